@@ -1,0 +1,75 @@
+# Project helpers: every folder with a CMakeLists.txt below a root is added,
+# tests and benchmarks are declared with one call each.
+
+function(zk_add_subdirs dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every child folder of the current one that has a CMakeLists.txt.
+macro(zk_children)
+  zk_add_subdirs(.)
+endmacro()
+
+# zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s])
+# Builds test_<name> with GoogleTest and registers each test case with CTest.
+function(zk_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZK_BINARY_DIR=${PROJECT_BINARY_DIR}"
+          "SDL_VIDEODRIVER=offscreen" "SDL_AUDIODRIVER=dummy" ${T_ENV})
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# zk_add_bench(name SOURCES a.cpp ... LIBS x y)
+# Builds bench_<name> with Google Benchmark; the `bench` target runs them all.
+function(zk_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY ZK_BENCHES bench_${name})
+endfunction()
+
+function(zk_finish_bench)
+  get_property(benches GLOBAL PROPERTY ZK_BENCHES)
+  set(cmds)
+  foreach(b IN LISTS benches)
+    list(APPEND cmds COMMAND $<TARGET_FILE:${b}>)
+  endforeach()
+  if(NOT cmds)
+    set(cmds COMMAND ${CMAKE_COMMAND} -E echo "no benchmarks")
+  endif()
+  add_custom_target(bench ${cmds} DEPENDS ${benches} USES_TERMINAL
+                    COMMENT "running the benchmarks")
+endfunction()
+
+# zk_spirv(target file.comp ...): compiles GLSL to SPIR-V with glslang and
+# embeds each as a header <name>_spv.h holding `static const uint32_t <name>_spv[]`.
+function(zk_spirv target)
+  set(outdir ${CMAKE_CURRENT_BINARY_DIR}/spirv)
+  file(MAKE_DIRECTORY ${outdir})
+  foreach(src IN LISTS ARGN)
+    get_filename_component(base ${src} NAME_WE)
+    get_filename_component(abs ${src} ABSOLUTE)
+    set(out ${outdir}/${base}_spv.h)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --vn ${base}_spv -o ${out} ${abs}
+      DEPENDS ${abs} VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${outdir})
+endfunction()

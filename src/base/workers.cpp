@@ -1,0 +1,170 @@
+#include "base/workers.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+void set_thread_interactive() {
+  // Only a privileged process may go below nice 0; failure leaves the default.
+  pid_t tid = pid_t(syscall(SYS_gettid));
+  (void)setpriority(PRIO_PROCESS, id_t(tid), -5);
+}
+
+int row_pool_threads_for(const char* zk2_threads, int h) {
+  if (zk2_threads) {
+    long v = std::strtol(zk2_threads, nullptr, 10);
+    if (v <= 0) return 0;
+    return int(std::min<long>(v, 32) - 1);
+  }
+  if (h < 2) return 0;
+  if (h <= 12) return h - 2;
+  return 11;
+}
+
+void (*row_pool::band_hook)() = nullptr;
+thread_local bool row_pool::t_in_pool = false;
+
+row_pool& row_pool::get() {
+  static row_pool pool(row_pool_threads_for(std::getenv("ZK2_THREADS"),
+                                            int(std::thread::hardware_concurrency())));
+  return pool;
+}
+
+row_pool::row_pool(int threads) {
+  threads_.reserve(size_t(std::max(threads, 0)));
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { thread_loop(); });
+}
+
+row_pool::~row_pool() {
+  {
+    std::lock_guard<std::mutex> lk(work_mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
+  const int t = threads();
+  if (t <= 0 || n < 2 || !(n >= 2 * t + 2 || force) || t_in_pool) {
+    job(ctx, 0, n);
+    return;
+  }
+  std::lock_guard<std::mutex> run_lock(run_mutex_);
+  t_in_pool = true;
+  {
+    std::lock_guard<std::mutex> lk(work_mutex_);
+    job_ = job;
+    ctx_ = ctx;
+    n_ = n;
+    pieces_ = force ? n : std::min((t + 1) * std::max(grain, 1), n);
+    next_ = 0;
+    remaining_ = t;
+    ++generation_;
+  }
+  wake_.notify_all();
+  work();
+  {
+    std::unique_lock<std::mutex> lk(work_mutex_);
+    done_.wait(lk, [this] { return remaining_ == 0; });
+    job_ = nullptr;
+    ctx_ = nullptr;
+  }
+  t_in_pool = false;
+}
+
+void row_pool::work() {
+  for (;;) {
+    int k, pieces, n;
+    job_fn job;
+    void* ctx;
+    {
+      std::lock_guard<std::mutex> lk(work_mutex_);
+      if (next_ >= pieces_) return;
+      k = next_++;
+      pieces = pieces_;
+      n = n_;
+      job = job_;
+      ctx = ctx_;
+    }
+    if (band_hook) band_hook();
+    job(ctx, int(int64_t(k) * n / pieces), int(int64_t(k + 1) * n / pieces));
+  }
+}
+
+void row_pool::thread_loop() {
+  set_thread_interactive();
+  int seen = 0;
+  std::unique_lock<std::mutex> lk(work_mutex_);
+  for (;;) {
+    while (generation_ == seen) {
+      if (stop_) return;
+      wake_.wait(lk);
+    }
+    seen = generation_;
+    lk.unlock();
+    t_in_pool = true;
+    work();
+    t_in_pool = false;
+    lk.lock();
+    if (--remaining_ == 0) done_.notify_all();
+  }
+}
+
+job_worker::~job_worker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lk(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  thread_.join();
+}
+
+void job_worker::post(std::function<void()> job) {
+  {
+    std::unique_lock<std::mutex> lk(mutex_);
+    idle_.wait(lk, [this] { return !busy_; });
+  }
+  if (!thread_.joinable()) thread_ = std::thread([this] {
+      set_thread_interactive();
+      thread_loop();
+    });
+  {
+    std::lock_guard<std::mutex> lk(mutex_);
+    job_ = std::move(job);
+    busy_ = true;
+  }
+  work_.notify_one();
+}
+
+void job_worker::wait() {
+  std::unique_lock<std::mutex> lk(mutex_);
+  idle_.wait(lk, [this] { return !busy_; });
+}
+
+bool job_worker::busy() {
+  std::lock_guard<std::mutex> lk(mutex_);
+  return busy_;
+}
+
+void job_worker::thread_loop() {
+  std::unique_lock<std::mutex> lk(mutex_);
+  for (;;) {
+    if (stop_) return;
+    if (job_) {
+      std::function<void()> job = std::move(job_);
+      job_ = nullptr;
+      lk.unlock();
+      job();
+      lk.lock();
+      busy_ = false;
+      idle_.notify_all();
+      continue;
+    }
+    work_.wait(lk);
+  }
+}
