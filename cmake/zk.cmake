@@ -19,20 +19,28 @@ endmacro()
 
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s])
 # Builds test_<name> with GoogleTest and registers each test case with CTest.
+# Every test program starts with ZK_SOURCE_DIR, ZK_BINARY_DIR, the headless SDL
+# drivers and its ENV entries set (tests/support/test_main.cpp).
 function(zk_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(test_${name} ${T_SOURCES})
-  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_executable(test_${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  string(REPLACE ";" "|" env "${T_ENV}")
+  target_compile_definitions(test_${name} PRIVATE
+    ZK_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZK_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    ZK_TEST_ENV="${env}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZK_BINARY_DIR=${PROJECT_BINARY_DIR}"
-          "SDL_VIDEODRIVER=offscreen" "SDL_AUDIODRIVER=dummy" ${T_ENV})
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES ${props})
 endfunction()
 
 # zk_add_bench(name SOURCES a.cpp ... LIBS x y)

@@ -1,6 +1,8 @@
 // Picture types shared by both boards and the frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Inclusive minimum and maximum x and y.

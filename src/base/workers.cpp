@@ -4,8 +4,25 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
+
+namespace {
+
+// Waking a sleeping thread costs tens of microseconds on some systems: spin a
+// little before blocking, since pool runs come in bursts within one frame.
+template <typename Pred>
+bool spin_until(Pred done) {
+  for (int i = 0; i < 4000; ++i) {
+    if (done()) return true;
+    _mm_pause();
+  }
+  return done();
+}
+
+}  // namespace
 
 void set_thread_interactive() {
   // Only a privileged process may go below nice 0; failure leaves the default.
@@ -67,6 +84,7 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
   }
   wake_.notify_all();
   work();
+  spin_until([this] { return remaining_.load(std::memory_order_acquire) == 0; });
   {
     std::unique_lock<std::mutex> lk(work_mutex_);
     done_.wait(lk, [this] { return remaining_ == 0; });
@@ -77,19 +95,14 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
 }
 
 void row_pool::work() {
+  // job, ctx, n and pieces were set before this generation began and stay
+  // until every pool thread has finished it; pieces go out in index order.
+  const int pieces = pieces_, n = n_;
+  const job_fn job = job_;
+  void* const ctx = ctx_;
   for (;;) {
-    int k, pieces, n;
-    job_fn job;
-    void* ctx;
-    {
-      std::lock_guard<std::mutex> lk(work_mutex_);
-      if (next_ >= pieces_) return;
-      k = next_++;
-      pieces = pieces_;
-      n = n_;
-      job = job_;
-      ctx = ctx_;
-    }
+    int k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= pieces) return;
     if (band_hook) band_hook();
     job(ctx, int(int64_t(k) * n / pieces), int(int64_t(k + 1) * n / pieces));
   }
@@ -100,6 +113,11 @@ void row_pool::thread_loop() {
   int seen = 0;
   std::unique_lock<std::mutex> lk(work_mutex_);
   for (;;) {
+    if (generation_ == seen && !stop_) {
+      lk.unlock();
+      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
+      lk.lock();
+    }
     while (generation_ == seen) {
       if (stop_) return;
       wake_.wait(lk);
@@ -109,8 +127,9 @@ void row_pool::thread_loop() {
     t_in_pool = true;
     work();
     t_in_pool = false;
+    bool last = remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1;
     lk.lock();
-    if (--remaining_ == 0) done_.notify_all();
+    if (last) done_.notify_all();
   }
 }
 

@@ -1,5 +1,6 @@
 // Worker threads: the process-wide row pool, the single-job worker.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -56,9 +57,9 @@ class row_pool {
   void* ctx_ = nullptr;
   int n_ = 0;
   int pieces_ = 0;
-  int next_ = 0;
-  int remaining_ = 0;
-  int generation_ = 0;
+  std::atomic<int> next_{0};
+  std::atomic<int> remaining_{0};
+  std::atomic<int> generation_{0};
   bool stop_ = false;
 };
 

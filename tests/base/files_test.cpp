@@ -1,0 +1,129 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct temp_dir {
+  fs::path path;
+  temp_dir() {
+    char tmpl[] = "/tmp/zk_files_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~temp_dir() { fs::remove_all(path); }
+  std::string file(const char* name) const { return (path / name).string(); }
+};
+
+std::string slurp(const std::string& p) {
+  std::vector<uint8_t> v;
+  if (!read_file(p, v)) return "<missing>";
+  return std::string(v.begin(), v.end());
+}
+
+TEST(write_file_atomic, writes_and_replaces) {
+  temp_dir d;
+  std::string p = d.file("a.bin");
+  ASSERT_TRUE(write_file_atomic(p, "first", 5));
+  EXPECT_EQ(slurp(p), "first");
+  ASSERT_TRUE(write_file_atomic(p, "2", 1));
+  EXPECT_EQ(slurp(p), "2");
+  EXPECT_FALSE(fs::exists(p + ".tmp"));
+  ASSERT_TRUE(write_file_atomic(p, "", 0));
+  EXPECT_EQ(slurp(p), "");
+}
+
+TEST(write_file_atomic, reports_failure_and_keeps_target) {
+  temp_dir d;
+  // the folder does not exist
+  EXPECT_FALSE(write_file_atomic(d.file("no/such/file"), "x", 1));
+  // the temporary cannot be opened
+  std::string p = d.file("b.bin");
+  ASSERT_TRUE(write_file_atomic(p, "old", 3));
+  fs::create_directory(p + ".tmp");
+  EXPECT_FALSE(write_file_atomic(p, "new", 3));
+  EXPECT_EQ(slurp(p), "old");
+  fs::remove(p + ".tmp");
+  // the rename fails: the target is a folder that is not empty
+  std::string q = d.file("c");
+  fs::create_directories(q + "/inside");
+  EXPECT_FALSE(write_file_atomic(q, "data", 4));
+  EXPECT_FALSE(fs::exists(q + ".tmp"));
+  EXPECT_TRUE(fs::is_directory(q));
+}
+
+TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
+  temp_dir d;
+  std::string p = d.file("big.bin");
+  const size_t size = 48u << 20;
+  std::string old_data(size, 'o');
+  ASSERT_TRUE(write_file_atomic(p, old_data.data(), old_data.size()));
+  int saw_old = 0, saw_new = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string new_data(size, 'n');
+      bool ok = write_file_atomic(p, new_data.data(), new_data.size());
+      _exit(ok ? 0 : 1);
+    }
+    // kill at a spread of moments: while writing, while syncing, after the rename
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 9));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(read_file(p, got));
+    ASSERT_EQ(got.size(), size) << "round " << round;
+    const uint8_t c = got[0];
+    ASSERT_TRUE(c == 'o' || c == 'n');
+    for (size_t i = 0; i < got.size(); i += 4093) ASSERT_EQ(got[i], c) << "mixed file, round " << round;
+    ASSERT_EQ(got.back(), c);
+    (c == 'o' ? saw_old : saw_new)++;
+    // put the old image back for the next round
+    ASSERT_TRUE(write_file_atomic(p, old_data.data(), old_data.size()));
+  }
+  EXPECT_GT(saw_old + saw_new, 0);
+}
+
+TEST(file_saver, latest_image_per_path_and_stop_flushes) {
+  temp_dir d;
+  std::string a = d.file("a"), b = d.file("b");
+  file_saver s;
+  // posted before the thread runs: only the second image of a is written
+  s.post(a, "one", 3);
+  s.post(a, "two", 3);
+  s.post(b, "bee", 3);
+  s.start();
+  s.stop();
+  EXPECT_EQ(slurp(a), "two");
+  EXPECT_EQ(slurp(b), "bee");
+  // after stop, posts are dropped
+  s.post(a, "late", 4);
+  EXPECT_EQ(slurp(a), "two");
+}
+
+TEST(file_saver, failed_write_is_logged) {
+  temp_dir d;
+  file_saver s;
+  s.start();
+  testing::internal::CaptureStderr();
+  std::string bad = d.file("missing/dir/x");
+  s.post(bad, "x", 1);
+  s.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "couldn't save " + bad + "\n");
+}
+
+}  // namespace

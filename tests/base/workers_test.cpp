@@ -1,0 +1,134 @@
+#include "base/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(row_pool, thread_count_rules) {
+  struct c {
+    const char* env;
+    int hw;
+    int threads;
+  } cases[] = {
+      {"1", 16, 0},      {"0", 16, 0},     {"-3", 16, 0},    {"2", 1, 1},
+      {"100", 4, 31},    {"32", 4, 31},    {"8", 64, 7},     {nullptr, 1, 0},
+      {nullptr, 2, 0},   {nullptr, 3, 1},  {nullptr, 12, 10}, {nullptr, 13, 11},
+      {nullptr, 64, 11},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(row_pool_threads_for(k.env, k.hw), k.threads) << (k.env ? k.env : "unset") << " hw " << k.hw;
+}
+
+using pieces_t = std::vector<std::pair<int, int>>;
+
+pieces_t collect(row_pool& pool, int n, int grain, bool force) {
+  std::mutex m;
+  pieces_t got;
+  pool.run(n, [&](int b, int e) {
+    std::lock_guard<std::mutex> lk(m);
+    got.emplace_back(b, e);
+  }, grain, force);
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+TEST(row_pool, splitting) {
+  row_pool pool(3);
+  // too small to hand over: whole on the caller
+  EXPECT_EQ(collect(pool, 7, 1, false), (pieces_t{{0, 7}}));
+  EXPECT_EQ(collect(pool, 1, 1, true), (pieces_t{{0, 1}}));
+  EXPECT_EQ(collect(pool, 0, 1, false), (pieces_t{{0, 0}}));
+  // 8 rows, grain 4: min(16, 8) pieces of one row
+  EXPECT_EQ(collect(pool, 8, 4, false).size(), 8u);
+  // forced: two rows give two pieces
+  EXPECT_EQ(collect(pool, 2, 1, true), (pieces_t{{0, 1}, {1, 2}}));
+  // 10 rows in 4 pieces
+  EXPECT_EQ(collect(pool, 10, 1, false), (pieces_t{{0, 2}, {2, 5}, {5, 7}, {7, 10}}));
+}
+
+TEST(row_pool, covers_every_row_once_under_contention) {
+  row_pool pool(4);
+  constexpr int rows = 997;
+  std::vector<std::thread> callers;
+  std::atomic<int> bad{0};
+  for (int c = 0; c < 4; ++c)
+    callers.emplace_back([&] {
+      for (int rep = 0; rep < 50; ++rep) {
+        std::vector<std::atomic<int>> hits(rows);
+        pool.run(rows, [&](int b, int e) {
+          for (int i = b; i < e; ++i) hits[i].fetch_add(1);
+        }, 4, false);
+        for (auto& h : hits)
+          if (h.load() != 1) bad.fetch_add(1);
+      }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(row_pool, nested_run_is_whole_on_its_thread) {
+  row_pool pool(3);
+  std::atomic<int> inner_calls{0};
+  std::atomic<int> wrong{0};
+  pool.run(16, [&](int, int) {
+    EXPECT_TRUE(row_pool::t_in_pool);
+    pool.run(100, [&](int b, int e) {
+      inner_calls.fetch_add(1);
+      if (b != 0 || e != 100) wrong.fetch_add(1);
+    }, 1, true);
+  }, 1, true);
+  EXPECT_EQ(inner_calls.load(), 16);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_FALSE(row_pool::t_in_pool);
+}
+
+TEST(row_pool, parallel_tasks_runs_each_index_once) {
+  std::vector<std::atomic<int>> hits(37);
+  parallel_tasks(37, [&](int i) { hits[i].fetch_add(1); });
+  for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+}
+
+TEST(job_worker, never_posted_starts_nothing) {
+  job_worker w;
+  EXPECT_FALSE(w.busy());
+  w.wait();
+}
+
+TEST(job_worker, post_waits_for_previous_job) {
+  job_worker w;
+  std::atomic<int> order{0};
+  std::atomic<bool> first_done{false};
+  w.post([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    first_done = true;
+    order = 1;
+  });
+  w.post([&] { order = first_done ? 2 : -1; });
+  // the second post returned only after the first job finished
+  EXPECT_TRUE(first_done.load());
+  w.wait();
+  EXPECT_EQ(order.load(), 2);
+}
+
+TEST(job_worker, destroy_finishes_running_job) {
+  std::atomic<bool> ran{false};
+  {
+    job_worker w;
+    w.post([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ran = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ran.load());
+}
+
+}  // namespace
