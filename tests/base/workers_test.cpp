@@ -119,14 +119,15 @@ TEST(job_worker, post_waits_for_previous_job) {
 }
 
 TEST(job_worker, destroy_finishes_running_job) {
-  std::atomic<bool> ran{false};
+  std::atomic<bool> started{false}, ran{false};
   {
     job_worker w;
     w.post([&] {
+      started = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ran = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!started) std::this_thread::yield();
   }
   EXPECT_TRUE(ran.load());
 }

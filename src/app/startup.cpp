@@ -1,0 +1,379 @@
+#include "app/startup.h"
+
+#include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "base/files.h"
+#include "frame/build_info.h"
+#include "frame/dialogs.h"
+#include "frame/links.h"
+#include "frame/paths.h"
+#include "frame/switches.h"
+#include "frame/sysinfo.h"
+#include "frame/versions.h"
+#include "input/pads.h"
+#include "input/test_pads.h"
+#include "tr/tr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool directory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::string join(const std::string& folder, const std::string& name) { return (fs::path(folder) / name).string(); }
+
+// The folder above: without trailing separators and the last component,
+// keeping the "/" before it; empty when the path has no separator.
+std::string folder_above(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  size_t slash = folder.find_last_of("/\\");
+  if (slash == std::string::npos) return std::string();
+  return folder.substr(0, slash + 1);
+}
+
+void log_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+}  // namespace
+
+data_folder_choice choose_data_folder(const data_folder_facts& f) {
+  data_folder_choice c;
+  c.folder = f.zk2_data;
+  if (!f.program_folder.empty()) {
+    static const char* const names[3] = {"portable.txt", "portable", "portable.txt.txt"};
+    const std::string places[2] = {f.program_folder, folder_above(f.program_folder)};
+    static const char* const where[2] = {" beside the program", " in the folder above"};
+    for (int p = 0; p < 2 && c.marker.empty(); ++p) {
+      if (places[p].empty()) continue;
+      for (const char* n : names) {
+        if (regular_file(join(places[p], n))) {
+          c.marker = std::string(n) + where[p];
+          break;
+        }
+      }
+    }
+  }
+  if (!f.zip.empty()) {
+    c.find_roms = false;
+    c.zip = f.zip;
+  } else if (!c.marker.empty()) {
+    c.find_roms = true;
+    if (c.folder.empty()) c.folder = f.program_folder;
+  } else if (!f.base_path.empty() && directory(f.base_path + "roms")) {
+    c.find_roms = true;
+    if (c.folder.empty()) c.folder = f.base_path;
+  } else if (!f.roms_given && !f.zk2_roms_set &&
+             regular_file(f.current_folder.empty() ? "roms/zk2.zip" : join(f.current_folder, "roms/zk2.zip"))) {
+    c.zip = f.current_folder.empty() ? "roms/zk2.zip" : join(f.current_folder, "roms/zk2.zip");
+    c.find_roms = false;
+  } else {
+    c.find_roms = true;
+    if (c.folder.empty()) {
+      std::string pref = f.pref_path ? f.pref_path() : std::string();
+      c.folder = pref.empty() ? "." : pref;
+    }
+  }
+  while (c.folder.size() > 1 && (c.folder.back() == '/' || c.folder.back() == '\\') &&
+         c.folder[c.folder.size() - 2] != ':')
+    c.folder.pop_back();
+  if (c.folder.empty() && !c.zip.empty()) {
+    std::string parent = fs::path(c.zip).parent_path().string();
+    c.folder = parent.empty() ? "zk2_data" : join(parent, "zk2_data");
+  }
+  if (c.folder.empty()) c.folder = "zk2_data";
+  return c;
+}
+
+data_folder_facts gather_data_folder_facts(const start_options& o) {
+  data_folder_facts f;
+  if (const char* d = std::getenv("ZK2_DATA")) f.zk2_data = d;
+  f.program_folder = program_folder();
+  if (const char* b = SDL_GetBasePath()) f.base_path = b;
+  f.zip = o.zip;
+  f.roms_given = !o.roms.empty();
+  f.zk2_roms_set = std::getenv("ZK2_ROMS") != nullptr;
+  f.pref_path = [] {
+    std::string out;
+    if (char* p = SDL_GetPrefPath(nullptr, "Zorvak 2 Doviva")) {
+      out = p;
+      SDL_free(p);
+    }
+    return out;
+  };
+  return f;
+}
+
+void set_up_log(const std::string& data_folder, bool on) {
+  std::fflush(stderr);
+  if (!on) {
+    int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::dup2(fd, 2);
+      ::close(fd);
+    }
+    return;
+  }
+  if (::isatty(2)) return;
+  std::error_code ec;
+  fs::create_directories(data_folder, ec);
+  // The log file replaces standard error only once it is open, so a failure
+  // leaves the old one in place.
+  int fd = ::open(join(data_folder, "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::dup2(fd, 2);
+  ::close(fd);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+std::string online_version_text(const std::string& version) {
+  update_check::version v;
+  if (!update_check::parse_version(version, v)) return version;
+  std::string out = "v";
+  for (size_t i = 0; i < v.numbers.size(); ++i) {
+    if (i) out += '.';
+    out += std::to_string(v.numbers[i]);
+  }
+  return out;
+}
+
+std::string banner_line() {
+  const std::string version = build_info::version();
+  return "Zorvak 2 Doviva " + version + "" + "" + "" + " (" + build_info::date() + ", online " +
+         online_version_text(version) + ") on " + sysinfo::describe() + "\n";
+}
+
+update_decision decide_update_check(const app_settings& s, int64_t now, bool test_run, const char* update_url,
+                                    const std::string& version) {
+  update_decision d;
+  if (!s.update_check) {
+    d.line = "updates: not checked (Game > Check for updates is Off)\n";
+    return d;
+  }
+  if (test_run && !update_url) return d;
+  if (s.update_checked > 0 && s.update_checked <= now && now - s.update_checked < 86400) {
+    d.line = "updates: checked less than a day ago" +
+             (s.update_tag.empty() ? std::string() : " (" + s.update_tag + " was out)") + "\n";
+    return d;
+  }
+  if (update_url) {
+    d.address = update_url;
+    d.test_address = true;
+  } else {
+    update_check::version v;
+    if (!update_check::parse_version(version, v)) {
+      d.line = "updates: not checked: this build (" + version + ") isn't a release\n";
+      return d;
+    }
+    d.address = update_check::releases_address(update_check::repository, version);
+  }
+  d.start = true;
+  d.line = std::string("updates: asking ") + (d.test_address ? "the test's address" : "GitHub") + "\n";
+  return d;
+}
+
+void apply_command_line(const start_options& o, app_settings& s) {
+  if (o.scale != 0) {
+    s.scale_override = {true, s.scale, o.scale};
+    s.scale = o.scale;
+  }
+  if (o.shape >= 0) {
+    s.shape_override = {true, s.picture_shape, o.shape};
+    s.picture_shape = o.shape;
+  }
+  if (o.fullscreen == 0 || o.fullscreen == 1) {
+    s.fullscreen_override = {true, s.fullscreen ? 1 : 0, o.fullscreen};
+    s.fullscreen = o.fullscreen == 1;
+  }
+  if (o.arcade) s.arcade_mode = true;
+  if (o.music >= 0) s.music_volume = o.music;
+  if (o.effects >= 0) s.effects_volume = o.effects;
+  if (o.volume >= 0) s.volume = o.volume;
+}
+
+rom_folder_choice find_rom_folder(const start_options& o, const char* zk2_roms, const app_settings& s,
+                                  const std::string& data_folder) {
+  rom_folder_choice r;
+  if (!o.roms.empty()) {
+    r.folder = expand_path(o.roms, "");
+    r.label = "--roms";
+  } else if (zk2_roms && *zk2_roms) {
+    r.folder = expand_path(zk2_roms, "");
+    r.label = "ZK2_ROMS";
+  } else if (!s.roms_folder.empty()) {
+    r.folder = expand_path(s.roms_folder, data_folder);
+    r.label = "settings.ini";
+  }
+  return r;
+}
+
+bool copy_file_whole(const std::string& from, const std::string& to, std::string& why) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(from, bytes)) {
+    why = "couldn't read " + from;
+    return false;
+  }
+  if (!write_file_atomic(to, bytes.data(), bytes.size())) {
+    why = "couldn't write " + to;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// What the file dialog's callback hands back.
+struct file_pick {
+  std::atomic<bool> done{false};
+  bool no_picker = false;
+  std::vector<std::string> paths;
+};
+
+void SDLCALL picked(void* user, const char* const* files, int) {
+  file_pick* pick = static_cast<file_pick*>(user);
+  if (!files)
+    pick->no_picker = true;
+  else
+    for (const char* const* f = files; *f; ++f) pick->paths.push_back(*f);
+  pick->done.store(true);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+std::string where_text(const std::string& folder) { return tr::fill(tr::ROMS_COPIED_INTO, {{"folder", folder}}); }
+
+}  // namespace
+
+bool choose_roms(const std::string& data_folder, const std::string& named, const romset_loader& load,
+                 std::string& zip, std::string& link) {
+  const std::string fallback = join(data_folder, "roms");
+  const std::string search = named.empty() ? fallback : named;
+  auto zip_of = [](const std::string& folder) { return join(folder, "zk2.zip"); };
+  std::string copy_to = fallback;
+  std::string prefix;
+  std::string message;
+
+  if (!named.empty()) {
+    if (regular_file(zip_of(named))) {
+      log_line("the game from the ROM folder " + named + "\n");
+      copy_to = named;
+    } else {
+      log_line("ROM folder: no zk2.zip in " + named + (directory(named) ? "" : " (no such folder)") +
+               ": looking in " + fallback + " next\n");
+      if (regular_file(zip_of(fallback))) {
+        if (load(zip_of(fallback), message)) {
+          log_line("the game from " + fallback + "\n");
+          zip = zip_of(fallback);
+          return true;
+        }
+        prefix = message + "\n\n";
+      }
+      copy_to = named;
+    }
+  }
+  if (regular_file(zip_of(search))) {
+    if (load(zip_of(search), message)) {
+      zip = zip_of(search);
+      return true;
+    }
+    prefix = message + "\n\n";
+    if (!named.empty()) {
+      copy_to = fallback;
+      std::string second;
+      if (regular_file(zip_of(fallback)) && load(zip_of(fallback), second)) {
+        log_line("the ROM folder's set: " + message + "; the game from " + fallback + "\n");
+        zip = zip_of(fallback);
+        return true;
+      }
+    }
+  }
+  if (switches::hidden()) {
+    log_line(prefix + "no zk2.zip in " + search + "\n");
+    return false;
+  }
+
+  SDL_InitSubSystem(SDL_INIT_VIDEO);
+  const std::string where = where_text(copy_to);
+  std::string text = prefix + tr::fill(tr::ROMS_CHOOSE, {{"where", where}});
+  for (;;) {
+    if (!message_box(SDL_MESSAGEBOX_INFORMATION, text)) return false;
+    file_pick pick;
+    static std::string filter_name;
+    filter_name = tr::text(tr::G_ZIP_FILTER);
+    const SDL_DialogFileFilter filter = {filter_name.c_str(), "zip"};
+    SDL_ShowOpenFileDialog(picked, &pick, nullptr, &filter, 1, nullptr, false);
+    while (!pick.done.load()) {
+      SDL_Event e;
+      if (SDL_PollEvent(&e)) {
+        if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
+          link = std::string(e.drop.data).substr(0, 64);
+      } else {
+        SDL_Delay(10);
+      }
+    }
+    std::error_code ec;
+    if (pick.no_picker) {
+      fs::create_directories(copy_to, ec);
+      message_box(SDL_MESSAGEBOX_INFORMATION, tr::fill(tr::ROMS_NO_PICKER, {{"folder", copy_to}}));
+      return false;
+    }
+    if (pick.paths.empty()) return false;
+    const std::string chosen = pick.paths[0];
+    if (load(chosen, message)) {
+      fs::create_directories(copy_to, ec);
+      std::string why;
+      if (same_file(chosen, zip_of(copy_to)) || copy_file_whole(chosen, zip_of(copy_to), why)) {
+        zip = chosen;
+        return true;
+      }
+      text = tr::fill(tr::ROMS_NO_COPY, {{"folder", copy_to}, {"why", why}});
+    } else {
+      text = tr::fill(tr::ROMS_NOT_A_SET,
+                      {{"file", fs::path(chosen).filename().string()}, {"why", message}, {"where", where}});
+    }
+  }
+}
+
+std::vector<std::string> mapping_files(const std::string& data_folder, const std::string& program_folder) {
+  auto in = [](std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder + "/gamecontrollerdb.txt";
+  };
+  std::vector<std::string> files = {in(data_folder)};
+  if (!program_folder.empty() && in(program_folder) != files[0]) files.push_back(in(program_folder));
+  return files;
+}
+
+bool start_gamepads(const std::string& data_folder, const std::string& program_folder, const app_settings& s,
+                    SDL_Joystick*& test_stick) {
+  const char* vjoy = std::getenv("ZK2_TEST_VJOY");
+  if (std::getenv("ZK2_PAD_KEYS") || vjoy) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    show_error(tr::line(tr::FAIL_VIDEO, {{"why", tr::raw(SDL_GetError())}}));
+    return false;
+  }
+  if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) log_line(std::string("no gamepads: ") + SDL_GetError() + "\n");
+  if (vjoy && !std::strchr(vjoy, 'p')) test_stick::attach(test_stick);
+  for (const std::string& file : mapping_files(data_folder, program_folder)) pads::add_mapping_file(file);
+  pads::add_stored_mappings(s.pad_mapping);
+  pads::map_unknown();
+  return true;
+}

@@ -1,0 +1,184 @@
+#include "frame/links.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "base/files.h"
+
+namespace links {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower((unsigned char)c));
+  return s;
+}
+
+std::string join(const std::string& folder, const char* name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+}  // namespace
+
+bool is_link(const std::string& text) {
+  return text.size() >= 10 && lower(text.substr(0, 10)) == "re2ruzadi:";
+}
+
+bool parse(const std::string& text, Link& link) {
+  if (text.size() >= 65 || text.size() <= 12 || lower(text.substr(0, 12)) != "re2ruzadi://") return false;
+  std::string rest = text.substr(12);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  size_t first = rest.find('/');
+  if (first == std::string::npos) return false;
+  size_t second = rest.find('/', first + 1);
+  if (second == std::string::npos || rest.find('/', second + 1) != std::string::npos) return false;
+  std::string game = lower(rest.substr(0, first));
+  std::string kind = lower(rest.substr(first + 1, second - first - 1));
+  std::string code;
+  bool dash_skipped = false;
+  for (char c : rest.substr(second + 1)) {
+    if (c == '-' && code.size() == 3 && !dash_skipped) {
+      dash_skipped = true;
+      continue;
+    }
+    char u = char(std::toupper((unsigned char)c));
+    if (u == 0 || !std::strchr(code_alphabet, u)) return false;
+    code += u;
+  }
+  if (game != "zk2" || (kind != "join" && kind != "watch") || code.size() != 6) return false;
+  link.game = game;
+  link.kind = kind;
+  link.code = code;
+  return true;
+}
+
+std::string register_scheme() { return std::string(); }
+
+std::string pid_path(const std::string& data_folder) { return join(data_folder, "running.pid"); }
+std::string link_path(const std::string& data_folder) { return join(data_folder, "link.txt"); }
+
+std::string read_all(const std::string& path) {
+  std::string out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+void running(const std::string& data_folder) {
+  std::string id = std::to_string(long(::getpid()));
+  (void)write_file_atomic(pid_path(data_folder), id.data(), id.size());
+}
+
+void stopped(const std::string& data_folder) {
+  std::string path = pid_path(data_folder);
+  std::string held = read_all(path);
+  if (!held.empty() && std::atol(held.c_str()) == long(::getpid())) std::remove(path.c_str());
+}
+
+bool take(const std::string& data_folder, std::string& text) {
+  if (std::atol(read_all(pid_path(data_folder)).c_str()) != long(::getpid())) running(data_folder);
+  std::string path = link_path(data_folder);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  bool old = std::time(nullptr) - st.st_mtime > 60;
+  text.clear();
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[64];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.assign(buf, n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  if (old) return false;
+  Link parsed;
+  return parse(text, parsed);
+}
+
+folder_lock lock_data_folder(const std::string& data_folder) {
+  folder_lock lock;
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+  std::string path = join(data_folder, "running.lock");
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return lock;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    lock.fd = fd;
+    return lock;
+  }
+  const int why = errno;
+  ::close(fd);
+  if (why == EWOULDBLOCK) {
+    lock.taken = true;
+    std::string held = read_all(pid_path(data_folder));
+    if (!held.empty() && std::atol(held.c_str()) > 0) lock.holder = std::to_string(std::atol(held.c_str()));
+  }
+  return lock;
+}
+
+void unlock_data_folder(folder_lock& lock) {
+  if (lock.fd >= 0) ::close(lock.fd);
+  lock.fd = -1;
+}
+
+bool hand_over(const std::string& data_folder, const std::string& link) {
+  std::string path = join(data_folder, "running.lock");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool refused = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  const bool held_elsewhere = refused && errno == EWOULDBLOCK;
+  ::close(fd);
+  if (!held_elsewhere) return false;
+  std::string text = link.substr(0, 64);
+  return write_file_atomic(link_path(data_folder), text.data(), text.size());
+}
+
+namespace {
+
+char g_mark_path[4096];
+char g_mark_id[32];
+
+void remove_mark_and_die(int sig) {
+  int fd = ::open(g_mark_path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char held[32];
+    ssize_t n = ::read(fd, held, sizeof held - 1);
+    ::close(fd);
+    if (n > 0) {
+      held[n] = 0;
+      if (std::strcmp(held, g_mark_id) == 0) ::unlink(g_mark_path);
+    }
+  }
+  ::raise(sig);  // the handler was reset: the default action ends the process
+}
+
+}  // namespace
+
+void remove_mark_on_signals(const std::string& data_folder) {
+  std::string path = pid_path(data_folder);
+  if (path.size() >= sizeof g_mark_path) return;
+  std::memcpy(g_mark_path, path.c_str(), path.size() + 1);
+  std::snprintf(g_mark_id, sizeof g_mark_id, "%ld", long(::getpid()));
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = remove_mark_and_die;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace links

@@ -1,0 +1,60 @@
+// Join and watch links ("re2ruzadi://zk2/join/ABC-DEF"), the running copy's
+// mark "running.pid", pending links in "link.txt", and the lock that keeps a
+// second copy off a data folder in use.
+#pragma once
+#include <string>
+
+namespace links {
+
+struct Link {
+  std::string game;  // "zk2"
+  std::string kind;  // "join" or "watch"
+  std::string code;  // six characters of the code alphabet, upper case
+};
+
+// The room-code alphabet: no I, L, O, 0 or 1.
+inline constexpr const char* code_alphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+
+// True when the text begins with "re2ruzadi:" in any case.
+bool is_link(const std::string& text);
+// True when the text is a whole link; fills `link` then, else leaves it.
+bool parse(const std::string& text, Link& link);
+
+// Nothing to register on this system; an empty text.
+std::string register_scheme();
+
+// Offers the link to the copy that holds the data folder's lock: leaves it in
+// "link.txt" for that copy to take. True when another copy holds the lock and
+// the link was written.
+bool hand_over(const std::string& data_folder, const std::string& link);
+
+// Writes this process's id into "running.pid" (failures ignored).
+void running(const std::string& data_folder);
+// Removes "running.pid" when it holds this process's id.
+void stopped(const std::string& data_folder);
+// Takes a pending link from "link.txt": true when it held a fresh, valid link.
+bool take(const std::string& data_folder, std::string& text);
+
+std::string pid_path(const std::string& data_folder);
+std::string link_path(const std::string& data_folder);
+// The whole file as a text, empty when it can't be opened.
+std::string read_all(const std::string& path);
+
+// The data folder's lock: one copy of the program at a time uses a folder.
+struct folder_lock {
+  int fd = -1;          // held while not -1; released at exit or on exec
+  bool taken = false;   // another copy holds it
+  std::string holder;   // that copy's process id from "running.pid", when known
+};
+
+// Creates the folder when needed and takes "running.lock" in it without
+// waiting. When the lock file can't be made the result is neither held nor
+// taken (the program goes on unguarded).
+folder_lock lock_data_folder(const std::string& data_folder);
+void unlock_data_folder(folder_lock& lock);
+
+// Makes "running.pid" go away also when the process is ended by SIGINT,
+// SIGTERM or SIGHUP before the window's own handling takes over.
+void remove_mark_on_signals(const std::string& data_folder);
+
+}  // namespace links

@@ -1,0 +1,155 @@
+// Runs the real program, hidden and with a data folder of its own.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "frame/links.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+struct run_result {
+  int code = -1;
+  std::string err;  // what reached the standard error it was started with
+  std::string log;  // log.txt in the data folder
+};
+
+run_result run(const temp_folder& tmp, const std::vector<std::string>& args,
+               const std::vector<std::string>& env_extra = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ZK2_", 4) != 0) env.push_back(*e);
+  env.push_back("ZK2_HIDDEN=1");
+  bool own_data = true;
+  for (const std::string& e : env_extra) own_data = own_data && e != "ZK2_DATA";
+  if (own_data) env.push_back("ZK2_DATA=" + tmp / "data");
+  env.push_back("SDL_VIDEODRIVER=offscreen");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  for (const std::string& e : env_extra)
+    if (e != "ZK2_DATA") env.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_text = {ZK2_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string err_path = tmp / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  run_result r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.err = get_file(err_path);
+  r.log = get_file(tmp / "data/log.txt");
+  return r;
+}
+
+}  // namespace
+
+TEST(Program, NoRomSetWhenHidden) {
+  temp_folder tmp;
+  run_result r = run(tmp, {});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.log.rfind("Zorvak 2 Doviva v0.1.26 (", 0), 0u) << r.log;
+  EXPECT_NE(r.log.find("\nROM folder: " + tmp / "data/roms\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("\nno zk2.zip in " + tmp / "data/roms\n"), std::string::npos) << r.log;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid")) << "the mark goes on every way out";
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/settings.ini")) << "nothing changed, nothing written";
+}
+
+TEST(Program, CommandLineErrorsComeBeforeTheLog) {
+  temp_folder tmp;
+  run_result r = run(tmp, {"--aspect", "5:4"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "--aspect: fit, 4:3, 16:10, 16:9 or 21:9\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/log.txt"));
+  r = run(tmp, {"nofile.zip"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "nofile.zip: no such file (options start with --)\n");
+  r = run(tmp, {}, {"ZK2_SCRIPT=" + tmp / "no_script.txt"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/log.txt"));
+}
+
+TEST(Program, OlderSettingsAreMigratedAtOnce) {
+  temp_folder tmp;
+  put_file(tmp / "data/settings.ini", "music_volume = 20\nscale = 3\nroms_folder = sets\n");
+  run_result r = run(tmp, {"--scale", "5"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.log.find("settings: the music volume 20 (the old default) moved to 50, the new one\n"),
+            std::string::npos);
+  EXPECT_NE(r.log.find("ROM folder (settings.ini): " + tmp / "data/sets\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("ROM folder: no zk2.zip in " + tmp / "data/sets (no such folder): looking in "),
+            std::string::npos);
+  const std::string written = get_file(tmp / "data/settings.ini");
+  EXPECT_NE(written.find("\nsettings_version = 5\n"), std::string::npos);
+  EXPECT_NE(written.find("\nmusic_volume = 50\n"), std::string::npos);
+  EXPECT_NE(written.find("\nscale = 3\n"), std::string::npos);
+}
+
+TEST(Program, LogSwitchedOff) {
+  temp_folder tmp;
+  put_file(tmp / "data/settings.ini", "settings_version = 5\nlog = 0\n");
+  run_result r = run(tmp, {});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.log, "");
+}
+
+TEST(Program, SecondCopyOnOneDataFolder) {
+  temp_folder tmp;
+  links::folder_lock first = links::lock_data_folder(tmp / "data");
+  ASSERT_GE(first.fd, 0);
+  put_file(tmp / "data/log.txt", "the first copy's log\n");
+  run_result r = run(tmp, {});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Zorvak 2 is already running with the data folder " + tmp / "data"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.log, "the first copy's log\n") << "the running copy's log is kept";
+
+  r = run(tmp, {"re2ruzadi://zk2/watch/ABC-DEF"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "links: handed re2ruzadi://zk2/watch/ABC-DEF to the copy running\n");
+  EXPECT_EQ(get_file(tmp / "data/link.txt"), "re2ruzadi://zk2/watch/ABC-DEF");
+  links::unlock_data_folder(first);
+}
+
+TEST(Program, HandheldDefaultsGiveWayToTheFile) {
+  temp_folder tmp;
+  put_file(tmp / "data/settings.ini", "scale = 4\n");
+  run_result r = run(tmp, {}, {"SteamDeck=1"});
+  EXPECT_EQ(r.code, 1);
+  const std::string written = get_file(tmp / "data/settings.ini");
+  EXPECT_NE(written.find("\nscale = 4\npicture_shape = 2\nfullscreen = 1\n"), std::string::npos) << written;
+}
+
+TEST(Program, ZipNamedOnTheCommandLine) {
+  temp_folder tmp;
+  put_file(tmp / "sets/zk2.zip", "not a zip");
+  // Without ZK2_DATA the data go beside the zip.
+  run_result r = run(tmp, {tmp / "sets/zk2.zip"}, {"ZK2_DATA"});
+  EXPECT_EQ(r.code, 1);
+  const std::string log = get_file(tmp / "sets/zk2_data/log.txt");
+  EXPECT_EQ(log.rfind("Zorvak 2 Doviva ", 0), 0u) << log;
+  EXPECT_EQ(log.find("ROM folder"), std::string::npos) << "no search for a named set";
+  EXPECT_FALSE(std::filesystem::exists(tmp / "sets/zk2_data/running.pid"));
+}

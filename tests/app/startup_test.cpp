@@ -1,0 +1,299 @@
+#include "app/startup.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "frame/dialogs.h"
+#include "frame/versions.h"
+#include "tr/tr.h"
+#include "temp_folder.h"
+
+namespace {
+
+// The ROM search below must never open a dialog.
+const bool hidden_for_tests = (::setenv("ZK2_HIDDEN", "1", 1), true);
+
+data_folder_facts facts_in(const temp_folder& tmp) {
+  data_folder_facts f;
+  f.current_folder = tmp / "cwd";
+  f.pref_path = [&tmp] { return tmp / "pref/"; };
+  return f;
+}
+
+}  // namespace
+
+TEST(DataFolder, Choice) {
+  ASSERT_TRUE(hidden_for_tests);
+  temp_folder tmp;
+  {
+    data_folder_facts f = facts_in(tmp);
+    data_folder_choice c = choose_data_folder(f);
+    EXPECT_EQ(c.folder, tmp / "pref");
+    EXPECT_TRUE(c.find_roms);
+    EXPECT_EQ(c.marker, "");
+    f.pref_path = [] { return std::string(); };
+    EXPECT_EQ(choose_data_folder(f).folder, ".");
+  }
+  {
+    data_folder_facts f = facts_in(tmp);
+    f.zk2_data = tmp / "data///";
+    EXPECT_EQ(choose_data_folder(f).folder, tmp / "data");
+    f.zk2_data = "/";
+    EXPECT_EQ(choose_data_folder(f).folder, "/");
+    f.zk2_data = "C:/";
+    EXPECT_EQ(choose_data_folder(f).folder, "C:/");
+  }
+  {
+    // Portable markers: beside the program first, then in the folder above.
+    data_folder_facts f = facts_in(tmp);
+    f.program_folder = tmp / "app/bin/";
+    std::filesystem::create_directories(tmp / "app/bin/portable");  // a folder doesn't count
+    put_file(tmp / "app/portable", "");
+    data_folder_choice c = choose_data_folder(f);
+    EXPECT_EQ(c.marker, "portable in the folder above");
+    EXPECT_EQ(c.folder, tmp / "app/bin");
+    put_file(tmp / "app/bin/portable.txt.txt", "");
+    EXPECT_EQ(choose_data_folder(f).marker, "portable.txt.txt beside the program");
+    put_file(tmp / "app/bin/portable.txt", "");
+    EXPECT_EQ(choose_data_folder(f).marker, "portable.txt beside the program");
+    f.zk2_data = tmp / "elsewhere";
+    c = choose_data_folder(f);
+    EXPECT_EQ(c.folder, tmp / "elsewhere");
+    EXPECT_EQ(c.marker, "portable.txt beside the program");
+  }
+  {
+    // A "roms" folder beside the program makes its folder the data folder.
+    data_folder_facts f = facts_in(tmp);
+    std::filesystem::create_directories(tmp / "base/roms");
+    f.base_path = tmp / "base/";
+    EXPECT_EQ(choose_data_folder(f).folder, tmp / "base");
+  }
+  {
+    // "roms/zk2.zip" in the current folder: its data go to "roms/zk2_data".
+    data_folder_facts f = facts_in(tmp);
+    put_file(tmp / "cwd/roms/zk2.zip", "x");
+    data_folder_choice c = choose_data_folder(f);
+    EXPECT_EQ(c.zip, tmp / "cwd/roms/zk2.zip");
+    EXPECT_FALSE(c.find_roms);
+    EXPECT_EQ(c.folder, tmp / "cwd/roms/zk2_data");
+    f.roms_given = true;
+    EXPECT_EQ(choose_data_folder(f).folder, tmp / "pref");
+    f.roms_given = false;
+    f.zk2_roms_set = true;
+    EXPECT_TRUE(choose_data_folder(f).find_roms);
+  }
+  {
+    // A zip named on the command line keeps its data beside it.
+    data_folder_facts f = facts_in(tmp);
+    f.zip = "/games/sets/zk2.zip";
+    data_folder_choice c = choose_data_folder(f);
+    EXPECT_EQ(c.folder, "/games/sets/zk2_data");
+    EXPECT_FALSE(c.find_roms);
+    f.zip = "zk2.zip";
+    EXPECT_EQ(choose_data_folder(f).folder, "zk2_data");
+    f.zk2_data = tmp / "d";
+    EXPECT_EQ(choose_data_folder(f).folder, tmp / "d");
+  }
+}
+
+TEST(UpdateCheck, Decision) {
+  app_settings s;
+  const int64_t now = 1800000000;
+  update_decision d = decide_update_check(s, now, false, nullptr, "v0.1.26");
+  EXPECT_TRUE(d.start);
+  EXPECT_EQ(d.address, update_check::releases_address("re2-ruzadi", "v0.1.26"));
+  EXPECT_EQ(d.line, "updates: asking GitHub\n");
+
+  EXPECT_FALSE(decide_update_check(s, now, true, nullptr, "v0.1.26").start);
+  EXPECT_EQ(decide_update_check(s, now, true, nullptr, "v0.1.26").line, "");
+  d = decide_update_check(s, now, true, "/tmp/answer.json", "v0.1.26");
+  EXPECT_TRUE(d.start);
+  EXPECT_EQ(d.address, "/tmp/answer.json");
+  EXPECT_EQ(d.line, "updates: asking the test's address\n");
+
+  d = decide_update_check(s, now, false, nullptr, "v0.1.26-3-gabcdef0");
+  EXPECT_FALSE(d.start);
+  EXPECT_EQ(d.line, "updates: not checked: this build (v0.1.26-3-gabcdef0) isn't a release\n");
+
+  s.update_checked = now - 3600;
+  s.update_tag = "v1.3.0";
+  d = decide_update_check(s, now, false, nullptr, "v0.1.26");
+  EXPECT_FALSE(d.start);
+  EXPECT_EQ(d.line, "updates: checked less than a day ago (v1.3.0 was out)\n");
+  s.update_checked = now + 3600;  // a clock set back
+  EXPECT_TRUE(decide_update_check(s, now, false, nullptr, "v0.1.26").start);
+  s.update_checked = now - 86400;
+  EXPECT_TRUE(decide_update_check(s, now, false, nullptr, "v0.1.26").start);
+
+  s.update_check = false;
+  EXPECT_EQ(decide_update_check(s, now, false, nullptr, "v0.1.26").line,
+            "updates: not checked (Game > Check for updates is Off)\n");
+}
+
+TEST(Startup, CommandLineIntoTheSettings) {
+  app_settings s;
+  s.scale = 2;
+  start_options o;
+  o.scale = 3;
+  o.shape = 4;
+  o.fullscreen = 1;
+  o.arcade = true;
+  o.volume = 0;
+  o.music = 70;
+  apply_command_line(o, s);
+  EXPECT_EQ(s.scale, 3);
+  EXPECT_EQ(s.picture_shape, 4);
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_TRUE(s.arcade_mode);
+  EXPECT_EQ(s.volume, 0);
+  EXPECT_EQ(s.music_volume, 70);
+  EXPECT_EQ(s.effects_volume, 100);
+  const std::string text = "\n" + settings::text_of(s);
+  EXPECT_NE(text.find("\nscale = 2\n"), std::string::npos) << "the display choices are this run's only";
+  EXPECT_NE(text.find("\npicture_shape = 0\n"), std::string::npos);
+  EXPECT_NE(text.find("\nfullscreen = 0\n"), std::string::npos);
+  EXPECT_NE(text.find("\narcade_mode = 1\n"), std::string::npos);
+  EXPECT_NE(text.find("\nmusic_volume = 70\n"), std::string::npos);
+}
+
+TEST(Startup, RomFolder) {
+  app_settings s;
+  start_options o;
+  EXPECT_EQ(find_rom_folder(o, nullptr, s, "/data").folder, "");
+  s.roms_folder = "sets/";
+  rom_folder_choice r = find_rom_folder(o, nullptr, s, "/data");
+  EXPECT_EQ(r.folder, "/data/sets");
+  EXPECT_EQ(r.label, "settings.ini");
+  r = find_rom_folder(o, "", s, "/data");
+  EXPECT_EQ(r.label, "settings.ini") << "an empty ZK2_ROMS doesn't count";
+  r = find_rom_folder(o, "/env/roms", s, "/data");
+  EXPECT_EQ(r.folder, "/env/roms");
+  EXPECT_EQ(r.label, "ZK2_ROMS");
+  o.roms = "/cli/roms/";
+  r = find_rom_folder(o, "/env/roms", s, "/data");
+  EXPECT_EQ(r.folder, "/cli/roms");
+  EXPECT_EQ(r.label, "--roms");
+}
+
+namespace {
+
+// A set is complete when the file says so.
+bool fake_load(const std::string& zip, std::string& message) {
+  if (get_file(zip) == "complete") return true;
+  message = "not a set: " + zip;
+  return false;
+}
+
+struct search_result {
+  bool found;
+  std::string zip;
+  std::string log;
+};
+
+search_result search(const std::string& data, const std::string& named) {
+  search_result r;
+  std::string link;
+  testing::internal::CaptureStderr();
+  r.found = choose_roms(data, named, fake_load, r.zip, link);
+  r.log = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+}  // namespace
+
+TEST(Startup, RomSetSearchWithoutDialogs) {
+  temp_folder tmp;
+  const std::string data = tmp / "data";
+  search_result r = search(data, "");
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(r.log, "no zk2.zip in " + data + "/roms\n");
+
+  put_file(data + "/roms/zk2.zip", "complete");
+  r = search(data, "");
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.zip, data + "/roms/zk2.zip");
+
+  r = search(data, tmp / "nowhere");
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.log, "ROM folder: no zk2.zip in " + tmp / "nowhere" + " (no such folder): looking in " + data +
+                       "/roms next\nthe game from " + data + "/roms\n");
+
+  std::filesystem::create_directories(tmp / "empty");
+  r = search(data, tmp / "empty");
+  EXPECT_EQ(r.log.find("ROM folder: no zk2.zip in " + tmp / "empty" + ": looking in "), 0u);
+
+  put_file(tmp / "named/zk2.zip", "half");
+  r = search(data, tmp / "named");
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.log, "the game from the ROM folder " + tmp / "named" + "\nthe ROM folder's set: not a set: " +
+                       tmp / "named/zk2.zip" + "; the game from " + data + "/roms\n");
+
+  put_file(tmp / "named/zk2.zip", "complete");
+  r = search(data, tmp / "named");
+  EXPECT_EQ(r.zip, tmp / "named/zk2.zip");
+
+  put_file(data + "/roms/zk2.zip", "broken");
+  put_file(tmp / "named/zk2.zip", "half");
+  r = search(data, tmp / "named");
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(r.log, "the game from the ROM folder " + tmp / "named" + "\nnot a set: " + tmp / "named/zk2.zip" +
+                       "\n\nno zk2.zip in " + tmp / "named" + "\n");
+}
+
+TEST(Startup, WholeFileCopy) {
+  temp_folder tmp;
+  put_file(tmp / "a", "bytes");
+  std::string why;
+  ASSERT_TRUE(copy_file_whole(tmp / "a", tmp / "b", why));
+  EXPECT_EQ(get_file(tmp / "b"), "bytes");
+  EXPECT_FALSE(copy_file_whole(tmp / "none", tmp / "c", why));
+  EXPECT_EQ(why, "couldn't read " + tmp / "none");
+  EXPECT_FALSE(copy_file_whole(tmp / "a", tmp / "a/b", why));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "c"));
+}
+
+TEST(Startup, Banner) {
+  std::string b = banner_line();
+  EXPECT_EQ(b.rfind("Zorvak 2 Doviva v0.1.26 (", 0), 0u);
+  EXPECT_NE(b.find(", online v0.1.26) on "), std::string::npos);
+  EXPECT_EQ(b.back(), '\n');
+  EXPECT_EQ(online_version_text("v1.2.3-rc1"), "v1.2.3");
+}
+
+TEST(Startup, MappingFiles) {
+  EXPECT_EQ(mapping_files("/d/", "/d"), (std::vector<std::string>{"/d/gamecontrollerdb.txt"}));
+  EXPECT_EQ(mapping_files("/d", "/p/"),
+            (std::vector<std::string>{"/d/gamecontrollerdb.txt", "/p/gamecontrollerdb.txt"}));
+  EXPECT_EQ(mapping_files("/d", ""), (std::vector<std::string>{"/d/gamecontrollerdb.txt"}));
+}
+
+TEST(Startup, GamepadsGetTheStoredMappings) {
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  temp_folder tmp;
+  put_file(tmp / "gamecontrollerdb.txt",
+           "# pads\n03000000de280000ff11000001000000,File Pad,a:b0,b:b1,platform:Linux,\n");
+  app_settings s;
+  s.pad_mapping = {"nonsense", "03000000de280000ff11000002000000,My Pad,a:b0,b:b1,platform:Linux,"};
+  SDL_Joystick* stick = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(start_gamepads(tmp.path, "", s, stick));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" mappings from " + tmp / "gamecontrollerdb.txt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("pads: a pad_mapping in settings.ini wasn't taken ("), std::string::npos) << log;
+  EXPECT_NE(log.find("): nonsense\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("pads: the buttons set up in Controls for My Pad (03000000de280000ff11000002000000)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(stick, nullptr);
+  SDL_Quit();
+}
+
+TEST(Startup, NoDialogsWhenHidden) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(message_box(SDL_MESSAGEBOX_INFORMATION, "Start the game again"));
+  show_error(tr::line(tr::FAIL_VIDEO, {{"why", tr::raw("no display")}}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "(hidden: no dialog) Start the game again\nCouldn't start the video: no display\n");
+}

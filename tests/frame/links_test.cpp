@@ -1,0 +1,132 @@
+#include "frame/links.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <utime.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include <ctime>
+
+#include "temp_folder.h"
+
+TEST(Links, Parse) {
+  struct {
+    const char* text;
+    bool ok;
+    const char* kind;
+    const char* code;
+  } cases[] = {
+      {"RE2RUZADI://ZK2/WATCH/abc-def/", true, "watch", "ABCDEF"},
+      {"re2ruzadi://zk2/join/ABCDEF", true, "join", "ABCDEF"},
+      {"re2ruzadi://Zk2/Join/xyz234", true, "join", "XYZ234"},
+      {"re2ruzadi://zk2/join/ABCDEFG", false, "", ""},
+      {"re2ruzadi://zk2/join/AB-CDEF", false, "", ""},
+      {"re2ruzadi://zk2/join/ABCDE0", false, "", ""},
+      {"re2ruzadi://zk2/join/ABCDE1", false, "", ""},
+      {"re2ruzadi://zk2/join/ABCDEI", false, "", ""},
+      {"re2ruzadi://zk2/join/ABC/DEF", false, "", ""},
+      {"re2ruzadi://zk2/join/ABC--DEF", false, "", ""},
+      {"re2ruzadi://zk2/join/ABCDEF//", false, "", ""},
+      {"re2ruzadi://pello/join/ABCDEF", false, "", ""},
+      {"re2ruzadi://zk2/play/ABCDEF", false, "", ""},
+      {"re2ruzadi:zk2/join/ABCDEF", false, "", ""},
+      {"re2ruzadi://", false, "", ""},
+      {"http://zk2/join/ABCDEF", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    links::Link link{"g", "k", "c"};
+    EXPECT_EQ(links::parse(c.text, link), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(link.game, "zk2");
+      EXPECT_EQ(link.kind, c.kind);
+      EXPECT_EQ(link.code, c.code);
+    } else {
+      EXPECT_EQ(link.code, "c") << "a failed parse leaves the link";
+    }
+  }
+  links::Link link;
+  std::string long_text = "re2ruzadi://zk2/join/ABCDEF/";
+  long_text.insert(12, std::string(65 - long_text.size(), '/'));
+  ASSERT_EQ(long_text.size(), 65u);
+  EXPECT_FALSE(links::parse(long_text, link));
+  EXPECT_TRUE(links::is_link("re2ruzadi:zk2/join/ABCDEF"));
+  EXPECT_TRUE(links::is_link("Re2Ruzadi:"));
+  EXPECT_FALSE(links::is_link("re2ruzadi"));
+  EXPECT_FALSE(links::is_link("/tmp/zk2.zip"));
+}
+
+TEST(Links, RunningMark) {
+  temp_folder tmp;
+  links::running(tmp.path);
+  EXPECT_EQ(get_file(links::pid_path(tmp.path)), std::to_string(::getpid()));
+  put_file(links::pid_path(tmp.path), "1");
+  links::stopped(tmp.path);
+  EXPECT_TRUE(std::filesystem::exists(links::pid_path(tmp.path))) << "another copy's mark stays";
+  std::string text;
+  EXPECT_FALSE(links::take(tmp.path, text));
+  EXPECT_EQ(get_file(links::pid_path(tmp.path)), std::to_string(::getpid())) << "take marks this copy again";
+  links::stopped(tmp.path);
+  EXPECT_FALSE(std::filesystem::exists(links::pid_path(tmp.path)));
+  EXPECT_EQ(links::read_all(tmp / "none"), "");
+}
+
+TEST(Links, PendingLinks) {
+  temp_folder tmp;
+  const std::string path = links::link_path(tmp.path);
+  std::string text;
+  put_file(path, "re2ruzadi://zk2/join/ABCDEF");
+  struct utimbuf t = {std::time(nullptr) - 30, std::time(nullptr) - 30};
+  ::utime(path.c_str(), &t);
+  EXPECT_TRUE(links::take(tmp.path, text));
+  EXPECT_EQ(text, "re2ruzadi://zk2/join/ABCDEF");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  put_file(path, "re2ruzadi://zk2/join/ABCDEF");
+  t = {std::time(nullptr) - 61, std::time(nullptr) - 61};
+  ::utime(path.c_str(), &t);
+  EXPECT_FALSE(links::take(tmp.path, text));
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  put_file(path, "re2ruzadi://zk2/join/ABCDEF\n");
+  EXPECT_FALSE(links::take(tmp.path, text)) << "a line end makes the link invalid";
+  EXPECT_FALSE(links::take(tmp.path, text));
+}
+
+TEST(Links, OneCopyPerDataFolder) {
+  temp_folder tmp;
+  const std::string folder = tmp / "data";
+  EXPECT_FALSE(links::hand_over(folder, "re2ruzadi://zk2/join/ABCDEF")) << "nobody runs yet";
+  links::folder_lock first = links::lock_data_folder(folder);
+  ASSERT_GE(first.fd, 0);
+  links::running(folder);
+  links::folder_lock second = links::lock_data_folder(folder);
+  EXPECT_EQ(second.fd, -1);
+  EXPECT_TRUE(second.taken);
+  EXPECT_EQ(second.holder, std::to_string(::getpid()));
+  EXPECT_TRUE(links::hand_over(folder, "re2ruzadi://zk2/join/ABCDEF"));
+  std::string text;
+  EXPECT_TRUE(links::take(folder, text));
+  EXPECT_EQ(text, "re2ruzadi://zk2/join/ABCDEF");
+  links::unlock_data_folder(first);
+  links::folder_lock third = links::lock_data_folder(folder);
+  EXPECT_GE(third.fd, 0) << "the lock is free again once released";
+  links::unlock_data_folder(third);
+}
+
+TEST(Links, MarkGoesWhenTheProcessIsEnded) {
+  temp_folder tmp;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    links::running(tmp.path);
+    links::remove_mark_on_signals(tmp.path);
+    ::raise(SIGTERM);
+    ::_exit(0);  // not reached
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(links::pid_path(tmp.path)));
+}
