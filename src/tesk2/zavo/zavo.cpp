@@ -1,0 +1,548 @@
+#include "tesk2/zavo/zavo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/tarv.h"
+#include "tesk2/zavo/zavo_voice.h"
+
+using zavo::add32;
+using zavo::mul32;
+
+namespace {
+
+constexpr uint64_t ATTO = 1000000000000000000ull;
+constexpr uint64_t US = 1000000000000ull;  // one microsecond in attoseconds
+
+bool env_begins_with_1(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] == '1';
+}
+
+bool timer_tarv() {
+  static const bool on = env_begins_with_1("ZK2_ZAVO_TIMER_TARV");
+  return on;
+}
+
+template <typename... A>
+void log_line(const char* format, const A&... a) {
+  if (!tarv_log_enabled()) return;
+  std::string s = tarv_format(format, a...);
+  std::fputs(s.c_str(), stderr);
+}
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+zavo_device::zavo_device(uint32_t clock, uint16_t* ram, uint32_t ram_bytes, const host& h)
+    : host_(h), clock_(clock), ram_(ram), ram_size_(ram ? ram_bytes : 0), t_(zavo::fixed_tables()) {
+  madrs_mirror_ = env_begins_with_1("ZK2_ZAVO_MADRS_MIRROR");
+  dsp_.ram = ram_;
+  dsp_.ram_size = ram_size_;
+  init();
+}
+
+void zavo_device::init() {
+  dsp_.Init();
+  in_w_ = in_r_ = out_w_ = out_r_ = 0;
+  level_midi_ = level_dma_ = level_cpu_ = level_ta_ = level_tbc_ = 0;
+  for (int i = 0; i < 32; ++i) {
+    ZAVO_SLOT& s = slots_[i];
+    s = ZAVO_SLOT();
+    s.number = i;
+    s.active = false;
+    s.state = zavo::RELEASE;
+  }
+  LFO_Init();
+  // Until a slot's LFO is set up its tables point somewhere harmless.
+  for (ZAVO_SLOT& s : slots_) {
+    s.plfo.wave = waves_.pitch[0];
+    s.plfo.scale = t_.plfo_scale[0];
+    s.alfo.wave = waves_.amp[0];
+    s.alfo.scale = t_.alfo_scale[0];
+  }
+  common(0x420) = 0;
+  for (int32_t& c : counter_) c = 0xFFFF;
+}
+
+void zavo_device::LFO_Init() {
+  waves_.build([this](int) { return (next_noise() >> 16) & 0xFF; });
+}
+
+// ---------------------------------------------------------------- access
+
+uint16_t zavo_device::read(uint32_t index) {
+  update();
+  if (index >= 0x800) return 0;
+  return reg_read(index << 1);
+}
+
+void zavo_device::write(uint32_t index, uint16_t data, uint16_t mask) {
+  update();
+  if (index >= 0x800) return;
+  uint32_t a = index << 1;
+  uint16_t old = reg_read(a);
+  reg_write(a, uint16_t((data & mask) | (old & ~mask)));
+}
+
+uint16_t zavo_device::reg_read(uint32_t a) {
+  a &= ~1u;
+  if (a >= 0x1000) return 0;
+  if (a < 0x400) return slots_[a >> 5].regs[(a & 0x1F) >> 1];
+  if (a < 0x430) {
+    common_read_action(a);
+    return common(a);
+  }
+  if (a < 0x600) return 0;
+  if (a < 0x700) return uint16_t(stack_[(a - 0x600) >> 1]);
+  if (a < 0x780) return uint16_t(dsp_.coef[(a - 0x700) >> 1]);
+  if (a < 0x7C0) return dsp_.madrs[(a - 0x780) >> 1];
+  if (a < 0x800) return madrs_mirror_ ? dsp_.madrs[(a - 0x7C0) >> 1] : madrs_shadow_[(a - 0x7C0) >> 1];
+  if (a < 0xC00) return dsp_.program[(a - 0x800) >> 1];
+  auto half = [a](int32_t v) { return uint16_t((a & 2) ? uint32_t(v) : uint32_t(v) >> 16); };
+  if (a < 0xE00) return half(dsp_.temp[(a & 0x1FC) >> 2]);
+  if (a < 0xE80) return half(dsp_.mem_in[(a & 0x7C) >> 2]);
+  if (a < 0xEC0) return half(dsp_.mix_in[(a & 0x3C) >> 2]);
+  if (a < 0xEE0) return uint16_t(dsp_.effect_out[(a - 0xEC0) >> 1]);
+  tarv_log("ZAVO Reading from EXTS register %08x\n", int32_t(a));
+  if (a < 0xEE4) return uint16_t(dsp_.exts[(a - 0xEE0) >> 1]);
+  return 0;
+}
+
+void zavo_device::reg_write(uint32_t a, uint16_t v) {
+  a &= ~1u;
+  if (a >= 0x1000) return;
+  if (a < 0x400) {
+    slots_[a >> 5].regs[(a & 0x1F) >> 1] = v;
+    UpdateSlotReg(int(a >> 5), a & 0x1F);
+  } else if (a < 0x430) {
+    if (a == 0x420 || a == 0x42E)
+      common(a) |= v & 0x20;
+    else
+      common(a) = v;
+    common_write_action(a, v);
+  } else if (a < 0x600) {
+  } else if (a < 0x700) {
+    stack_[(a - 0x600) >> 1] = int16_t(v);
+  } else if (a < 0x780) {
+    dsp_.coef[(a - 0x700) >> 1] = int16_t(v);
+  } else if (a < 0x7C0) {
+    dsp_.madrs[(a - 0x780) >> 1] = v;
+  } else if (a < 0x800) {
+    madrs_shadow_[(a - 0x7C0) >> 1] = v;
+    if (madrs_mirror_) dsp_.madrs[(a - 0x7C0) >> 1] = v;
+  } else if (a < 0xC00) {
+    dsp_.set_program((a - 0x800) >> 1, v);
+    if (a == 0xBF0) dsp_.Start();
+  }
+}
+
+void zavo_device::common_read_action(uint32_t a) {
+  switch (a) {
+    case 0x404: common(a) = midi_in_read(); break;
+    case 0x408: common(a) = monitor_; break;
+    case 0x42A: common(a) = second_enable_; break;
+    case 0x42C: common(a) = second_pending_; break;
+    default: break;
+  }
+}
+
+void zavo_device::common_write_action(uint32_t a, uint16_t v) {
+  if (a >= 0x418 && a <= 0x428 && !host_.interrupt) return;
+  switch (a) {
+    case 0x400: master_level_ = float(v & 0xF) / 15.0f; break;
+    case 0x402:
+      dsp_.ring_length = 8192u << ((v >> 7) & 3);
+      dsp_.ring_base = v & 0x3F;
+      break;
+    case 0x406: midi_out_write(uint8_t(v)); break;
+    case 0x408: monitor_slot_ = uint8_t(v >> 11); break;
+    case 0x412: dmea_ = (dmea_ & 0xF0000) | (v & 0xFFFE); break;
+    case 0x414:
+      dmea_ = (dmea_ & 0xFFFE) | (uint32_t(v >> 12) << 16);
+      drga_ = v & 0xFFE;
+      break;
+    case 0x416:
+      dtlg_ = v & 0xFFE;
+      ddir_ = v & 0x2000;
+      dgate_ = v & 0x4000;
+      // A transfer that writes this register does not start another one.
+      if ((v & 0x1000) && !dma_running_) exec_dma();
+      break;
+    case 0x418:
+    case 0x41A:
+    case 0x41C: timer_setup(int(a - 0x418) >> 1, v); break;
+    case 0x41E: CheckPendingIRQ(); break;
+    case 0x420:
+      if (common(0x41E) & common(0x420) & 0x20) CheckPendingIRQ();
+      break;
+    case 0x422: {
+      common(0x420) &= ~v;
+      ResetInterrupts(v);
+      for (int n = 0; n < 3; ++n)
+        if (counter_[n] == 0xFFFF) common(0x420) |= uint16_t(0x40 << n);
+      break;
+    }
+    case 0x424:
+    case 0x426:
+    case 0x428: update_levels(); break;
+    case 0x42A: second_enable_ = v; break;
+    case 0x42C:
+      if (v & 0x20) second_pending_ |= 0x20;
+      break;
+    case 0x42E: second_pending_ &= ~common(0x42E); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------- voices
+
+void zavo_device::set_group_gain(int group, float gain) {
+  if (group != 0 && group != 1) return;
+  group_gain_[group] = gain;
+  gains_in_use_ = !(group_gain_[0] == 1.0f && group_gain_[1] == 1.0f);
+  if (!gains_in_use_) {
+    comp_level_ = 0.0f;
+    comp_gain_ = 1.0f;
+  }
+}
+
+void zavo_device::StartSlot(ZAVO_SLOT& s) {
+  group_[s.number] = next_group_[s.number];
+  s.active = true;
+  s.position = 0;
+  s.next_position = 4096;
+  s.step = zavo::pitch_step(s);
+  zavo::compute_eg(s, t_);
+  s.volume = 0x17F0000;
+  s.state = zavo::ATTACK;
+  s.backwards = false;
+  zavo::lfo_setup(s, t_, waves_);
+}
+
+void zavo_device::UpdateSlotReg(int n, uint32_t offset) {
+  ZAVO_SLOT& s = slots_[n & 31];
+  switch (offset & 0x1E) {
+    case 0x00:
+      if (s.regs[0] & 0x1000) {
+        for (ZAVO_SLOT& o : slots_) {
+          if (o.key_on() && o.state == zavo::RELEASE) StartSlot(o);
+          if (!o.key_on()) o.state = zavo::RELEASE;
+        }
+        s.regs[0] &= ~0x1000;
+      }
+      break;
+    case 0x0A:
+      s.release_rate = t_.decay[2 * s.rr()];
+      s.decay_level = 31 - s.dl();
+      break;
+    case 0x10: s.step = zavo::pitch_step(s); break;
+    case 0x12: zavo::lfo_setup(s, t_, waves_); break;
+    default: break;
+  }
+}
+
+int32_t zavo_device::UpdateSlot(ZAVO_SLOT& s) {
+  // The voices' view of this chip: sound RAM in host-order words, checked
+  // against its size, and the chip's own noise generator.
+  struct source {
+    zavo_device& c;
+    int32_t byte(uint32_t b) const {
+      if (b >= c.ram_size_) return 0;
+      const uint16_t w = c.ram_[b >> 1];
+      return int8_t(uint8_t((b & 1) ? w : w >> 8));
+    }
+    int32_t word(uint32_t b) const { return int16_t(c.ram_word(b)); }
+    int32_t noise() { return int32_t(c.next_noise()) >> 16; }
+    void bad_source(const ZAVO_SLOT& v) const {
+      tarv_log("ZAVO: Invaild SSCTL setting at slot %02x\n", v.number);
+    }
+  } src{*this};
+  return zavo::slot_sample(s, t_, stack_, stack_pos_, src);
+}
+
+void zavo_device::DoMasterSamples(int64_t count) {
+  const bool out18 = common(0x400) & 0x100;
+  buffer_.reserve(buffer_.size() + size_t(count) * 2);
+  for (int64_t n = 0; n < count; ++n) {
+    int32_t left = 0, right = 0, fx_left = 0, fx_right = 0, fx_dsp = 0;
+    for (int k = 0; k < 32; ++k) {
+      ZAVO_SLOT& s = slots_[k];
+      if (s.active) {
+        int32_t x = UpdateSlot(s);
+        const uint32_t t = s.direct() ? 0 : uint32_t(s.total_level());
+        const uint32_t I = (s.regs[11] & 0xFF00u) | t;
+        const uint32_t S = (uint32_t(s.dsp_level()) << 13) | t;
+        if (gains_in_use_) {
+          if (group_[k] == 1) {
+            fx_left = add32(fx_left, mul32(x, t_.left[I]) >> 12);
+            fx_right = add32(fx_right, mul32(x, t_.right[I]) >> 12);
+            fx_dsp = add32(fx_dsp, mul32(x, t_.left[S]) >> 10);
+            x = zavo::trunc_i32(float(x) * (group_gain_[1] * comp_gain_));
+          } else {
+            x = zavo::trunc_i32(float(x) * group_gain_[0]);
+          }
+        }
+        dsp_.SetSample(mul32(x, t_.left[S]) >> 10, s.dsp_input(), s.dsp_level());
+        left = add32(left, mul32(x, t_.left[I]) >> 12);
+        right = add32(right, mul32(x, t_.right[I]) >> 12);
+      }
+      stack_pos_ = (stack_pos_ + 1) & 63;
+    }
+
+    dsp_.Step();
+
+    if (gains_in_use_) {
+      const float eL = float(fx_left >> 2) * (1.0f / 32768.0f);
+      const float eR = float(fx_right >> 2) * (1.0f / 32768.0f);
+      const float eD = float(fx_dsp) * (1.0f / 131072.0f);
+      const float power = 0.5f * (eL * eL + eR * eR) + 0.3f * (eD * eD);
+      const float c = power > comp_level_ ? FX_ATTACK : FX_RELEASE;
+      comp_level_ = comp_level_ * c + power * (1.0f - c);
+      comp_gain_ = comp_level_ > 0.0015849f ? zavo::fpow(comp_level_ / 0.0015849f, -0.3333333f) : 1.0f;
+    }
+
+    for (int k = 0; k < 16; ++k) {
+      const uint32_t e = slots_[k].regs[11] & 0xFF;
+      if ((e >> 5) & 7) {
+        const int32_t o = dsp_.effect_out[k];
+        left = add32(left, mul32(o, t_.left[e << 8]) >> 12);
+        right = add32(right, mul32(o, t_.right[e << 8]) >> 12);
+      }
+    }
+    dsp_.exts[0] = dsp_.exts[1] = 0;
+
+    if (out18) {
+      buffer_.push_back(float(clamp(left, -0x20000, 0x1FFFF)) * (1.0f / 131072.0f));
+      buffer_.push_back(float(clamp(right, -0x20000, 0x1FFFF)) * (1.0f / 131072.0f));
+    } else {
+      buffer_.push_back(float(clamp(left >> 2, -0x8000, 0x7FFF)) * (1.0f / 32768.0f));
+      buffer_.push_back(float(clamp(right >> 2, -0x8000, 0x7FFF)) * (1.0f / 32768.0f));
+    }
+  }
+}
+
+void zavo_device::update_monitor() {
+  const ZAVO_SLOT& s = slots_[monitor_slot_ & 31];
+  monitor_ = uint16_t((((s.position >> 24) & 0xF) << 7) | ((uint32_t(s.state) & 3) << 5) |
+                      (31 - ((s.volume >> 21) & 0x1F)));
+}
+
+void zavo_device::update() {
+  if (busy_) return;
+  if (host_.at_time_zero()) return;
+  const int64_t n = int64_t(host_.sample_count() - samples_made_);
+  if (n < 0) return;
+  busy_ = true;
+  DoMasterSamples(n + 1);
+  update_monitor();
+  samples_made_ += uint64_t(n) + 1;
+  busy_ = false;
+}
+
+// ---------------------------------------------------------------- interrupts
+
+void zavo_device::update_levels() {
+  auto lv = [this](int b) {
+    return int32_t(((common(0x424) >> b) & 1) | (((common(0x426) >> b) & 1) << 1) |
+                   (((common(0x428) >> b) & 1) << 2));
+  };
+  level_midi_ = lv(3);
+  level_dma_ = lv(4);
+  level_cpu_ = lv(5);
+  level_ta_ = lv(6);
+  level_tbc_ = lv(7);
+}
+
+void zavo_device::CheckPendingIRQ() {
+  uint16_t& p = common(0x420);
+  if (in_w_ != in_r_)
+    p |= 8;
+  else if (p == 0)
+    return;
+  const uint16_t ep = common(0x41E) & p;
+  if (ep & 0x20)
+    irq(level_cpu_, 1);
+  else if (ep & 0x40)
+    irq(level_ta_, 1);
+  else if (ep & 0x180)
+    irq(level_tbc_, 1);
+  else if (ep & 0x08)
+    irq(level_midi_, 1);
+  else
+    irq(0, 0);
+}
+
+void zavo_device::ResetInterrupts(uint16_t v) {
+  if (v & 0x40) irq(level_ta_, 0);
+  if (v & 0x180) irq(level_tbc_, 0);
+  if (v & 0x20) {
+    common(0x420) &= ~0x20;
+    irq(level_cpu_, 0);
+  }
+  if (v & 0x08) irq(level_midi_, 0);
+  CheckPendingIRQ();
+}
+
+// ---------------------------------------------------------------- timers
+
+void zavo_device::timer_setup(int n, uint16_t v) {
+  const uint32_t pre = (v >> 8) & 7;
+  prescale_[n] = 1 << pre;
+  counter_[n] = (uint32_t(v) << 8) & 0xFFFF;
+  if ((v & 0xFF) == 0xFF) return;
+  if (clock_ == 0) return;
+  const uint64_t s = (uint64_t(255 - (v & 0xFF)) << pre) + (timer_tarv() ? 0 : 1);
+  const uint64_t clocks = s * 512;
+  const uint64_t q = clocks / clock_, r = clocks % clock_;
+  const u128 delay = u128(q) * ATTO + u128(r) * (ATTO / clock_);
+  host_.timer(n, delay, 0);
+}
+
+void zavo_device::timer_expired(int n) {
+  counter_[n] = 0xFFFF;
+  common(0x420) |= uint16_t(0x40 << n);
+  uint16_t& r = common(0x418 + 2 * uint32_t(n));
+  r = uint16_t((r & 0xFF00) | 0xFF);
+  CheckPendingIRQ();
+  if (n == 0) second_pending_ |= 0x40;
+}
+
+void zavo_device::timer_fired(int n) {
+  switch (n) {
+    case 0:
+    case 1:
+    case 2: timer_expired(n); break;
+    case 3: receive_clock(); break;
+    case 4: transmit_clock(); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------- MIDI port
+
+uint16_t zavo_device::midi_in_read() {
+  const uint16_t value = uint16_t((common(0x404) & 0xFF00) | in_fifo_[in_r_]);
+  log_line("Read %x from ZAVO MIDI\n", uint32_t(value));
+  if (in_w_ != in_r_) in_r_ = (in_r_ + 1) & 31;
+  if (in_w_ == in_r_) {
+    irq(level_midi_, 0);
+    common(0x420) &= ~8;
+  }
+  return value;
+}
+
+void zavo_device::fifo_in(uint8_t b) {
+  in_fifo_[in_w_] = b;
+  in_w_ = (in_w_ + 1) & 31;
+  CheckPendingIRQ();
+}
+
+void zavo_device::midi_in_byte(uint32_t byte) {
+  if (std::getenv("ZK2_SND_LOG")) std::fprintf(stderr, "ZAVO MIDI in %02x\n", unsigned(byte & 0xFF));
+  fifo_in(uint8_t(byte));
+}
+
+void zavo_device::rx_w(int level) {
+  rx_line_ = level ? 1 : 0;
+  if (rx_sync_) return;
+  const bool prev = rx_shift_ & 0x8000;
+  rx_shift_ = uint16_t((rx_line_ << 15) | (rx_shift_ >> 1));
+  if (rx_waiting_ && rx_line_ == 0 && prev) {
+    rx_sync_ = true;
+    rx_waiting_ = false;
+    rx_bits_ = 0;
+    host_.timer(3, 32 * US, 16 * US);
+  }
+}
+
+void zavo_device::receive_clock() {
+  if (!rx_sync_) return;
+  const int old = rx_phase_;
+  rx_phase_ ^= 1;
+  if (!(old == 1 && rx_phase_ == 0)) return;
+  rx_shift_ = uint16_t((rx_line_ << 15) | (rx_shift_ >> 1));
+  if (++rx_bits_ < 9) return;
+  host_.timer(3, 0, 0);
+  rx_sync_ = false;
+  rx_waiting_ = true;
+  const uint8_t b = uint8_t(rx_shift_ >> 7);
+  if (std::getenv("ZK2_SND_LOG")) std::fprintf(stderr, "ZAVO MIDI in %02x\n", unsigned(b));
+  fifo_in(b);
+}
+
+void zavo_device::midi_out_write(uint8_t d) {
+  if (out_w_ == out_r_) transmit_register_setup(d);
+  out_fifo_[out_w_] = d;
+  out_w_ = (out_w_ + 1) & 31;
+}
+
+void zavo_device::transmit_register_setup(uint8_t d) {
+  host_.timer(4, 16 * US, 16 * US);
+  tx_shift_ = uint16_t(0x200 | (uint32_t(d) << 1));  // start bit 0, data, stop bit 1
+  tx_bits_left_ = 10;
+}
+
+void zavo_device::transmit_clock() {
+  const int old = tx_phase_;
+  tx_phase_ ^= 1;
+  if (!(old == 0 && tx_phase_ == 1)) return;
+  if (tx_bits_left_ > 0) {
+    host_.serial_tx(tx_shift_ & 1);
+    tx_shift_ >>= 1;
+    if (--tx_bits_left_ > 0) return;
+    out_r_ = (out_r_ + 1) & 31;
+    if (out_w_ != out_r_) {
+      transmit_register_setup(out_fifo_[out_r_]);
+      return;
+    }
+  }
+  host_.timer(4, 0, 0);
+}
+
+// ---------------------------------------------------------------- DMA
+
+void zavo_device::exec_dma() {
+  log_line("ZAVO: DMA transfer START\nDMEA: %04x DRGA: %04x DTLG: %04x\nDGATE: %d  DDIR: %d\n", dmea_,
+           uint32_t(drga_), uint32_t(dtlg_), int(dgate_), int(ddir_));
+  dma_running_ = true;
+  // The transfer's shape is fixed at its start, whatever it writes.
+  const bool dir = ddir_, gate = dgate_;
+  const uint16_t len = dtlg_;
+  auto put = [this](uint32_t a, uint16_t v) {
+    a &= 0xFFFFE;
+    if (a + 2 <= ram_size_) ram_[a >> 1] = v;
+  };
+  if (dir) {
+    if (gate) {
+      for (uint32_t i = 0; i < len; i += 2) put(dmea_ + i, 0);
+      dmea_ = (dmea_ + len) & 0xFFFFF;
+    } else {
+      for (uint32_t i = 0; i < len; i += 2) {
+        const uint16_t v = reg_read(drga_);
+        put(dmea_, v);
+        dmea_ = (dmea_ + 2) & 0xFFFFF;
+        drga_ = uint16_t(drga_ + 2);
+      }
+    }
+  } else {
+    const uint16_t k0 = common(0x412), k1 = common(0x414), k2 = common(0x416);
+    for (uint32_t i = 0; i < len; i += 2) {
+      const uint16_t v = gate ? 0 : ram_word(dmea_ & 0xFFFFE);
+      reg_write(drga_, v);
+      if (!gate) dmea_ = (dmea_ + 2) & 0xFFFFF;
+      drga_ = uint16_t(drga_ + 2);
+    }
+    common(0x412) = k0;
+    common(0x414) = k1;
+    common(0x416) = k2;
+    dtlg_ = len;
+    ddir_ = dir;
+    dgate_ = gate;
+  }
+  common(0x416) &= ~0x1000;
+  dma_running_ = false;
+  if (common(0x41E) & 0x10) irq(level_dma_, 2);
+}
