@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
 
   const romset_loader load = [&](const std::string& path, std::string& message) {
 #ifdef ZK_HAVE_ROMSET
-    set = romset::load(path, {data.folder, program_folder()});
+    set = romset::load(path, {find_assets(), data.folder});
     message = set.message;
     return set.complete;
 #else

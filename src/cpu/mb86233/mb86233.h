@@ -1,0 +1,81 @@
+// Fujitsu MB86233 geometry DSP: an interpreter over an abstract bus.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+// What the DSP reaches: program RAM, its two internal RAMs, the external bus
+// and two I/O ports. A read that must be repeated later sets the device's
+// stall flag (mb86233_device::stall) and returns anything.
+class mb86233_bus {
+ public:
+  virtual ~mb86233_bus() = default;
+  virtual uint32_t program_read(uint32_t address) = 0;
+  virtual uint32_t internal_read(uint16_t address) = 0;
+  virtual void internal_write(uint16_t address, uint32_t value) = 0;
+  virtual uint32_t external_read(uint16_t address) = 0;
+  virtual void external_write(uint16_t address, uint32_t value) = 0;
+  virtual uint32_t io_read(uint32_t port) = 0;
+  virtual void io_write(uint32_t port, uint32_t value) = 0;
+};
+
+class mb86233_device {
+ public:
+  std::function<void(uint16_t)> hook;  // called before each instruction when set
+  mb86233_bus* bus = nullptr;
+  int icount_given = 0;  // cycles given to the running slice
+  int icount = 0;        // cycles still to run
+
+  uint32_t st = 0xF8000003;
+  uint32_t a = 0, b = 0, d = 0, p = 0;
+  uint32_t alu_mask = 0, alu_set = 0, alu_r1 = 0;
+  float alu_r2 = 0;
+  uint16_t ppc = 0, pc = 0;
+  int16_t reg8 = 0;
+  uint16_t b0 = 0, b1 = 0, x0 = 0, x1 = 0;
+  int16_t i0 = 0, i1 = 0;
+  int16_t mask = 7;
+  uint16_t pcs[4] = {0, 0, 0, 0};
+  int16_t reg60 = 0;
+  uint16_t mode = 1;
+  uint8_t repeat = 1;
+  uint8_t reg52 = 1;
+  uint8_t c0 = 1, c1 = 1;
+  uint8_t shift = 0;
+  uint8_t mask_exp = 0;
+  uint8_t cond_in[4] = {0, 0, 0, 0};  // condition inputs 10, 11, 12, 18
+  bool stall = false;
+
+  void reset();
+  void execute_run();
+
+  // Condition inputs by their condition number (10, 11, 12 or 18).
+  void set_condition(int number, bool value);
+  bool condition_input(int number) const;
+
+  uint32_t read_reg(uint32_t number);
+  void write_reg(uint32_t number, uint32_t value);
+
+  void alu_pre(uint32_t op);
+  void alu_post_1(uint32_t op);
+  void alu_post_2(uint32_t op);
+  void alu_update_st();
+  static bool alu_early(uint32_t op);
+
+  uint16_t ea_pre_0(uint32_t field) const;
+  void ea_post_0(uint32_t field);
+  uint16_t ea_pre_1(uint32_t field) const;
+  void ea_post_1(uint32_t field);
+  void write_mem_internal_1(uint32_t field, uint32_t value, bool upper);
+  void write_mem_io_1(uint32_t field, uint32_t value);
+
+  void pcs_push();
+  void pcs_pop();
+  static uint32_t get_exp(uint32_t v);
+  static uint32_t set_exp(uint32_t v, uint32_t e);
+  static uint32_t get_mant(uint32_t v);
+  static uint32_t set_mant(uint32_t v, uint32_t m);
+  bool test_condition(uint32_t c);
+
+ private:
+  uint16_t ea(uint32_t field, uint16_t base, uint16_t index) const;
+};

@@ -1,0 +1,353 @@
+#include "tesk2/tesk2a.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/workers.h"
+
+namespace {
+
+constexpr uint32_t paged_bytes(int region) {
+  switch (region) {
+    case 0: return 0x8000 * 2;   // tile RAM
+    case 1: return 0x40000 * 2;  // char RAM
+    case 2: return 8192 * 2;     // palette
+    case 3: return 0x6000 * 2;   // colour tables
+    case 4:
+    case 5: return 0x40000 * 2;  // framebuffers
+    case 6:
+    case 7: return 0x80000 * 4;  // texture RAMs
+    default: return 0x8000;      // luma RAM
+  }
+}
+
+uint32_t random_u32() {
+  uint32_t v = 0;
+  if (FILE* f = std::fopen("/dev/urandom", "rb")) {
+    if (std::fread(&v, sizeof v, 1, f) != 1) v = 0;
+    std::fclose(f);
+  }
+  return v;
+}
+
+inline uint64_t le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;  // the host is little-endian (x86-64)
+}
+
+}  // namespace
+
+void tesk2a::cpu_sched::set_rate(uint64_t rate) {
+  if (rate == 0) rate = 1;
+  period = u128(uint64_t(1000000000000000000ull / rate));
+  div_shift = 0;
+  u128 value = period;
+  if (rate <= 465661287ull) {
+    u128 before;
+    do {
+      before = value;
+      ++div_shift;
+      value >>= 1;
+    } while (before >= (u128(1) << 32));
+  }
+  divisor = uint32_t(period >> div_shift);
+}
+
+uint64_t tesk2a::hash_regions(const std::vector<std::vector<uint8_t>>& regions) {
+  uint64_t total = 0;
+  for (const auto& region : regions) {
+    const uint8_t* b = region.data();
+    const uint64_t len = region.size();
+    uint64_t h = len ^ 0x9e3779b97f4a7c15ull;
+    uint64_t pos = 0;
+    if (len < 32) {
+      h ^= 0x317a6286fc377653ull;
+    } else {
+      uint64_t lane[4] = {h, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+      for (; pos + 32 <= len; pos += 32)
+        for (int k = 0; k < 4; ++k) {
+          lane[k] ^= le64(b + pos + 8 * k);
+          lane[k] *= 0xff51afd7ed558ccdull;
+          lane[k] ^= lane[k] >> 29;
+        }
+      h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+    }
+    for (; pos < len; ++pos) h = (h ^ b[pos]) * 0x100000001b3ull;
+    uint64_t m = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ull;
+    total = (total * 0x100000001b3ull) ^ m ^ (m >> 33);
+  }
+  return total;
+}
+
+tesk2a::tesk2a(romset::result&& rs, bool native)
+    : set(std::move(rs)), cpu(nullptr, "maincpu", nullptr, 25000000) {
+  rs = romset::result{};
+  if (set.regions.size() < size_t(romset::region_count)) set.regions.resize(romset::region_count);
+
+  cpu.bus = this;
+  cpu.device_start();
+  for (int i = 0; i < 38; ++i) {
+    const device_state_entry* e = cpu.state_entry(i);
+    state_table[i] = (e && e->size == 4) ? static_cast<const uint32_t*>(e->value) : nullptr;
+  }
+
+  char_ram.assign(0x40000, 0);
+  tile_ram.assign(0x8000, 0);
+  all_dirty = true;
+  dirty.assign(32768, 0);
+
+  rom_hash = hash_regions(set.regions);
+
+  vqn_bus_ = std::make_unique<vqn_bus>(*this);
+  vqn_bus_->dsp.bus = vqn_bus_.get();
+  const auto& tables = set.regions[7];
+  vqn_bus_->tables = tables.empty() ? nullptr : tables.data();
+  vqn_bus_->table_words = tables.size() / 4;
+
+  ram.assign(0x40000, 0);
+  work_ram.assign(0x100000, 0);
+  buffer_ram.assign(0x8000, 0);
+  backup_ram.assign(0x4000, 0xFF);
+  cpu_ctl.assign(56, 0);
+  palette.assign(8192, 0);
+  colour_tables.assign(0x6000, 0);
+  framebuffer_a.assign(0x40000, 0);
+  framebuffer_b.assign(0x40000, 0);
+  texture_ram0.assign(0x80000, 0);
+  texture_ram1.assign(0x80000, 0);
+  luma_ram.assign(0x8000, 0);
+  comm_ram.assign(0x4000, 0);
+
+  fill_gamma();
+  pens.assign(8192, 0xFF000000u);
+
+  resize_screen();
+  setup_pages();
+
+  cpu.irq_acknowledge = [this](int line, uint32_t) { irq_counts[line & 3] += 1; };
+
+  cpus[CPU_I960].set_rate(25000000);
+  cpus[CPU_DSP].set_rate(16666667);
+  cpus[CPU_68K].set_rate(11289600);
+  cpus[CPU_CLOCK].set_rate(8000000);
+
+  if (native && !std::getenv("ZK2_INTERP")) use_native("", nullptr);
+}
+
+tesk2a::~tesk2a() { render_wait(); }
+
+void tesk2a::fill_gamma() {
+  for (int i = 0; i < 256; ++i) {
+    double v = std::trunc((i - 64) * 255.0 / 191.0);
+    gamma_table[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+void tesk2a::resize_screen() {
+  const int scale = 1, side = 0;
+  const int w = (496 + 2 * side) * scale, h = 384 * scale;
+  if (picture.width != w || picture.height != h) picture.allocate(w, h);
+  if (layers[0].width != 496 + 2 * side)
+    for (auto& l : layers) l.allocate(496 + 2 * side, 388);
+}
+
+void tesk2a::setup_pages() {
+  for (int r = 0; r < 9; ++r) page_gens[r].assign((paged_bytes(r) + 4095) >> 12, 0);
+  instance_id = random_u32() ^ uint32_t(reinterpret_cast<uintptr_t>(this));
+  reset_count += 1;
+}
+
+void tesk2a::stamp(int region, uint64_t byte_offset) {
+  auto& g = page_gens[region];
+  uint64_t page = byte_offset >> 12;
+  if (page < g.size()) g[page] = uint32_t(page_generation);
+}
+
+bool tesk2a::use_native(const std::string&, void*) { return false; }
+
+void tesk2a::render_wait() {
+  if (!picture_in_flight || !picture_worker) return;
+  auto t0 = std::chrono::steady_clock::now();
+  picture_worker->wait();
+  picture_in_flight = false;
+  render_wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void tesk2a::power_on() {
+  render_wait();
+  std::fill(ram.begin(), ram.end(), 0);
+  std::fill(work_ram.begin(), work_ram.end(), 0);
+  std::fill(buffer_ram.begin(), buffer_ram.end(), 0);
+  std::fill(backup_ram.begin(), backup_ram.end(), 0xFF);
+  std::fill(cpu_ctl.begin(), cpu_ctl.end(), 0);
+  std::fill(palette.begin(), palette.end(), 0);
+  std::fill(colour_tables.begin(), colour_tables.end(), 0);
+  std::fill(framebuffer_a.begin(), framebuffer_a.end(), 0);
+  std::fill(framebuffer_b.begin(), framebuffer_b.end(), 0);
+  std::fill(texture_ram0.begin(), texture_ram0.end(), 0);
+  std::fill(texture_ram1.begin(), texture_ram1.end(), 0);
+  std::fill(luma_ram.begin(), luma_ram.end(), 0);
+  std::fill(comm_ram.begin(), comm_ram.end(), 0);
+  std::fill(tile_ram.begin(), tile_ram.end(), 0);
+  std::fill(char_ram.begin(), char_ram.end(), 0);
+
+  char_changes += 1;
+  all_dirty = true;
+  std::fill(pens.begin(), pens.end(), 0xFF000000u);
+  pens_stale = true;
+  for (auto& c : video.ram_changes) c += 1;
+
+  cpu.stopped = false;
+  cpu.stalled = false;
+  cpu.irq_pending = 0;
+  cpu.burst_active = false;
+  for (auto& f : cpu.frame_cache)
+    for (auto& r : f) r = 0;
+  for (auto& a : cpu.frame_cache_addr) a = 0;
+
+  auto& v = *vqn_bus_;
+  v.dsp.icount_given = v.dsp.icount = 0;
+  for (auto& c : v.dsp.cond_in) c = 0;
+  v.dsp.reset();
+  std::fill(v.program_ram.begin(), v.program_ram.end(), 0);
+  std::fill(v.ram_a.begin(), v.ram_a.end(), 0);
+  std::fill(v.ram_b.begin(), v.ram_b.end(), 0);
+  v.ext_regs.fill(0);
+
+  copro_ctl1 = upload_index = 0;
+  list_port_ctl = list_port_skipped = list_pointer = 0;
+  geo_mode = 0;
+  frame_low = 0;
+  geo_ctl[0] = geo_ctl[1] = geo_ctl[2] = 0;
+  video.list_address = 0;
+
+  eeprom.power_on();
+  in0 = player_in[0] = player_in[1] = system_in = 0xFF;
+  reset();
+}
+
+void tesk2a::reset() {
+  render_wait();
+  link_queue.clear();
+  next_link_time = 0;
+  for (auto& c : video.ram_changes) c += 1;
+  for (auto& r : ring_a) r = scroll_record{};
+  for (auto& r : ring_b) r = camera_record{};
+  reset_count += 1;
+
+  for (auto& t : timers) t = timer{};
+  timer_seq = 0;
+  for (auto& q : line_queues) q.clear();
+  head_timer = -1;
+  firing_timer = -1;
+  firing_rearmed = false;
+
+  for (auto& c : cpus) {
+    c.local_time = 0;
+    c.cycles = 0;
+    c.suspend = c.next_suspend = 0;
+    c.eat = c.next_eat = false;
+  }
+  for (int i = 0; i < 4; ++i) run_order[i] = i;
+  suspend_changes = false;
+
+  // With sound off, or no sound CPU on the board, the 68000's clock only eats cycles.
+  if (!sound_on || !m68k) {
+    cpus[CPU_68K].next_suspend = 1;
+    cpus[CPU_68K].next_eat = true;
+    suspend_changes = true;
+  }
+
+  base_time = 0;
+  running_cpu = -1;
+  in_timer = false;
+  frame_count = 0;
+  vqn_cycle_mark = 0;
+  irq_request = irq_enable = 0;
+  eeprom_select = 0;
+  copro_ctl1 = upload_index = 0;
+  list_port_ctl = list_port_skipped = 0;
+  for (int i = 0; i < 4; ++i) {
+    counters[i] = counter_reload[i] = 0x000FFFFF;
+    counter_running[i] = false;
+  }
+  std::fill(buffer_ram.begin(), buffer_ram.end(), 0x07800F0Fu);
+  list_pointer = 0;
+  video.list_address = 0;
+  geo_mode = 0;
+
+  vqn_bus_->ext_regs[0] = 0;
+  vqn_bus_->dsp.reset();
+
+  fifos[0] = fifo{};
+  fifos[1] = fifo{};
+
+  for (auto& l : io_latch) l = 0xFF;
+  io_direction = 0xFF;
+  io_port14 = 0;
+  io_port15 = 0;
+
+  eeprom.reset();
+  uart_status = 0x05;
+  uart_command = 0;
+  comm_ctl = 0;
+
+  cpu.device_reset();
+  for (int line = 0; line < 4; ++line) cpu.execute_set_input(line, 0);
+
+  timer_adjust(T_FRAME_START, u128(frame_cycles) * i960_period(), 0, 0);
+  link_mode = link_mode_request;
+  // Timer 0, the UART's clock, is armed by the UART once it is on the board.
+  irq_update();
+  set_input_line(LINE_DSP_HALT, 1);
+}
+
+void tesk2a::run_frame() {
+  const uint64_t n = frame_count;
+  const uint8_t saved_players[2] = {player_in[0], player_in[1]};
+  const uint8_t saved_system = system_in;
+
+  if (bit14_flag) {
+    write_dword(0x508000, read_dword(0x508000) | 0x4000u);
+    system_in &= uint8_t(~1u);
+  }
+  while (frame_count == n) {
+    if (timer_head() < 0) break;  // never reset: nothing is scheduled
+    timeslice();
+  }
+  player_in[0] = saved_players[0];
+  player_in[1] = saved_players[1];
+  system_in = saved_system;
+
+  auto wram8 = [&](uint32_t o) { return work_ram[o]; };
+  auto wram16 = [&](uint32_t o) { return uint16_t(work_ram[o] | (work_ram[o + 1] << 8)); };
+  scroll_record& a = ring_a[n & 15];
+  a.frame = n;
+  a.word_5002 = tile_ram[0x5002];
+  a.word_5006 = tile_ram[0x5006];
+  camera_record& b = ring_b[n & 15];
+  b.frame = n;
+  b.camera_x = camera_x;
+  b.camera_y = camera_y;
+  const uint32_t ax = uint32_t((int32_t(camera_x) + 15) >> 4) & 0x1FF;
+  bool x_ok;
+  if (tile_ram[0x5002] & 0x8000) {
+    x_ok = false;
+    for (int i = 0; i < 384; ++i)
+      if ((tile_ram[0x4400 + i] & 0x1FF) == ax) {
+        x_ok = true;
+        break;
+      }
+  } else {
+    x_ok = (tile_ram[0x5002] & 0x1FF) == ax;
+  }
+  const bool y_ok = ((int32_t(wram8(0x303E)) * 8 - int32_t(camera_y) / 16 - 466) & 0x1FF) ==
+                    (tile_ram[0x5006] & 0x1FF);
+  b.match = x_ok && y_ok && wram8(0x3001) != 0;
+  camera_x = int16_t(wram16(0x3012));
+  camera_y = wram16(0x3010);
+}

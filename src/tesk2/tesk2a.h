@@ -1,0 +1,314 @@
+// The Tesk 2 board of the first game: its RAMs and ROM regions, the i960's
+// memory map, the geometry DSP and its FIFOs, the interrupt controller and
+// down-counters, the EEPROM on port 0, and the time-slice scheduler that runs
+// the processors and 33 timers on one attosecond time line.
+//
+// Not on the board yet (each arrives with its own code): the 3D video, the
+// sound side (the scheduler runs a sound CPU once one is put in `m68k`; the
+// sound chip), the UART, save states, random fighters and native i960 code.
+// Until then there is no picture and no sound, and the 68000's clock only
+// eats cycles.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/bitmap.h"
+#include "cpu/common/tarv_bus32.h"
+#include "cpu/i960/i960.h"
+#include "cpu/mb86233/mb86233.h"
+#include "tesk2/eeprom93c46.h"
+#include "tesk2/romset.h"
+
+class job_worker;
+
+using u128 = unsigned __int128;
+
+class tesk2a : public tarv_bus32 {
+ public:
+  // One scheduled processor clock.
+  struct cpu_sched {
+    u128 local_time = 0;  // attoseconds
+    u128 period = 0;      // attoseconds per cycle
+    uint64_t cycles = 0;
+    uint32_t div_shift = 0;
+    uint32_t divisor = 0;
+    uint32_t suspend = 0;
+    uint32_t next_suspend = 0;
+    bool eat = false;
+    bool next_eat = false;
+    void set_rate(uint64_t rate);
+  };
+
+  struct timer {
+    u128 expire = 0;
+    u128 start = 0;
+    u128 period = 0;  // 0: one-shot
+    uint64_t seq = 0;
+    bool enabled = false;
+    uint32_t param = 0;
+  };
+
+  struct fifo {
+    std::deque<uint32_t> main;      // at most 8 words
+    std::deque<uint32_t> overflow;  // no limit
+    bool empty_blocked = false;
+    bool full_blocked = false;
+  };
+
+  // The DSP's view of the board.
+  class vqn_bus : public mb86233_bus {
+   public:
+    explicit vqn_bus(tesk2a& owner);
+    uint32_t program_read(uint32_t address) override;
+    uint32_t internal_read(uint16_t address) override;
+    void internal_write(uint16_t address, uint32_t value) override;
+    uint32_t external_read(uint16_t address) override;
+    void external_write(uint16_t address, uint32_t value) override;
+    uint32_t io_read(uint32_t port) override;
+    void io_write(uint32_t port, uint32_t value) override;
+
+    tesk2a& owner;
+    mb86233_device dsp;
+    std::vector<uint32_t> program_ram = std::vector<uint32_t>(4096, 0);
+    std::vector<uint32_t> ram_a = std::vector<uint32_t>(256, 0);
+    std::vector<uint32_t> ram_b = std::vector<uint32_t>(512, 0);
+    std::array<uint32_t, 8> ext_regs{};
+    const uint8_t* tables = nullptr;  // region 7, little-endian words
+    size_t table_words = 0;
+
+    uint32_t table(uint32_t index) const;
+  };
+
+  // Timer numbers.
+  static constexpr int T_UART = 0, T_FRAME_START = 1, T_FRAME_END = 2, T_COUNTER0 = 3, T_IRQ_ENABLE = 7,
+                       T_FIFO0_EMPTY = 8, T_FIFO0_FULL = 9, T_FIFO1_EMPTY = 10, T_FIFO1_FULL = 11,
+                       T_SOUND0 = 12, T_SOUND_UPDATE = 17, T_LINE0 = 18, TIMER_COUNT = 33;
+  static constexpr int CPU_I960 = 0, CPU_DSP = 1, CPU_68K = 2, CPU_CLOCK = 3;
+  static constexpr int LINE_I960_WAIT = 4, LINE_DSP_HALT = 5, LINE_DSP_RESET = 6, LINE_COUNT = 15;
+  static constexpr uint32_t frame_cycles = 434600;     // i960 cycles from frame start to frame start
+  static constexpr uint32_t frame_end_cycles = 41000;  // frame end after frame start
+
+  tesk2a(romset::result&& set, bool native);
+  ~tesk2a() override;
+  tesk2a(const tesk2a&) = delete;
+  tesk2a& operator=(const tesk2a&) = delete;
+
+  void power_on();
+  void reset();
+  void run_frame();
+  void render_wait();
+  // Native i960 code is not part of this build: false, the interpreter runs.
+  bool use_native(const std::string& map_path, void* stats);
+
+  mb86233_device& vqn() { return vqn_bus_->dsp; }
+  vqn_bus& dsp_bus() { return *vqn_bus_; }
+
+  // Clocks.
+  uint64_t now() const;
+  uint64_t vqn_now() const;
+  u128 time() const;
+  void run_until(uint64_t i960_cycles);
+
+  // The bus (tarv_bus32).
+  uint8_t read_byte(uint32_t address) override;
+  uint16_t read_word(uint32_t address) override;
+  uint32_t read_dword(uint32_t address) override;
+  void write_byte(uint32_t address, uint8_t value) override;
+  void write_word(uint32_t address, uint16_t value) override;
+  void write_dword(uint32_t address, uint32_t value) override;
+  uint16_t flags(uint32_t address) override;
+
+  // Scheduler.
+  void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
+  void timer_disable(int t);
+  int timer_head();
+  void timeslice();
+  void abort_timeslice();
+  void suspend(int cpu, uint32_t reasons);
+  void resume(int cpu, uint32_t reasons);
+  void apply_suspend_changes();
+  void set_input_line(int line, int value);
+  void apply_line(int line);
+  void irq_update();
+  void timer_fired(int t);
+  void timer_fire(int counter);
+
+  // Memory map internals.
+  uint32_t dev_read(uint32_t address, uint32_t mask);
+  void dev_write(uint32_t address, uint32_t data, uint32_t mask);
+  void unmapped(uint32_t address, bool write);
+  uint8_t io_read(int port);
+  void io_write(int port, uint8_t data);
+  uint8_t in0_r();
+  void palette_w(uint32_t index, uint16_t data, uint16_t mask);
+  void set_pen(int index);
+  void before_3d_ram_change(int kind, uint32_t index, uint32_t old_value, uint32_t new_value);
+
+  // DSP link.
+  void fifo_push(int f, uint32_t value);
+  uint32_t fifo_pop(int f);
+  void fifo_clear(int f);
+  void fifo_sync_empty(int f);
+  void fifo_sync_full(int f);
+  void copro_fifo_w(uint32_t value);
+  uint32_t copro_fifo_r();
+  void copro_ctl1_w(uint32_t data, uint32_t mask);
+  void copro_boot();
+  void copro_halt();
+
+  // Content hash of the ROM regions (the same on both sides of a match).
+  static uint64_t hash_regions(const std::vector<std::vector<uint8_t>>& regions);
+
+  // --- members, in the board's order ---
+  std::function<void(const std::string&)> log_sink;
+  std::function<void(char, uint32_t, uint32_t)> port_tap;
+  std::function<void(uint32_t)> i960_hook, m68k_hook;
+  std::function<void(int)> timer_tap;  // sees each timer as it fires; empty by default
+  std::map<uint32_t, int> unmapped_counts;  // key: address | 1 for writes
+  uint8_t in0 = 0xFF;
+  uint8_t player_in[2] = {0xFF, 0xFF};
+  uint8_t system_in = 0xFF;
+  bool bit14_flag = false;
+  std::vector<int16_t> samples;
+  std::function<void(uint8_t)> uart_tap;
+  uint64_t irq_counts[4] = {0, 0, 0, 0};
+  uint32_t last_upload_size = 0;
+  uint64_t dsp_cycles_total = 0;
+  int32_t uart_bytes_sent = 0;
+  std::vector<uint32_t> page_gens[9];
+  uint32_t instance_id = 0;
+  int32_t reset_count = 0;
+  int32_t page_generation = 1;
+  uint64_t rom_hash = 0;
+  romset::result set;
+  i960_device cpu;
+  const uint32_t* state_table[38] = {};
+  std::unique_ptr<vqn_bus> vqn_bus_;
+
+  std::vector<uint8_t> ram;         // 256 KB at 0x200000
+  std::vector<uint8_t> work_ram;    // 1 MB at 0x500000
+  std::vector<uint32_t> buffer_ram; // 128 KB at 0x900000
+  std::vector<uint8_t> backup_ram;  // 16 KB at 0x1D00000
+  std::vector<uint8_t> cpu_ctl;     // 56 bytes at 0xE00000
+  std::vector<uint16_t> palette;    // 8192 entries
+  std::vector<uint16_t> colour_tables;  // 0x6000 entries
+  std::vector<uint16_t> framebuffer_a, framebuffer_b;
+  std::vector<uint32_t> texture_ram0, texture_ram1;
+  std::vector<uint8_t> luma_ram;
+  std::vector<uint8_t> comm_ram;    // 16 KB, "t2comm"
+
+  // 2D layer state.
+  std::vector<uint16_t> char_ram;   // 0x40000 entries
+  std::vector<uint16_t> tile_ram;   // 0x8000 entries
+  uint64_t char_changes = 0;
+  bool all_dirty = true;
+  std::vector<uint8_t> dirty;       // 32,768 marks
+  bool tile_dirty = false;
+  bool char_dirty = false;
+  std::mutex picture_lock;
+
+  timer timers[TIMER_COUNT];
+  uint64_t timer_seq = 0;
+  cpu_sched cpus[4];
+  int run_order[4] = {0, 1, 2, 3};
+  bool suspend_changes = false;
+  u128 base_time = 0;
+  int running_cpu = -1;
+  bool in_timer = false;
+  u128 fire_time = 0;
+  std::deque<int> line_queues[LINE_COUNT];
+  uint64_t frame_count = 0;
+  uint64_t vqn_cycle_mark = 0;
+  int head_timer = -1;
+  int firing_timer = -1;
+  bool firing_rearmed = false;
+
+  fifo fifos[2];
+  uint32_t irq_request = 0, irq_enable = 0;
+  uint32_t counters[4] = {0xFFFFF, 0xFFFFF, 0xFFFFF, 0xFFFFF};
+  uint32_t counter_reload[4] = {0xFFFFF, 0xFFFFF, 0xFFFFF, 0xFFFFF};
+  bool counter_running[4] = {false, false, false, false};
+  uint32_t copro_ctl1 = 0, upload_index = 0;
+  uint32_t list_port_ctl = 0, list_port_skipped = 0, list_pointer = 0;
+
+  // The video's registers, kept here until the 3D video is on the board.
+  struct video_regs {
+    uint32_t list_address = 0;  // 20 bits, at 0x803008
+    uint16_t hsync = 0, vsync = 0;
+    uint8_t zclip = 0;
+    uint32_t ram_changes[4] = {0, 0, 0, 0};  // colour tables, texture RAM 0 and 1, luma RAM
+  } video;
+  uint64_t ram_change_count = 0;
+
+  bool sound_on = false, sound_only = false;
+  // The sound CPU, made by the sound side (a 68000 on its sound bus); while
+  // there is none, or sound is off, its clock only eats cycles.
+  std::unique_ptr<cpu_device> m68k;
+  std::deque<uint8_t> link_queue;
+  u128 next_link_time = 0;
+  float group_gains[2] = {1.0f, 1.0f};
+  float master_volume = 1.0f, limiter_gain = 1.0f;
+  bool frame_end_on = true;
+  uint32_t geo_mode = 0;
+  uint32_t frame_low = 0;
+  uint8_t geo_ctl[3] = {0, 0, 0};
+  std::vector<uint32_t> pens;
+  uint8_t gamma_table[256] = {};
+  bool pens_stale = false;
+  bitmap_rgb32 picture, layers[3];
+
+  // Per-frame scroll records (two rings of 16, indexed by frame & 15).
+  struct scroll_record {
+    uint64_t frame = ~0ull;
+    uint16_t word_5002 = 0, word_5006 = 0;
+  };
+  struct camera_record {
+    uint64_t frame = ~0ull;
+    int16_t camera_x = 0;
+    uint16_t camera_y = 0;
+    bool match = false;
+  };
+  scroll_record ring_a[16];
+  camera_record ring_b[16];
+  int16_t camera_x = 0;
+  uint16_t camera_y = 0;
+
+  std::unique_ptr<job_worker> picture_worker;
+  bool picture_in_flight = false;
+  double render_wait_ms = 0;
+
+  // I/O ports.
+  uint8_t io_latch[7] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t io_direction = 0xFF;
+  uint8_t io_port14 = 0;
+  uint8_t io_port15 = 0;
+  t2::eeprom93c46 eeprom;
+  uint8_t eeprom_select = 0;  // bit 0 of the last port-0 write: EEPROM data-out on port 1
+  uint8_t uart_status = 0x05, uart_command = 0;
+  bool link_mode_request = false, link_mode = false;
+  uint8_t comm_ctl = 0;  // bits 0 and 1 of the communication control
+
+ private:
+  void resize_screen();
+  void setup_pages();
+  void stamp(int region, uint64_t byte_offset);
+  void fill_gamma();
+  u128 i960_period() const { return cpus[CPU_I960].period; }
+  uint32_t i960_pip() const { return cpu.pip; }
+  void tile_write(uint32_t index, uint16_t data, uint16_t mask);
+  void char_write(uint32_t index, uint16_t data, uint16_t mask);
+  void fb_write(std::vector<uint16_t>& fb, int region, uint32_t index, uint16_t data, uint16_t mask);
+  void colour_write(uint32_t index, uint16_t data, uint16_t mask);
+  void texture_write(int n, uint32_t address, uint32_t data);
+  void geo_command(uint32_t address, uint32_t data);
+  void list_store(uint32_t word);
+  void sched_log(u128 t, const std::string& text) const;
+  bool sched_log_on(u128 t) const;
+};

@@ -1,0 +1,98 @@
+#include "base/set_description.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SetDescription, KeysTablesAndQuotes) {
+  const char* text =
+      "# a set\n"
+      "set = zk2\n"
+      "title =  \"  spaced \\\"title\\\" \\x41 \"  # trailing comment\n"
+      "plain = two words  \n"
+      "\n"
+      "[roms]\n"
+      "a.bin 0x1234abcd maincpu 0 0\n"
+      "  \"b c.bin\"   89abcdef 1 0x10 0   # a comment\n"
+      "rows = 2\n"
+      "[sites]\n"
+      "[empty-table]\n";
+  set_description d;
+  std::string error;
+  ASSERT_TRUE(d.parse(text, "x.set", error)) << error;
+  ASSERT_NE(d.find("set"), nullptr);
+  EXPECT_EQ(d.find("set")->text, "zk2");
+  EXPECT_EQ(d.find("set")->line, 2);
+  EXPECT_EQ(d.find("title")->text, "  spaced \"title\" A ");
+  EXPECT_EQ(d.find("plain")->text, "two words");
+  EXPECT_EQ(d.find("roms.rows")->text, "2");
+  const auto* roms = d.find_table("roms");
+  ASSERT_NE(roms, nullptr);
+  ASSERT_EQ(roms->rows.size(), 2u);
+  EXPECT_EQ(roms->rows[1].fields.size(), 5u);
+  EXPECT_EQ(roms->rows[1].fields[0], "b c.bin");
+  EXPECT_EQ(roms->rows[1].line, 8);
+  EXPECT_TRUE(d.find_table("sites")->rows.empty());
+  EXPECT_EQ(d.find_table("nothing"), nullptr);
+}
+
+TEST(SetDescription, ErrorsNameFileAndLine) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"a = 1\nrow before table\n", "f.set line 2: expected"},
+      {"a = 1\na = 2\n", "f.set line 2: \"a\" given twice"},
+      {"[t]\n[t]\n", "f.set line 2: table [t] given twice"},
+      {"[t\n", "f.set line 1: '[' without ']'"},
+      {"[]\n", "f.set line 1: a table needs a name"},
+      {"[T x]\n", "bad table name"},
+      {"[t] x\n", "text after the table name"},
+      {"\n\nk = \"open\n", "f.set line 3: quote not closed"},
+      {"k = \"a\" b\n", "text after the quoted value"},
+      {"[t]\n\"a\"b c\n", "f.set line 2: text right after a closing quote"},
+      {"k = \"\\q\"\n", "unknown escape"},
+  };
+  for (const auto& c : cases) {
+    set_description d;
+    std::string error;
+    EXPECT_FALSE(d.parse(c.text, "f.set", error)) << c.text;
+    EXPECT_NE(error.find(c.want), std::string::npos) << "got: " << error;
+    EXPECT_TRUE(d.values().empty());
+  }
+  set_description d;
+  std::string error;
+  EXPECT_FALSE(d.parse(std::string("k = a\0b\n", 8), "f.set", error));
+  EXPECT_NE(error.find("NUL"), std::string::npos);
+  EXPECT_FALSE(d.read("/nonexistent/zk2.set", error));
+  EXPECT_NE(error.find("/nonexistent/zk2.set"), std::string::npos);
+}
+
+TEST(SetDescription, ByteOrderMarkAndCrLf) {
+  set_description d;
+  std::string error;
+  ASSERT_TRUE(d.parse("\xEF\xBB\xBFset = zk2\r\n[roms]\r\na b\r\n", "f.set", error)) << error;
+  EXPECT_EQ(d.find("set")->text, "zk2");
+  EXPECT_EQ(d.find_table("roms")->rows[0].fields, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(SetDescription, Numbers) {
+  uint32_t v = 0;
+  EXPECT_TRUE(set_description::parse_u32("0", v) && v == 0);
+  EXPECT_TRUE(set_description::parse_u32("4294967295", v) && v == 0xFFFFFFFFu);
+  EXPECT_TRUE(set_description::parse_u32("0xDEADbeef", v) && v == 0xDEADBEEFu);
+  EXPECT_FALSE(set_description::parse_u32("4294967296", v));
+  EXPECT_FALSE(set_description::parse_u32("0x100000000", v));
+  EXPECT_FALSE(set_description::parse_u32("12a", v));
+  EXPECT_FALSE(set_description::parse_u32("", v));
+  EXPECT_FALSE(set_description::parse_u32("0x", v));
+  EXPECT_FALSE(set_description::parse_u32("-1", v));
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(set_description::parse_hex("00 11 aaBB", b));
+  EXPECT_EQ(b, (std::vector<uint8_t>{0x00, 0x11, 0xAA, 0xBB}));
+  EXPECT_FALSE(set_description::parse_hex("0 011", b));
+  EXPECT_FALSE(set_description::parse_hex("abc", b));
+  EXPECT_FALSE(set_description::parse_hex("zz", b));
+}
+
+}  // namespace
