@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/links.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include "frame/dialogs.h"
 #include "frame/versions.h"
 #include "tr/tr.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

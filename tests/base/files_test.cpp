@@ -12,19 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char tmpl[] = "/tmp/zk_files_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-  std::string file(const char* name) const { return (path / name).string(); }
-};
 
 std::string slurp(const std::string& p) {
   std::vector<uint8_t> v;
@@ -33,8 +25,8 @@ std::string slurp(const std::string& p) {
 }
 
 TEST(write_file_atomic, writes_and_replaces) {
-  temp_dir d;
-  std::string p = d.file("a.bin");
+  temp_folder d;
+  std::string p = d / "a.bin";
   ASSERT_TRUE(write_file_atomic(p, "first", 5));
   EXPECT_EQ(slurp(p), "first");
   ASSERT_TRUE(write_file_atomic(p, "2", 1));
@@ -45,18 +37,18 @@ TEST(write_file_atomic, writes_and_replaces) {
 }
 
 TEST(write_file_atomic, reports_failure_and_keeps_target) {
-  temp_dir d;
+  temp_folder d;
   // the folder does not exist
-  EXPECT_FALSE(write_file_atomic(d.file("no/such/file"), "x", 1));
+  EXPECT_FALSE(write_file_atomic(d / "no/such/file", "x", 1));
   // the temporary cannot be opened
-  std::string p = d.file("b.bin");
+  std::string p = d / "b.bin";
   ASSERT_TRUE(write_file_atomic(p, "old", 3));
   fs::create_directory(p + ".tmp");
   EXPECT_FALSE(write_file_atomic(p, "new", 3));
   EXPECT_EQ(slurp(p), "old");
   fs::remove(p + ".tmp");
   // the rename fails: the target is a folder that is not empty
-  std::string q = d.file("c");
+  std::string q = d / "c";
   fs::create_directories(q + "/inside");
   EXPECT_FALSE(write_file_atomic(q, "data", 4));
   EXPECT_FALSE(fs::exists(q + ".tmp"));
@@ -64,8 +56,8 @@ TEST(write_file_atomic, reports_failure_and_keeps_target) {
 }
 
 TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
-  temp_dir d;
-  std::string p = d.file("big.bin");
+  temp_folder d;
+  std::string p = d / "big.bin";
   const size_t size = 48u << 20;
   std::string old_data(size, 'o');
   ASSERT_TRUE(write_file_atomic(p, old_data.data(), old_data.size()));
@@ -99,8 +91,8 @@ TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
 }
 
 TEST(file_saver, latest_image_per_path_and_stop_flushes) {
-  temp_dir d;
-  std::string a = d.file("a"), b = d.file("b");
+  temp_folder d;
+  std::string a = d / "a", b = d / "b";
   file_saver s;
   // posted before the thread runs: only the second image of a is written
   s.post(a, "one", 3);
@@ -116,11 +108,11 @@ TEST(file_saver, latest_image_per_path_and_stop_flushes) {
 }
 
 TEST(file_saver, failed_write_is_logged) {
-  temp_dir d;
+  temp_folder d;
   file_saver s;
   s.start();
   testing::internal::CaptureStderr();
-  std::string bad = d.file("missing/dir/x");
+  std::string bad = d / "missing/dir/x";
   s.post(bad, "x", 1);
   s.stop();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "couldn't save " + bad + "\n");

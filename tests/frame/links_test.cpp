@@ -9,7 +9,7 @@
 
 #include <ctime>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 TEST(Links, Parse) {
   struct {

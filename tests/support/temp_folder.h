@@ -11,7 +11,7 @@
 struct temp_folder {
   std::string path;
   temp_folder() {
-    char pattern[] = "/tmp/zk_app_XXXXXX";
+    char pattern[] = "/tmp/zk_test_XXXXXX";
     path = ::mkdtemp(pattern);
   }
   ~temp_folder() {
