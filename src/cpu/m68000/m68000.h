@@ -149,6 +149,14 @@ public:
     sr = uint16_t((sr & ~0x0F) | (alu_ccr & 0x0F));
   }
   void set_z(bool z) { sr = uint16_t((sr & ~4) | (z ? 4 : 0)); }
+  // The add and subtract passes (m68000_alu.h): b - a or b + a (with the C
+  // of alu_ccr for the c forms), into alu_out and alu_ccr only.
+  void alu_sub8(uint32_t a, uint32_t b);
+  void alu_sub16(uint32_t a, uint32_t b);
+  void alu_subc16(uint32_t a, uint32_t b);
+  void alu_add8(uint32_t a, uint32_t b);
+  void alu_add16(uint32_t a, uint32_t b);
+  void alu_addc16(uint32_t a, uint32_t b);
   // A write of the whole SR.
   void write_sr(uint16_t v) {
     sr = uint16_t(v & 0xA71F);
@@ -203,3 +211,5 @@ public:
     inst_substate = 0;
   }
 };
+
+#include "cpu/m68000/m68000_alu.h"
