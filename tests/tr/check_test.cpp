@@ -12,25 +12,12 @@ namespace {
 
 using tr::data::entry;
 
-// The shipped tables: every translation keeps the fields of its English text,
-// no ID twice, no empty text. IDs not yet translated are listed, not failed
-// (they show in English).
-TEST(TrCheck, ShippedTablesAreConsistent) {
-    std::vector<std::string> problems = tr::check();
-    std::vector<std::string> real;
-    size_t untranslated = 0;
-    for (const std::string& p : problems) {
-        static const std::string tail = " isn't translated";
-        if (p.size() > tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0)
-            ++untranslated;
-        else real.push_back(p);
-    }
-    for (const std::string& p : real) ADD_FAILURE() << p;
+// The shipped tables: every language has every ID, each translation keeps
+// the fields of its English text, no ID twice, no empty text.
+TEST(TrCheck, ShippedTablesAreComplete) {
+    for (const std::string& p : tr::check()) ADD_FAILURE() << p;
     for (size_t l = 1; l < tr::data::LANG_TABLES; ++l)
-        if (tr::data::TABLE_COUNT[l] != 0 && tr::data::TABLE_COUNT[l] != tr::data::COUNT)
-            std::printf("note: %s has %zu of %zu texts\n", tr::code(static_cast<tr::lang>(l)),
-                        tr::data::TABLE_COUNT[l], tr::data::COUNT);
-    (void)untranslated;
+        EXPECT_EQ(tr::data::TABLE_COUNT[l], tr::data::COUNT) << tr::code(static_cast<tr::lang>(l));
 }
 
 TEST(TrCheck, EnglishHasEveryKeyOnceAndAText) {
