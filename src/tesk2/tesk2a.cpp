@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t paged_bytes(int region) {
+constexpr uint32_t paged_region_bytes(int region) {
   switch (region) {
     case 0: return 0x8000 * 2;   // tile RAM
     case 1: return 0x40000 * 2;  // char RAM
@@ -101,6 +101,7 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
   dirty.assign(32768, 0);
 
   rom_hash = hash_regions(set.regions);
+  constants = read_game_constants(set.description);
 
   vqn_bus_ = std::make_unique<vqn_bus>(*this);
   vqn_bus_->dsp.bus = vqn_bus_.get();
@@ -156,7 +157,7 @@ void tesk2a::resize_screen() {
 }
 
 void tesk2a::setup_pages() {
-  for (int r = 0; r < 9; ++r) page_gens[r].assign((paged_bytes(r) + 4095) >> 12, 0);
+  for (int r = 0; r < 9; ++r) page_gens[r].assign((paged_region_bytes(r) + 4095) >> 12, 0);
   instance_id = random_u32() ^ uint32_t(reinterpret_cast<uintptr_t>(this));
   reset_count += 1;
 }
@@ -227,6 +228,8 @@ void tesk2a::power_on() {
 
   eeprom.power_on();
   in0 = player_in[0] = player_in[1] = system_in = 0xFF;
+  link_byte = 0;
+  ring_is_remembered = false;
   reset();
 }
 
@@ -255,8 +258,8 @@ void tesk2a::reset() {
   for (int i = 0; i < 4; ++i) run_order[i] = i;
   suspend_changes = false;
 
-  // With sound off, or no sound CPU on the board, the 68000's clock only eats cycles.
-  if (!sound_on || !m68k) {
+  // With sound off the 68000's clock only eats cycles.
+  if (!sound_on) {
     cpus[CPU_68K].next_suspend = 1;
     cpus[CPU_68K].next_eat = true;
     suspend_changes = true;
@@ -292,16 +295,29 @@ void tesk2a::reset() {
   io_port15 = 0;
 
   eeprom.reset();
+  uart_phase = 0;
   uart_status = 0x05;
-  uart_command = 0;
+  uart_command = uart_mode = uart_data = 0;
+  uart_divisor = 1;
+  uart_tx_latched = false;
+  uart_bit_count = 0;
+  uart_shift = 0;
+  uart_divider = 0;
+  uart_clock_phase = 0;
   comm_ctl = 0;
+
+  sound_reset();
 
   cpu.device_reset();
   for (int line = 0; line < 4; ++line) cpu.execute_set_input(line, 0);
 
   timer_adjust(T_FRAME_START, u128(frame_cycles) * i960_period(), 0, 0);
   link_mode = link_mode_request;
-  // Timer 0, the UART's clock, is armed by the UART once it is on the board.
+  link_base_step = 0;
+  link_next_time = 0;
+  link_in_flight = link_in_event = false;
+  link_byte = 0;
+  if (!link_mode && !sound_only) timer_adjust(T_UART, 1000000000000ull, 0, 0);
   irq_update();
   set_input_line(LINE_DSP_HALT, 1);
 }
@@ -315,6 +331,7 @@ void tesk2a::run_frame() {
     write_dword(0x508000, read_dword(0x508000) | 0x4000u);
     system_in &= uint8_t(~1u);
   }
+  keep_2d();
   while (frame_count == n) {
     if (timer_head() < 0) break;  // never reset: nothing is scheduled
     timeslice();
@@ -322,6 +339,7 @@ void tesk2a::run_frame() {
   player_in[0] = saved_players[0];
   player_in[1] = saved_players[1];
   system_in = saved_system;
+  take_audio();
 
   auto wram8 = [&](uint32_t o) { return work_ram[o]; };
   auto wram16 = [&](uint32_t o) { return uint16_t(work_ram[o] | (work_ram[o + 1] << 8)); };

@@ -3,11 +3,14 @@
 // down-counters, the EEPROM on port 0, and the time-slice scheduler that runs
 // the processors and 33 timers on one attosecond time line.
 //
-// Not on the board yet (each arrives with its own code): the 3D video, the
-// sound side (the scheduler runs a sound CPU once one is put in `m68k`; the
-// sound chip), the UART, save states, random fighters and native i960 code.
-// Until then there is no picture and no sound, and the 68000's clock only
-// eats cycles.
+// The UART carries the game's sound commands to the sound side: a 68000 on
+// its own bus with the ZAVO sound chip, rebuilt at every reset. Save states
+// ("ZK2S" blobs) hold everything but the sound side. The game's settings
+// block in backup RAM and the guarded program patches are here too.
+//
+// Not on the board yet (each arrives with its own code): the 3D video (its
+// registers are kept in `video` meanwhile), random fighters and native i960
+// code.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -23,8 +26,11 @@
 #include "cpu/common/tarv_bus32.h"
 #include "cpu/i960/i960.h"
 #include "cpu/mb86233/mb86233.h"
+#include "cpu/m68000/m68000.h"
 #include "tesk2/eeprom93c46.h"
 #include "tesk2/romset.h"
+#include "tesk2/state.h"
+#include "tesk2/zavo/zavo.h"
 
 class job_worker;
 
@@ -163,6 +169,101 @@ class tesk2a : public tarv_bus32 {
   void copro_boot();
   void copro_halt();
 
+  // UART link to the sound side.
+  void uart_write(int port, uint8_t value);  // port 0 data, 1 control
+  void uart_clock_tick();
+  void uart_transmit_clock();
+  void uart_start_tx();
+  void link_schedule();
+  void link_event();
+  u128 link_next_step(u128 t) const;
+  static u128 link_edges(u128 t) { return t / link_step; }
+  void snd_link_byte();
+  void uart_txd(int bit);
+  void uart_tx_ready_changed();
+  static constexpr u128 link_step = 2000000000000ull;  // 2 us
+
+  // Sound side.
+  class snd_bus : public m68000_bus {
+   public:
+    explicit snd_bus(tesk2a& owner) : board(owner) {}
+    uint16_t read(int space, uint32_t address, uint16_t mem_mask) override;
+    void write(uint32_t address, uint16_t data, uint16_t mem_mask) override;
+    uint16_t read_direct(uint32_t address) override;
+
+    tesk2a& board;
+    uint64_t next_edge = 0;  // next E-clock edge, in 68000 cycles
+    char ram_marker = 0, chip_marker = 0;
+
+   private:
+    // One wait cycle for the area; false when the access must wait for the next slice.
+    bool wait_cycle(void* marker);
+  };
+  void sound_reset();
+  void take_audio();
+  void set_volumes(float music, float effects);
+  void sound_bytes(const uint8_t* data, size_t count);
+  uint64_t snd_cycles() const;
+  void sound_ready();
+  void sound_update_tick();
+  zavo_device::host sound_host();
+
+  // Save states.
+  void save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection>* sections = nullptr);
+  bool load_state(const uint8_t* data, size_t size);
+  // The reason the last load_state failed (empty after a good load).
+  const std::string& load_error() const { return load_error_; }
+  size_t fixed_state_size() const;
+  bool state_sane() const;
+  void keep_2d();
+  uint8_t* paged_base(int n);
+  size_t paged_bytes(int n) const;
+  void note_gpu_ram(int kind);
+  bool random_fighters_on() const { return false; }  // random fighters are not on the board yet
+
+  // Game settings block (backup RAM) and program patches.
+  enum class game_assignment : int { row0, vs_rounds, ring_size, row3, row4, row5, row6 };
+  // Values of the user's copy of the game, from the set description.
+  struct game_constants {
+    bool have_title = false;
+    std::array<uint8_t, 16> title{};
+    bool have_warning_crc = false, have_table_crc = false, have_record_crc = false, have_text_crc = false;
+    uint32_t warning_crc = 0, table_crc = 0, record_crc = 0, text_crc = 0;
+    bool have_sites = false;
+    uint32_t site_first[12] = {}, site_last[12] = {};
+  };
+  // Reads the keys of the set description; a key that is missing or bad
+  // leaves its feature off and is named in `problems`.
+  static game_constants read_game_constants(const set_description& d, std::string* problems = nullptr);
+  static int settings_block_valid(const std::vector<uint8_t>& bram, const game_constants& c);
+  static int read_assignment(const std::vector<uint8_t>& bram, const game_constants& c, game_assignment row);
+  static uint16_t crc16_xmodem(const uint8_t* p, size_t n);
+  static uint32_t read_code_word(const std::vector<uint8_t>& rom, uint32_t offset);
+  int coin_setting() const;
+  bool set_coin_setting(int n);
+  bool free_play() const;
+  bool force_free_play() { return set_coin_setting(25); }
+  int assignment(game_assignment row) const;
+  bool set_assignment(game_assignment row, int value);
+  static bool set_vs_rounds_in(std::vector<uint8_t>& bram, const game_constants& c, int rounds);
+  bool set_ring_width(int width);
+  void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat, int brevan_bird);
+  int hide_free_play_text();
+  void show_free_play_text();
+  bool patch_program(uint32_t at, const uint8_t* bytes, size_t length, uint32_t check_at, size_t check_length,
+                     uint32_t crc);
+  bool patch_data_rom(uint32_t offset, const uint8_t* bytes, size_t length, uint32_t check_offset,
+                      size_t check_length, uint32_t crc);
+  bool shorten_warning();
+  void restore_warning();
+  int select_slot_fighter(int slot) const;
+  bool set_secret_character(int fighter);
+  void use_interpreter();
+  bool use_generated() { return false; }  // this build carries no generated code
+  // Tells native code that program words changed (no native code in this build).
+  void code_changed(uint32_t address, uint32_t length);
+  std::function<void(uint32_t, uint32_t)> code_change_tap;  // sees each code_changed; empty by default
+
   // Content hash of the ROM regions (the same on both sides of a match).
   static uint64_t hash_regions(const std::vector<std::vector<uint8_t>>& regions);
 
@@ -178,6 +279,7 @@ class tesk2a : public tarv_bus32 {
   bool bit14_flag = false;
   std::vector<int16_t> samples;
   std::function<void(uint8_t)> uart_tap;
+  std::function<void(int)> uart_line_tap;  // sees each level put on the sound chip's receive line
   uint64_t irq_counts[4] = {0, 0, 0, 0};
   uint32_t last_upload_size = 0;
   uint64_t dsp_cycles_total = 0;
@@ -243,14 +345,12 @@ class tesk2a : public tarv_bus32 {
     uint32_t list_address = 0;  // 20 bits, at 0x803008
     uint16_t hsync = 0, vsync = 0;
     uint8_t zclip = 0;
+    uint8_t display_flag = 0;  // saved with the board (the video's display flag)
     uint32_t ram_changes[4] = {0, 0, 0, 0};  // colour tables, texture RAM 0 and 1, luma RAM
   } video;
   uint64_t ram_change_count = 0;
 
   bool sound_on = false, sound_only = false;
-  // The sound CPU, made by the sound side (a 68000 on its sound bus); while
-  // there is none, or sound is off, its clock only eats cycles.
-  std::unique_ptr<cpu_device> m68k;
   std::deque<uint8_t> link_queue;
   u128 next_link_time = 0;
   float group_gains[2] = {1.0f, 1.0f};
@@ -291,11 +391,50 @@ class tesk2a : public tarv_bus32 {
   uint8_t io_port15 = 0;
   t2::eeprom93c46 eeprom;
   uint8_t eeprom_select = 0;  // bit 0 of the last port-0 write: EEPROM data-out on port 1
-  uint8_t uart_status = 0x05, uart_command = 0;
+
+  // UART.
+  int uart_phase = 0;  // 0 mode, 1 two sync characters, 2 one, 3 command expected
+  uint8_t uart_status = 0x05, uart_command = 0, uart_mode = 0, uart_data = 0;
+  int uart_divisor = 1;
+  bool uart_tx_latched = false;  // command bit 0 at the last data write
+  int uart_bit_count = 0;
+  uint16_t uart_shift = 0;
+  int uart_divider = 0;
+  uint8_t uart_clock_phase = 0;
   bool link_mode_request = false, link_mode = false;
+  uint64_t link_base_step = 0;
+  u128 link_next_time = 0;
+  bool link_in_flight = false, link_in_event = false;
+  uint8_t link_byte = 0;
+  std::vector<uint8_t> uart_sent;  // the first 4,096 bytes sent
   uint8_t comm_ctl = 0;  // bits 0 and 1 of the communication control
 
+  // Sound side: the 68000's RAM, the chip, the bus and the CPU, the last
+  // three rebuilt at every reset. `m68k` is the scheduled sound CPU (the
+  // 68000 of sound_reset; tests may put another core there).
+  std::vector<uint16_t> sound_ram;
+  std::unique_ptr<zavo_device> zavo;
+  std::unique_ptr<snd_bus> snd_bus_;
+  std::unique_ptr<cpu_device> m68k;
+  m68000_device* m68k_core = nullptr;  // the 68000 that sound_reset made
+  bool raw_samples_on = false;
+  std::vector<float> raw_samples;
+  uint64_t serial_zero_levels = 0;
+
+  // Settings block and patches.
+  game_constants constants;
+  int ring_width = 0;
+  struct kept_bytes {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<kept_bytes> free_play_kept;
+  float ring_remembered = 0;
+  bool ring_is_remembered = false;
+  int cheat_log_state = 0;  // 1 "not set yet" written, 2 values written
+
  private:
+  std::string load_error_;
   void resize_screen();
   void setup_pages();
   void stamp(int region, uint64_t byte_offset);

@@ -395,6 +395,7 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
   if (a == 0xE80000) {
     irq_request &= data;
     irq_update();
+    if (link_mode) link_schedule();
     return;
   }
   if (a == 0xE80004) {
@@ -459,7 +460,11 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
     return;
   }
   if (a == 0x1C00040) return;
-  if (a == 0x1C80000) return;  // the UART's data and control: no UART on this board yet
+  if (a == 0x1C80000) {
+    if (mask & 0xFF) uart_write(0, uint8_t(data));
+    if (mask & 0xFF0000) uart_write(1, uint8_t(data >> 16));
+    return;
+  }
   if (in(a, 0x10000000, 0x101FFFFF)) {
     geo_ctl[0] = uint8_t(data & 1);
     geo_ctl[1] = uint8_t((data >> 2) & 1);

@@ -377,7 +377,14 @@ void tesk2a::timer_fired(int t) {
     return;
   }
   switch (t) {
-    case T_UART: break;  // the UART's clock: no UART on this board yet
+    case T_UART:
+      if (sound_only)
+        snd_link_byte();
+      else if (link_mode)
+        link_event();
+      else
+        uart_clock_tick();
+      break;
     case T_FRAME_START:
       timer_adjust(T_FRAME_START, u128(frame_cycles) * i960_period(), 0, 0);
       timer_adjust(T_FRAME_END, u128(frame_end_cycles) * i960_period(), 0, 0);
@@ -399,11 +406,16 @@ void tesk2a::timer_fired(int t) {
         irq_request |= 0x400;
         irq_update();
       }
+      if (link_mode) link_schedule();
       break;
     case T_FIFO0_EMPTY: fifo_sync_empty(0); break;
     case T_FIFO0_FULL: fifo_sync_full(0); break;
     case T_FIFO1_EMPTY: fifo_sync_empty(1); break;
     case T_FIFO1_FULL: fifo_sync_full(1); break;
-    default: break;  // 12-17: the sound chip's timers and update, once it is on the board
+    case 12: case 13: case 14: case 15: case 16:
+      if (zavo) zavo->timer_fired(t - T_SOUND0);
+      break;
+    case T_SOUND_UPDATE: sound_update_tick(); break;
+    default: break;
   }
 }

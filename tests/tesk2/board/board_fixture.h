@@ -58,8 +58,9 @@ inline std::unique_ptr<tesk2a> make_board(const std::vector<uint32_t>& code, boo
 constexpr unsigned __int128 I960_PERIOD = 40000000000ull;  // attoseconds per i960 cycle
 
 // Runs the board to exactly `cycles` i960 cycles after reset. run_until
-// itself runs whole slices up to the next timer, so an idle timer (one of the
-// sound chip's, which are unused on this board) marks the stop.
+// itself runs whole slices up to the next timer, so an idle timer (the
+// sound chip's transmit clock, idle while the sound program sends nothing)
+// marks the stop.
 inline void advance_to(tesk2a& b, uint64_t cycles) {
   const unsigned __int128 at = (unsigned __int128)cycles * I960_PERIOD;
   if (at > b.base_time) b.timer_adjust(16, at - b.base_time, 0, 0);

@@ -36,7 +36,8 @@ TEST(Diagnostics, SchedulerLogWithinItsWindow) {
   advance_to(*b, 10000);  // 400,000 ns: past the window's end
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[0.000 ns] fire timer 18\n"), std::string::npos) << err.substr(0, 2000);
-  EXPECT_NE(err.find("[4000.000 ns] cpu 0 ran 100 of 100 cycles to 4000.000 (target 4000.000)\n"),
+  // The UART's 1 us clock cuts the slices.
+  EXPECT_NE(err.find("[4000.000 ns] cpu 0 ran 25 of 25 cycles to 4000.000 (target 4000.000)\n"),
             std::string::npos)
       << err.substr(0, 2000);
   EXPECT_NE(err.find("ate"), std::string::npos) << "the waiting DSP eats";

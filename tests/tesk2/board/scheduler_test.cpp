@@ -47,7 +47,11 @@ struct Sched : ::testing::Test {
   std::unique_ptr<tesk2a> b = make_board(idle_program());
   std::vector<int> fired;
   void SetUp() override {
-    b->timer_tap = [this](int t) { fired.push_back(t); };
+    b->timer_tap = [this](int t) {
+      // Leaves out the UART clock (every microsecond) and the sound chip's
+      // interrupt lines (its timers raise them).
+      if (t != tesk2a::T_UART && t < 25) fired.push_back(t);
+    };
   }
   uint64_t ns(unsigned __int128 t) { return uint64_t(t / 1000000000u); }
 };
@@ -288,14 +292,15 @@ struct stepping_cpu : cpu_device {
 
 TEST(SchedSound, TheSoundCpuRunsWhenThereIsOneAndSoundIsOn) {
   auto b = make_board(idle_program());
-  auto* snd = new stepping_cpu;
-  b->m68k.reset(snd);
   b->sound_on = true;
   std::vector<uint32_t> seen;
   b->m68k_hook = [&](uint32_t a) {
     if (seen.size() < 2) seen.push_back(a);
   };
   b->reset();
+  // The reset made the board's 68000; a stand-in takes its place.
+  auto* snd = new stepping_cpu;
+  b->m68k.reset(snd);
   b->run_frame();
   // 475,600 i960 cycles = 19.024 ms = 214,771 cycles at 11,289,600 Hz.
   EXPECT_NEAR(double(b->cpus[tesk2a::CPU_68K].cycles), 214771.0, 8.0);
@@ -311,10 +316,11 @@ TEST(SchedSound, TheSoundCpuRunsWhenThereIsOneAndSoundIsOn) {
   // With sound off the same board only eats the 68000's cycles.
   b->sound_on = false;
   b->reset();
+  snd = new stepping_cpu;
+  b->m68k.reset(snd);
   b->run_frame();
-  const uint64_t steps = snd->steps;
   b->run_frame();
-  EXPECT_EQ(snd->steps, steps);
+  EXPECT_EQ(snd->steps, 0u);
   EXPECT_GT(b->cpus[tesk2a::CPU_68K].cycles, 214771u);
 }
 
