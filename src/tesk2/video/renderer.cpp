@@ -1,0 +1,565 @@
+// The CPU polygon rasteriser: drawn polygons from pushed ones, scan
+// conversion in bands of rows, the four span kinds and the texel fetch.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tesk2/video/tesk2_video.h"
+
+namespace t2r {
+
+int32_t round_coordinate(float v) {
+  if (std::isnan(v)) return std::numeric_limits<int32_t>::min();
+  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  float f = std::floor(v);
+  int64_t i = int64_t(f);
+  if (v - f > 0.5f) i += 1;
+  if (i > std::numeric_limits<int32_t>::max()) i = std::numeric_limits<int32_t>::max();
+  return int32_t(i);
+}
+
+int32_t to_int(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+namespace {
+struct log2_table {
+  uint8_t v[128];
+  log2_table() {
+    for (int k = 0; k < 128; ++k) v[k] = uint8_t(std::floor(256.0 * std::log2(1.0 + k / 128.0)));
+  }
+};
+const log2_table s_log2_table;
+}  // namespace
+
+int32_t fast_log2(float z) {
+  if (z < 0) return 0;
+  uint32_t b = std::bit_cast<uint32_t>(z);
+  return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+}
+
+namespace {
+
+struct fetch_src {
+  int32_t width, height, tx, ty;
+  const uint32_t* sheet;
+};
+
+inline uint32_t sheet_texel(const fetch_src& s, int32_t x, int32_t y) {
+  int32_t xs = s.tx + x;
+  uint32_t f = 0;
+  if (xs >= 1024) xs -= 1024, f = 0x40000;
+  uint32_t r = uint32_t((s.ty + y) >> 1) << 9;
+  uint32_t idx = (((r ^ f) | uint32_t(xs >> 1)) >> 1) & 0x7FFFF;
+  uint32_t sh = uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4 + uint32_t(~y & 1) * 8;
+  return ((s.sheet[idx] >> sh) & 15) << 4;
+}
+
+uint32_t fetch(const t2_poly_extra_data& e, const fetch_src& s, int32_t u, int32_t v,
+               bool translucent) {
+  if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
+  if (e.mirrorx && (u & (s.width << 8))) u = ~u;
+  if (e.mirrory && (v & (s.height << 8))) v = ~v;
+  u = int32_t(uint32_t(u) - 128u);
+  v = int32_t(uint32_t(v) - 128u);
+  uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
+  int32_t u0 = (u >> 8) & (s.width - 1), u1 = (u0 + 1) & (s.width - 1);
+  int32_t v0 = (v >> 8) & (s.height - 1), v1 = (v0 + 1) & (s.height - 1);
+  if (!e.wrapx && u1 == 0) {
+    if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
+    else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
+  }
+  if (!e.wrapy && v1 == 0) {
+    if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
+    else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
+  }
+  uint32_t t00 = sheet_texel(s, u0, v0), t01 = sheet_texel(s, u1, v0);
+  uint32_t t10 = sheet_texel(s, u0, v1), t11 = sheet_texel(s, u1, v1);
+  if (!translucent) return lerp(lerp(t00, t01, ufrac), lerp(t10, t11, ufrac), vfrac);
+  auto fix = [](uint32_t& a, uint32_t& b) {
+    uint32_t a2 = a == 0xF0 ? b : (a | 0x800000);
+    uint32_t b2 = b == 0xF0 ? (a2 & 0xFFFF) : (b | 0x800000);
+    a = a2, b = b2;
+  };
+  fix(t00, t01);
+  fix(t10, t11);
+  uint32_t a = lerp(t00, t01, ufrac), b = lerp(t10, t11, ufrac);
+  if (a == 0xF0) a = b & 0xFF;
+  if (b == 0xF0) b = a & 0xFFFF;
+  return lerp(a, b, vfrac);
+}
+
+fetch_src level_src(const t2_poly_extra_data& e, int L) {
+  return {e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047, ((e.texy - 1024) >> L) & 1023,
+          (L & 1) ? e.sheet1 : e.sheet0};
+}
+
+}  // namespace
+
+uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent) {
+  int32_t mml = fast_log2(z) - e.texlod;
+  int32_t m = std::min(e.texw, e.texh);
+  int32_t max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
+  if (max_level < 0) max_level = 0;
+  int32_t level = std::clamp(mml >> 7, 0, max_level);
+  uint32_t t = fetch(e, level_src(e, level), u >> level, v >> level, translucent);
+  if (mml > 0 && level < max_level) {
+    int L = level + 1;
+    t = lerp(t, fetch(e, level_src(e, L), u >> L, v >> L, translucent), uint32_t(mml * 2) & 0xFF);
+  } else if (e.utex && mml < 0) {
+    fetch_src s{128, 128, e.utexx, e.utexy, e.sheet1};
+    int sh = 1 << e.utexminlod;
+    int32_t mu = int32_t(uint32_t(u) << sh), mv = int32_t(uint32_t(v) << sh);
+    uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+    t = lerp(t, fetch(e, s, mu, mv, translucent), w);
+  }
+  return t;
+}
+
+namespace {
+inline uint32_t table_colour(const tesk2_video& vd, uint32_t word, uint32_t i) {
+  const uint16_t* ct = vd.colour_tables;
+  const uint8_t* g = vd.gamma;
+  if (!ct || !g) return 0xFF000000u;
+  i &= 0xFF;
+  uint32_t r = g[ct[(word & 31) * 256 + i] & 0xFF];
+  uint32_t gr = g[ct[0x2000 + ((word >> 5) & 31) * 256 + i] & 0xFF];
+  uint32_t b = g[ct[0x4000 + ((word >> 10) & 31) * 256 + i] & 0xFF];
+  return 0xFF000000u | r << 16 | gr << 8 | b;
+}
+inline uint32_t colour_word_of(const t2_poly_extra_data& e) {
+  if (e.colour_word) return e.colour_word;
+  const uint16_t* pal = e.video->palette;
+  return pal ? pal[(0x1000 + e.colorbase) & 0x1FFF] : 0;
+}
+}  // namespace
+
+uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent) {
+  if (translucent) t &= 0xFF;
+  const uint8_t* luma = e.video->luma_ram;
+  uint32_t lv = luma ? luma[(e.lumabase + (t >> 1)) & 0x7FFF] : 0;
+  uint32_t l = std::min<uint32_t>((lv * e.luma) >> 8, 63);
+  return table_colour(*e.video, colour_word_of(e), l);
+}
+
+uint32_t flat_colour(const t2_poly_extra_data& e) {
+  if (e.fixed_colour) return e.fixed_colour;
+  return table_colour(*e.video, colour_word_of(e), (e.luma >> 2) & 0xFF);
+}
+
+}  // namespace t2r
+
+using t2r::round_coordinate;
+
+namespace {
+
+struct extent {
+  int32_t startx = 0, stopx = 0;
+  float start[4] = {0, 0, 0, 0};
+  float dpdx[4] = {0, 0, 0, 0};
+};
+
+template <class Span>
+void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
+  const t2_vertex* t = &vin[0];
+  const t2_vertex* m = &vin[1];
+  const t2_vertex* b = &vin[2];
+  if (m->y < t->y) std::swap(t, m);
+  if (b->y < m->y) {
+    std::swap(b, m);
+    if (m->y < t->y) std::swap(t, m);
+  }
+  float x1 = t->x, y1 = t->y, x2 = m->x, y2 = m->y, x3 = b->x, y3 = b->y;
+  int32_t ys = std::max(clip.min_y, round_coordinate(y1));
+  int32_t ye = std::min(clip.max_y + 1, round_coordinate(y3));
+  if (ys >= ye) return;
+  float dxdy12 = y2 == y1 ? 0.0f : (x2 - x1) / (y2 - y1);
+  float dxdy13 = y3 == y1 ? 0.0f : (x3 - x1) / (y3 - y1);
+  float dxdy23 = y3 == y2 ? 0.0f : (x3 - x2) / (y3 - y2);
+  float a00 = y2 - y3, a01 = x3 - x2, a02 = x2 * y3 - x3 * y2;
+  float a10 = y3 - y1, a11 = x1 - x3, a12 = x3 * y1 - x1 * y3;
+  float a20 = y1 - y2, a21 = x2 - x1, a22 = x1 * y2 - x2 * y1;
+  float det = a02 + a12 + a22;
+  float dpdx[4], dpdy[4], org[4];
+  if (std::fabs(det) < 0.00001f) {
+    for (int k = 0; k < 4; ++k) dpdx[k] = 0, dpdy[k] = 0, org[k] = t->p[k];
+  } else {
+    float i = 1.0f / det;
+    for (int k = 0; k < 4; ++k) {
+      float p1 = t->p[k], p2 = m->p[k], p3 = b->p[k];
+      dpdx[k] = (p3 * a20 + (p1 * a00 + p2 * a10)) * i;
+      dpdy[k] = (p3 * a21 + (p1 * a01 + p2 * a11)) * i;
+      org[k] = (p3 * a22 + (p1 * a02 + p2 * a12)) * i;
+    }
+  }
+  extent ex;
+  for (int32_t y = ys; y < ye; ++y) {
+    float fy = float(y) + 0.5f;
+    float startx = x1 + (fy - y1) * dxdy13;
+    float stopx = fy < y2 ? x1 + (fy - y1) * dxdy12 : x2 + (fy - y2) * dxdy23;
+    int32_t s = round_coordinate(startx), e = round_coordinate(stopx);
+    if (s > e) std::swap(s, e);
+    s = std::max(s, clip.min_x);
+    e = std::min(e, clip.max_x + 1);
+    if (s >= e) s = e = 0;
+    ex.startx = s, ex.stopx = e;
+    for (int k = 0; k < 4; ++k) {
+      ex.start[k] = fy * dpdy[k] + ((float(s) + 0.5f) * dpdx[k] + org[k]);
+      ex.dpdx[k] = dpdx[k];
+    }
+    span(y, ex);
+  }
+}
+
+struct edge {
+  const t2_vertex* v1;
+  const t2_vertex* v2;
+  float dxdy;
+  float dpdy[4];
+};
+
+template <class Span>
+void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& span) {
+  int top = 0, bottom = 0;
+  for (int i = 1; i < n; ++i) {
+    if (v[i].y < v[top].y) top = i;
+    else if (v[i].y > v[bottom].y) bottom = i;
+  }
+  int32_t ys = std::max(clip.min_y, round_coordinate(v[top].y));
+  int32_t ye = std::min(clip.max_y + 1, round_coordinate(v[bottom].y));
+  if (ys >= ye) return;
+  edge fw[8], bw[8];
+  int nf = 0, nb = 0;
+  auto make = [&](const t2_vertex& a, const t2_vertex& b) {
+    edge e;
+    e.v1 = &a, e.v2 = &b;
+    float ooy = 1.0f / (b.y - a.y);
+    e.dxdy = (b.x - a.x) * ooy;
+    for (int k = 0; k < 4; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
+    return e;
+  };
+  for (int i = top, guard = 0; i != bottom && guard < n; ++guard) {
+    int j = (i + 1) % n;
+    if (v[j].y != v[i].y) fw[nf++] = make(v[i], v[j]);
+    i = j;
+  }
+  for (int i = top, guard = 0; i != bottom && guard < n; ++guard) {
+    int j = (i + n - 1) % n;
+    if (v[j].y != v[i].y) bw[nb++] = make(v[i], v[j]);
+    i = j;
+  }
+  if (nf == 0 || nb == 0) return;
+  bool forward_left;
+  if (fw[0].v1 == bw[0].v1)
+    forward_left = bw[0].dxdy > fw[0].dxdy;
+  else
+    forward_left = bw[0].v1->x > fw[0].v1->x;
+  const edge* lc = forward_left ? fw : bw;
+  const edge* rc = forward_left ? bw : fw;
+  int ln = forward_left ? nf : nb, rn = forward_left ? nb : nf;
+  int li = 0, ri = 0;
+  float bottom_y = v[bottom].y;
+  extent ex;
+  for (int32_t y = ys; y < ye; ++y) {
+    float fy = float(y) + 0.5f;
+    while (li + 1 < ln && lc[li].v2->y < fy && fy < bottom_y) ++li;
+    while (ri + 1 < rn && rc[ri].v2->y < fy && fy < bottom_y) ++ri;
+    const edge& le = lc[li];
+    const edge& re = rc[ri];
+    float startx = le.v1->x + (fy - le.v1->y) * le.dxdy;
+    float stopx = re.v1->x + (fy - re.v1->y) * re.dxdy;
+    int32_t rs = round_coordinate(startx), rt = round_coordinate(stopx);
+    int32_t s = std::max(std::min(rs, rt), clip.min_x);
+    int32_t e = std::min(std::max(rs, rt), clip.max_x + 1);
+    if (s >= e) s = e = 0;
+    ex.startx = s, ex.stopx = e;
+    float ood = 1.0f / (stopx - startx);
+    for (int k = 0; k < 4; ++k) {
+      float lv = le.v1->p[k] + (fy - le.v1->y) * le.dpdy[k];
+      float rv = re.v1->p[k] + (fy - re.v1->y) * re.dpdy[k];
+      float step = (rv - lv) * ood;
+      ex.dpdx[k] = step;
+      ex.start[k] = (float(s) + 0.5f - startx) * step + lv;
+    }
+    span(y, ex);
+  }
+}
+
+template <class Span>
+void scan(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip, Span&& span) {
+  t2_vertex v[8];
+  float s = float(scale);
+  if (poly.count < 3 || poly.count > 8) return;
+  for (int k = 0; k < poly.count; ++k) {
+    v[k] = poly.verts[k];
+    if (!std::isfinite(v[k].x) || !std::isfinite(v[k].y)) return;
+    v[k].x *= s;
+    v[k].y *= s;
+    if (!std::isfinite(v[k].x) || !std::isfinite(v[k].y)) return;
+  }
+  if (poly.count == 3)
+    render_triangle(clip, v, span);
+  else if (poly.count >= 4 && poly.count <= 8)
+    render_polygon(clip, v, poly.count, span);
+}
+
+// Walks the pixels of one span, honouring the checker pattern.
+template <class Pixel>
+inline void walk_span(int32_t y, const extent& ex, bool checker, Pixel&& pixel) {
+  float p[4] = {ex.start[0], ex.start[1], ex.start[2], ex.start[3]};
+  int32_t x = ex.startx;
+  int32_t step = 1;
+  float d[4] = {ex.dpdx[0], ex.dpdx[1], ex.dpdx[2], ex.dpdx[3]};
+  if (checker) {
+    if (((x ^ y) & 1) == 0) {
+      for (int k = 0; k < 4; ++k) p[k] += d[k];
+      ++x;
+    }
+    step = 2;
+    for (int k = 0; k < 4; ++k) d[k] = d[k] * 2;
+  }
+  for (; x < ex.stopx; x += step) {
+    pixel(x, p);
+    for (int k = 0; k < 4; ++k) p[k] += d[k];
+  }
+}
+
+inline int32_t clamp_scaled(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+}  // namespace
+
+tesk2_renderer::tesk2_renderer(tesk2_video& v) : video(v) {
+  own_picture.allocate(512, 512);
+  coverage.assign(512 * 512, 0);
+  coverage_pitch = 512;
+  target = &own_picture;
+}
+
+void tesk2_renderer::resize(int width, int height) {
+  own_picture.allocate(width, height);
+  coverage.assign(size_t(width) * size_t(height), 0);
+  coverage_pitch = width;
+  target = &own_picture;
+}
+
+void tesk2_renderer::clear_rows(int width, int first, int end) {
+  for (int y = first; y < end; ++y) {
+    std::memset(target->row(y), 0, size_t(width) * 4);
+    std::memset(coverage.data() + size_t(y) * size_t(coverage_pitch), 0, size_t(width));
+  }
+}
+
+void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip,
+                             tesk2_video::drawn_poly& d) {
+  d.extra = t2_poly_extra_data{};
+  t2_poly_extra_data& e = d.extra;
+  const uint16_t* th = poly->texheader;
+  d.mode = (th[0] >> 13) & 3;
+  int ext = video.ext;
+  d.window[0] = std::max(clip.min_x, h_offset + ext + poly->viewport[0]);
+  d.window[1] = std::min(clip.max_x, h_offset + ext + poly->viewport[2]);
+  d.window[2] = std::max(clip.min_y, v_offset - poly->viewport[3] + 384);
+  d.window[3] = std::min(clip.max_y, v_offset - poly->viewport[1] + 384);
+  d.count = poly->count;
+  int nv = std::min<int>(poly->count, 8);
+  auto copy_plain = [&]() {
+    for (int k = 0; k < nv; ++k) {
+      d.verts[k].x = poly->v[k][0];
+      d.verts[k].y = poly->v[k][1];
+      for (int j = 0; j < 4; ++j) d.verts[k].p[j] = poly->v[k][2 + j];
+    }
+  };
+  copy_plain();
+  e.video = &video;
+  e.checker = (th[0] >> 15) & 1;
+  e.lumabase = uint32_t(th[1] & 0xFF) * 128;
+  e.colorbase = th[3] >> 6;
+  e.luma = poly->luma;
+  e.texlod = poly->texlod;
+  bool textured = th[0] & 0x4000;
+  if (textured) {
+    bool swap = th[2] & 0x1000;
+    e.sheet0 = swap ? video.texture_ram1 : video.texture_ram0;
+    e.sheet1 = swap ? video.texture_ram0 : video.texture_ram1;
+    e.texw = 32 << (th[0] & 7);
+    e.texh = 32 << ((th[0] >> 3) & 7);
+    e.texx = 32 * (th[2] & 0x3F);
+    e.texy = 32 * ((th[2] >> 6) & 0x1F);
+    e.wrapx = (th[0] & 0x40) && !(th[0] & 0x100);
+    e.wrapy = (th[0] & 0x80) && !(th[0] & 0x200);
+    e.mirrorx = (th[0] >> 8) & 1;
+    e.mirrory = (th[0] >> 9) & 1;
+    e.utex = (th[0] >> 12) & 1;
+    e.utexminlod = (th[0] >> 10) & 3;
+    e.utexx = 128 * ((th[2] >> 13) & 1);
+    e.utexy = 128 * ((th[2] >> 14) & 3);
+    for (int k = 0; k < nv; ++k) {
+      float z = 1.0f / (poly->v[k][2] + 1.17549435e-38f);
+      d.verts[k].p[0] = z;
+      d.verts[k].p[1] = poly->v[k][3] * z * 0.125f;
+      d.verts[k].p[2] = poly->v[k][4] * z * 0.125f;
+    }
+  }
+  if (poly->colour_override >= 0 && textured && (th[1] & 0xFF) == 0 && video.palette) {
+    uint32_t r = tesk2_video::hair_colour(video.palette[(0x1000 + e.colorbase) & 0x1FFF] & 0x7FFF,
+                                          poly->colour_override);
+    e.colour_word = uint16_t(r);
+    if (r > 0xFFFF) e.luma = uint16_t(std::min<uint32_t>(((r >> 16) * poly->luma) >> 4, 0xFFFF));
+  }
+  if (poly->tint >= 2) {
+    d.mode = 0;
+    e.checker = 0;
+    uint32_t c = 255, b = 255;
+    if (poly->tint != 2) {
+      c = ((9u * poly->luma) >> 4) + 64;
+      b = std::min<uint32_t>(c, 249) + 6;
+    }
+    e.fixed_colour = 0xFF000000u | c << 16 | c << 8 | b;
+    copy_plain();
+  }
+  d.min_y = d.max_y = d.verts[0].y;
+  for (int k = 0; k < nv; ++k) {
+    if (std::isnan(d.verts[k].x) || std::isnan(d.verts[k].y)) {
+      d.min_y = -std::numeric_limits<float>::infinity();
+      d.max_y = std::numeric_limits<float>::infinity();
+      break;
+    }
+    d.min_y = std::min(d.min_y, d.verts[k].y);
+    d.max_y = std::max(d.max_y, d.verts[k].y);
+  }
+}
+
+void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows) {
+  float s = float(scale);
+  if (float(rows.min_y - 1) > poly.max_y * s || poly.min_y * s > float(rows.max_y + 2)) return;
+  if (std::isnan(poly.min_y) || std::isnan(poly.max_y)) return;
+  rectangle clip;
+  clip.min_x = std::max<int64_t>(rows.min_x, int64_t(scale) * poly.window[0]);
+  clip.max_x = clamp_scaled(std::min<int64_t>(rows.max_x, int64_t(scale) * (int64_t(poly.window[1]) + 1) - 1));
+  clip.min_y = std::max<int64_t>(rows.min_y, int64_t(scale) * poly.window[2]);
+  clip.max_y = clamp_scaled(std::min<int64_t>(rows.max_y, int64_t(scale) * (int64_t(poly.window[3]) + 1) - 1));
+  if (clip.max_y < clip.min_y || clip.max_x < clip.min_x || poly.count == 0) return;
+  bitmap_rgb32& tg = *target;
+  uint8_t* cov = coverage.data();
+  int64_t cp = coverage_pitch;
+  const t2_poly_extra_data& e = poly.extra;
+  bool checker = e.checker;
+  switch (poly.mode) {
+    case 0: {
+      uint32_t colour = t2r::flat_colour(e);
+      scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+        uint32_t* row = tg.row(y);
+        uint8_t* cr = cov + y * cp;
+        if (!checker) {
+          for (int32_t x = ex.startx; x < ex.stopx; ++x)
+            if (!cr[x]) row[x] = colour, cr[x] = 0xFF;
+        } else {
+          int32_t x = ex.startx;
+          if (((x ^ y) & 1) == 0) ++x;
+          for (; x < ex.stopx; x += 2)
+            if (!cr[x]) row[x] = colour, cr[x] = 0xFF;
+        }
+      });
+      break;
+    }
+    case 1:
+      break;
+    default: {
+      bool translucent = poly.mode == 3;
+      scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+        uint32_t* row = tg.row(y);
+        uint8_t* cr = cov + y * cp;
+        walk_span(y, ex, checker, [&](int32_t x, const float* p) {
+          if (cr[x]) return;
+          float z = 1.0f / p[0];
+          int32_t u = t2r::to_int((p[1] * z) * 256.0f);
+          int32_t v = t2r::to_int((p[2] * z) * 256.0f);
+          uint32_t t = t2r::texel(e, z, u, v, translucent);
+          if (translucent && t < 0x400000) return;
+          row[x] = t2r::texel_colour(e, t, translucent);
+          cr[x] = 0xFF;
+        });
+      });
+      break;
+    }
+  }
+}
+
+void tesk2_renderer::draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id,
+                                bitmap_rgb32& owners) {
+  if (poly.mode == 1) return;
+  rectangle clip;
+  clip.min_x = std::max<int64_t>(0, int64_t(scale) * poly.window[0]);
+  clip.max_x = clamp_scaled(std::min<int64_t>(owners.width, int64_t(scale) * (int64_t(poly.window[1]) + 1)) - 1);
+  clip.min_y = std::max<int64_t>(0, int64_t(scale) * poly.window[2]);
+  clip.max_y = clamp_scaled(std::min<int64_t>(owners.height, int64_t(scale) * (int64_t(poly.window[3]) + 1)) - 1);
+  if (clip.empty()) return;
+  const t2_poly_extra_data& e = poly.extra;
+  bool translucent = poly.mode == 3;
+  scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+    uint32_t* row = owners.row(y);
+    walk_span(y, ex, e.checker, [&](int32_t x, const float* p) {
+      if (row[x] != 0xFFFFFFFFu) return;
+      if (translucent) {
+        float z = 1.0f / p[0];
+        int32_t u = t2r::to_int((p[1] * z) * 256.0f);
+        int32_t v = t2r::to_int((p[2] * z) * 256.0f);
+        if (t2r::texel(e, z, u, v, true) < 0x400000) return;
+      }
+      row[x] = id;
+    });
+  });
+}
+
+uint32_t tesk2_video::hair_colour(uint16_t colour, int32_t value) {
+  float r = float(colour & 31) / 31.0f;
+  float g = float((colour >> 5) & 31) / 31.0f;
+  float b = float((colour >> 10) & 31) / 31.0f;
+  float V = std::max({r, g, b});
+  float k = V - std::min({r, g, b});
+  float S = V == 0 ? 0.0f : k / V;
+  float H = 0;
+  if (k != 0) {
+    if (V == r) H = (g - b) / k;
+    else if (V == g) H = (b - r) / k + 2;
+    else H = (r - g) / k + 4;
+    H = H / 6;
+    if (H < 0) H = H + 1;
+  }
+  if (H > 0.015f && H < 0.13f && S > 0.15f && S < 0.75f && V > 0.45f) return 0;
+  uint32_t boost = 0;
+  if (value < 1000 && V < 0.5f) {
+    float m = 0.55f / std::max(0.12f, V);
+    boost = uint32_t(std::round(std::clamp(m, 1.0f, 2.0f) * 16.0f));
+    V = 0.9f;
+  }
+  int32_t vm = value % 1000;
+  if (vm < 0) vm += 1000;
+  float h6 = float(vm) / 1000.0f * 6.0f;
+  float c = std::max(0.6f, S) * V;
+  float x = c * (1 - std::fabs(h6 - 2 * std::trunc(h6 / 2) - 1));
+  float R = 0, G = 0, B = 0;
+  switch (int(std::trunc(h6)) % 6) {
+    case 0: R = c, G = x; break;
+    case 1: R = x, G = c; break;
+    case 2: G = c, B = x; break;
+    case 3: G = x, B = c; break;
+    case 4: R = x, B = c; break;
+    default: R = c, B = x; break;
+  }
+  auto ch = [&](float q) {
+    float v = std::round((V - c + q) * 31.0f);
+    return uint32_t(std::clamp(v, 0.0f, 31.0f));
+  };
+  return 0x8000u | ch(B) << 10 | ch(G) << 5 | ch(R) | boost << 16;
+}

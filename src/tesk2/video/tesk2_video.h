@@ -1,0 +1,337 @@
+// The first board's 3D unit: geometrizer, raster stage, CPU renderer and
+// the picture slots.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bitmap.h"
+#include "tesk2/video/gpu3d.h"
+
+class tesk2_video;
+
+// What the board lends the video: its memories (owned by the board, only read
+// here) and the sizes the reads are bounded by.
+struct board_view {
+  uint32_t* buffer_ram = nullptr;      // 0x8000 words (display lists)
+  uint32_t* texture_ram0 = nullptr;    // 0x80000 words
+  uint32_t* texture_ram1 = nullptr;    // 0x80000 words
+  uint8_t* luma_ram = nullptr;         // 0x8000 bytes
+  uint16_t* palette = nullptr;         // 0x2000 entries
+  uint16_t* colour_tables = nullptr;   // 3 x 0x2000 entries
+  uint8_t* gamma = nullptr;            // 256 entries
+  const uint8_t* textures_rom = nullptr;  // the "textures" region
+  size_t textures_size = 0;
+  const uint8_t* polygons_rom = nullptr;  // the "polygons" region
+  size_t polygons_size = 0;
+  uint16_t* framebuffer[2] = {nullptr, nullptr};  // 512 pixels a row
+  size_t framebuffer_words = 0;                    // size of each
+};
+
+namespace t2v {
+constexpr int buffer_words = 0x8000;
+constexpr int texture_words = 0x80000;
+constexpr int luma_bytes = 0x8000;
+constexpr int palette_entries = 0x2000;
+constexpr int max_polygons = 32768;
+constexpr float least_normal = 1.17549435e-38f;
+}  // namespace t2v
+
+struct clip_plane {
+  float nx = 0, ny = 0, nz = 0, d = 0;
+};
+
+struct tex_param {
+  float diffuse = 0;
+  float ambient = 0;
+  uint32_t specular_control = 0;
+  float specular_scale = 0;
+};
+
+struct part_entry {
+  uint32_t key = 0;
+  uint8_t kind = 0;
+  uint8_t cls[2] = {0, 0};
+  uint16_t count = 0;
+};
+
+struct t2_vertex {
+  float x = 0, y = 0;
+  float p[4] = {0, 0, 0, 0};
+};
+
+struct t2_poly_extra_data {
+  tesk2_video* video = nullptr;
+  uint32_t lumabase = 0;
+  uint32_t colorbase = 0;
+  uint8_t checker = 0;
+  const uint32_t* sheet0 = nullptr;
+  const uint32_t* sheet1 = nullptr;
+  int32_t texw = 0, texh = 0;
+  int32_t texx = 0, texy = 0;
+  uint8_t wrapx = 0, wrapy = 0;
+  uint8_t mirrorx = 0, mirrory = 0;
+  uint8_t utex = 0;
+  uint8_t utexminlod = 0;
+  int32_t utexx = 0, utexy = 0;
+  int32_t texlod = 0;
+  uint16_t luma = 0;
+  uint32_t fixed_colour = 0;
+  uint16_t colour_word = 0;
+};
+
+class tesk2_renderer;
+
+class tesk2_video {
+ public:
+  struct polygon {
+    polygon* next = nullptr;
+    float v[8][6] = {};
+    uint8_t count = 3;
+    uint16_t key = 0;
+    uint16_t texheader[4] = {0, 0, 0, 0};
+    uint8_t luma = 0;
+    int32_t texlod = 0;
+    int16_t viewport[4] = {0, 0, 0, 0};
+    int16_t center[2] = {0, 0};
+    uint8_t window = 0;
+    uint8_t tint = 0;
+    int16_t colour_override = -1;
+  };
+
+  struct raster_state {
+    const uint16_t* texture_rom = nullptr;
+    uint32_t texture_rom_mask = 0;
+    int16_t viewport[4] = {0, 0, 0, 0};
+    uint8_t wide_window = 0;
+    int16_t center[4][2] = {};
+    uint16_t center_sel = 0;
+    uint32_t reverse = 0;
+    float z_adjust = 0;
+    float last_z = 0;
+    uint8_t zclip = 0;
+    uint32_t command = 0;
+    uint32_t command_buffer[32] = {};
+    uint32_t command_index = 0;
+    std::vector<polygon> polygons = std::vector<polygon>(t2v::max_polygons);
+    uint32_t polygon_count = 0;
+    std::vector<polygon*> buckets = std::vector<polygon*>(65536, nullptr);
+    uint16_t min_key = 0xFFFF, max_key = 0;
+    std::vector<uint16_t> point_ram = std::vector<uint16_t>(65536, 0);
+    std::vector<uint8_t> log_ram = std::vector<uint8_t>(32768, 0);
+    uint8_t window_count = 0;
+    clip_plane planes[4][4] = {};
+    uint8_t tint = 0;
+    int16_t colour_override = -1;
+    float near_z = 0;
+    int32_t ext = 0;  // the unit's widescreen side, for the window rule
+  };
+
+  struct geo_state {
+    raster_state* raster = nullptr;
+    uint32_t mode = 0;
+    const uint32_t* polygon_rom = nullptr;
+    uint32_t polygon_rom_mask = 0;
+    float matrix[12] = {};
+    float focal[2] = {0, 0};
+    float light[3] = {0, 0, 0};
+    float lod = 0;
+    float lod_scale[32] = {};
+    tex_param tex_params[32] = {};
+    std::vector<uint32_t> polygon_ram[2] = {std::vector<uint32_t>(32768, 0),
+                                            std::vector<uint32_t>(32768, 0)};
+    tesk2_video* owner = nullptr;
+  };
+
+  struct drawn_poly {
+    t2_vertex verts[8];
+    uint8_t count = 0;
+    uint8_t mode = 0;
+    int32_t window[4] = {0, 0, 0, 0};  // min x, max x, min y, max y
+    float min_y = 0, max_y = 0;
+    t2_poly_extra_data extra;
+  };
+
+  struct picture_slot {
+    bitmap_rgb32 bitmap;
+    std::vector<drawn_poly> list;
+    uint8_t pending = 0;
+  };
+
+  explicit tesk2_video(const board_view& view);
+  ~tesk2_video();
+  tesk2_video(const tesk2_video&) = delete;
+  tesk2_video& operator=(const tesk2_video&) = delete;
+
+  // Registers.
+  void tesk2_3d_zclip_w(uint32_t value);
+  uint32_t polygon_count_r();
+  void horizontal_sync_w(uint16_t value);
+  void vertical_sync_w(uint16_t value);
+  void get_regs(int16_t& h, int16_t& v, uint8_t& zclip) const;
+  void set_regs(int16_t h, int16_t v, uint8_t zclip);
+  void power_on();
+  void keep_geo(uint64_t key);
+  bool restore_geo(uint64_t key);
+
+  // Geometrizer.
+  void geo_parse();
+  void geo_run(const uint32_t* list, uint32_t start, geo_state* geo, raster_state* raster);
+  static void render_frame_start(raster_state* raster);
+  const uint32_t* geo_process_command(geo_state* geo, uint32_t word, const uint32_t* p, bool& end);
+
+  // Raster stage.
+  static void tesk2_3d_push(raster_state* raster, uint32_t word);
+  void build_object(uint32_t key, const float* matrix, raster_state* raster);
+  uint8_t build_tint(uint32_t i) const;
+  void build_drawn(raster_state* raster, std::vector<drawn_poly>& list);
+  static uint16_t depth_key(float z, float z_adjust);
+
+  // Slots and pictures.
+  void frame_end(bool framebuffer, uint64_t frame);
+  void render_polygons();
+  void raster_drawn(int slot, bitmap_rgb32* target, int first_row, int end_row);
+  void draw_layer_into(int slot, uint32_t* pixels, size_t pitch, int first_row, int end_row);
+  const bitmap_rgb32* layer();
+  int layer_to_draw(const bitmap_rgb32*& picture);
+  void draw_picture(int slot);
+  void composite(bitmap_rgb32& dest, const rectangle& clip);
+  void draw_framebuffer(bitmap_rgb32& dest, const rectangle& clip);
+  void drawn_rows(const bitmap_rgb32* picture, int& first, int& end) const;
+  int polygons_shown() const;
+  int polygons_drawn(int back) const;
+  void set_delay(int delay, bool whole);
+  void set_scale(int scale);
+  void set_ext(int ext);
+  void defer_drawing(bool on);
+  void draw_deferred();
+  bool picture_deferred(int slot) const;
+  void picture_drawn(int slot);
+  int shown_slot() const;  // -1 in framebuffer mode or with no picture
+
+  // Export, bench, owner map.
+  void export_list(const std::vector<drawn_poly>& list, std::vector<gpu3d_poly>& out) const;
+  void export_shown(std::vector<gpu3d_poly>& out) const;
+  void export_picture(int slot, std::vector<gpu3d_poly>& out) const;
+  void gpu_rams(gpu3d_rams& rams) const;
+  void bench_make(int n);
+  void bench_take(int slot);
+  void bench_export(std::vector<gpu3d_poly>& out) const;
+  double bench_cpu(int part, int parts);
+  void owner_map_shown(uint32_t* out, size_t step);
+
+  static uint32_t hair_colour(uint16_t colour, int32_t value);
+
+  int picture_width() const { return 496 + 2 * ext; }
+
+  // Public state (the owner and the picture code read and write these).
+  int32_t tex0_changes = 0, tex1_changes = 0, luma_changes = 0, xlat_changes = 0;
+  uint64_t count_hash = 0xcbf29ce484222325ull;
+  uint64_t count_reads = 0;
+  uint64_t geo_frame = 0;
+  std::unordered_map<uint32_t, part_entry> part_table;
+  int64_t tint_start[2] = {-1, -1};
+  uint8_t skip_neg_x = 0, skip_pos_x = 0;
+  int16_t player_colour[2] = {-1, -1};
+  uint8_t side_by_x = 0;
+  uint32_t list_start = 0;
+  uint16_t* framebuffer[2] = {nullptr, nullptr};
+  size_t framebuffer_words = 0;
+  uint32_t* buffer_ram = nullptr;
+  uint32_t* texture_ram0 = nullptr;
+  uint32_t* texture_ram1 = nullptr;
+  uint8_t* luma_ram = nullptr;
+  uint16_t* palette = nullptr;
+  uint16_t* colour_tables = nullptr;
+  uint8_t* gamma = nullptr;
+  std::unique_ptr<raster_state> raster;
+  std::unique_ptr<geo_state> geo;
+  std::unique_ptr<tesk2_renderer> renderer;
+  uint8_t list_rendered = 0;
+  uint8_t framebuffer_mode = 0;
+  picture_slot slots[4];
+  int32_t history[3] = {-1, -1, -1};
+  int32_t delay = 0;
+  uint8_t defer = 0;
+  uint8_t pending_any = 0;
+  int32_t scale = 1;
+  int32_t ext = 0;
+  int16_t h_offset = 0, v_offset = 0;
+  uint64_t end_frame = 0;
+  uint64_t parse_frame = 0;
+  int32_t tint_player = -1;
+  int32_t tint_class = 0;
+  int32_t tint_count = 1;
+  int64_t tint_age = 0;
+  int32_t last_player = -1;
+  float player_pos[2][3] = {};
+  uint64_t player_seen[2] = {0, 0};
+  uint32_t player_class[2] = {3, 3};
+  uint8_t smooth_on = 0;  // motion smoothing comes later; kept off
+  uint64_t parsed_frame = 0;
+  uint64_t slot_frame[3] = {0, 0, 0};
+  std::vector<drawn_poly> bench_list;
+  bitmap_rgb32 bench_bitmap;
+  const uint32_t* read_end = nullptr;
+  uint64_t vertices_dropped = 0;  // polygons that clipped to more than 8 vertices
+
+ private:
+  struct kept_state;
+  void fresh_raster();
+  void fresh_geo();
+  void remake_pictures();
+  void update_pending_any();
+  uint32_t rd(const uint32_t*& p) const;
+  const uint32_t* skip(const uint32_t* p, uint64_t n) const;
+  const uint32_t* geo_walk(const uint32_t* base, uint32_t start, geo_state* geo);
+  const uint32_t* geo_object_data(geo_state* g, uint32_t word, const uint32_t* p);
+  const uint32_t* geo_direct_data(geo_state* g, uint32_t word, const uint32_t* p);
+  const uint32_t* geo_test(geo_state* g, uint32_t word, const uint32_t* p);
+  const uint32_t* geo_parse_object(geo_state* g, const uint32_t* p, uint32_t count, bool own_normal,
+                                   bool specular);
+
+  const uint16_t* textures_rom16_ = nullptr;
+  uint32_t textures_mask_ = 0;
+  const uint32_t* polygons_rom32_ = nullptr;
+  uint32_t polygons_mask_ = 0;
+  std::vector<uint16_t> textures_copy_;
+  std::vector<uint32_t> polygons_copy_;
+  std::vector<std::unique_ptr<kept_state>> ring_;
+  uint64_t keeps_ = 0;
+  std::vector<std::vector<polygon*>> by_window_;
+};
+
+// The CPU rasteriser.
+class tesk2_renderer {
+ public:
+  explicit tesk2_renderer(tesk2_video& video);
+  void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out);
+  void draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows);
+  void draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners);
+  void resize(int width, int height);
+  void clear_rows(int width, int first, int end);
+
+  tesk2_video& video;
+  bitmap_rgb32 own_picture;
+  bitmap_rgb32* target = nullptr;
+  int64_t coverage_pitch = 512;
+  std::vector<uint8_t> coverage;
+  int16_t h_offset = 90;
+  int16_t v_offset = -8;
+};
+
+// Helpers shared by the rasteriser and its tests.
+namespace t2r {
+int32_t round_coordinate(float v);
+int32_t to_int(float v);  // truncation; 0 for NaN, saturated at the ends
+int32_t fast_log2(float z);
+inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) {
+  return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu;
+}
+uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent);
+uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent);
+uint32_t flat_colour(const t2_poly_extra_data& e);
+}  // namespace t2r
