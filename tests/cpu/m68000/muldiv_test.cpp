@@ -181,4 +181,57 @@ TEST(M68kDiv, ZeroDivide) {
   }
 }
 
+// The division runs whole once begun: with 1 cycle left it ends far below
+// zero and suspends after its final prefetch.
+TEST(M68kDiv, OneCycleLeft) {
+  alu_bench b({0x80C1});  // DIVU D1,D0
+  b.d(0) = 100;
+  b.d(1) = 3;
+  b.m.boundary(kAt);
+  b.m.cpu.opcode = b.m.cpu.ird;
+  b.m.cpu.icount = 1;
+  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  EXPECT_EQ(b.m.cpu.icount, 1 - 134);
+  EXPECT_EQ(b.m.cpu.inst_substate, 4);
+  EXPECT_EQ(b.d(0), 0x00010021u);
+  alu_bench s({0x81C1});  // DIVS D1,D0, late overflow: the overflow prefetch
+  s.d(0) = 0xFFFF8000;
+  s.d(1) = 0xFFFF;
+  s.m.boundary(kAt);
+  s.m.cpu.opcode = s.m.cpu.ird;
+  s.m.cpu.icount = 1;
+  (s.m.cpu.*m68000_device::s_handlers_df[s.m.cpu.inst_state])();
+  EXPECT_EQ(s.m.cpu.icount, 1 - 152);
+  EXPECT_EQ(s.m.cpu.inst_substate, 2);
+}
+
+// From user mode with T set: the frame goes to the supervisor stack, T is
+// cleared, and the trace runs before the handler's first instruction.
+TEST(M68kDiv, ZeroDivideFromTracedUserMode) {
+  alu_bench b({0x80C1}, 0x8019);  // T, X, N, C
+  b.m.mem.poke32(20, 0x00002400);
+  b.d(0) = 0x80000000;
+  b.d(1) = 0;
+  run_result r = b.run();
+  EXPECT_EQ(r.cycles, 38);
+  EXPECT_EQ(b.m.cpu.regs[16], 0x7FFAu);
+  EXPECT_EQ(b.m.cpu.regs[15], 0x7000u);
+  EXPECT_EQ(b.m.mem.peek16(0x7FFA), 0x8018);  // N from the dividend's upper word
+  EXPECT_EQ(b.m.cpu.sr, 0x2018);
+  EXPECT_EQ(b.m.cpu.inst_state, 5);
+  EXPECT_EQ(b.d(0), 0x80000000u);
+}
+
+TEST(M68kDiv, ZeroDivideWithOddStack) {
+  alu_bench b({0x81C1});
+  b.m.cpu.regs[16] = 0x8001;
+  b.d(1) = 0;
+  run_result r = b.run();
+  EXPECT_EQ(r.cycles, 16);
+  EXPECT_EQ(b.m.cpu.inst_state, 2);
+  EXPECT_EQ(b.m.cpu.regs[16], 0x8001u);
+  EXPECT_EQ(b.m.cpu.aob, 0x7FFFu);
+  EXPECT_EQ(b.m.cpu.sr & 0x2004, 0x2004);
+}
+
 }  // namespace

@@ -105,6 +105,10 @@ TEST(M68kStates, SequencesAndCycles) {
   EXPECT_GE(checked, 91);
 }
 
+// TAS on memory makes its read again when the bus refuses its write, so a
+// refusal adds an access to the trace: tas_test.cpp checks those states.
+bool refusal_repeats_read(const std::string& name) { return name.rfind("tas_", 0) == 0 && name != "tas_ds"; }
+
 // Every state cut after every cycle and with each access refused, with
 // even and odd address registers, a word and a long index, and bit numbers
 // below and above 16.
@@ -116,7 +120,7 @@ TEST(M68kStates, ResumeProperty) {
       {0x0101, false, 0xFFFFFFFF},
   };
   for (const m68000_state_info* s = m68000_device::s_state_info; s->state >= 0; s++) {
-    if (s->state < 10) continue;
+    if (s->state < 10 || refusal_repeats_read(s->name)) continue;
     for (const fixture& f : variants) {
       check_resume([&](machine& m) { setup(m, *s, f); }, s->name);
       if (HasFailure()) return;

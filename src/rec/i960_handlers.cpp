@@ -1,0 +1,284 @@
+// The handlers that native code calls for the instructions it doesn't
+// translate inline. Register, control and compare-and-branch instructions run
+// the interpreter's own code for the word (ip is already past it, as the
+// interpreter expects); the memory instructions take their displacement from
+// the translation and go straight to plain host pages where they can.
+//
+// Handlers are called from generated code, which no exception may cross: a
+// C++ exception from a bus is turned into a fatal error of the CPU.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "base/tarv.h"
+#include "rec/i960rec.h"
+
+namespace i960rec {
+
+op_handler op_handlers[256][16];
+
+namespace {
+
+thread_local std::string t_message;
+thread_local char t_text[160];
+
+[[noreturn]] void stop(const char* text) {
+  t_message = text;
+  tarv_fatal(t_message);
+}
+
+template <typename F>
+inline void guarded(F&& f) noexcept {
+  bool failed = false;
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::snprintf(t_text, sizeof t_text, "I960: exception in native code: %s\n", e.what());
+    failed = true;
+  } catch (...) {
+    std::snprintf(t_text, sizeof t_text, "I960: exception in native code\n");
+    failed = true;
+  }
+  if (failed) stop(t_text);
+}
+
+void op_interp(i960_device* d, uint32_t w, uint32_t) { guarded([&] { d->execute_op(w); }); }
+void op_call(i960_device* d, uint32_t w, uint32_t) { guarded([&] { d->execute_op(w); }); }
+void op_ret(i960_device* d, uint32_t w, uint32_t) { guarded([&] { d->execute_op(w); }); }
+
+void op_interpret(i960_device* d, uint32_t w, uint32_t) {
+  const uint32_t c = (w >> 7) & 15;
+  guarded([&] { d->execute_op((w & 0xFFF87Fu) | 0x6E000000u | (c << 7)); });
+}
+
+void op_unhandled(i960_device* d, uint32_t w, uint32_t) {
+  std::snprintf(t_text, sizeof t_text, "I960: %x: Unhandled %02x.%x\n", unsigned(d->pip), unsigned(w >> 24),
+                unsigned((w >> 7) & 15));
+  stop(t_text);
+}
+
+inline uint32_t ea(i960_device* d, uint32_t w, uint32_t disp) {
+  const uint32_t abase = d->regs[(w >> 14) & 31];
+  if (!(w & 0x1000)) return (w & 0x2000) ? abase + (w & 0xFFF) : (w & 0xFFF);
+  const uint32_t mode = (w >> 10) & 15;
+  const uint32_t indexed = d->regs[w & 31] << ((w >> 7) & 7);
+  switch (mode) {
+    case 4: return abase;
+    case 5: return d->ip + disp;
+    case 7: return abase + indexed;
+    case 12: return disp;
+    case 13: return abase + disp;
+    case 14: return disp + indexed;
+    case 15: return abase + disp + indexed;
+    default:
+      std::snprintf(t_text, sizeof t_text, "I960: %x: unhandled MEMB mode %x\n", unsigned(d->pip), unsigned(mode));
+      stop(t_text);
+  }
+}
+
+using page_table = std::array<uint8_t*, runtime::page_count>;
+
+inline uint8_t* page(const page_table& table, uint32_t a) {
+  return a <= 0x7FFFFFFu ? table[a >> 12] : nullptr;
+}
+
+template <typename T>
+inline T host_read(const uint8_t* p, uint32_t a) {
+  T v;
+  std::memcpy(&v, p + (a & 0xFFF), sizeof v);
+  return v;
+}
+template <typename T>
+inline void host_write(uint8_t* p, uint32_t a, T v) {
+  std::memcpy(p + (a & 0xFFF), &v, sizeof v);
+}
+
+uint32_t read8(i960_device* d, uint32_t a) {
+  if (uint8_t* p = page(d->runtime->read_pages, a)) return p[a & 0xFFF];
+  return d->bus->read_byte(a);
+}
+uint32_t read16(i960_device* d, uint32_t a) {
+  if (a & 1) {
+    uint32_t b0 = d->bus->read_byte(a);
+    uint32_t b1 = d->bus->read_byte(a + 1);
+    return (b0 | (b1 << 8)) & 0xFFFF;
+  }
+  if (uint8_t* p = page(d->runtime->read_pages, a)) return host_read<uint16_t>(p, a);
+  return d->bus->read_word(a);
+}
+uint32_t read32(i960_device* d, uint32_t a) {
+  if (a & 3) {
+    uint32_t b0 = d->bus->read_byte(a);
+    uint32_t b1 = d->bus->read_byte(a + 1);
+    uint32_t b2 = d->bus->read_byte(a + 2);
+    uint32_t b3 = d->bus->read_byte(a + 3);
+    return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+  }
+  if (uint8_t* p = page(d->runtime->read_pages, a)) return host_read<uint32_t>(p, a);
+  return d->bus->read_dword(a);
+}
+void write8(i960_device* d, uint32_t a, uint32_t v) {
+  if (uint8_t* p = page(d->runtime->write_pages, a))
+    p[a & 0xFFF] = uint8_t(v);
+  else
+    d->bus->write_byte(a, uint8_t(v));
+}
+void write16(i960_device* d, uint32_t a, uint32_t v) {
+  if (a & 1) {
+    d->bus->write_byte(a, uint8_t(v));
+    d->bus->write_byte(a + 1, uint8_t(v >> 8));
+  } else if (uint8_t* p = page(d->runtime->write_pages, a)) {
+    host_write<uint16_t>(p, a, uint16_t(v));
+  } else {
+    d->bus->write_word(a, uint16_t(v));
+  }
+}
+void write32(i960_device* d, uint32_t a, uint32_t v) {
+  if (a & 3) {
+    d->bus->write_byte(a, uint8_t(v));
+    d->bus->write_byte(a + 1, uint8_t(v >> 8));
+    d->bus->write_byte(a + 2, uint8_t(v >> 16));
+    d->bus->write_byte(a + 3, uint8_t(v >> 24));
+  } else if (uint8_t* p = page(d->runtime->write_pages, a)) {
+    host_write<uint32_t>(p, a, v);
+  } else {
+    d->bus->write_dword(a, v);
+  }
+}
+
+enum access { u8, s8, u16, s16, w32 };
+
+template <access K>
+void op_load(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] {
+    d->icount -= 4;
+    const uint32_t a = ea(d, w, disp);
+    uint32_t v;
+    if constexpr (K == u8) v = read8(d, a);
+    if constexpr (K == s8) v = uint32_t(int32_t(int8_t(read8(d, a))));
+    if constexpr (K == u16) v = read16(d, a);
+    if constexpr (K == s16) v = uint32_t(int32_t(int16_t(read16(d, a))));
+    if constexpr (K == w32) v = read32(d, a);
+    if (!d->stalled) d->regs[(w >> 19) & 31] = v;
+  });
+}
+
+template <access K>
+void op_store(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] {
+    d->icount -= 2;
+    const uint32_t a = ea(d, w, disp);
+    const uint32_t v = d->regs[(w >> 19) & 31];
+    if constexpr (K == u8) write8(d, a, v);
+    if constexpr (K == u16) write16(d, a, v);
+    if constexpr (K == w32) write32(d, a, v);
+  });
+}
+
+template <int N, bool Store>
+void op_multi(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] {
+    d->icount -= Store ? N + 1 : N + 3;
+    const uint32_t first = ((w >> 19) & 31) & (N == 2 ? ~1u : ~3u);
+    uint32_t a = ea(d, w, disp);
+    const auto& table = Store ? d->runtime->write_pages : d->runtime->read_pages;
+    for (int k = 0; k < N; k++) {
+      uint32_t flags = 1;
+      uint32_t v = 0;
+      uint8_t* p = (a & 3) ? nullptr : page(table, a);
+      if (p) {
+        if (Store)
+          host_write<uint32_t>(p, a, d->regs[first + k]);
+        else
+          v = host_read<uint32_t>(p, a);
+      } else {
+        flags = d->bus->flags(a);
+        if (Store)
+          write32(d, a, d->regs[first + k]);
+        else
+          v = (a & 3) ? read32(d, a) : d->bus->read_dword(a);
+      }
+      if (d->stalled) {
+        d->burst_stall_save(a, first, k, N, Store);
+        return;
+      }
+      if (!Store) d->regs[first + k] = v;
+      if (flags & 1) a += 4;
+    }
+  });
+}
+
+void op_bx(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] {
+    d->icount -= 3;
+    d->ip = ea(d, w, disp);
+  });
+}
+void op_balx(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] {
+    d->icount -= 5;
+    const uint32_t t = ea(d, w, disp);
+    d->regs[(w >> 19) & 31] = d->ip;
+    d->ip = t;
+  });
+}
+void op_callx(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] { d->do_call(ea(d, w, disp), 0, d->regs[i960_cpu_device::R_SP]); });
+}
+void op_lda(i960_device* d, uint32_t w, uint32_t disp) {
+  guarded([&] {
+    d->icount -= 1;
+    d->regs[(w >> 19) & 31] = ea(d, w, disp);
+  });
+}
+
+}  // namespace
+
+void fill_op_handlers() {
+  auto ctrl = [](uint32_t op, op_handler h) { op_handlers[op][0] = h; };
+  for (uint32_t op = 0x08; op <= 0x0B; op++) ctrl(op, op_interp);
+  ctrl(0x09, op_call);
+  ctrl(0x0A, op_ret);
+  for (uint32_t op = 0x10; op <= 0x27; op++) ctrl(op, op_interp);
+  for (uint32_t op = 0x30; op <= 0x3E; op++)
+    if (op != 0x38) ctrl(op, op_interp);
+  static const uint8_t rows[] = {0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x64, 0x65,
+                                 0x66, 0x67, 0x68, 0x69, 0x6C, 0x6D, 0x6E, 0x70, 0x74, 0x78, 0x79};
+  for (uint8_t row : rows)
+    for (uint32_t c = 0; c < 16; c++) {
+      const uint32_t w = (uint32_t(row) << 24) | (c << 7);
+      op_handlers[row][c] = row == 0x6E ? op_interpret : decodable(w) ? op_interp : op_unhandled;
+    }
+  ctrl(0x80, op_load<u8>);
+  ctrl(0xC0, op_load<s8>);
+  ctrl(0x88, op_load<u16>);
+  ctrl(0xC8, op_load<s16>);
+  ctrl(0x90, op_load<w32>);
+  ctrl(0x82, op_store<u8>);
+  ctrl(0xC2, op_store<u8>);
+  ctrl(0x8A, op_store<u16>);
+  ctrl(0xCA, op_store<u16>);
+  ctrl(0x92, op_store<w32>);
+  ctrl(0x98, op_multi<2, false>);
+  ctrl(0xA0, op_multi<3, false>);
+  ctrl(0xB0, op_multi<4, false>);
+  ctrl(0x9A, op_multi<2, true>);
+  ctrl(0xA2, op_multi<3, true>);
+  ctrl(0xB2, op_multi<4, true>);
+  ctrl(0x84, op_bx);
+  ctrl(0x85, op_balx);
+  ctrl(0x86, op_callx);
+  ctrl(0x8C, op_lda);
+}
+
+op_handler handler_for(uint32_t word) {
+  static std::once_flag once;
+  std::call_once(once, fill_op_handlers);
+  const uint32_t row = word >> 24;
+  const uint32_t column = int32_t(word) > 0x57FFFFFF ? (word >> 7) & 15 : 0;
+  return op_handlers[row][column];
+}
+
+}  // namespace i960rec
