@@ -22,6 +22,17 @@
 #ifdef ZK_HAVE_ROMSET
 #include "tesk2/romset.h"
 #endif
+#ifdef ZK_HAVE_BOARD
+#include <memory>
+#include <thread>
+
+#include "app/board_port.h"
+#include "app/board_setup.h"
+#include "app/display.h"
+#include "app/main_loop.h"
+#include "app/nvram.h"
+#include "tesk2/tesk2a.h"
+#endif
 #include "tr/tr.h"
 
 namespace {
@@ -41,6 +52,139 @@ struct sdl_quit {
 void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 }  // namespace
+
+#ifdef ZK_HAVE_BOARD
+// The first game from a loaded set: the board, the window, the renderer, the
+// sound and the main loop, then the loop's part of the shutdown. The caller
+// removes the running mark, writes the settings and ends SDL.
+int run_first_game(romset::result& set, const std::string& data_folder, const std::string& settings_path,
+                   const start_options& options, app_settings& s, bool& settings_dirty, input_script& script,
+                   running_mark& mark, SDL_Joystick*& test_stick) {
+  const bool hidden = switches::hidden();
+  std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
+  std::unique_ptr<game_board> port = tesk2_board(*board);
+  board->log_sink = [](const std::string& line) { say(line); };
+
+  nvram_saver nvram(data_folder, switches::quit_after(), switches::test_saves());
+  nvram.log = [](const std::string& line) { say(line); };
+  const auto image = [&] { return port->nvram(); };
+  board_start start;
+  start.data_folder = data_folder;
+  start.interp_option = options.interp;
+  start.sound = options.sound;
+  start.show_boot = options.show_boot;
+  start.script = switches::script() != nullptr;
+  start.pace_log = switches::pace_log();
+  start.log = [](const std::string& line) { say(line); };
+  start.assets_folder = find_assets();
+  start.screen_names = board->screen_names();
+  start.take = [&](const std::string& name, const uint32_t* pixels, int width, int height) {
+    return board->load_screen(name, std::vector<uint32_t>(pixels, pixels + size_t(width) * size_t(height)), width,
+                              height);
+  };
+  uint64_t boot_frames = 0;
+  set_up_board(*board, start, s, settings_dirty, nvram, image, boot_frames);
+
+  if (!start_gamepads(data_folder, program_folder(), s, test_stick)) return 1;
+  if (options.sound && !SDL_InitSubSystem(SDL_INIT_AUDIO)) say(std::string("no sound: ") + SDL_GetError() + "\n");
+
+  display screen;
+  screen.log = [](const std::string& line) { say(line); };
+  std::string why;
+  if (!screen.open(s, port->picture_width(), port->picture_height(), hidden, why)) {
+    show_error(tr::raw(why));
+    screen.close();
+    return 1;
+  }
+  screen.fit_window_size(s, settings_dirty);
+  {
+    // The render scale: the board draws at it, the texture follows; a size
+    // the renderer refuses steps the scale down.
+    int px_w = 0, px_h = 0;
+    SDL_GetWindowSizeInPixels(screen.window, &px_w, &px_h);
+    int scale = startup_render_scale(s.scale, px_w, px_h, (port->picture_width() - 496) / 2,
+                                     std::thread::hardware_concurrency());
+    for (;;) {
+      board->set_render_scale(scale);
+      bitmap_rgb32 probe;
+      port->render(probe);
+      if (screen.make_picture_texture(probe.width, probe.height)) break;
+      if (scale == 1) {
+        show_error(tr::raw(std::string("Couldn't start the graphics: ") + SDL_GetError()));
+        screen.close();
+        return 1;
+      }
+      say("a " + std::to_string(probe.width) + " x " + std::to_string(probe.height) + " picture is too large here (" +
+          SDL_GetError() + "): trying " + std::to_string(scale - 1) + "x\n");
+      --scale;
+    }
+    screen.scale = scale;
+  }
+  {
+    // The 3D: no GPU back-end is built, so every choice draws it on the CPU
+    // (Auto settles there without a notice).
+    int mode = s.renderer_3d;
+    const char* forced = std::getenv("ZK2_3D");
+    if (forced) mode = std::string(forced) == "gpu" ? 1 : std::string(forced) == "auto" ? 2 : 0;
+    say(std::string("the 3D: ") + (mode == 1 ? "GPU" : mode == 2 ? "Auto" : "CPU") + (forced ? " (ZK2_3D)" : "") + "\n");
+  }
+  SDL_AudioStream* stream = nullptr;
+  if (options.sound) {
+    std::string line;
+    stream = open_audio(hidden, line);
+    if (!line.empty()) say(line);
+  }
+  say("menu: couldn't load assets/ui (the game runs without it)\n");
+
+  loop_options lo;
+  lo.hidden = hidden;
+  lo.scene_sync = !options.no_scene_sync;
+  lo.game_thread = !std::getenv("ZK2_NO_EMU_THREAD");
+  lo.quit_after = switches::quit_after();
+  lo.test_saves = switches::test_saves();
+  lo.pace_log = switches::pace_log();
+  lo.shot_at = switches::shot_at();
+  if (const char* ram_log = std::getenv("ZK2_TEST_RAM_LOG")) lo.ram_log = ram_log;
+  if (const char* hz = std::getenv("ZK2_SCREEN_HZ")) lo.screen_hz = std::atof(hz);
+  if (const char* stage = std::getenv("ZK2_STAGE")) lo.stage = std::atoi(stage);
+  parse_ko(std::getenv("ZK2_KO"), lo.ko_player, lo.ko_from, lo.ko_to);
+  if (const char* keys = std::getenv("ZK2_KEYS")) lo.keys = keys;
+  if (const char* poke = std::getenv("ZK2_TEST_POKE")) lo.poke = poke;
+  if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
+  lo.data_folder = data_folder;
+  {
+    main_loop loop(*port, screen, stream, s, settings_dirty, script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
+    loop.write_settings = [&] { return settings::write(s, settings_path); };
+    loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false); };
+    loop.restart_game = [&] {
+      game_settings_context c{*board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script,
+                              start.log};
+      apply_game_settings(c);
+      nvram.save(port->nvram(), false);
+    };
+    loop.run();
+
+    // Shutdown: the picture in flight, the running mark, the NVRAM at once,
+    // the window's place, settings.ini; then what the loop made.
+    board->render_wait();
+    loop.write_last_pictures();
+  }
+  links::stopped(data_folder);
+  mark.folder.clear();
+  nvram.stop();
+  nvram.save(port->nvram(), true);
+  if (!hidden && screen.remember_place(s)) settings_dirty = true;
+  if (settings_dirty && (!switches::quit_after_set() || switches::test_saves())) {
+    if (settings::write(s, settings_path)) settings_dirty = false;
+  }
+  // The textures, the renderer and the window go before SDL ends; the main
+  // audio stream goes with SDL_Quit.
+  screen.close();
+  port.reset();
+  board.reset();
+  return 0;
+}
+#endif
 
 int main(int argc, char** argv) {
   set_thread_interactive();
@@ -179,6 +323,10 @@ int main(int argc, char** argv) {
     }
   }
   SDL_Joystick* test_stick = nullptr;
+#ifdef ZK_HAVE_BOARD
+  if (have_set) exit_code = run_first_game(set, data.folder, settings_path, options, s, settings_dirty, script,
+                                           mark, test_stick);
+#else
   if (have_set) {
     say("the game from " + zip + ": the first board isn't part of this build yet\n");
     if (!start_gamepads(data.folder, program_folder(), s, test_stick)) {
@@ -187,6 +335,7 @@ int main(int argc, char** argv) {
       say(std::string("no sound: ") + SDL_GetError() + "\n");
     }
   }
+#endif
 
   // Shutdown: the running mark goes first, then what must survive is saved.
   links::stopped(data.folder);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/workers.h"
+#include "tesk2/video/culling.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
 
   resize_screen();
   setup_pages();
+  make_video();
 
   cpu.irq_acknowledge = [this](int line, uint32_t) { irq_counts[line & 3] += 1; };
 
@@ -140,6 +142,64 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
 }
 
 tesk2a::~tesk2a() { render_wait(); }
+
+void tesk2a::make_video() {
+  auto region = [&](int r) -> const std::vector<uint8_t>& { return set.regions[size_t(r)]; };
+  auto base = [&](int r) -> const uint8_t* { return region(r).empty() ? nullptr : region(r).data(); };
+  board_view v;
+  v.buffer_ram = buffer_ram.data();
+  v.texture_ram0 = texture_ram0.data();
+  v.texture_ram1 = texture_ram1.data();
+  v.luma_ram = luma_ram.data();
+  v.palette = palette.data();
+  v.colour_tables = colour_tables.data();
+  v.gamma = gamma_table;
+  v.textures_rom = base(4);
+  v.textures_size = region(4).size();
+  v.polygons_rom = base(3);
+  v.polygons_size = region(3).size();
+  v.framebuffer[0] = framebuffer_a.data();
+  v.framebuffer[1] = framebuffer_b.data();
+  v.framebuffer_words = 0x40000;
+  video3d = std::make_unique<tesk2_video>(v);
+  board_2d_view w{tile_ram.data(), char_ram.data(), char_ram.size(), palette.data(), colour_tables.data(), nullptr,
+                  work_ram.data(), work_ram.size(), base(0), region(0).size(), base(1), region(1).size()};
+  pic = std::make_unique<tesk2_picture>(*video3d, w);
+}
+
+const bitmap_rgb32& tesk2a::render(bool smooth) { return pic->render(smooth); }
+void tesk2a::render_into(uint32_t* dst, uint64_t pitch, bool smooth) { pic->render_into(dst, pitch, smooth); }
+void tesk2a::render_async(uint32_t* dst, uint64_t pitch) { pic->render_async(dst, pitch); }
+void tesk2a::render_smooth(float fraction, uint32_t* dst, uint64_t pitch, bool async) {
+  pic->render_smooth(fraction, dst, pitch, async);
+}
+bool tesk2a::render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
+                          const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy) {
+  return pic->render_parts(fraction, dst, pitch, async, parts, hook, sides_decline, cpu_copy);
+}
+void tesk2a::set_render_scale(int s) { pic->set_render_scale(s); }
+bool tesk2a::wide_frame() const { return pic->wide_frame(); }
+bool tesk2a::freecam_scene() const { return pic->freecam_scene(); }
+std::vector<std::string> tesk2a::screen_names() const { return pic->screen_names(); }
+bool tesk2a::load_screen(const std::string& name, std::vector<uint32_t> pixels, int width, int height) {
+  return pic->load_screen(name, std::move(pixels), width, height);
+}
+
+void tesk2a::set_aspect(float aspect) {
+  pic->set_aspect(aspect);
+  set_culling(pic->ext() > 0 ? 2 : 0);
+}
+
+// Wide pictures need the scenery at the sides: the program copy is rewritten
+// when the set description names the shipped blocks' CRC-32s.
+void tesk2a::set_culling(int level) {
+  if (!constants.have_culling_crcs || level == culling_level_) return;
+  render_wait();
+  int got = culling_level_;
+  if (!t2_culling::set_scenery_culling(set.regions[0], culling_saved_, level, constants.culling_crcs, &got)) return;
+  culling_level_ = got;
+  code_changed(t2_culling::changed_from, t2_culling::changed_length);
+}
 
 void tesk2a::fill_gamma() {
   for (int i = 0; i < 256; ++i) {
@@ -171,11 +231,10 @@ void tesk2a::stamp(int region, uint64_t byte_offset) {
 bool tesk2a::use_native(const std::string&, void*) { return false; }
 
 void tesk2a::render_wait() {
-  if (!picture_in_flight || !picture_worker) return;
-  auto t0 = std::chrono::steady_clock::now();
-  picture_worker->wait();
+  if (!pic) return;
+  pic->render_wait();
   picture_in_flight = false;
-  render_wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  render_wait_ms = pic->waited_ms;
 }
 
 void tesk2a::power_on() {
@@ -201,6 +260,13 @@ void tesk2a::power_on() {
   std::fill(pens.begin(), pens.end(), 0xFF000000u);
   pens_stale = true;
   for (auto& c : video.ram_changes) c += 1;
+  video3d->power_on();
+  video3d->tex0_changes += 1;
+  video3d->tex1_changes += 1;
+  video3d->luma_changes += 1;
+  video3d->xlat_changes += 1;
+  pic->tile.all_changed = 1;
+  pic->pens_stale();
 
   cpu.stopped = false;
   cpu.stalled = false;
@@ -224,7 +290,7 @@ void tesk2a::power_on() {
   geo_mode = 0;
   frame_low = 0;
   geo_ctl[0] = geo_ctl[1] = geo_ctl[2] = 0;
-  video.list_address = 0;
+  video = video_regs{};
 
   eeprom.power_on();
   in0 = player_in[0] = player_in[1] = system_in = 0xFF;
@@ -240,6 +306,8 @@ void tesk2a::reset() {
   for (auto& c : video.ram_changes) c += 1;
   for (auto& r : ring_a) r = scroll_record{};
   for (auto& r : ring_b) r = camera_record{};
+  for (auto& r : pic->backdrop_regs) r = tesk2_picture::backdrop_registers{};
+  for (auto& r : pic->backdrop_pos) r = tesk2_picture::backdrop_position{};
   reset_count += 1;
 
   for (auto& t : timers) t = timer{};
@@ -281,6 +349,7 @@ void tesk2a::reset() {
   std::fill(buffer_ram.begin(), buffer_ram.end(), 0x07800F0Fu);
   list_pointer = 0;
   video.list_address = 0;
+  video3d->list_start = 0;
   geo_mode = 0;
 
   vqn_bus_->ext_regs[0] = 0;
@@ -366,6 +435,9 @@ void tesk2a::run_frame() {
   const bool y_ok = ((int32_t(wram8(0x303E)) * 8 - int32_t(camera_y) / 16 - 466) & 0x1FF) ==
                     (tile_ram[0x5006] & 0x1FF);
   b.match = x_ok && y_ok && wram8(0x3001) != 0;
+  pic->frame_counter = frame_count;
+  pic->backdrop_regs[n & 15] = {n, a.word_5002, a.word_5006};
+  pic->backdrop_pos[n & 15] = {n, uint16_t(b.camera_x), int16_t(b.camera_y), uint8_t(b.match ? 1 : 0)};
   camera_x = int16_t(wram16(0x3012));
   camera_y = wram16(0x3010);
 }

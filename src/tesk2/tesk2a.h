@@ -8,9 +8,9 @@
 // ("ZK2S" blobs) hold everything but the sound side. The game's settings
 // block in backup RAM and the guarded program patches are here too.
 //
-// Not on the board yet (each arrives with its own code): the 3D video (its
-// registers are kept in `video` meanwhile), random fighters and native i960
-// code.
+// The board owns the 3D unit (`video3d`) and the picture code (`pic`); its
+// picture entry points forward to `pic`. Not on the board yet: random
+// fighters and native i960 code.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -30,6 +30,8 @@
 #include "tesk2/eeprom93c46.h"
 #include "tesk2/romset.h"
 #include "tesk2/state.h"
+#include "tesk2/video/picture.h"
+#include "tesk2/video/tesk2_video.h"
 #include "tesk2/zavo/zavo.h"
 
 class job_worker;
@@ -110,6 +112,23 @@ class tesk2a : public tarv_bus32 {
   void reset();
   void run_frame();
   void render_wait();
+
+  // The picture (forwarded to `pic`).
+  const bitmap_rgb32& render(bool smooth);
+  void render_into(uint32_t* dst, uint64_t pitch, bool smooth);
+  void render_async(uint32_t* dst, uint64_t pitch);
+  void render_smooth(float fraction, uint32_t* dst, uint64_t pitch, bool async);
+  bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
+                    const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy);
+  void set_render_scale(int s);
+  // Sets the picture's aspect, then the scenery culling for its width.
+  void set_aspect(float aspect);
+  bool wide_frame() const;
+  bool freecam_scene() const;
+  std::vector<std::string> screen_names() const;
+  bool load_screen(const std::string& name, std::vector<uint32_t> pixels, int width, int height);
+  // The scenery culling level now in the program copy (0 as shipped).
+  int culling_level() const { return culling_level_; }
   // Native i960 code is not part of this build: false, the interpreter runs.
   bool use_native(const std::string& map_path, void* stats);
 
@@ -231,6 +250,8 @@ class tesk2a : public tarv_bus32 {
     uint32_t warning_crc = 0, table_crc = 0, record_crc = 0, text_crc = 0;
     bool have_sites = false;
     uint32_t site_first[12] = {}, site_last[12] = {};
+    bool have_culling_crcs = false;
+    uint32_t culling_crcs[4] = {};  // the four scenery blocks as shipped
   };
   // Reads the keys of the set description; a key that is missing or bad
   // leaves its feature off and is named in `problems`.
@@ -340,12 +361,13 @@ class tesk2a : public tarv_bus32 {
   uint32_t copro_ctl1 = 0, upload_index = 0;
   uint32_t list_port_ctl = 0, list_port_skipped = 0, list_pointer = 0;
 
-  // The video's registers, kept here until the 3D video is on the board.
+  // The video's registers as the bus last wrote them (the 3D unit keeps its
+  // own copies; these stay for callers and tests).
   struct video_regs {
     uint32_t list_address = 0;  // 20 bits, at 0x803008
     uint16_t hsync = 0, vsync = 0;
     uint8_t zclip = 0;
-    uint8_t display_flag = 0;  // saved with the board (the video's display flag)
+    uint8_t display_flag = 0;  // the video's third register (its z clip) from the last load
     uint32_t ram_changes[4] = {0, 0, 0, 0};  // colour tables, texture RAM 0 and 1, luma RAM
   } video;
   uint64_t ram_change_count = 0;
@@ -433,8 +455,17 @@ class tesk2a : public tarv_bus32 {
   bool ring_is_remembered = false;
   int cheat_log_state = 0;  // 1 "not set yet" written, 2 values written
 
+  // The 3D unit and the picture code, over the RAMs above (declared last, so
+  // they go first).
+  std::unique_ptr<tesk2_video> video3d;
+  std::unique_ptr<tesk2_picture> pic;
+
  private:
   std::string load_error_;
+  std::vector<uint8_t> culling_saved_;
+  int culling_level_ = 0;
+  void make_video();
+  void set_culling(int level);
   void resize_screen();
   void setup_pages();
   void stamp(int region, uint64_t byte_offset);

@@ -225,7 +225,7 @@ uint32_t tesk2a::dev_read(uint32_t a, uint32_t mask) {
   if (a == 0x1C80000) return high_lane(mask) ? ((uint32_t(uart_status) << 16) | 0x800000) : 0;
   if (in(a, 0x10000000, 0x101FFFFF))
     return (uint32_t(geo_ctl[2]) << 14) | (uint32_t(geo_ctl[1]) << 2) | geo_ctl[0];
-  if (in(a, 0x10400000, 0x105FFFFF)) return 0;  // the video's polygon count, once it is here
+  if (in(a, 0x10400000, 0x105FFFFF)) return video3d->polygon_count_r();
   if (a == 0x10800000) return 0;
   if (in(a, 0x11680000, 0x116FFFFF)) {
     const uint32_t i = (a - 0x11680000) >> 1;
@@ -275,6 +275,7 @@ void tesk2a::tile_write(uint32_t i, uint16_t data, uint16_t mask) {
   if (v != old && i < 0x4000) {
     dirty[i] = 1;
     tile_dirty = true;
+    pic->tile.mark_tile(int(i));
   }
   tile_ram[i] = v;
 }
@@ -288,6 +289,7 @@ void tesk2a::char_write(uint32_t i, uint16_t data, uint16_t mask) {
     dirty[0x4000 + ((i >> 4) & 0x3FFF)] = 1;
     char_dirty = true;
     char_changes += 1;
+    pic->tile.mark_char(int(i / 16));
   }
   char_ram[i] = v;
 }
@@ -306,7 +308,10 @@ void tesk2a::colour_write(uint32_t i, uint16_t data, uint16_t mask) {
   before_3d_ram_change(0, i, old, v);
   stamp(P_COLOUR, uint64_t(i) * 2);
   colour_tables[i] = v;
-  if ((i & 0xFF) == 0x40) pens_stale = true;
+  if ((i & 0xFF) == 0x40) {
+    pens_stale = true;
+    pic->pens_stale();
+  }
 }
 
 void tesk2a::texture_write(int n, uint32_t a, uint32_t data) {
@@ -327,10 +332,14 @@ void tesk2a::palette_w(uint32_t index, uint16_t data, uint16_t mask) {
   const uint16_t old = palette[index];
   if (((data ^ old) & mask) == 0) return;
   const uint16_t v = uint16_t((data & mask) | (old & ~mask));
-  if (index > 4095) before_3d_ram_change(4, index, old, v);
+  if (index > 4095)
+    before_3d_ram_change(4, index, old, v);
+  else if (video3d->pending_any)
+    video3d->draw_deferred();
   stamp(P_PALETTE, uint64_t(index) * 2);
   palette[index] = v;
   set_pen(int(index));
+  if (index < 4096) pic->palette_written(int(index));
 }
 
 void tesk2a::set_pen(int index) {
@@ -344,9 +353,11 @@ void tesk2a::set_pen(int index) {
   pens[size_t(index)] = 0xFF000000u | (red << 16) | (green << 8) | blue;
 }
 
+// Pictures still waiting to be drawn read these RAMs: draw them first.
 void tesk2a::before_3d_ram_change(int kind, uint32_t, uint32_t, uint32_t) {
   render_wait();
-  if (kind >= 0 && kind < 4) video.ram_changes[kind] += 1;
+  if (video3d->pending_any) video3d->draw_deferred();
+  note_gpu_ram(kind);
   ram_change_count += 1;
 }
 
@@ -376,7 +387,7 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
     if (a == 0x801008)
       list_pointer = data & 0xFFFFF;
     else if (a == 0x803008)
-      video.list_address = data & 0xFFFFF;
+      video3d->list_start = video.list_address = data & 0xFFFFF;
     else
       std::fprintf(stderr, "geo_w: %08x = %08x\n", a - 0x800000, data);
     return;
@@ -419,7 +430,15 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
   const uint32_t a20 = a & ~0x00100000u;
   if (a20 == 0x1020000 || a20 == 0x1070000) return;
   if (a20 == 0x1040000 || a20 == 0x1060000) {
-    if (low_lane(mask)) (a20 == 0x1040000 ? video.hsync : video.vsync) = uint16_t(data);
+    if (low_lane(mask)) {
+      if (a20 == 0x1040000) {
+        video.hsync = uint16_t(data);
+        video3d->horizontal_sync_w(uint16_t(data));
+      } else {
+        video.vsync = uint16_t(data);
+        video3d->vertical_sync_w(uint16_t(data));
+      }
+    }
     return;
   }
   if (is_char(a)) {
@@ -442,7 +461,10 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
     return;
   }
   if (a == 0x181C000) {
-    if (mask & 0xFF) video.zclip = uint8_t(data);
+    if (mask & 0xFF) {
+      video.zclip = uint8_t(data);
+      video3d->tesk2_3d_zclip_w(data & 0xFF);
+    }
     return;
   }
   if (a == 0x1A04000 || a == 0x1A14000) {

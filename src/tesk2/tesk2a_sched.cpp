@@ -389,7 +389,11 @@ void tesk2a::timer_fired(int t) {
       timer_adjust(T_FRAME_START, u128(frame_cycles) * i960_period(), 0, 0);
       timer_adjust(T_FRAME_END, u128(frame_end_cycles) * i960_period(), 0, 0);
       frame_low = uint32_t(frame_count);
-      // (the 3D video's display-list parse goes here once the video is on the board)
+      // The half-rate mode (bit 0 of 0x98000C) parses the list on even frames only.
+      if (!((geo_mode & 1) && (frame_count & 1))) {
+        video3d->geo_frame = frame_count;
+        video3d->geo_parse();
+      }
       if (irq_enable & 1) {
         irq_request |= 1;
         irq_update();
@@ -397,6 +401,7 @@ void tesk2a::timer_fired(int t) {
       break;
     case T_FRAME_END:
       render_wait();
+      if (frame_end_on) video3d->frame_end((geo_ctl[0] & 1) != 0, frame_count);
       frame_count += 1;
       break;
     case 3: case 4: case 5: case 6: timer_fire(t - T_COUNTER0); break;

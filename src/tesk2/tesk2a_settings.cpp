@@ -109,6 +109,20 @@ tesk2a::game_constants tesk2a::read_game_constants(const set_description& d, std
     else
       note(d.where(v->line) + ": " + k.key + " \"" + v->text + "\" isn't 8 hex digits");
   }
+  if (const auto* v = d.find("culling_crcs")) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < v->text.size();) {
+      const size_t end = v->text.find_first_of(" \t", at);
+      const std::string word = v->text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!word.empty()) words.push_back(word);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    bool good = words.size() == 4;
+    for (size_t i = 0; good && i < 4; ++i) good = parse_crc(words[i], c.culling_crcs[i]);
+    c.have_culling_crcs = good;
+    if (!good) note(d.where(v->line) + ": culling_crcs needs four CRC-32s of 8 hex digits");
+  }
   if (const auto* t = d.find_table("slot_sites")) {
     bool good = t->rows.size() == 12;
     if (!good) note(d.where(t->line) + ": [slot_sites] needs 12 rows: address first_word last_word");

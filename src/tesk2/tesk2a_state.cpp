@@ -283,12 +283,15 @@ size_t tesk2a::fixed_state_size() const {
 }
 
 void tesk2a::note_gpu_ram(int kind) {
-  if (kind >= 0 && kind < 4) video.ram_changes[kind] += 1;
+  if (kind < 0 || kind >= 4) return;
+  video.ram_changes[kind] += 1;
+  int32_t* counts[4] = {&video3d->xlat_changes, &video3d->tex0_changes, &video3d->tex1_changes,
+                        &video3d->luma_changes};
+  *counts[kind] += 1;
 }
 
-// The kept 2D frame record of the picture code is not on the board yet:
-// nothing reads the live RAMs between frames, so there is nothing to detach.
-void tesk2a::keep_2d() {}
+// Detaches the picture code's kept 2D frame from the live RAMs.
+void tesk2a::keep_2d() { pic->keep_2d(char_changes); }
 
 // ---------------------------------------------------------------- saving
 
@@ -399,11 +402,16 @@ void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection
   for (uint32_t v : {copro_ctl1, upload_index, list_port_ctl, list_port_skipped, list_pointer, geo_mode, frame_low})
     w.value(v);
   for (uint8_t g : geo_ctl) w.flag(g != 0);
-  // The video's registers (kept by the board until the video is on it).
-  w.value(video.list_address);
-  w.value(int16_t(video.hsync));
-  w.value(int16_t(video.vsync));
-  w.value(video.display_flag);
+  // The video's registers.
+  {
+    int16_t h = 0, v = 0;
+    uint8_t flag = 0;
+    video3d->get_regs(h, v, flag);
+    w.value(video3d->list_start);
+    w.value(h);
+    w.value(v);
+    w.value(flag);
+  }
   w.value(in0);
   w.value(player_in[0]);
   w.value(player_in[1]);
@@ -453,7 +461,8 @@ void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection
   // (the "random fighters" section goes here once they are on the board)
   w.section("end");
 
-  // (the video's geometry copy for redraws, keep_geo, goes here once the video is on the board)
+  if (frame_end_on || video3d->smooth_on)
+    video3d->keep_geo((uint64_t(uint32_t(reset_count)) << 32) | uint32_t(page_generation));
   page_generation += 1;
 }
 
@@ -816,9 +825,11 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   frame_low = s->frame_low;
   for (int i = 0; i < 3; ++i) geo_ctl[i] = s->geo_ctl[i] ? 1 : 0;
   video.list_address = s->list_address;
-  video.hsync = uint16_t(s->hsync);
-  video.vsync = uint16_t(s->vsync);
-  video.display_flag = s->display_flag;
+  video3d->list_start = s->list_address;
+  video3d->set_regs(s->hsync, s->vsync, s->display_flag);
+  video.hsync = uint16_t(uint16_t(s->hsync) - 84u);  // the raw register values
+  video.vsync = uint16_t(uint16_t(s->vsync) - 130u);
+  video.zclip = video.display_flag = s->display_flag;
   in0 = s->in0;
   player_in[0] = s->player_in[0];
   player_in[1] = s->player_in[1];
@@ -850,7 +861,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   comm_ctl = uint8_t(s->comm[0] | (s->comm[1] << 1));
 
   head_timer = -1;
-  // (for a blob of this board the video's geometry copy, restore_geo, comes back here once the video is on the board)
+  if (same_board) video3d->restore_geo((uint64_t(uint32_t(reset_count)) << 32) | blob_gen);
 
   // Frame-stamped picture histories past the restored frame are dropped.
   for (auto& a : ring_a)
@@ -859,6 +870,18 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
     if (b.frame != ~0ull && b.frame >= frame_count) b = camera_record{};
   camera_x = int16_t(work_ram[0x3012] | (work_ram[0x3013] << 8));
   camera_y = uint16_t(work_ram[0x3010] | (work_ram[0x3011] << 8));
+  for (auto& a : pic->backdrop_regs)
+    if (a.frame != ~0ull && a.frame >= frame_count) a = tesk2_picture::backdrop_registers{};
+  for (auto& b : pic->backdrop_pos)
+    if (b.frame != ~0ull && b.frame >= frame_count) b = tesk2_picture::backdrop_position{};
+  {
+    auto& log = pic->ram_log;
+    auto cut = std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.time >= frame_count; });
+    log.erase(cut, log.end());
+  }
+  pic->frame_counter = frame_count;
+  pic->tile.all_changed = 1;
+  pic->pens_stale();
 
   load_error_.clear();
   return true;

@@ -1,0 +1,151 @@
+#include "app/board_port.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tesk2/tesk2a.h"
+
+namespace {
+
+// The scene sync over the board's 3D unit. Motion smoothing (and with it the
+// delay fraction and camera cuts) is not in the video yet: kept here.
+class tesk2_scene : public scene_view {
+ public:
+  explicit tesk2_scene(tesk2a& b) : b_(b) {}
+  uint16_t word_a() override { return b_.tile_ram.size() > 0x5002 ? b_.tile_ram[0x5002] : 0; }
+  uint16_t word_b() override { return b_.tile_ram.size() > 0x5006 ? b_.tile_ram[0x5006] : 0; }
+  uint8_t work_byte(uint32_t offset) override { return offset < b_.work_ram.size() ? b_.work_ram[offset] : 0; }
+  bool smoothing() override {
+    b_.render_wait();
+    return b_.video3d && b_.video3d->smooth_on != 0;
+  }
+  int delay() override { return b_.video3d ? int(b_.video3d->delay) : delay_; }
+  float fraction() override { return fraction_; }
+  void set_fraction(float f) override { fraction_ = f; }
+  void set_delay(int d, bool hard) override {
+    b_.render_wait();
+    delay_ = d;
+    if (b_.video3d) b_.video3d->set_delay(d, hard);
+  }
+  int polygons_shown() override {
+    b_.render_wait();
+    return b_.video3d ? b_.video3d->polygons_shown() : 0;
+  }
+  int polygons_drawn() override {
+    b_.render_wait();
+    return b_.video3d ? b_.video3d->polygons_drawn(1) : 0;
+  }
+  bool newest_cut() override { return false; }
+
+ private:
+  tesk2a& b_;
+  int delay_ = 0;
+  float fraction_ = 0;
+};
+
+class tesk2_port : public game_board {
+ public:
+  explicit tesk2_port(tesk2a& b) : b_(b), scene_(b) {}
+
+  void run_frame() override { b_.run_frame(); }
+  void render_wait() override { b_.render_wait(); }
+  void set_draw(bool) override {}  // the board draws no picture of its own yet
+  void render(bitmap_rgb32& out) override {
+    const bitmap_rgb32& p = b_.render(true);
+    if (!p.pixels || p.width <= 0 || p.height <= 0) {
+      // Nothing drawn: black at the picture's size.
+      const int w = picture_width(), h = picture_height();
+      if (out.width != w || out.height != h) out.allocate(w, h);
+      for (int y = 0; y < h; ++y) std::fill(out.row(y), out.row(y) + w, 0xFF000000u);
+      return;
+    }
+    if (out.width != p.width || out.height != p.height) out.allocate(p.width, p.height);
+    for (int y = 0; y < p.height; ++y) std::memcpy(out.row(y), p.row(y), size_t(p.width) * 4);
+  }
+  int picture_width() override { return b_.pic ? 496 + 2 * b_.pic->ext() : 496; }
+  std::vector<int16_t>& samples() override { return b_.samples; }
+  uint8_t* work_ram() override { return b_.work_ram.data(); }
+  size_t work_ram_size() override { return b_.work_ram.size(); }
+  void set_ports(const uint8_t ports[4]) override {
+    b_.system_in = ports[0];
+    b_.player_in[0] = ports[1];
+    b_.player_in[1] = ports[2];
+    b_.in0 = ports[3];
+  }
+  nvram_image nvram() override {
+    nvram_image n;
+    n.backup = b_.backup_ram.data();
+    n.backup_size = b_.backup_ram.size();
+    std::memcpy(eeprom_, b_.eeprom.data, sizeof eeprom_);
+    n.eeprom = eeprom_;
+    return n;
+  }
+  scene_view& scene() override { return scene_; }
+  uint64_t video_frame() override { return b_.frame_count; }
+  void set_render_scale(int scale) override { b_.set_render_scale(scale); }
+  void set_aspect(float aspect) override { b_.set_aspect(aspect); }
+  void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,
+                    int brevan_bird) override {
+    b_.fight_cheats(infinite_energy, one_hit_ko, no_time_limit, ring_cheat, brevan_bird);
+  }
+
+ private:
+  tesk2a& b_;
+  tesk2_scene scene_;
+  uint8_t eeprom_[128] = {};
+};
+
+class null_scene : public scene_view {
+ public:
+  uint16_t word_a() override { return 0; }
+  uint16_t word_b() override { return 0; }
+  uint8_t work_byte(uint32_t) override { return 0; }
+  bool smoothing() override { return false; }
+  int delay() override { return 0; }
+  float fraction() override { return 0; }
+  void set_fraction(float) override {}
+  void set_delay(int, bool) override {}
+  int polygons_shown() override { return 0; }
+  int polygons_drawn() override { return 0; }
+  bool newest_cut() override { return false; }
+};
+
+class null_port : public game_board {
+ public:
+  void run_frame() override { ++frames_; }
+  void render_wait() override {}
+  void set_draw(bool) override {}
+  void render(bitmap_rgb32& out) override {
+    if (out.width != 496 || out.height != 384) {
+      out.allocate(496, 384);
+      for (int y = 0; y < 384; ++y) std::fill(out.row(y), out.row(y) + 496, 0xFF000000u);
+    }
+  }
+  int picture_width() override { return 496; }
+  std::vector<int16_t>& samples() override { return samples_; }
+  uint8_t* work_ram() override { return ram_.data(); }
+  size_t work_ram_size() override { return ram_.size(); }
+  void set_ports(const uint8_t*) override {}
+  nvram_image nvram() override {
+    nvram_image n;
+    n.backup = backup_.data();
+    n.backup_size = backup_.size();
+    n.eeprom = eeprom_;
+    return n;
+  }
+  scene_view& scene() override { return scene_; }
+  uint64_t video_frame() override { return frames_; }
+
+ private:
+  uint64_t frames_ = 0;
+  std::vector<int16_t> samples_;
+  std::vector<uint8_t> ram_ = std::vector<uint8_t>(0x100000, 0);
+  std::vector<uint8_t> backup_ = std::vector<uint8_t>(0x4000, 0);
+  uint8_t eeprom_[128] = {};
+  null_scene scene_;
+};
+
+}  // namespace
+
+std::unique_ptr<game_board> tesk2_board(tesk2a& board) { return std::make_unique<tesk2_port>(board); }
+std::unique_ptr<game_board> null_board() { return std::make_unique<null_port>(); }

@@ -1,0 +1,50 @@
+// What the application frame asks of the first board, in one place: the
+// frame runs against this interface so that it can run a null board (the
+// benchmark) and so that accessors the board doesn't offer yet have one
+// place to change when they arrive.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/nvram.h"
+#include "app/scene_sync.h"
+#include "base/bitmap.h"
+
+class tesk2a;
+
+class game_board {
+ public:
+  virtual ~game_board() = default;
+
+  virtual void run_frame() = 0;
+  virtual void render_wait() = 0;
+  virtual void set_draw(bool draw) = 0;
+  // The newest picture into out (allocated to the picture's size); a board
+  // without a picture gives a black one of the right size.
+  virtual void render(bitmap_rgb32& out) = 0;
+  virtual int picture_width() = 0;  // 496 + 2 x the widescreen side
+  virtual int picture_height() { return 384; }
+
+  // Interleaved 16-bit stereo at 44,100 Hz made since the last take.
+  virtual std::vector<int16_t>& samples() = 0;
+  virtual uint8_t* work_ram() = 0;
+  virtual size_t work_ram_size() = 0;
+  // The four active-low input ports: system, player 1, player 2, the fourth.
+  virtual void set_ports(const uint8_t ports[4]) = 0;
+  virtual nvram_image nvram() = 0;
+  virtual scene_view& scene() = 0;
+  virtual uint64_t video_frame() { return 0; }
+  virtual void set_render_scale(int scale) { (void)scale; }
+  virtual void set_aspect(float aspect) { (void)aspect; }
+  virtual void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,
+                            int brevan_bird) {
+    (void)infinite_energy, (void)one_hit_ko, (void)no_time_limit, (void)ring_cheat, (void)brevan_bird;
+  }
+};
+
+// The first board itself.
+std::unique_ptr<game_board> tesk2_board(tesk2a& board);
+// A board that does nothing (for measuring the frame's own cost).
+std::unique_ptr<game_board> null_board();

@@ -1,0 +1,196 @@
+#include "app/board_setup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+// The decoder's own copy, its functions local to this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "frame/flags.h"
+#include "tesk2/tesk2a.h"
+
+namespace {
+
+using row = tesk2a::game_assignment;
+constexpr row difficulty_row = row(2), version_row = row(5);
+
+}  // namespace
+
+int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, int side, unsigned hardware_threads) {
+  if (scale_setting > 0) return std::min(scale_setting, 6);
+  const double fit = std::min(double(window_px_w) * 372.0 / (496.0 + 2.0 * side), double(window_px_h));
+  const int n = int(std::ceil(std::trunc(fit) / 384.0 - 0.1));
+  const int cap = hardware_threads >= 8 ? 4 : hardware_threads >= 6 ? 3 : 2;
+  return n < 2 ? 2 : std::min(cap, n);
+}
+
+bool load_file_exact(const std::string& path, uint8_t* buffer, size_t size) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::vector<char> bytes(size + 1);
+  f.read(bytes.data(), std::streamsize(size + 1));
+  if (size_t(f.gcount()) != size) return false;
+  std::memcpy(buffer, bytes.data(), size);
+  return true;
+}
+
+int load_backgrounds(const std::vector<std::string>& names, const std::string& folder, const take_screen& take,
+                     const std::function<void(const std::string&)>& log) {
+  int taken = 0;
+  for (const std::string& name : names)
+    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
+      const std::string path = folder + "/" + name + ext;
+      int w = 0, h = 0, n = 0;
+      unsigned char* rgba = stbi_load(path.c_str(), &w, &h, &n, 4);
+      if (!rgba) continue;
+      std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+      for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
+                    rgba[4 * i + 2];
+      stbi_image_free(rgba);
+      if (take(name, pixels.data(), w, h)) {
+        ++taken;
+        if (log) log("background: " + path + " (" + std::to_string(w) + "x" + std::to_string(h) + ")\n");
+      }
+      break;
+    }
+  return taken;
+}
+
+void apply_game_settings(game_settings_context& c) {
+  tesk2a& b = c.board;
+  app_settings& s = c.s;
+  b.bit14_flag = false;
+
+  if (b.assignment(difficulty_row) < 0) {
+    b.reset();
+    for (int i = 0; i < 120 && b.assignment(difficulty_row) < 0; ++i) {
+      b.run_frame();
+      b.samples.clear();
+    }
+    if (b.assignment(version_row) == 0) b.set_assignment(version_row, 1);
+    b.set_assignment(row::vs_rounds, 3);
+  }
+  if (s.board_migration_due) {
+    s.board_migration_due = false;
+    c.settings_dirty = true;
+    if (b.assignment(row::vs_rounds) == 2 && b.set_assignment(row::vs_rounds, 3)) {
+      if (c.log) c.log("settings: Rounds to win (vs player) 2 (the old default) moved to 3, the new one\n");
+      if (c.image) c.nvram.save(c.image(), false);
+    }
+  }
+  b.set_ring_width(s.ring_size);
+
+  // Random fighters are not on the board yet: the secret character counts as
+  // 0 (11 and 12) only while a random fighter is chosen.
+  int secret = s.secret_character;
+  if ((!s.random_p1.empty() || !s.random_p2.empty()) && (secret == 11 || secret == 12)) secret = 0;
+  if (!b.set_secret_character(secret) && c.log) c.log("secret character: not the program known\n");
+
+  if (b.coin_setting() >= 0) {
+    int remember = -1;
+    if (pc_way) {
+      const int coins = b.coin_setting();
+      remember = coins != 25 ? coins : (s.arcade_coins == -2 ? 0 : s.arcade_coins);
+      b.force_free_play();
+    } else if (b.free_play() && s.arcade_coins != -1) {
+      b.set_coin_setting(s.arcade_coins < 0 ? 0 : s.arcade_coins);
+    }
+    if (remember != s.arcade_coins) {
+      s.arcade_coins = remember;
+      c.settings_dirty = true;
+    }
+    if (pc_way && !b.free_play() && c.log) {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "the PC way: couldn't set FREE PLAY in the game's settings (coin setting %d)\n",
+                    b.coin_setting());
+      c.log(line);
+    }
+  }
+
+  b.reset();
+  if (b.work_ram.size() > 0x6A) {
+    b.work_ram[0x6A] &= 0xFE;
+    b.work_ram[0x2B] = 0;
+  }
+  b.samples.clear();
+  c.boot_frames = 0;
+  if (pc_way && !c.show_boot && !c.script) {
+    while (c.boot_frames < 1200 && !(b.work_ram[0x6A] & 1)) {
+      b.run_frame();
+      b.samples.clear();
+      ++c.boot_frames;
+    }
+  }
+}
+
+void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool& settings_dirty,
+                  nvram_saver& nvram, const std::function<nvram_image()>& image, uint64_t& boot_frames) {
+  auto log = [&](const std::string& line) {
+    if (start.log) start.log(line);
+  };
+  if (start.interp_option) board.use_interpreter();
+  // This build has no dovivailer: the board never holds native code.
+  if (!start.interp_option && !std::getenv("ZK2_INTERP"))
+    log("couldn't dovivaile the game (no executable memory?): running it on the slower interpreter instead\n");
+
+  board.sound_on = start.sound;
+  board.link_mode_request = true;
+  board.set_volumes(float(s.music_volume) / 100.0f, float(s.effects_volume) / 100.0f);
+  board.master_volume = float(s.volume) * 2.8f / 100.0f;
+  board.render_wait();
+
+  const std::string& data = start.data_folder;
+  if (s.arcade_coins == -2) {
+    std::ifstream f(data + "/arcade_coins");
+    long n = 0;
+    if (f >> n && n >= -1 && n <= 24) {
+      s.arcade_coins = int(n);
+      settings_dirty = true;
+    }
+  }
+
+  if (start.take && !start.screen_names.empty()) {
+    load_backgrounds(start.screen_names, start.assets_folder + "/backgrounds", start.take, start.log);
+    load_backgrounds(start.screen_names, data + "/backgrounds", start.take, start.log);
+  }
+
+  if (!board.backup_ram.empty()) load_file_exact(data + "/backup1", board.backup_ram.data(), board.backup_ram.size());
+  {
+    uint8_t e[128];
+    if (load_file_exact(data + "/eeprom", e, sizeof e)) std::memcpy(board.eeprom.data, e, sizeof e);
+  }
+  nvram.baseline(image());
+
+  if (pc_way) {
+    if (board.hide_free_play_text() != 2) log("not the data known: the FREE PLAY notices stay\n");
+  } else {
+    board.show_free_play_text();
+  }
+  const bool unseen = pc_way && !start.show_boot && !start.script;
+  if (unseen && !board.shorten_warning()) log("not the program known: the boot's WARNING runs in full (unseen)\n");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  game_settings_context c{board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script, start.log};
+  apply_game_settings(c);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (start.pace_log) {
+    char line[128];
+    std::snprintf(line, sizeof line, "boot: %llu frames in %.3f s%s\n", (unsigned long long)boot_frames, seconds,
+                  unseen ? ", unseen" : "");
+    log(line);
+  }
+}

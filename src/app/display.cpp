@@ -1,0 +1,328 @@
+#include "app/display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/png.h"
+#include "base/workers.h"
+
+window_place place_window(const SDL_Rect& saved, const std::vector<SDL_Rect>& usable, int primary) {
+  window_place p;
+  int best = -1;
+  long long best_overlap = 0;
+  for (size_t i = 0; i < usable.size(); ++i) {
+    const SDL_Rect& d = usable[i];
+    if (d.w <= 0 || d.h <= 0) continue;
+    if (saved.x >= d.x && saved.y >= d.y && saved.x + saved.w <= d.x + d.w && saved.y + saved.h <= d.y + d.h) {
+      p.found = true;
+      p.x = saved.x, p.y = saved.y;
+      p.w = std::min(saved.w, d.w), p.h = std::min(saved.h, d.h);
+      return p;
+    }
+    const long long ox = std::max(0, std::min(saved.x + saved.w, d.x + d.w) - std::max(saved.x, d.x));
+    const long long oy = std::max(0, std::min(saved.y + saved.h, d.y + d.h) - std::max(saved.y, d.y));
+    const long long overlap = ox * oy;
+    if (best < 0 || overlap > best_overlap) {
+      best = int(i);
+      best_overlap = overlap;
+    } else if (best_overlap == 0 && int(i) == primary) {
+      best = int(i);
+    }
+  }
+  if (best < 0) return p;
+  const SDL_Rect& d = usable[size_t(best)];
+  p.found = true;
+  p.centred = true;
+  p.w = std::min(saved.w, d.w), p.h = std::min(saved.h, d.h);
+  p.x = d.x + (d.w - p.w) / 2, p.y = d.y + (d.h - p.h) / 2;
+  return p;
+}
+
+int shown_width(int side) { return int(std::lround((496.0 + 2.0 * side) * 384.0 / 372.0)); }
+
+bool display::open(const app_settings& s, int width, int height, bool hidden, std::string& why) {
+  int w = 1366, h = 768;
+  bool have_place = false;
+  int x = 0, y = 0;
+  int fw = 0, fh = 0;
+  const char* forced = std::getenv("ZK2_WINDOW");
+  if (forced && std::sscanf(forced, "%dx%d", &fw, &fh) == 2 && fw > 0 && fh > 0) {
+    w = fw, h = fh;
+    forced_size = true;
+  } else {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable) && usable.w > 0 && usable.h > 0) {
+      const float f = std::min({1.0f, 0.9f * float(usable.w) / float(w), 0.9f * float(usable.h) / float(h)});
+      w = int(float(w) * f), h = int(float(h) * f);
+    }
+    if (s.window_w > 0) {
+      int count = 0;
+      SDL_DisplayID* ids = SDL_GetDisplays(&count);
+      std::vector<SDL_Rect> bounds;
+      int primary = -1;
+      for (int i = 0; i < count; ++i) {
+        SDL_Rect r{0, 0, 0, 0};
+        if (!SDL_GetDisplayUsableBounds(ids[i], &r)) r = SDL_Rect{0, 0, 0, 0};
+        bounds.push_back(r);
+        if (ids[i] == SDL_GetPrimaryDisplay()) primary = i;
+      }
+      SDL_free(ids);
+      const window_place p = place_window(SDL_Rect{s.window_x, s.window_y, s.window_w, s.window_h}, bounds, primary);
+      if (p.found) {
+        have_place = true;
+        w = p.w, h = p.h, x = p.x, y = p.y;
+        if (log) {
+          char line[200];
+          std::snprintf(line, sizeof line, "the window as last left: %d x %d at %d, %d%s%s\n", w, h, x, y,
+                        p.centred ? " (centred: not all on a screen now)" : "", s.window_maximised ? ", maximised" : "");
+          log(line);
+        }
+      }
+    }
+  }
+  SDL_PropertiesID props = SDL_CreateProperties();
+  SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "Zorvak 2");
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
+  if (have_place) {
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, x);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, y);
+  }
+  SDL_WindowFlags flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+  if (!hidden && s.fullscreen && (s.fullscreen_exclusive || !s.fullscreen_window)) flags |= SDL_WINDOW_FULLSCREEN;
+  if (have_place && s.window_maximised) flags |= SDL_WINDOW_MAXIMIZED;
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, int64_t(flags));
+  window = SDL_CreateWindowWithProperties(props);
+  SDL_DestroyProperties(props);
+  if (!window) {
+    why = std::string("couldn't open the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_HideCursor();
+  renderer = SDL_CreateRenderer(window, nullptr);
+  if (!renderer) {
+    why = std::string("couldn't make a renderer: ") + SDL_GetError();
+    return false;
+  }
+  const int v = std::getenv("ZK2_NO_VSYNC") ? 0 : s.vsync;
+  if (!SDL_SetRenderVSync(renderer, v) && log) log("vsync " + std::to_string(v) + ": " + SDL_GetError() + "\n");
+  const char* name = SDL_GetRendererName(renderer);
+  if (name && std::strncmp(name, "opengl", 6) == 0) {
+    using gl_string = const unsigned char* (*)(unsigned);
+    if (auto get = reinterpret_cast<gl_string>(SDL_GL_GetProcAddress("glGetString")))
+      if (const unsigned char* gl = get(0x1F01 /* GL_RENDERER */))
+        if (log) log(std::string("OpenGL: ") + reinterpret_cast<const char*>(gl) + "\n");
+  }
+  // This build puts the 2D together on the CPU only.
+  if (log) log(std::string("renderer ") + (name ? name : "?") + ": the 2D put together on the CPU\n");
+  if (!make_picture_texture(width, height)) {
+    why = std::string("couldn't make the picture texture: ") + SDL_GetError();
+    return false;
+  }
+  char title[96];
+  std::snprintf(title, sizeof title, "Zorvak 2  %dx  fit (%.2f:1)", scale, double(width) / 372.0);
+  SDL_SetWindowTitle(window, title);
+  return true;
+}
+
+int display::largest_window_scale(const app_settings& s) {
+  SDL_Rect usable;
+  if (!window || !SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(window), &usable) || usable.w <= 0 ||
+      usable.h <= 0)
+    return 1;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right)) top = left = bottom = right = 0;
+  const float density = std::max(0.25f, SDL_GetWindowPixelDensity(window));
+  int fits = 0;
+  for (int n = 1; n <= 16; ++n) {
+    const int px = s.picture_shape <= 1 ? n * 512 : n * shown_width(0);
+    if (float(usable.w) < float(px) / density + float(left + right) ||
+        float(usable.h) < float(top + bottom) + float(n * 384) / density)
+      break;
+    fits = n;
+  }
+  return fits;
+}
+
+void display::fit_window_size(app_settings& s, bool& dirty) {
+  if (!window || s.window_scale <= 0 || forced_size || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
+  int n = largest_window_scale(s);
+  if (s.window_scale > n) {
+    if (log)
+      log("window size " + std::to_string(s.window_scale) + "x: larger than the screen, " +
+          (n > 0 ? "the largest that fits" : "Free") + "\n");
+    s.window_scale = n;
+    dirty = true;
+    if (n == 0) return;
+  }
+  n = s.window_scale;
+  const int want_w = s.picture_shape <= 1 ? n * 512 : n * shown_width(0), want_h = n * 384;
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) {
+    SDL_RestoreWindow(window);
+    SDL_SyncWindow(window);
+  }
+  const float density = std::max(0.25f, SDL_GetWindowPixelDensity(window));
+  int pt_w = int(std::lroundf(float(want_w) / density)), pt_h = int(std::lroundf(float(want_h) / density));
+  SDL_SetWindowSize(window, pt_w, pt_h);
+  SDL_SyncWindow(window);
+  int px_w = 0, px_h = 0;
+  SDL_GetWindowSizeInPixels(window, &px_w, &px_h);
+  if (px_w > 0 && px_h > 0 && (px_w != want_w || px_h != want_h)) {
+    pt_w += px_w < want_w ? 1 : px_w > want_w ? -1 : 0;
+    pt_h += px_h < want_h ? 1 : px_h > want_h ? -1 : 0;
+    SDL_SetWindowSize(window, pt_w, pt_h);
+    SDL_SyncWindow(window);
+    SDL_GetWindowSizeInPixels(window, &px_w, &px_h);
+  }
+  fit_px_w = px_w, fit_px_h = px_h, fit_pt_w = pt_w, fit_pt_h = pt_h;
+  SDL_FlushEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED);
+  if (log) {
+    char line[200];
+    std::snprintf(line, sizeof line, "window size %dx: %d x %d pixels (%d x %d points, density %.2f)%s\n",
+                  s.window_scale, px_w, px_h, pt_w, pt_h, double(density),
+                  px_w != want_w || px_h != want_h ? ": not the size asked" : "");
+    log(line);
+  }
+}
+
+bool display::make_picture_texture(int width, int height) {
+  if (picture) SDL_DestroyTexture(picture);
+  picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!picture) return false;
+  SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(picture, SDL_SCALEMODE_LINEAR);
+  picture_w = width, picture_h = height;
+  const int scale_now = std::max(1, height / 384);
+  SDL_SetRenderLogicalPresentation(renderer, shown_width((width / scale_now - 496) / 2), 384,
+                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  return true;
+}
+
+bool display::send_rows(const uint32_t* pixels, int pitch) {
+  if (!picture) return false;
+  void* locked = nullptr;
+  int locked_pitch = 0;
+  if (!SDL_LockTexture(picture, nullptr, &locked, &locked_pitch))
+    return SDL_UpdateTexture(picture, nullptr, pixels, pitch * 4);
+  const int w = picture_w;
+  row_pool::get().run(picture_h, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      std::copy(pixels + size_t(y) * size_t(pitch), pixels + size_t(y) * size_t(pitch) + w,
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + size_t(y) * size_t(locked_pitch)));
+  });
+  SDL_UnlockTexture(picture);
+  return true;
+}
+
+void display::draw_picture() {
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  if (picture) SDL_RenderTexture(renderer, picture, nullptr, nullptr);
+}
+
+bool display::read_window(std::vector<uint32_t>& pixels, int& width, int& height) {
+  if (!renderer) return false;
+  SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+  if (!shot) return false;
+  SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+  SDL_DestroySurface(shot);
+  if (!argb) return false;
+  width = argb->w, height = argb->h;
+  pixels.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                            size_t(y) * size_t(argb->pitch));
+    std::copy(row, row + width, pixels.begin() + ptrdiff_t(size_t(y) * size_t(width)));
+  }
+  SDL_DestroySurface(argb);
+  return true;
+}
+
+bool display::capture(const std::string& path) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!read_window(pixels, w, h)) return false;
+  return save_png(path, pixels.data(), w, h);
+}
+
+bool display::remember_place(app_settings& s) {
+  if (!window || forced_size) return false;
+  const SDL_WindowFlags f = SDL_GetWindowFlags(window);
+  if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return false;
+  const bool maximised = (f & SDL_WINDOW_MAXIMIZED) != 0;
+  int w = s.window_w, h = s.window_h, x = s.window_x, y = s.window_y;
+  if (!(maximised && s.window_w > 0)) {
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowPosition(window, &x, &y);
+  }
+  if (w < 1 || h < 1) return false;
+  if (w == s.window_w && h == s.window_h && x == s.window_x && y == s.window_y && maximised == s.window_maximised)
+    return false;
+  s.window_w = w, s.window_h = h, s.window_x = x, s.window_y = y, s.window_maximised = maximised;
+  return true;
+}
+
+void display::close() {
+  if (picture) SDL_DestroyTexture(picture);
+  picture = nullptr;
+  if (renderer) SDL_DestroyRenderer(renderer);
+  renderer = nullptr;
+  if (window) SDL_DestroyWindow(window);
+  window = nullptr;
+}
+
+void downscale_picture(const bitmap_rgb32& picture, int d, uint32_t* dst, int dst_pitch) {
+  if (d < 1) d = 1;
+  const int ow = picture.width / d, oh = picture.height / d;
+  const unsigned area = unsigned(d) * unsigned(d);
+  row_pool::get().run(oh, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint32_t* out = dst + size_t(y) * size_t(dst_pitch);
+      for (int x = 0; x < ow; ++x) {
+        unsigned r = 0, g = 0, b = 0;
+        for (int j = 0; j < d; ++j) {
+          const uint32_t* src = picture.row(y * d + j) + size_t(x) * size_t(d);
+          for (int i = 0; i < d; ++i) {
+            r += (src[i] >> 16) & 0xFF;
+            g += (src[i] >> 8) & 0xFF;
+            b += src[i] & 0xFF;
+          }
+        }
+        out[x] = 0xFF000000u | ((r / area) << 16) | ((g / area) << 8) | (b / area);
+      }
+    }
+  });
+}
+
+bool save_png(const std::string& path, const uint32_t* pixels, int width, int height) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  return write_png(path, pixels, width, height, false);
+}
+
+SDL_AudioStream* open_audio(bool hidden, std::string& log_line) {
+  const SDL_AudioSpec spec = {SDL_AUDIO_S16LE, 2, 44100};
+  SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  if (!stream) {
+    log_line = std::string("no audio: ") + SDL_GetError() + "\n";
+    return nullptr;
+  }
+  if (hidden) SDL_SetAudioStreamGain(stream, 0.0f);
+  SDL_ResumeAudioStreamDevice(stream);
+  return stream;
+}
+
+bool sync_sound_pause(SDL_AudioStream* stream, bool menu_open, bool online_match, bool paused_by_menu) {
+  const bool wanted = menu_open && !online_match;
+  if (!stream || wanted == paused_by_menu) return paused_by_menu;
+  if (wanted)
+    SDL_PauseAudioStreamDevice(stream);
+  else
+    SDL_ResumeAudioStreamDevice(stream);
+  return wanted;
+}

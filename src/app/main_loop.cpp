@@ -1,0 +1,586 @@
+#include "app/main_loop.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "app/png.h"
+#include "frame/sysinfo.h"
+#include "input/pads.h"
+
+main_loop::main_loop(game_board& board, display& screen, SDL_AudioStream* stream, app_settings& s,
+                     bool& settings_dirty, input_script* script, const loop_options& o)
+    : board_(board), screen_(screen), stream_(stream), s_(s), dirty_(settings_dirty), script_(script), opt_(o) {
+  sync.on = o.scene_sync;
+  start_ns_ = SDL_GetTicksNS();
+  clock.start(start_ns_);
+  settings_tick_ = start_ns_ + 3000000000ull;
+  nvram_due_ = settings_tick_ + 60000000000ull;
+  next_judge_ = start_ns_ + 2000000000ull;
+  if (!o.ram_log.empty()) ram_log_ = std::fopen(o.ram_log.c_str(), "w");
+  pads::open_all(pads_, s.controls[0].pad_choice, s.controls[1].pad_choice, false);
+  // The picture's shape: a wider one gives the board's picture sides.
+  if (apply_picture_shape()) redraw();
+  for (size_t at = 0; at < o.keys.size();) {
+    size_t comma = o.keys.find(',', at);
+    if (comma == std::string::npos) comma = o.keys.size();
+    const std::string item = o.keys.substr(at, comma - at);
+    at = comma + 1;
+    const size_t sign = item.find('@');
+    if (sign == std::string::npos) continue;
+    const SDL_Scancode code = SDL_GetScancodeFromName(item.substr(0, sign).c_str());
+    keys_.push_back({code, std::strtoull(item.c_str() + sign + 1, nullptr, 10), false});
+  }
+  if (!o.poke.empty()) {
+    unsigned addr = 0, value = 0;
+    unsigned long long frame = 0;
+    if (std::sscanf(o.poke.c_str(), "%x=%x@%llu", &addr, &value, &frame) == 3) {
+      poke_on_ = true;
+      poke_addr_ = addr, poke_value_ = uint8_t(value), poke_frame_ = frame;
+    }
+  }
+}
+
+main_loop::~main_loop() {
+  game_thread_.wait();
+  for (SDL_Gamepad*& pad : pads_)
+    if (pad) SDL_CloseGamepad(pad), pad = nullptr;
+  if (ram_log_) std::fclose(ram_log_);
+}
+
+void main_loop::log(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to) {
+  player = 0, from = 0, to = UINT64_MAX;
+  if (!text) return;
+  const int p = std::atoi(text);
+  if (p != 1 && p != 2) return;
+  player = p;
+  const char* at = std::strchr(text, '@');
+  if (!at) return;
+  from = std::strtoull(at + 1, nullptr, 10);
+  if (const char* dash = std::strchr(at + 1, '-')) to = std::strtoull(dash + 1, nullptr, 10);
+}
+
+std::string next_screenshot(const std::string& folder, int& last,
+                            const std::function<bool(const std::string&)>& exists) {
+  for (int n = last + 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/zk2_%04d.png", n);
+    const std::string path = folder + name;
+    if (!exists(path)) {
+      last = n;
+      return path;
+    }
+  }
+  return {};  // never over an earlier one
+}
+
+void main_loop::screenshot() {
+  const std::string folder = opt_.data_folder + "/Screenshots";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path =
+      next_screenshot(folder, last_shot_, [](const std::string& p) { return std::filesystem::exists(p); });
+  if (path.empty()) {
+    log("screenshot: every name up to zk2_9999.png in " + folder + " is taken: none saved\n");
+    return;
+  }
+  bitmap_rgb32 shot;
+  board_.render(shot);
+  if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
+}
+
+float shape_aspect(int shape, int w, int h) {
+  switch (shape) {
+    case 1: return 4.0f / 3.0f;
+    case 2: return 16.0f / 10.0f;
+    case 3: return 16.0f / 9.0f;
+    case 4: return 21.0f / 9.0f;
+    default: break;
+  }
+  if (h < 1) return 1.7777778f;
+  return std::clamp(float(w) / float(h), 1.3333334f, 8.888889f);
+}
+
+void main_loop::redraw() {
+  board_.render(picture_);
+  if (picture_.width != screen_.picture_w || picture_.height != screen_.picture_h) {
+    if (!screen_.make_picture_texture(picture_.width, picture_.height)) {
+      running_ = false;
+      return;
+    }
+  }
+  screen_.send_rows(picture_.pixels, picture_.pitch);
+  std::swap(kept_, picture_);
+  have_kept_ = true;
+}
+
+void main_loop::set_render_scale(int scale) {
+  game_thread_.wait();
+  scale = std::clamp(scale, 1, 6);
+  s_.scale = scale;
+  dirty_ = true;
+  board_.set_render_scale(scale);
+  screen_.scale = scale;
+  redraw();
+}
+
+bool main_loop::apply_picture_shape() {
+  int w = 0, h = 0;
+  if (screen_.window) SDL_GetWindowSizeInPixels(screen_.window, &w, &h);
+  const float aspect = shape_aspect(s_.picture_shape, w, h);
+  if (std::fabs(aspect - aspect_) < 0.001f) return false;
+  aspect_ = aspect;
+  game_thread_.wait();
+  const int before = board_.picture_width();
+  board_.set_aspect(aspect);
+  return board_.picture_width() != before;
+}
+
+void main_loop::run() {
+  while (pass()) {
+  }
+}
+
+void main_loop::handle_events() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_EVENT_QUIT: running_ = false; break;
+      case SDL_EVENT_DID_ENTER_FOREGROUND:
+        clock.reset(SDL_GetTicksNS());
+        in_background = false;
+        if (stream_ && !paused_by_menu) SDL_ResumeAudioStreamDevice(stream_);
+        break;
+      case SDL_EVENT_WILL_ENTER_BACKGROUND:
+        in_background = true;
+        if (stream_ && !paused_by_menu) SDL_PauseAudioStreamDevice(stream_);
+        break;
+      case SDL_EVENT_RENDER_DEVICE_LOST:
+        log("the graphics device was lost: closing\n");
+        running_ = false;
+        break;
+      case SDL_EVENT_RENDER_TARGETS_RESET:
+      case SDL_EVENT_RENDER_DEVICE_RESET: {
+        log(std::string("the renderer's ") + (e.type == SDL_EVENT_RENDER_DEVICE_RESET ? "device" : "targets") +
+            " reset: its textures made again\n");
+        if (!screen_.make_picture_texture(screen_.picture_w, screen_.picture_h)) {
+          running_ = false;
+        } else if (have_kept_) {
+          screen_.send_rows(kept_.pixels, kept_.pitch);
+        }
+        break;
+      }
+      case SDL_EVENT_JOYSTICK_ADDED: pads::map_unknown(); break;
+      case SDL_EVENT_WINDOW_MOVED:
+      case SDL_EVENT_WINDOW_RESIZED:
+      case SDL_EVENT_WINDOW_MAXIMIZED:
+      case SDL_EVENT_WINDOW_RESTORED: window_moved_ = true; break;
+      case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+      case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: {
+        const bool on = e.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
+        if (s_.fullscreen != on) s_.fullscreen = on, dirty_ = true;
+        if (!on && s_.window_scale > 0) fit_pending_ = true;
+        break;
+      }
+      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: {
+        if (s_.picture_shape == 0 && apply_picture_shape()) redraw();
+        if (s_.window_scale <= 0 || fit_pending_ || !screen_.window) break;
+        if (SDL_GetWindowFlags(screen_.window) & SDL_WINDOW_FULLSCREEN) break;
+        const int w = e.window.data1, h = e.window.data2;
+        if (w == screen_.fit_px_w && h == screen_.fit_px_h) break;
+        int pw = 0, ph = 0;
+        SDL_GetWindowSize(screen_.window, &pw, &ph);
+        if (pw == screen_.fit_pt_w && ph == screen_.fit_pt_h) {
+          fit_pending_ = true;  // the same points on a display of another density
+        } else {
+          log("window size: resized to " + std::to_string(w) + " x " + std::to_string(h) + " pixels: Free\n");
+          s_.window_scale = 0;
+          dirty_ = true;
+        }
+        break;
+      }
+      case SDL_EVENT_GAMEPAD_ADDED:
+      case SDL_EVENT_GAMEPAD_REMOVED:
+        pads::open_all(pads_, s_.controls[0].pad_choice, s_.controls[1].pad_choice, false);
+        break;
+      case SDL_EVENT_KEY_DOWN:
+        if (e.key.repeat) break;
+        switch (e.key.scancode) {
+          case SDL_SCANCODE_P: paused = !paused; break;
+          case SDL_SCANCODE_F5: set_render_scale(s_.scale % 6 + 1); break;
+          case SDL_SCANCODE_F6:
+            s_.picture_shape = (s_.picture_shape + 1) % 5;
+            dirty_ = true;
+            if (apply_picture_shape()) redraw();
+            screen_.fit_window_size(s_, dirty_);
+            break;
+          case SDL_SCANCODE_F9:
+            s_.frame_timings = !s_.frame_timings;
+            dirty_ = true;
+            break;
+          case SDL_SCANCODE_F12:
+            game_thread_.wait();
+            screenshot();
+            break;
+          case SDL_SCANCODE_F3:
+            if (restart_game) {
+              game_thread_.wait();
+              board_.render_wait();
+              stage_latch_ = false;
+              have_kept_ = false;
+              restart_game();
+              clock.reset(SDL_GetTicksNS());
+            }
+            break;
+          case SDL_SCANCODE_F11:
+            if (!opt_.hidden && screen_.window)
+              SDL_SetWindowFullscreen(screen_.window, !(SDL_GetWindowFlags(screen_.window) & SDL_WINDOW_FULLSCREEN));
+            break;
+          default: break;
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+void main_loop::run_offline_frame(bool draw) {
+  board_.set_draw(draw || sync.on);
+  uint8_t* w = board_.work_ram();
+  if (board_.work_ram_size() > 0x64) {
+    const uint8_t mode = w[0x2B];
+    if (opt_.stage >= 0 && (mode == 7 || mode == 8)) w[0x64] = uint8_t(opt_.stage);
+    // Arcade settings > Stage select: a versus from the select screen on the chosen stage.
+    const int s = s_.stage_select;
+    if (stage_latch_ && mode == 9) {
+      if (w[0x56] == 0 && w[0x5B] == s) w[0x5B] = 0;
+      stage_latch_ = false;
+    }
+    if (s > 0 && mode == 6 && w[0x5B] == 0 && w[0xA2] == 0 && w[0x54] == 1) {
+      w[0x64] = uint8_t(s);
+      w[0x5B] = uint8_t(s);
+      stage_latch_ = true;
+      log("Arcade settings > Stage select: a versus from this select on stage " + std::to_string(s + 1) +
+          (s == 10 ? " (Quessa's)" : "") + "\n");
+    }
+  }
+  board_.run_frame();
+  sysinfo::note_frame();
+  board_.set_draw(true);
+}
+
+bool main_loop::after_frame(bool draw) {
+  if (opt_.ko_player && frames_run >= opt_.ko_from && frames_run <= opt_.ko_to && board_.work_ram_size() > 0x12B2E) {
+    uint8_t* w = board_.work_ram();
+    if (w[0x2B] == 9 && w[0x31] == 9) {
+      const uint32_t energy = opt_.ko_player == 1 ? 0x10B2C : 0x12B2C;
+      const uint32_t flags = opt_.ko_player == 1 ? 0x10980 : 0x12980;
+      int16_t e;
+      uint32_t f;
+      std::memcpy(&e, w + energy, 2);
+      std::memcpy(&f, w + flags, 4);
+      if (e > 0 && !(f & 0x20)) {
+        e = 0;
+        f |= 0x20;
+        std::memcpy(w + energy, &e, 2);
+        std::memcpy(w + flags, &f, 4);
+        frame_notes += "ko,";
+      }
+    }
+  }
+  const bool r = sync.update(board_.scene());
+  last_sync_ = r;
+  held_back_ = draw && !r;
+  const bool shots = draw && script_ && script_->shots.count(frames_run) > 0;
+  if (shots) {
+    board_.render(kept_);
+    have_kept_ = true;
+    may_show_ = false;
+  } else {
+    may_show_ = r;
+  }
+
+  uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (script_) script_->apply(frames_run, script_bytes);
+  frame_inputs in;
+  const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
+  const input_request req =
+      player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], in, nullptr);
+  uint8_t ports[4];
+  board_ports(in, script_bytes, false, ports);
+  board_.set_ports(ports);
+  board_.fight_cheats(s_.infinite_energy, s_.one_hit_ko, s_.no_time_limit, s_.ring_cheat, s_.brevan_bird);
+
+  if (shots) {
+    auto range = script_->shots.equal_range(frames_run);
+    for (auto it = range.first; it != range.second; ++it)
+      if (!save_png("build/host_" + it->second + ".png", kept_.pixels, kept_.width, kept_.height))
+        log("couldn't write build/host_" + it->second + ".png\n");
+  }
+
+  std::vector<int16_t>& samples = board_.samples();
+  if (stream_ && !fast_forward_ && !samples.empty())
+    SDL_PutAudioStreamData(stream_, samples.data(), int(samples.size() * sizeof(int16_t)));
+  const size_t made = samples.size();
+  samples.clear();
+
+  ++frames_run;
+  if (poke_on_ && frames_run == poke_frame_ && poke_addr_ < board_.work_ram_size())
+    board_.work_ram()[poke_addr_] = poke_value_;
+  if (!opt_.ram_dump.empty() && frames_run % 10 == 0) {
+    board_.render_wait();
+    const std::string path = opt_.ram_dump + "/ram_" + std::to_string(frames_run) + ".bin";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(board_.work_ram(), 1, board_.work_ram_size(), f);
+      std::fclose(f);
+    }
+  }
+  if (ram_log_ && frames_run % 30 == 0) {
+    board_.render_wait();
+    uint64_t h = 0x14650fb0739d0383ull;
+    const uint8_t* ram = board_.work_ram();
+    for (size_t i = 0; i < board_.work_ram_size(); ++i) h = (h ^ ram[i]) * 0x100000001b3ull;
+    std::fprintf(ram_log_, "%llu %016llx %016llx\n", (unsigned long long)frames_run, (unsigned long long)h,
+                 (unsigned long long)board_.video_frame());
+    std::fflush(ram_log_);
+  }
+  if (opt_.pace_log && frames_run % 60 == 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "frame %llu at %.3f s, queued %d bytes, made %zu\n",
+                  (unsigned long long)frames_run, double(SDL_GetTicksNS() - start_ns_) / 1e9,
+                  stream_ ? SDL_GetAudioStreamQueued(stream_) : -1, made);
+    log(line);
+  }
+  if (quit_due()) running_ = false;
+  (void)req;  // the menu and the render scale keys come with the menu engine
+  return true;
+}
+
+void main_loop::judge_screen() {
+  double display_hz = 0;
+  if (!opt_.hidden && screen_.window) {
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(screen_.window));
+    if (mode && mode->refresh_rate > 0) display_hz = mode->refresh_rate;
+  }
+  const double rate = pace::judge_screen_rate(opt_.hidden, display_hz, opt_.screen_hz, present_rate.test_rate);
+  if (rate != screen_rate) {
+    screen_rate = rate;
+    present_rate.pictures = 0;
+    present_rate.suspicions = 0;
+  }
+  effective_rate = present_rate.pictures > 0 ? present_rate.pictures : screen_rate;
+  int vsync = 0;
+  bool on = !present_rate.test_rate.empty();
+  if (!on && screen_.renderer && SDL_GetRenderVSync(screen_.renderer, &vsync)) on = vsync != 0;
+  if (int(on) != screen_.vsync_state) {
+    log(std::string("vsync: ") + (on ? "on" : "off (pictures by Display > Frame limit, not one each refresh)") + "\n");
+    screen_.vsync_state = on ? 1 : 0;
+  }
+}
+
+void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
+  const uint64_t now = SDL_GetTicksNS();
+  const double target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, false);
+  credit.advance(now, target);
+  const bool new_due = frame_ran && may_show_;
+  const bool smooth_possible = s_.smooth_motion && sync.on && !fast_forward_ && !paused && !held_back_ &&
+                               last_sync_ && !menu_open;
+  const pace::picture_credit::choice c =
+      credit.decide(smooth_possible, new_due, false, !frame_ran && !thread_ran_last, clock.owed, clock.done, target);
+  bool upload = false;
+  // The board draws no in-between pictures yet: a smoothed one is its newest.
+  if (new_due || (c.smooth && frame_ran)) {
+    board_.render(picture_);
+    upload = true;
+  } else if (frame_ran && held_back_) {
+    board_.render(picture_);
+    bool dark = true;
+    const size_t n = size_t(picture_.width) * size_t(picture_.height);
+    for (size_t i = 0; i < n && dark; i += 97) {
+      const uint32_t p = picture_.pixels[(i / size_t(picture_.width)) * size_t(picture_.pitch) + i % size_t(picture_.width)];
+      dark = ((p >> 16) & 0xFF) <= 0x0C && ((p >> 8) & 0xFF) <= 0x0C && (p & 0xFF) <= 0x0C;
+    }
+    upload = dark;
+  } else if (!have_kept_) {
+    board_.render(picture_);
+    upload = true;
+  }
+  if (upload) {
+    if (picture_.width != screen_.picture_w || picture_.height != screen_.picture_h) {
+      if (!screen_.make_picture_texture(picture_.width, picture_.height)) running_ = false;
+    }
+    screen_.send_rows(picture_.pixels, picture_.pitch);
+    std::swap(kept_, picture_);
+    have_kept_ = true;
+  }
+  screen_.draw_picture();
+}
+
+bool main_loop::pass() {
+  if (!running_) return false;
+  frame_notes = pending_notes;
+  pending_notes.clear();
+  const uint64_t pass_start = SDL_GetTicksNS();
+
+  // Scripted keys: a key-down once its frame is reached.
+  for (key_press& k : keys_)
+    if (!k.done && k.frame >= 1 && frames_run >= k.frame) {
+      k.done = true;
+      SDL_Event e{};
+      e.type = SDL_EVENT_KEY_DOWN;
+      e.key.scancode = k.code;
+      e.key.down = true;
+      SDL_PushEvent(&e);
+      key_shot_frame_ = int64_t(k.frame);
+    }
+  // Window upkeep asked by the last pass's events.
+  if (fit_pending_) screen_.fit_window_size(s_, dirty_);
+  if (window_moved_ && !opt_.hidden && screen_.remember_place(s_)) dirty_ = true;
+  fit_pending_ = window_moved_ = false;
+  handle_events();
+  paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
+
+  // Frames.
+  may_show_ = held_back_ = false;
+  int frames = 0;
+  bool stalled = false;
+  if (in_background || paused || menu_open) {
+    clock.reset(pass_start);
+  } else {
+    const bool* keys = SDL_GetKeyboardState(nullptr);
+    fast_forward_ = keys && keys[SDL_SCANCODE_TAB];
+    pace::pass_facts f;
+    f.now = pass_start;
+    f.fast_forward = fast_forward_;
+    f.queue_feedback = stream_ != nullptr;
+    f.queued = stream_ ? SDL_GetAudioStreamQueued(stream_) : 0;
+    const pace::pass_frames r = clock.step(f);
+    if (r.first_stall) log(pace::stall_line(r.stall_ms));
+    if (r.slip) frame_notes += "slip,";
+    stalled = r.stalled;
+    frames = r.frames;
+    for (int i = 0; i < r.frames && running_; ++i) {
+      const bool last = i == r.frames - 1;
+      const bool script_shot = script_ && script_->shots.count(frames_run) > 0;
+      const bool draw = last || script_shot || (opt_.quit_after >= 0 && int64_t(frames_run) + 1 >= opt_.quit_after);
+      run_offline_frame(draw);
+      if (!after_frame(draw)) break;
+    }
+  }
+
+  picture_step(frames > 0, frame_ran_on_thread_);
+
+  // Test shots of the window.
+  if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
+    const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
+    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
+  }
+
+  // The next frame runs on the game's thread during the present.
+  pace::post_facts pf;
+  pf.first_pass = pass_number == 0;
+  pf.thread_on = opt_.game_thread;
+  pf.running = running_;
+  pf.smooth_motion = s_.smooth_motion;
+  pf.paused = paused || in_background;
+  pf.fast_forward = fast_forward_;
+  pf.menu_open = menu_open;
+  pf.stalled = stalled;
+  pf.test_action_due = script_ && script_->shots.count(frames_run) > 0;
+  pf.hidden = opt_.hidden;
+  pf.target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, false);
+  pf.quit_after = opt_.quit_after;
+  pf.frames_run = frames_run;
+  pf.owed = clock.owed;
+  pf.done = clock.done;
+  pf.effective_rate = effective_rate;
+  const bool posted = pace::post_next_frame(pf);
+  if (posted) {
+    clock.done += 1;
+    game_thread_.post([this] { run_offline_frame(true); });
+  }
+
+  const uint64_t t0 = SDL_GetTicksNS();
+  SDL_RenderPresent(screen_.renderer);
+  present_rate.sleep_after_present();
+  const std::string said =
+      present_rate.after_present(t0, screen_.vsync_state == 1 && !opt_.hidden, screen_rate, SDL_GetTicksNS());
+  if (!said.empty()) log(said);
+  if (!opt_.hidden && screen_rate > 0)
+    effective_rate = present_rate.pictures > 0 ? present_rate.pictures : screen_rate;
+  if (pass_number == 0 && !opt_.hidden && screen_.window) {
+    SDL_ShowWindow(screen_.window);
+    SDL_RaiseWindow(screen_.window);
+    SDL_RenderPresent(screen_.renderer);
+    screen_.shown = true;
+  }
+
+  if (opt_.pass_floor) {
+    const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
+    if (sleep) SDL_DelayNS(sleep);
+  }
+  frame_ran_on_thread_ = posted;
+  const bool ran_a_frame = frames > 0 || posted;
+  if (posted) {
+    game_thread_.wait();
+    after_frame(true);
+    if (may_show_) {
+      // Its picture is shown by the next pass.
+      board_.render(picture_);
+      screen_.send_rows(picture_.pixels, picture_.pitch);
+      std::swap(kept_, picture_);
+      have_kept_ = true;
+    }
+  }
+  if (key_shot_frame_ >= 0 && ran_a_frame && int64_t(frames_run) >= key_shot_frame_ + 3) {
+    const std::string path = "build/host_window_" + std::to_string(key_shot_frame_) + ".png";
+    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
+    key_shot_frame_ = -1;
+  }
+
+  // Whether the window has the keyboard, told once.
+  if (!opt_.hidden && focus_count_ > 0 && screen_.window) {
+    --focus_count_;
+    const bool ours = SDL_GetKeyboardFocus() == screen_.window;
+    if (!ours && focus_count_ % 30 == 0) SDL_RaiseWindow(screen_.window);
+    if (ours || focus_count_ == 0) {
+      static bool told = false;
+      if (!told) log(std::string("keyboard: ") + (ours ? "ours" : "not ours (click the window)") + "\n");
+      told = true;
+      focus_count_ = 0;
+    }
+  }
+
+  const uint64_t now = SDL_GetTicksNS();
+  if (now >= next_judge_ || pass_number == 0) {
+    judge_screen();
+    next_judge_ = now + 2000000000ull;
+  }
+  if (now >= settings_tick_) {
+    settings_tick_ = now + 3000000000ull;
+    if (dirty_ && !menu_open && (opt_.quit_after < 0 || opt_.test_saves) && write_settings && write_settings())
+      dirty_ = false;
+    if (now >= nvram_due_) {
+      nvram_due_ = now + 60000000000ull;
+      if (save_nvram_tick) save_nvram_tick();
+    }
+  }
+  ++pass_number;
+  return running_;
+}
+
+void main_loop::write_last_pictures() {
+  if (opt_.quit_after < 0) return;
+  board_.render_wait();
+  bitmap_rgb32 last;
+  board_.render(last);
+  if (!save_png("build/host_last.png", last.pixels, last.width, last.height))
+    log("couldn't write build/host_last.png\n");
+  if (!screen_.capture("build/host_window.png")) log("couldn't write build/host_window.png\n");
+}

@@ -1,0 +1,145 @@
+// The first game's main loop: events, the board's frames at the pace, the
+// picture, the present, the sound feed, the test switches that concern them,
+// and the loop's part of the shutdown.
+#pragma once
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/board_port.h"
+#include "app/display.h"
+#include "app/pace.h"
+#include "app/scene_sync.h"
+#include "base/bitmap.h"
+#include "base/workers.h"
+#include "frame/settings.h"
+#include "input/input_script.h"
+#include "input/player_input.h"
+
+class nvram_saver;
+
+struct loop_options {
+  bool hidden = false;
+  bool scene_sync = true;    // not --no-scene-sync
+  bool game_thread = true;   // not ZK2_NO_EMU_THREAD
+  bool pass_floor = true;    // the benchmark runs passes back to back
+  int64_t quit_after = -1;   // ZK2_QUIT_AFTER, -1 unset
+  bool test_saves = false;
+  bool pace_log = false;
+  std::vector<int64_t> shot_at;  // ZK2_SHOT_AT passes
+  std::string ram_log;           // ZK2_TEST_RAM_LOG
+  double screen_hz = 0;          // ZK2_SCREEN_HZ
+  int stage = -1;                // ZK2_STAGE
+  int ko_player = 0;             // ZK2_KO: 1 or 2, 0 off
+  uint64_t ko_from = 0, ko_to = UINT64_MAX;
+  std::string keys;       // ZK2_KEYS: NAME@FRAME,...
+  std::string poke;       // ZK2_TEST_POKE: ADDR=VALUE@FRAME (hex, hex, decimal)
+  std::string ram_dump;   // ZK2_TEST_RAM_DUMP: a folder
+  std::string data_folder;  // screenshots go to its "Screenshots"
+};
+
+// The next screenshot's file: folder/zk2_NNNN.png after the last number used,
+// skipping files that exist; empty when every number up to 9999 is taken.
+std::string next_screenshot(const std::string& folder, int& last, const std::function<bool(const std::string&)>& exists);
+
+// The aspect of a picture shape (1 4:3, 2 16:10, 3 16:9, 4 21:9); 0 (fit)
+// takes the window's, within 4:3 and 8.89:1.
+float shape_aspect(int shape, int window_px_w, int window_px_h);
+
+// ZK2_KO's value: P, P@FROM or P@FROM-TO.
+void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to);
+
+class main_loop {
+ public:
+  main_loop(game_board& board, display& screen, SDL_AudioStream* stream, app_settings& s, bool& settings_dirty,
+            input_script* script, const loop_options& o);
+  ~main_loop();
+
+  // One pass; false once the loop has ended.
+  bool pass();
+  // Passes until the running flag is cleared.
+  void run();
+  bool running() const { return running_; }
+  void stop() { running_ = false; }
+
+  // After the loop: the test pictures of a frame-limited run.
+  void write_last_pictures();
+
+  // Hooks of the frame (set by main).
+  std::function<void()> save_nvram_tick;     // the minute's background NVRAM save
+  std::function<bool()> write_settings;      // true when settings.ini was written
+  std::function<void()> restart_game;        // powers the game on again (F3)
+
+  uint64_t frames_run = 0;
+  int64_t pass_number = 0;
+  std::string frame_notes, pending_notes;
+  bool paused = false;
+  bool in_background = false;
+  bool menu_open = false;  // no menu in this build: always false
+  bool paused_by_menu = false;
+
+  pace::frame_clock clock;
+  pace::picture_credit credit;
+  pace::PresentRate present_rate{"ZK2_TEST_SCREEN_HZ"};
+  pace::pass_floor floor;
+  scene_sync sync;
+  double screen_rate = 0;
+  double effective_rate = 0;
+
+ private:
+  void handle_events();
+  void run_offline_frame(bool draw);
+  bool after_frame(bool draw);
+  void picture_step(bool frame_ran, bool thread_ran_last);
+  void judge_screen();
+  void screenshot();
+  void set_render_scale(int scale);
+  bool apply_picture_shape();
+  void redraw();
+  void log(const std::string& line);
+  bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }
+
+  game_board& board_;
+  display& screen_;
+  SDL_AudioStream* stream_;
+  app_settings& s_;
+  bool& dirty_;
+  input_script* script_;
+  loop_options opt_;
+
+  bool running_ = true;
+  bool fast_forward_ = false;
+  bool may_show_ = false, held_back_ = false, last_sync_ = true;
+  bool frame_ran_on_thread_ = false;
+  bitmap_rgb32 picture_;   // the board's picture, sent to the texture
+  bitmap_rgb32 kept_;      // the last picture shown
+  bool have_kept_ = false;
+  player_gamepads pads_{};
+  pad_state pad_states_[2];
+  job_worker game_thread_;
+  uint64_t start_ns_ = 0;
+  uint64_t next_judge_ = 0;
+  uint64_t settings_tick_ = 0;
+  uint64_t nvram_due_ = 0;
+  std::FILE* ram_log_ = nullptr;
+  bool stage_latch_ = false;
+  struct key_press {
+    SDL_Scancode code;
+    uint64_t frame;
+    bool done;
+  };
+  std::vector<key_press> keys_;
+  int64_t key_shot_frame_ = -1;  // the frame of the last scripted key, for its window shot
+  bool poke_on_ = false;
+  uint32_t poke_addr_ = 0;
+  uint8_t poke_value_ = 0;
+  uint64_t poke_frame_ = 0;
+  int focus_count_ = 600;
+  int last_shot_ = 0;
+  float aspect_ = 0;  // the aspect last given to the board
+  bool window_moved_ = false, fit_pending_ = false;
+};

@@ -1,0 +1,62 @@
+// The first board's NVRAM on disk: backup RAM ("backup1"), EEPROM ("eeprom")
+// and the ranking names, written when they change (hashed, not compared),
+// in the background while the game runs and at once at exit.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/workers.h"
+
+struct nvram_image {
+  const uint8_t* backup = nullptr;
+  size_t backup_size = 0;
+  const uint8_t* eeprom = nullptr;  // 128 bytes
+  int64_t ranking_counter = 0;
+  std::function<std::string()> ranking_text;  // empty: the board keeps no names
+};
+
+class nvram_saver {
+ public:
+  // quit_after: -1 when no test limit is set.
+  nvram_saver(const std::string& data_folder, int64_t quit_after, bool test_saves);
+  ~nvram_saver();
+
+  static uint64_t hash(const nvram_image& image);
+  // The NVRAM as loaded: nothing is written until it changes.
+  void baseline(const nvram_image& image);
+
+  // Writes what changed: in the background (now false) or at once (now true).
+  // online_board: the board runs an online match's NVRAM; nothing is saved.
+  void save(const nvram_image& image, bool now, bool online_board = false);
+  // Waits for a background write in flight.
+  void stop();
+
+  std::function<void(const std::string&)> log;  // lines with their line feed
+  // For tests: the background writes call this instead of write_file_atomic.
+  std::function<bool(const std::string&, const void*, size_t)> writer;
+
+  const std::string backup_path, eeprom_path, ranking_path;
+
+ private:
+  bool write(const std::string& path, const void* bytes, size_t length);
+  void take_results();
+
+  std::string folder_;
+  int64_t quit_after_;
+  bool test_saves_;
+  uint64_t last_hash_ = 0;
+  int64_t saved_ranking_ = 0;
+  bool saver_used_ = false;
+
+  job_worker worker_;
+  std::mutex mutex_;
+  bool result_ready_ = false;
+  bool result_ok_ = false;
+  uint64_t result_hash_ = 0;
+  bool in_flight_ = false;
+  uint64_t in_flight_hash_ = 0;
+};

@@ -1,0 +1,178 @@
+// The real program on the made-up set: hidden, a fixed number of frames,
+// its own data folder and working folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "support/temp_folder.h"
+#include "synthset/synthset.h"
+
+extern char** environ;
+
+namespace {
+
+struct game_run {
+  int code = -1;
+  std::string log;
+};
+
+// Runs the program in tmp (so "build/" lands there) with data in tmp/data
+// and the ROM set in tmp/roms.
+game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                  const std::vector<std::string>& args = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ZK2_", 4) != 0) env.push_back(*e);
+  env.push_back("ZK2_HIDDEN=1");
+  env.push_back("ZK2_DATA=" + tmp / "data");
+  env.push_back("ZK2_ROMS=" + tmp / "roms");
+  env.push_back("SDL_VIDEODRIVER=offscreen");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text = {ZK2_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  game_run r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.log = get_file(tmp / "data/log.txt");
+  return r;
+}
+
+void make_set(const temp_folder& tmp) {
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp / "roms", error)) << error;
+}
+
+struct png_size {
+  int w = 0, h = 0;
+};
+png_size png_of(const std::string& path) {
+  png_size s;
+  int n = 0;
+  if (!stbi_info(path.c_str(), &s.w, &s.h, &n)) return {};
+  return s;
+}
+
+// How many different colours a PNG holds (0 when it can't be read).
+size_t colours_of(const std::string& path) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!d) return 0;
+  std::set<uint32_t> seen;
+  for (int i = 0; i < w * h; ++i) {
+    uint32_t c;
+    std::memcpy(&c, d + 4 * i, 4);
+    seen.insert(c);
+  }
+  stbi_image_free(d);
+  return seen.size();
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=90", "ZK2_TEST_SAVES=1", "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600",
+                                    "ZK2_TEST_RAM_LOG=" + tmp / "ram.txt", "ZK2_SHOT_AT=3"},
+                              {"--scale", "2"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "the game from the ROM folder " + tmp / "roms\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "menu: couldn't load assets/ui (the game runs without it)\n"));
+  EXPECT_TRUE(has(r.log, "boot: ")) << r.log;
+  EXPECT_TRUE(has(r.log, " frames in ")) << r.log;
+  EXPECT_TRUE(has(r.log, "frame 60 at ")) << r.log;
+  EXPECT_FALSE(has(r.log, "frame 120 at ")) << "exactly the frames asked";
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
+
+  // Every 30th frame of the RAM log, and the frames run.
+  std::istringstream lines(get_file(tmp / "ram.txt"));
+  std::vector<unsigned long long> frames;
+  std::vector<std::string> hashes;
+  for (std::string line; std::getline(lines, line);) {
+    frames.push_back(std::stoull(line));
+    hashes.push_back(line.substr(line.find(' ') + 1, 16));
+  }
+  EXPECT_EQ(frames, (std::vector<unsigned long long>{30, 60, 90}));
+  ASSERT_EQ(hashes.size(), 3u);
+  EXPECT_NE(hashes[0], hashes[1]) << "the game's program runs between the lines";
+  EXPECT_NE(hashes[1], hashes[2]);
+
+  // The NVRAM, whole and atomically: the program's backup RAM mark.
+  const std::string backup = get_file(tmp / "data/backup1");
+  ASSERT_EQ(backup.size(), 0x4000u);
+  EXPECT_EQ(backup.substr(0, 4), "ZK2T");
+  EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/backup1.tmp"));
+  const std::string ini = get_file(tmp / "data/settings.ini");
+  EXPECT_EQ(ini.rfind("# Zorvak 2 settings", 0), 0u) << ini;
+  EXPECT_TRUE(has(ini, "\nsettings_version = 5\n"));
+
+  // The pictures: the board's at its size and render scale, the window's at the window's.
+  const png_size last = png_of(tmp / "build/host_last.png");
+  EXPECT_EQ(last.w, 2 * 496);
+  EXPECT_EQ(last.h, 2 * 384);
+  const png_size window = png_of(tmp / "build/host_window.png");
+  EXPECT_EQ(window.w, 800) << "ZK2_WINDOW's size";
+  EXPECT_EQ(window.h, 600);
+  EXPECT_EQ(png_of(tmp / "build/host_window_at_3.png").w, 800);
+  EXPECT_FALSE(has(ini, "\nwindow_w = 800\n")) << "a forced size is not remembered";
+  // The program's palette and tiles reach the picture and the window.
+  EXPECT_GT(colours_of(tmp / "build/host_last.png"), 2u);
+  EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u);
+}
+
+TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20"}, {"--no-sound", "--show-boot", "--no-scene-sync"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_FALSE(has(r.log, "no audio"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/settings.ini"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/backup1"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/eeprom"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "build/host_last.png"));
+}
+
+TEST(GameRun, SavedNvramIsLoadedAndAnUnchangedOneNotRewritten) {
+  temp_folder tmp;
+  make_set(tmp);
+  // A backup one byte short is ignored; an EEPROM of the right size is taken
+  // and, unchanged, not written again.
+  put_file(tmp / "data/backup1", std::string(0x4000 - 1, 'x'));
+  std::string eeprom(128, '\0');
+  for (int i = 0; i < 128; ++i) eeprom[i] = char(i);
+  put_file(tmp / "data/eeprom", eeprom);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_TEST_SAVES=1"}, {"--interp"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_FALSE(has(r.log, "dovivail")) << "--interp: neither line";
+  EXPECT_EQ(get_file(tmp / "data/backup1").size(), 0x4000u) << "the board's own, written over the short file";
+  EXPECT_EQ(get_file(tmp / "data/eeprom"), eeprom);
+}

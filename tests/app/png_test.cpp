@@ -1,0 +1,136 @@
+// PNG files decode to the pixels they were made from.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "app/png.h"
+#include "support/temp_folder.h"
+
+TEST(Png, RoundTripWithAndWithoutAlpha) {
+  const int w = 7, h = 3;
+  std::vector<uint32_t> px(w * h);
+  for (int i = 0; i < w * h; ++i) px[i] = uint32_t(i * 0x01020304u) ^ 0x80FF0000u;
+  for (bool alpha : {false, true}) {
+    const std::vector<uint8_t> file = png_bytes(px.data(), w, h, alpha);
+    int x = 0, y = 0, n = 0;
+    unsigned char* d = stbi_load_from_memory(file.data(), int(file.size()), &x, &y, &n, 4);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(x, w);
+    EXPECT_EQ(y, h);
+    EXPECT_EQ(n, alpha ? 4 : 3);
+    for (int i = 0; i < w * h; ++i) {
+      EXPECT_EQ(d[4 * i], uint8_t(px[i] >> 16));
+      EXPECT_EQ(d[4 * i + 1], uint8_t(px[i] >> 8));
+      EXPECT_EQ(d[4 * i + 2], uint8_t(px[i]));
+      EXPECT_EQ(d[4 * i + 3], alpha ? uint8_t(px[i] >> 24) : 0xFF);
+    }
+    stbi_image_free(d);
+  }
+}
+
+TEST(Png, FailuresAreReported) {
+  temp_folder tmp;
+  uint32_t p = 0;
+  EXPECT_TRUE(png_bytes(nullptr, 1, 1, false).empty());
+  EXPECT_TRUE(png_bytes(&p, 0, 1, false).empty());
+  EXPECT_FALSE(write_png(tmp / "missing/folder/x.png", &p, 1, 1, false));
+  EXPECT_TRUE(write_png(tmp / "x.png", &p, 1, 1, false));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "x.png.tmp"));
+}
+
+#include "app/display.h"
+
+TEST(Picture, DownscaleIsATruncatedBoxMean) {
+  // A 1488 x 1152 picture (render scale 3 for a shown scale 1) to 496 x 384.
+  bitmap_rgb32 big(1488, 1152);
+  for (int y = 0; y < big.height; ++y)
+    for (int x = 0; x < big.width; ++x)
+      big.pix(y, x) = uint32_t((x * 7 + y * 3) & 0xFF) << 16 | uint32_t((x ^ y) & 0xFF) << 8 | uint32_t(y & 0xFF);
+  std::vector<uint32_t> out(496 * 384);
+  downscale_picture(big, 3, out.data(), 496);
+  for (int oy : {0, 100, 383})
+    for (int ox : {0, 250, 495}) {
+      unsigned r = 0, g = 0, b = 0;
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+          const uint32_t p = big.pix(oy * 3 + j, ox * 3 + i);
+          r += (p >> 16) & 0xFF, g += (p >> 8) & 0xFF, b += p & 0xFF;
+        }
+      EXPECT_EQ(out[size_t(oy) * 496 + size_t(ox)], 0xFF000000u | (r / 9) << 16 | (g / 9) << 8 | (b / 9))
+          << ox << "," << oy;
+    }
+}
+
+#include "app/board_setup.h"
+
+TEST(Backgrounds, FirstDecodableFileOfEachNameInOrder) {
+  temp_folder tmp;
+  const uint32_t red[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+  const uint32_t blue[2] = {0x800000FFu, 0x800000FFu};
+  ASSERT_TRUE(write_png(tmp / "stage1.png", red, 2, 2, false));
+  put_file(tmp / "stage2.png", "not a picture");
+  ASSERT_TRUE(write_png(tmp / "stage2.jpg", blue, 2, 1, true));  // a PNG under another extension decodes too
+  put_file(tmp / "stage3.jpeg", "broken");
+  std::vector<std::string> taken_names, said;
+  std::vector<uint32_t> first_pixels;
+  const int n = load_backgrounds(
+      {"stage1", "stage2", "stage3", "refused"}, tmp.path,
+      [&](const std::string& name, const uint32_t* px, int w, int h) {
+        taken_names.push_back(name + ":" + std::to_string(w) + "x" + std::to_string(h));
+        first_pixels.push_back(px[0]);
+        return name != "refused";
+      },
+      [&](const std::string& line) { said.push_back(line); });
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(taken_names, (std::vector<std::string>{"stage1:2x2", "stage2:2x1"}));
+  EXPECT_EQ(first_pixels, (std::vector<uint32_t>{0xFFFF0000u, 0x800000FFu}));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "background: " + tmp / "stage1.png" + " (2x2)\n");
+}
+
+TEST(Window, PlaceAsLastLeft) {
+  const std::vector<SDL_Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
+  struct row {
+    const char* what;
+    SDL_Rect saved;
+    int primary;
+    window_place want;
+  };
+  const row rows[] = {
+      {"inside the second display", {2000, 100, 800, 600}, 0, {true, 2000, 100, 800, 600, false}},
+      {"across both, mostly the first", {1500, 100, 800, 600}, 0, {true, 560, 220, 800, 600, true}},
+      {"off every display: the primary", {5000, 5000, 800, 600}, 1, {true, 2160, 200, 800, 600, true}},
+      {"larger than the display", {-10, -10, 4000, 3000}, 0, {true, 0, 0, 1920, 1040, true}},
+  };
+  for (const row& r : rows) {
+    const window_place p = place_window(r.saved, two, r.primary);
+    EXPECT_EQ(p.found, r.want.found) << r.what;
+    EXPECT_EQ(p.x, r.want.x) << r.what;
+    EXPECT_EQ(p.y, r.want.y) << r.what;
+    EXPECT_EQ(p.w, r.want.w) << r.what;
+    EXPECT_EQ(p.h, r.want.h) << r.what;
+    EXPECT_EQ(p.centred, r.want.centred) << r.what;
+  }
+  EXPECT_FALSE(place_window({0, 0, 10, 10}, {{0, 0, 0, 0}}, 0).found) << "no usable display: no place";
+  EXPECT_EQ(shown_width(0), 512);
+}
+
+TEST(RenderScale, AtStart) {
+  struct row {
+    int setting, w, h;
+    unsigned threads;
+    int scale;
+  };
+  const row rows[] = {
+      {3, 100, 100, 1, 3},      // the player's own
+      {9, 100, 100, 1, 6},      // at most 6
+      {0, 800, 600, 16, 2},     // a small window: 2 at least
+      {0, 2560, 1440, 16, 4},   // 1440 rows: 4 (3.75 rounded up past 0.1)
+      {0, 2560, 1440, 6, 3},    // capped by the machine
+      {0, 3840, 2160, 4, 2},
+      {0, 1920, 1080, 16, 3},   // 1080 / 384 = 2.8: 3
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(startup_render_scale(r.setting, r.w, r.h, 0, r.threads), r.scale) << r.setting << " " << r.w << "x" << r.h;
+}
