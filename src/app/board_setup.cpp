@@ -143,9 +143,15 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
     if (start.log) start.log(line);
   };
   if (start.interp_option) board.use_interpreter();
-  // This build has no dovivailer: the board never holds native code.
-  if (!start.interp_option && !std::getenv("ZK2_INTERP"))
-    log("couldn't dovivaile the game (no executable memory?): running it on the slower interpreter instead\n");
+  if (board.has_native()) {
+    const i960rec::native_stats& st = board.native_statistics();
+    char line[160];
+    std::snprintf(line, sizeof line, "dovivailed %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
+                  size_t(st.function_count), size_t(st.instruction_count), size_t(st.code_bytes / 1024), st.build_ms);
+    log(line);
+  } else if (!start.interp_option && !std::getenv("ZK2_INTERP")) {
+    log(std::string(i960rec::fallback_message) + "\n");
+  }
 
   board.sound_on = start.sound;
   board.link_mode_request = true;

@@ -228,7 +228,55 @@ void tesk2a::stamp(int region, uint64_t byte_offset) {
   if (page < g.size()) g[page] = uint32_t(page_generation);
 }
 
-bool tesk2a::use_native(const std::string&, void*) { return false; }
+namespace {
+
+uint32_t program_word(const void* ctx, uint32_t a) {
+  const auto& rom = *static_cast<const std::vector<uint8_t>*>(ctx);
+  if (uint64_t(a) + 4 > rom.size()) return 0;
+  return uint32_t(rom[a]) | uint32_t(rom[a + 1]) << 8 | uint32_t(rom[a + 2]) << 16 | uint32_t(rom[a + 3]) << 24;
+}
+
+}  // namespace
+
+// The same plain memory as the bus's fast paths: the native code then reads
+// and writes exactly what the interpreter would.
+void tesk2a::map_plain_pages(i960rec::runtime& rt) {
+  rt.read_pages.fill(nullptr);
+  rt.write_pages.fill(nullptr);
+  auto& prog = set.regions[0];
+  auto& data = set.regions[1];
+  if (prog.size() >= 0x200000) rt.map_range(0, 0x200000, prog.data(), false);
+  rt.map_range(0x200000, 0x40000, ram.data(), true);
+  rt.map_range(0x500000, 0x100000, work_ram.data(), true);
+  for (uint32_t m = 0x900000; m < 0x980000; m += 0x20000)
+    rt.map_range(m, 0x20000, reinterpret_cast<uint8_t*>(buffer_ram.data()), true);
+  rt.map_range(0x1A00000, 0x4000, comm_ram.data(), true);
+  rt.map_range(0x1A10000, 0x4000, comm_ram.data(), true);
+  rt.map_range(0x1D00000, 0x4000, backup_ram.data(), true);
+  if (data.size() >= 0x2000000) {
+    rt.map_range(0x2000000, 0x2000000, data.data(), false);
+    rt.map_range(0x6000000, 0x1000000, data.data() + 0x1000000, false);
+  }
+}
+
+bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stats) {
+  i960rec::hints h;
+  if (map_path.empty())
+    h.parse(i960rec::zk2_map_text);
+  else if (!h.read(map_path))
+    return false;
+  auto rt = std::make_unique<i960rec::runtime>(&cpu);
+  map_plain_pages(*rt);
+  const auto& rom = set.regions[0];
+  i960rec::native_stats st;
+  if (!i960rec::build_native(*rt, program_word, &rom, uint32_t(rom.size()), h, &st)) return false;
+  native_stats_ = st;
+  if (stats) *stats = st;
+  cpu.runtime = nullptr;
+  native = std::move(rt);
+  cpu.runtime = native.get();
+  return true;
+}
 
 void tesk2a::render_wait() {
   if (!pic) return;

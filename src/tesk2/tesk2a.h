@@ -27,6 +27,7 @@
 #include "cpu/i960/i960.h"
 #include "cpu/mb86233/mb86233.h"
 #include "cpu/m68000/m68000.h"
+#include "rec/i960rec.h"
 #include "tesk2/eeprom93c46.h"
 #include "tesk2/romset.h"
 #include "tesk2/state.h"
@@ -130,7 +131,11 @@ class tesk2a : public tarv_bus32 {
   // The scenery culling level now in the program copy (0 as shipped).
   int culling_level() const { return culling_level_; }
   // Native i960 code is not part of this build: false, the interpreter runs.
-  bool use_native(const std::string& map_path, void* stats);
+  // Builds native code for the program from a code map (empty path: the
+  // built-in map); false leaves the interpreter in use.
+  bool use_native(const std::string& map_path, i960rec::native_stats* stats);
+  bool has_native() const { return native && native->native(); }
+  const i960rec::native_stats& native_statistics() const { return native_stats_; }
 
   mb86233_device& vqn() { return vqn_bus_->dsp; }
   vqn_bus& dsp_bus() { return *vqn_bus_; }
@@ -312,6 +317,11 @@ class tesk2a : public tarv_bus32 {
   uint64_t rom_hash = 0;
   romset::result set;
   i960_device cpu;
+  // Native code for `cpu`, or none; it reads and writes the board's plain
+  // memory directly, so those buffers are never reallocated while it exists.
+  std::unique_ptr<i960rec::runtime> native;
+  i960rec::native_stats native_stats_{};
+  void map_plain_pages(i960rec::runtime& rt);
   const uint32_t* state_table[38] = {};
   std::unique_ptr<vqn_bus> vqn_bus_;
 

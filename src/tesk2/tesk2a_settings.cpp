@@ -317,11 +317,14 @@ uint32_t tesk2a::read_code_word(const std::vector<uint8_t>& rom, uint32_t offset
 }
 
 void tesk2a::code_changed(uint32_t address, uint32_t length) {
-  // No native code in this build: the interpreter reads the ROM as it runs.
   if (code_change_tap) code_change_tap(address, length);
+  if (native) native->code_changed(address, length);
 }
 
-void tesk2a::use_interpreter() { cpu.runtime = nullptr; }
+void tesk2a::use_interpreter() {
+  cpu.runtime = nullptr;
+  native.reset();
+}
 
 bool tesk2a::patch_program(uint32_t at, const uint8_t* bytes, size_t length, uint32_t check_at,
                            size_t check_length, uint32_t crc) {

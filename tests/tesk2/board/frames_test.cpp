@@ -107,9 +107,34 @@ TEST(BoardFrames, Bit14FlagSetsTheWorkRamBit) {
   EXPECT_EQ(b->system_in, 0xFF) << "the system byte is put back after the frame";
 }
 
-TEST(BoardFrames, InterpreterWhenNativeAsked) {
-  tesk2a b(make_set(idle_program()), true);
-  EXPECT_EQ(b.cpu.runtime, nullptr);
+// Built with native code, the board runs the game exactly as the
+// interpreter does: the same whole machine after every frame.
+TEST(BoardFrames, NativeCodeRunsTheGameAsTheInterpreterDoes) {
+  tesk2a native(make_set(game()), true);
+  tesk2a interp(make_set(game()), false);
+  ASSERT_TRUE(native.has_native());
+  EXPECT_EQ(native.cpu.runtime, native.native.get());
+  EXPECT_FALSE(interp.has_native());
+  EXPECT_GT(native.native_statistics().instruction_count, 0u);
+  native.power_on();
+  interp.power_on();
+  std::vector<uint8_t> a, b;
+  for (int f = 0; f < 4; ++f) {
+    native.run_frame();
+    interp.run_frame();
+    native.save_state(a);
+    interp.save_state(b);
+    ASSERT_EQ(a.size(), b.size());
+    // bytes 8-11 name the board instance; everything else must match
+    size_t first = a.size();
+    for (size_t i = 0; i < a.size() && first == a.size(); ++i)
+      if (a[i] != b[i] && (i < 8 || i >= 12)) first = i;
+    ASSERT_EQ(first, a.size()) << "frame " << f << ": the states differ from byte " << first;
+  }
+  EXPECT_GT(native.read_dword(0x500010), 100u);
+  native.use_interpreter();
+  EXPECT_FALSE(native.has_native());
+  EXPECT_EQ(native.cpu.runtime, nullptr);
 }
 
 }  // namespace
