@@ -1,0 +1,246 @@
+// Language switch, the layout self-checks on the root page in every language
+// and window size, and headless screenshots of it.
+#include <filesystem>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include "menu_fixture.h"
+#include "ui/testing.h"
+
+namespace {
+struct lang_guard {
+    tr::lang old = tr::current();
+    ~lang_guard() { tr::set(old); }
+};
+
+std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& x : v) s += x + "\n";
+    return s;
+}
+
+Rml::Element* first_text(Rml::Element* e) {
+    if (!e) return nullptr;
+    if (e->is_text_) return e;
+    for (int i = 0; i < e->GetNumChildren(); ++i)
+        if (auto* t = first_text(e->GetChild(i))) return t;
+    return nullptr;
+}
+
+void screenshot(menu_env& env, const std::string& name) {
+    SDL_Surface* s = SDL_RenderReadPixels(env.renderer, nullptr);
+    ASSERT_TRUE(s);
+    SDL_Surface* rgba = SDL_ConvertSurface(s, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(s);
+    ASSERT_TRUE(rgba);
+    const char* b = std::getenv("ZK_BINARY_DIR");
+    std::filesystem::path dir = std::filesystem::path(b ? b : ".") / "menu-shots";
+    std::filesystem::create_directories(dir);
+    stbi_write_png((dir / (name + ".png")).string().c_str(), rgba->w, rgba->h, 4, rgba->pixels, rgba->pitch);
+    SDL_DestroySurface(rgba);
+}
+
+// A picture standing in for the game under the menu.
+void fake_game(SDL_Renderer* r, int w, int h) {
+    for (int y = 0; y < h; y += 8) {
+        SDL_SetRenderDrawColor(r, Uint8(40 + y * 80 / h), Uint8(90 - y * 40 / h), Uint8(120 + y * 60 / h), 255);
+        SDL_FRect f{0, float(y), float(w), 8};
+        SDL_RenderFillRect(r, &f);
+    }
+}
+}  // namespace
+
+TEST(menu_lang, switch_sets_class_and_fallback_order) {
+    lang_guard g;
+    menu_env env;
+    ASSERT_TRUE(env.init_ok);
+    game_menu& m = env.menu;
+    tr::set(tr::lang::ja);
+    m.set_language();
+    EXPECT_EQ(env.menu_doc()->GetClassNames(), tr::css_class());
+    EXPECT_EQ(env.overlay()->GetClassNames(), tr::css_class());
+    EXPECT_EQ(m.backend->screen_doc->GetClassNames(), tr::css_class());
+    EXPECT_NE(env.menu_doc()->GetClassNames().find("cjk"), std::string::npos);
+    // 日 exists in the JP and the SC faces: the order picks the language's own
+    menu_page p;
+    p.rows = {plain_row("\xE6\x97\xA5\xE6\x9C\xAC")};
+    m.open(p);
+    env.frame();
+    Rml::Element* t = first_text(env.el(env.menu_doc(), "r0"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(ui::testing::glyph_family(t, U'\u65E5'), "noto sans jp");
+    tr::set(tr::lang::zh_hans);
+    m.set_language();
+    env.frame();
+    t = first_text(env.el(env.menu_doc(), "r0"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(ui::testing::glyph_family(t, U'\u65E5'), "noto sans sc");
+    EXPECT_EQ(menu_fallback_order(tr::lang::en).front(), "Noto Sans Cyr");
+    EXPECT_EQ(menu_fallback_order(tr::lang::ko).front(), "Noto Sans KR");
+    EXPECT_EQ(menu_fallback_order(tr::lang::zh_hant).front(), "Noto Sans TC");
+
+    // switching while the left button is held rebuilds after the release
+    env.left_down = true;
+    m.hold = true;
+    tr::set(tr::lang::en);
+    m.set_language();
+    EXPECT_TRUE(m.rebuild_pending);
+    env.left_down = false;
+    m.handle_event(mouse(SDL_EVENT_MOUSE_BUTTON_UP, 1, 1));
+    EXPECT_FALSE(m.rebuild_pending);
+
+    game_menu bare;
+    bare.set_language();  // no context: nothing
+    EXPECT_FALSE(bare.ready());
+}
+
+TEST(menu_layout, root_page_passes_the_self_checks_in_every_language) {
+    lang_guard g;
+    struct size {
+        int w, h;
+    } sizes[] = {{1280, 720}, {1920, 1080}, {1024, 768}};
+    for (auto s : sizes) {
+        menu_env env(s.w, s.h);
+        ASSERT_TRUE(env.init_ok);
+        game_menu& m = env.menu;
+        m.set_footer("Zorvak 2 (test build)");
+        for (int l = 0; l < 13; ++l) {
+            tr::set(tr::lang(l));
+            m.set_language();
+            m.set_title(tr::get(tr::TITLE_PAUSED));
+            menu_page root = sample_root();
+            m.open(root);
+            for (int r = 0; r < int(root.rows.size()); ++r) {
+                m.select(r);
+                env.frame();
+                std::string where = std::string(tr::code(tr::lang(l))) + " " + std::to_string(s.w) + "x" +
+                                    std::to_string(s.h) + " row " + std::to_string(r);
+                EXPECT_EQ(join(m.overflow()), "") << where;
+                EXPECT_EQ(join(m.clashes()), "") << where;
+                EXPECT_EQ(join(m.misaligned()), "") << where;
+                EXPECT_EQ(m.page_fit(), "") << where;
+            }
+            m.close();
+        }
+    }
+}
+
+TEST(menu_layout, screenshots) {
+    lang_guard g;
+    struct shot {
+        int w, h;
+        tr::lang l;
+    } shots[] = {{1280, 720, tr::lang::en}, {1920, 1080, tr::lang::ja}, {1024, 768, tr::lang::ru},
+                 {1280, 720, tr::lang::de}, {1280, 720, tr::lang::ko}};
+    for (auto s : shots) {
+        menu_env env(s.w, s.h);
+        ASSERT_TRUE(env.init_ok);
+        tr::set(s.l);
+        env.menu.set_language();
+        env.menu.set_footer("Zorvak 2 (test build)");
+        env.menu.set_title(tr::get(tr::TITLE_PAUSED));
+        int v = 80;
+        menu_page root = sample_root();
+        menu_item vol = int_row(tr::get(tr::S_VOLUME), v, 0, 100);
+        root.rows.insert(root.rows.begin() + 3, vol);
+        env.menu.open(root);
+        env.menu.move(1);
+        env.menu.toast("Toast while open", 4);
+        fake_game(env.renderer, s.w, s.h);
+        env.menu.render(false);
+        screenshot(env, std::string("root-") + tr::code(s.l) + "-" + std::to_string(s.w) + "x" + std::to_string(s.h));
+    }
+    // the overlay over the game: toast, notice, banner and net panel
+    menu_env env(1280, 720);
+    ASSERT_TRUE(env.init_ok);
+    tr::set(tr::lang::en);
+    env.menu.set_language();
+    env.menu.toast("Settings saved", 4);
+    env.menu.set_notice("Waiting for the other player", "Room ABCD", "Esc to stop");
+    env.menu.set_banner("Press", "to rematch", "START");
+    game_menu::net_cells c;
+    c.name = "Opponent";
+    c.ping = 42;
+    c.delay = 2;
+    c.rollbacks = 1;
+    c.details = true;
+    c.watchers = 3;
+    env.menu.set_net(c);
+    fake_game(env.renderer, 1280, 720);
+    env.menu.render(false);
+    screenshot(env, "overlay-en-1280x720");
+    EXPECT_EQ(join(env.menu.overflow()), "");
+    EXPECT_EQ(join(env.menu.clashes()), "");
+    env.menu.set_notice("", "", "");
+    env.menu.set_banner("", "", "");
+    game_menu::versus vs;
+    vs.left_tag = tr::get(tr::VS_PLAYER_1);
+    vs.left_name = "LEFTY";
+    vs.right_tag = tr::get(tr::VS_PLAYER_2);
+    vs.right_name = "RIGHTWARD";
+    vs.left_country = "jp";
+    vs.right_country = "BR";
+    vs.line = "Connected directly \xC2\xB7 42 ms";
+    vs.sub = "Both press Start";
+    env.menu.set_net("", 0);  // the online handling empties the panel under the versus screen
+    env.menu.show_versus(vs, 3.5);
+    SDL_Delay(260);  // past the fade-in
+    fake_game(env.renderer, 1280, 720);
+    env.menu.render(false);
+    screenshot(env, "versus-en-1280x720");
+}
+
+TEST(menu_layout, overlay_texts_fit_in_every_language) {
+    lang_guard g;
+    menu_env env(1280, 720);
+    ASSERT_TRUE(env.init_ok);
+    game_menu& m = env.menu;
+    for (int l = 0; l < 13; ++l) {
+        tr::set(tr::lang(l));
+        m.set_language();
+        std::string where = tr::code(tr::lang(l));
+        game_menu::net_cells c;
+        c.name = "ABCDEFGHIJK";
+        c.ping = 9999;
+        c.delay = 12;
+        c.rollbacks = 15;
+        c.relay = true;
+        c.details = true;
+        c.jitter = 120;
+        c.rollback_avg = 12.5;
+        c.ahead = -2.5;
+        c.frame = 16.7;
+        c.watchers = 99999;
+        c.next = "SOMEONE LONG";
+        m.set_net(c);
+        EXPECT_EQ(join(m.overflow()), "") << where << " playing";
+        c.interrupted = true;
+        m.set_net(c);
+        EXPECT_EQ(join(m.overflow()), "") << where << " interrupted";
+        game_menu::net_cells w;
+        w.spectating = true;
+        w.watchers = 12345;
+        w.score = "ABCDEFGHIJ  9\xE2\x80\x93" "9  KLMNOPQRST";
+        w.next = "NEXTPLAYER";
+        m.set_net(w);
+        EXPECT_EQ(join(m.overflow()), "") << where << " watching";
+        m.set_net("", 0);
+        m.set_notice(tr::get(tr::WATCHING), tr::get(tr::WATCHING_BEHIND), "");
+        m.set_banner(tr::get(tr::VS_BOTH_PRESS_START), "", "START");
+        env.frame();
+        EXPECT_EQ(join(m.overflow()), "") << where << " notice";
+        EXPECT_EQ(join(m.clashes()), "") << where << " notice";
+        m.set_notice("", "", "");
+        m.set_banner("", "", "");
+        m.toast(tr::get(tr::M_ARCADE_HELP), 4);
+        env.frame();
+        EXPECT_EQ(join(m.overflow()), "") << where << " toast";
+        m.toast("", 4);
+    }
+}

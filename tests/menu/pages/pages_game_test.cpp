@@ -1,0 +1,94 @@
+#include "pages_fixture.h"
+#include "support/temp_folder.h"
+
+using game_test = pages_fixture;
+
+TEST_F(game_test, rows_and_language_values) {
+    menu_page p = game_page(c);
+    EXPECT_EQ(labels(p), (std::vector<std::string>{"Language", "Play style", "Reset game", "Log file",
+                                                   "Check for updates", "Back"}));
+    settings.language = "nonsense";
+    EXPECT_EQ(value(p, "Language"), tr::fill(tr::LANG_AUTO_IS, {{"lang", tr::info(tr::system()).name}}));
+    settings.language = "de";
+    EXPECT_EQ(value(p, "Language"), "Deutsch");
+    c.reopen_menu_at_game = [this] { calls.push_back("reopen"); };
+    settings.language = "auto";
+    step(p, "Language", -1);
+    EXPECT_EQ(settings.language, "tr");
+    step(p, "Language", 1);
+    EXPECT_EQ(settings.language, "auto");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reopen"), 2);
+    tr::set(tr::lang::en);
+}
+
+TEST_F(game_test, play_style_log_and_updates_flip) {
+    c.reopen_menu_at_game = [this] { calls.push_back("reopen"); };
+    menu_page p = game_page(c);
+    step(p, "Play style", -1);
+    EXPECT_TRUE(settings.arcade_mode);
+    EXPECT_FALSE(pc_style);
+    EXPECT_EQ(board.free_play_shown, 1);
+    board.hide_result = 1;
+    step(p, "Play style", 1);
+    EXPECT_TRUE(pc_style);
+    EXPECT_EQ(log.back(), "not the data known: the FREE PLAY notices stay");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restart"), 2);
+    activate(p, "Log file");
+    step(p, "Log file", -1);
+    EXPECT_TRUE(settings.log);
+    activate(p, "Check for updates");
+    EXPECT_FALSE(settings.update_check);
+    EXPECT_EQ(calls.back(), "reopen");
+}
+
+TEST_F(game_test, switch_confirmation_writes_the_choice_at_once) {
+    temp_folder dir;
+    c.settings_path = dir / "settings.ini";
+    c.second_game_found = true;
+    menu.open(game_page(c));
+    EXPECT_EQ(value(top(), "Version"), "Zorvak 2");
+    owns = true;
+    step(top(), "Version", 1);
+    EXPECT_EQ(menu.pages.size(), 1u);
+    EXPECT_EQ(menu.toast_text, "Not while playing online: stop it first.");
+    owns = false;
+    activate(top(), "Version");
+    ASSERT_EQ(menu.pages.size(), 2u);
+    EXPECT_EQ(top().title, "Play Zorvak Pello?");
+    EXPECT_EQ(menu.selected, 1);
+    activate(top(), "Cancel");
+    EXPECT_EQ(settings.game, "");
+    activate(top(), "Version");
+    activate(top(), "Switch and restart");
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(restart);
+    app_settings back;
+    settings::read(back, c.settings_path);
+    EXPECT_EQ(back.game, "pello");
+    EXPECT_FALSE(dirty);  // written, nothing left to write
+}
+
+TEST_F(game_test, add_row_opens_one_dialog) {
+    c.data_folder = "/tmp/zk-data";
+    int dialogs = 0;
+    c.show_file_dialog = [&](const std::shared_ptr<rom_chooser>&) {
+        ++dialogs;
+        return true;
+    };
+    menu_page p = game_page(c);
+    EXPECT_EQ(value(p, "Add Zorvak Pello"), "zkpello.zip");
+    add_message = "old";
+    activate(p, "Add Zorvak Pello");
+    activate(p, "Add Zorvak Pello");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(add_message, "");
+    EXPECT_EQ(value(p, "Add Zorvak Pello"), "Choosing...");
+    add_message = "Not added: wrong set";
+    EXPECT_EQ(find(p, "Add Zorvak Pello").check(), "Not added: wrong set");
+    chooser.reset();
+    c.show_file_dialog = [](const std::shared_ptr<rom_chooser>&) { return false; };  // no dialog here
+    activate(p, "Add Zorvak Pello");
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->done.load());
+    EXPECT_TRUE(chooser->failed);
+}
