@@ -31,6 +31,9 @@
 #include "app/display.h"
 #include "app/main_loop.h"
 #include "app/nvram.h"
+#include "app/pages_board_tesk2a.h"
+#include "menu/menu.h"
+#include "menu/pages_context.h"
 #include "tesk2/tesk2a.h"
 #endif
 #include "tr/tr.h"
@@ -134,7 +137,11 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     stream = open_audio(hidden, line);
     if (!line.empty()) say(line);
   }
-  say("menu: couldn't load assets/ui (the game runs without it)\n");
+  // The menu owns the UI layer: it goes before the renderer, the window and SDL.
+  auto menu = std::make_unique<game_menu>();
+  if (!menu->init(screen.window, screen.renderer, start.assets_folder))
+    say("menu: couldn't load assets/ui (the game runs without it)\n");
+  std::unique_ptr<pages_board> pages = tesk2_pages_board(*board);
 
   loop_options lo;
   lo.hidden = hidden;
@@ -162,6 +169,46 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       apply_game_settings(c);
       nvram.save(port->nvram(), false);
     };
+    loop.menu = menu->ready() ? menu.get() : nullptr;
+
+    // The pages' view of the frame, for the life of the loop.
+    bool power_on_due = false;
+    int scale_in_use = screen.scale, player_scale = s.scale, aa_in_use = s.antialiasing;
+    int shape_in_use = s.picture_shape;
+    bool restart_on_exit = false, service_request = false, pc_style = !s.arcade_mode;
+    pages_context c;
+    c.menu = menu.get();
+    c.settings = &s;
+    c.settings_dirty = &settings_dirty;
+    c.board = pages.get();
+    c.settings_path = settings_path;
+    c.window = screen.window;
+    c.renderer = screen.renderer;
+    c.data_folder = data_folder;
+    c.shape_in_use = &shape_in_use;
+    c.player_scale = &player_scale;
+    c.scale_in_use = &scale_in_use;
+    c.aa_in_use = &aa_in_use;
+    c.paused = &loop.paused;
+    c.app_running = &loop.running_flag();
+    c.restart_on_exit = &restart_on_exit;
+    c.service_request = &service_request;
+    c.pc_style = &pc_style;
+    c.fit_window_size = [&] { screen.fit_window_size(s, settings_dirty); };
+    c.largest_window_scale = [&] { return screen.largest_window_scale(s); };
+    c.restart_game = [&] { loop.restart(); };
+    c.power_on_changed = [&] { power_on_due = true; };
+    c.log = [](const std::string& line) { say(line + "\n"); };
+    loop.open_menu = [&] { open_pause_menu(c); };
+    loop.menu_closed = [&] {
+      if (settings_dirty && (!switches::quit_after_set() || switches::test_saves()) &&
+          settings::write(s, settings_path))
+        settings_dirty = false;
+      if (power_on_due) {
+        power_on_due = false;
+        loop.restart();
+      }
+    };
     loop.run();
 
     // Shutdown: the picture in flight, the running mark, the NVRAM at once,
@@ -179,6 +226,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   }
   // The textures, the renderer and the window go before SDL ends; the main
   // audio stream goes with SDL_Quit.
+  menu.reset();
   screen.close();
   port.reset();
   board.reset();

@@ -142,6 +142,16 @@ bool main_loop::apply_picture_shape() {
   return board_.picture_width() != before;
 }
 
+void main_loop::restart() {
+  if (!restart_game) return;
+  game_thread_.wait();
+  board_.render_wait();
+  stage_latch_ = false;
+  have_kept_ = false;
+  restart_game();
+  clock.reset(SDL_GetTicksNS());
+}
+
 void main_loop::run() {
   while (pass()) {
   }
@@ -150,6 +160,7 @@ void main_loop::run() {
 void main_loop::handle_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (menu && menu->handle_event(e)) continue;
     switch (e.type) {
       case SDL_EVENT_QUIT: running_ = false; break;
       case SDL_EVENT_DID_ENTER_FOREGROUND:
@@ -169,6 +180,7 @@ void main_loop::handle_events() {
       case SDL_EVENT_RENDER_DEVICE_RESET: {
         log(std::string("the renderer's ") + (e.type == SDL_EVENT_RENDER_DEVICE_RESET ? "device" : "targets") +
             " reset: its textures made again\n");
+        if (menu) menu->textures_lost();
         if (!screen_.make_picture_texture(screen_.picture_w, screen_.picture_h)) {
           running_ = false;
         } else if (have_kept_) {
@@ -228,15 +240,9 @@ void main_loop::handle_events() {
             game_thread_.wait();
             screenshot();
             break;
-          case SDL_SCANCODE_F3:
-            if (restart_game) {
-              game_thread_.wait();
-              board_.render_wait();
-              stage_latch_ = false;
-              have_kept_ = false;
-              restart_game();
-              clock.reset(SDL_GetTicksNS());
-            }
+          case SDL_SCANCODE_F3: restart(); break;
+          case SDL_SCANCODE_ESCAPE:
+            if (open_menu) open_menu();
             break;
           case SDL_SCANCODE_F11:
             if (!opt_.hidden && screen_.window)
@@ -438,12 +444,20 @@ bool main_loop::pass() {
       e.key.down = true;
       SDL_PushEvent(&e);
       key_shot_frame_ = int64_t(k.frame);
+      key_pushed_ = true;
+      break;  // one a pass, so that a key the menu takes sees the menu it opened
     }
   // Window upkeep asked by the last pass's events.
   if (fit_pending_) screen_.fit_window_size(s_, dirty_);
   if (window_moved_ && !opt_.hidden && screen_.remember_place(s_)) dirty_ = true;
   fit_pending_ = window_moved_ = false;
   handle_events();
+  {
+    const bool shown = menu && menu->shown;
+    const bool closed = menu_open && !shown;
+    menu_open = shown;
+    if (closed && menu_closed) menu_closed();
+  }
   paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
 
   // Frames.
@@ -506,6 +520,19 @@ bool main_loop::pass() {
     game_thread_.post([this] { run_offline_frame(true); });
   }
 
+  // The menu and the overlay over the picture, with the frame rate.
+  if (menu) {
+    if (frames > 0 || may_show_ || (held_back_ && !menu_open)) ++fps_count_;
+    if (fps_since_ == 0) fps_since_ = pass_start;
+    if (pass_start - fps_since_ >= 500000000ull) {
+      const uint64_t ns = pass_start - fps_since_;
+      menu->set_fps(s_.show_fps ? std::to_string(std::llround(double(fps_count_) * 1e9 / double(ns))) + " FPS" : "");
+      fps_count_ = 0;
+      fps_since_ = pass_start;
+    }
+    menu->render(s_.show_fps);
+  }
+
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_RenderPresent(screen_.renderer);
   present_rate.sleep_after_present();
@@ -538,6 +565,10 @@ bool main_loop::pass() {
       have_kept_ = true;
     }
   }
+  // A scripted key that left the menu open: the window with the menu.
+  if (key_pushed_ && menu_open && !screen_.capture("build/host_window_menu.png"))
+    log("couldn't write build/host_window_menu.png\n");
+  key_pushed_ = false;
   if (key_shot_frame_ >= 0 && ran_a_frame && int64_t(frames_run) >= key_shot_frame_ + 3) {
     const std::string path = "build/host_window_" + std::to_string(key_shot_frame_) + ".png";
     if (!screen_.capture(path)) log("couldn't write " + path + "\n");

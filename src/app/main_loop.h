@@ -19,6 +19,7 @@
 #include "frame/settings.h"
 #include "input/input_script.h"
 #include "input/player_input.h"
+#include "menu/menu.h"
 
 class nvram_saver;
 
@@ -73,13 +74,22 @@ class main_loop {
   std::function<void()> save_nvram_tick;     // the minute's background NVRAM save
   std::function<bool()> write_settings;      // true when settings.ini was written
   std::function<void()> restart_game;        // powers the game on again (F3)
+  std::function<void()> open_menu;           // Escape with the menu closed
+  std::function<void()> menu_closed;         // once the menu has closed
+
+  // Powers the game on again through restart_game, between frames.
+  void restart();
+  // The running flag, for the menu's Quit.
+  bool& running_flag() { return running_; }
+
+  game_menu* menu = nullptr;  // drawn over the picture; none without its assets
 
   uint64_t frames_run = 0;
   int64_t pass_number = 0;
   std::string frame_notes, pending_notes;
   bool paused = false;
   bool in_background = false;
-  bool menu_open = false;  // no menu in this build: always false
+  bool menu_open = false;  // the menu is shown
   bool paused_by_menu = false;
 
   pace::frame_clock clock;
@@ -140,6 +150,9 @@ class main_loop {
   uint64_t poke_frame_ = 0;
   int focus_count_ = 600;
   int last_shot_ = 0;
+  bool key_pushed_ = false;  // a scripted key went out this pass
+  uint64_t fps_since_ = 0;
+  int fps_count_ = 0;
   float aspect_ = 0;  // the aspect last given to the board
   bool window_moved_ = false, fit_pending_ = false;
 };

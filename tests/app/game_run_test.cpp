@@ -28,7 +28,7 @@ struct game_run {
 // Runs the program in tmp (so "build/" lands there) with data in tmp/data
 // and the ROM set in tmp/roms.
 game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
-                  const std::vector<std::string>& args = {}) {
+                  const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "ZK2_", 4) != 0) env.push_back(*e);
@@ -41,7 +41,7 @@ game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_ex
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {ZK2_PROGRAM};
+  std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -105,7 +105,7 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
                               {"--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder " + tmp / "roms\n")) << r.log;
-  EXPECT_TRUE(has(r.log, "menu: couldn't load assets/ui (the game runs without it)\n"));
+  EXPECT_FALSE(has(r.log, "menu: couldn't load assets/ui")) << "the build's assets hold the menu";
   EXPECT_TRUE(has(r.log, "boot: ")) << r.log;
   EXPECT_TRUE(has(r.log, " frames in ")) << r.log;
   EXPECT_TRUE(has(r.log, "frame 60 at ")) << r.log;
@@ -175,4 +175,55 @@ TEST(GameRun, SavedNvramIsLoadedAndAnUnchangedOneNotRewritten) {
   EXPECT_FALSE(has(r.log, "dovivail")) << "--interp: neither line";
   EXPECT_EQ(get_file(tmp / "data/backup1").size(), 0x4000u) << "the board's own, written over the short file";
   EXPECT_EQ(get_file(tmp / "data/eeprom"), eeprom);
+}
+
+// Colours of two same-sized PNGs that differ, as a share of the pixels (-1
+// when either can't be read or the sizes differ).
+double share_differing(const std::string& a, const std::string& b) {
+  int aw = 0, ah = 0, bw = 0, bh = 0, n = 0;
+  unsigned char* da = stbi_load(a.c_str(), &aw, &ah, &n, 4);
+  unsigned char* db = stbi_load(b.c_str(), &bw, &bh, &n, 4);
+  double share = -1;
+  if (da && db && aw == bw && ah == bh && aw > 0) {
+    size_t differ = 0;
+    for (int i = 0; i < aw * ah; ++i) differ += std::memcmp(da + 4 * i, db + 4 * i, 4) != 0;
+    share = double(differ) / double(aw * ah);
+  }
+  if (da) stbi_image_free(da);
+  if (db) stbi_image_free(db);
+  return share;
+}
+
+TEST(GameRun, EscapeOpensTheMenuAndASecondClosesIt) {
+  temp_folder tmp;
+  make_set(tmp);
+  // Escape at frame 40 opens the pause menu; the frames stop while it is
+  // open, so the second Escape (due at the same frame, sent a pass later)
+  // is the menu's and closes it, and the run reaches its 80 frames.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=80", "ZK2_TEST_SAVES=1", "ZK2_WINDOW=800x600",
+                                    "ZK2_KEYS=Escape@40,Escape@40", "ZK2_PACE_LOG=1"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_FALSE(has(r.log, "menu: couldn't load assets/ui")) << r.log;
+  EXPECT_TRUE(has(r.log, "frame 60 at ")) << "the game ran on after the menu closed\n" << r.log;
+  const std::string open = tmp / "build/host_window_menu.png";
+  ASSERT_TRUE(std::filesystem::exists(open)) << "the window while the menu was open\n" << r.log;
+  EXPECT_EQ(png_of(open).w, 800);
+  // The menu covers much of the window; the last window (menu closed) has none of it.
+  const double differ = share_differing(open, tmp / "build/host_window.png");
+  EXPECT_GT(differ, 0.05) << "the menu is drawn over the picture";
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
+}
+
+TEST(GameRun, WithoutTheMenuAssetsTheGameRunsOn) {
+  temp_folder tmp;
+  make_set(tmp);
+  // The program alone in a folder with no assets beside or above it.
+  std::filesystem::create_directories(tmp / "bin/deep");
+  const std::string program = tmp / "bin/deep/zorvak2";
+  std::filesystem::copy_file(ZK2_PROGRAM, program);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_PACE_LOG=1", "ZK2_KEYS=Escape@5"}, {}, program);
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "menu: couldn't load assets/ui (the game runs without it)\n")) << r.log;
+  EXPECT_TRUE(has(r.log, " frames in ")) << "Escape without a menu doesn't stop the game\n" << r.log;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "build/host_window_menu.png"));
 }

@@ -1,4 +1,6 @@
 #include "menu/sdl_backends.h"
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "menu_fixture.h"
@@ -112,7 +114,7 @@ TEST(menu_init, height_dp_and_fps_label) {
 TEST(menu_init, a_missing_fallback_face_costs_one_log_line) {
     namespace fs = std::filesystem;
     fs::path src = menu_env::assets();
-    fs::path dir = fs::temp_directory_path() / ("menu-assets-" + std::to_string(SDL_GetTicksNS()));
+    fs::path dir = fs::temp_directory_path() / ("menu-assets-" + std::to_string(getpid()) + "-" + std::to_string(SDL_GetTicksNS()));
     fs::create_directories(dir / "fonts");
     fs::create_directory_symlink(src / "ui", dir / "ui");
     for (auto& f : fs::directory_iterator(src / "fonts"))
@@ -165,7 +167,7 @@ TEST(menu_init, scheduled_and_resize_rebuilds) {
 TEST(menu_init, without_overlay_and_screen_documents) {
     namespace fs = std::filesystem;
     fs::path src = menu_env::assets();
-    fs::path dir = fs::temp_directory_path() / ("menu-assets-" + std::to_string(SDL_GetTicksNS()));
+    fs::path dir = fs::temp_directory_path() / ("menu-assets-" + std::to_string(getpid()) + "-" + std::to_string(SDL_GetTicksNS()));
     fs::create_directories(dir / "ui");
     fs::create_directory_symlink(src / "fonts", dir / "fonts");
     for (const char* f : {"menu.rml", "menu.rcss", "base.rcss"}) fs::create_symlink(src / "ui" / f, dir / "ui" / f);
