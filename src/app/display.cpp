@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/png.h"
+#include "base/png.h"
 #include "base/workers.h"
 
 window_place place_window(const SDL_Rect& saved, const std::vector<SDL_Rect>& usable, int primary) {

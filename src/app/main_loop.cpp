@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/png.h"
+#include "base/png.h"
 #include "frame/sysinfo.h"
 #include "input/pads.h"
 

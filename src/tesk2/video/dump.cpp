@@ -9,33 +9,9 @@
 #include <string>
 #include <tuple>
 
+#include "base/png.h"
 #include "base/tarv.h"
 #include "tesk2/video/dump.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
-bool t2_write_png(const std::string& path, const uint32_t* pixels, int width, int height, bool alpha) {
-  if (width <= 0 || height <= 0) return false;
-  int n = alpha ? 4 : 3;
-  std::vector<uint8_t> bytes(size_t(width) * size_t(height) * size_t(n));
-  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-    uint32_t c = pixels[i];
-    uint8_t* p = &bytes[i * size_t(n)];
-    p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
-    if (alpha) p[3] = uint8_t(c >> 24);
-  }
-  return stbi_write_png(path.c_str(), width, height, n, bytes.data(), width * n) != 0;
-}
 
 namespace {
 
@@ -132,7 +108,7 @@ void t2_texture_dump::add(const tesk2_video& v, const std::vector<tesk2_video::d
     if (s.raw_written.insert(h).second) {
       s.pixels.resize(n);
       for (size_t i = 0; i < n; ++i) s.pixels[i] = 0xFF000000u | uint32_t(s.texels[i]) * 0x111111u;
-      t2_write_png((folder / "raw" / (std::string(hname) + ".png")).string(), s.pixels.data(), e.texw,
+      write_png((folder / "raw" / (std::string(hname) + ".png")).string(), s.pixels.data(), e.texw,
                    e.texh, false);
     }
     uint64_t ck = h ^ uint64_t(see);
@@ -157,7 +133,7 @@ void t2_texture_dump::add(const tesk2_video& v, const std::vector<tesk2_video::d
     }
     char cname[64];
     std::snprintf(cname, sizeof cname, "%s_%04x%04x", hname, colour, e.lumabase / 128);
-    t2_write_png((folder / "color" / (std::string(cname) + ".png")).string(), s.pixels.data(), e.texw,
+    write_png((folder / "color" / (std::string(cname) + ".png")).string(), s.pixels.data(), e.texw,
                  e.texh, true);
     if (s.index) {
       std::fprintf(s.index, "color/%s.png,raw/%s.png,%d,%u,%u,%u,%u,%04x,%u,%d,%llu\n", cname, hname, sheet,

@@ -1,4 +1,4 @@
-#include "app/png.h"
+#include "base/png.h"
 
 #include <zlib.h>
 
