@@ -119,12 +119,12 @@ TEST(M68kQuick, LongStoppedBetweenPasses) {
   b.start();
   b.m.cpu.opcode = b.m.cpu.ird;
   b.m.cpu.icount = 4;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 2);
   EXPECT_EQ(b.d(0), 0xFFFF0000u);
   EXPECT_EQ(b.ccr(), 0x15);
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_EQ(b.d(0), 0u);
   EXPECT_EQ(b.ccr(), 0x15);
   EXPECT_EQ(b.m.cpu.inst_substate, 0);

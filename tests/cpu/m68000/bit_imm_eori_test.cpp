@@ -33,7 +33,7 @@ struct bench {
     m.boundary(A);
     m.cpu.icount = budget;
     m.cpu.opcode = m.cpu.ird;
-    (m.cpu.*m68000_device::s_handlers_df[m.cpu.inst_state])();
+    m68k_test::call_state(m.cpu, m68000_device::s_handlers_df, m.cpu.inst_state);
     return m.cpu.inst_substate;
   }
 };
@@ -80,7 +80,7 @@ TEST(M68kBitImm, StopAfterTheSecondReadKeepsTheLatches) {
   ASSERT_EQ(b.stop_at(8), 4);
   b.d(0) = 0x1234;  // not read again
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_EQ(b.d(0), 0x0000u);
   EXPECT_EQ(b.m.cpu.icount, 96);
   EXPECT_EQ(b.m.cpu.sr & 0x04, 0);
@@ -244,7 +244,7 @@ TEST(M68kEori, CcrAndSr) {
   u.m.boundary(A);
   u.m.cpu.icount = 50;
   u.m.cpu.opcode = u.m.cpu.ird;
-  (u.m.cpu.*m68000_device::s_handlers_df[u.m.cpu.inst_state])();
+  m68k_test::call_state(u.m.cpu, m68000_device::s_handlers_df, u.m.cpu.inst_state);
   EXPECT_EQ(u.m.cpu.inst_state, 7);
   EXPECT_EQ(u.m.cpu.icount, 50);
   EXPECT_TRUE(u.m.mem.log.empty());

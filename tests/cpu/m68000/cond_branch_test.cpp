@@ -299,11 +299,11 @@ TEST(M68kScc, InterruptWhileStoppedAfterThePrefetch) {
     b.start();
     b.m.cpu.opcode = b.m.cpu.ird;
     b.m.cpu.icount = t.budget;
-    (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
     ASSERT_NE(b.m.cpu.inst_substate, 0);
     b.m.cpu.execute_set_input(1, 1);
     b.m.cpu.icount = 100;
-    (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
     EXPECT_EQ(b.m.cpu.inst_state == 4, t.taken) << std::hex << t.op;
   }
 }

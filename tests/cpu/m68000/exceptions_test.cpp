@@ -244,7 +244,7 @@ TEST(M68kExceptions, DoubleFaultSpendsTheSlice) {
   EXPECT_EQ(m.cpu.icount, 0);
   m.cpu.inst_substate = 1;
   m.cpu.icount = 5;
-  (m.cpu.*m68000_device::s_handlers_dp[3])();
+  m68k_test::call_state(m.cpu, m68000_device::s_handlers_dp, 3);
   EXPECT_EQ(m.cpu.icount, 5);
 }
 

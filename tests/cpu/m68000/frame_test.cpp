@@ -148,7 +148,7 @@ TEST(M68kFrame, BudgetEdges) {
   n.cpu.icount = 5;
   n.cpu.inst_substate = 0;
   n.cpu.opcode = n.cpu.ird;
-  (n.cpu.*m68000_device::s_handlers_df[10])();
+  m68k_test::call_state(n.cpu, m68000_device::s_handlers_df, 10);
   EXPECT_EQ(n.cpu.inst_substate, 4);  // the second access ran out
   EXPECT_EQ(n.cpu.icount, -3);
   EXPECT_EQ(n.mem.log.size(), 2u);
@@ -161,7 +161,7 @@ TEST(M68kFrame, ResumeAboveLargestSubstateDoesNothing) {
   m.cpu.inst_substate = 5;  // ORI.B #,Dn accepts up to 4
   m.cpu.icount = 100;
   m.cpu.opcode = m.cpu.ird;
-  (m.cpu.*m68000_device::s_handlers_dp[10])();
+  m68k_test::call_state(m.cpu, m68000_device::s_handlers_dp, 10);
   EXPECT_EQ(m.cpu.icount, 100);
   EXPECT_EQ(m.cpu.inst_substate, 5);
   EXPECT_TRUE(m.mem.log.empty());

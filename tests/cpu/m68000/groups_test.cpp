@@ -354,11 +354,11 @@ TEST(M68kMovep, FromMemory) {
   l.m.boundary(A);
   l.m.cpu.icount = 16;
   l.m.cpu.opcode = l.m.cpu.ird;
-  (l.m.cpu.*m68000_device::s_handlers_df[49])();
+  m68k_test::call_state(l.m.cpu, m68000_device::s_handlers_df, 49);
   EXPECT_EQ(l.m.cpu.inst_substate, 8);
   EXPECT_EQ(l.d(0), 0x12345555u);
   l.m.cpu.icount = 100;
-  (l.m.cpu.*m68000_device::s_handlers_dp[49])();
+  m68k_test::call_state(l.m.cpu, m68000_device::s_handlers_dp, 49);
   EXPECT_EQ(l.d(0), 0x12345678u);
   EXPECT_EQ(l.m.cpu.sr, 0x2700);
 }
@@ -501,7 +501,7 @@ TEST(M68kSubstates, LargestAndLongIndexSites) {
     b.m.boundary(A);
     b.m.cpu.opcode = b.m.cpu.ird;
     b.m.cpu.icount = x.budget;
-    (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
     EXPECT_EQ(b.m.cpu.inst_substate, x.substate) << std::hex << *x.words.begin();
   }
 }

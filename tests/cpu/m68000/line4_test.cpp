@@ -93,7 +93,7 @@ TEST(M68kTst, LongIndexUsesItsOwnResumePoint) {
     b.start();
     b.m.cpu.opcode = b.m.cpu.ird;
     b.m.cpu.icount = 6;  // the internal step and the extension-word prefetch
-    (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
     EXPECT_EQ(b.m.cpu.inst_substate, ext & 0x0800 ? 8 : 2);
   }
 }

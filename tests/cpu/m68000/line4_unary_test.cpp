@@ -30,7 +30,7 @@ struct bench {
     m.boundary(A);
     m.cpu.opcode = m.cpu.ird;
     m.cpu.icount = 1000;
-    (m.cpu.*m68000_device::s_handlers_df[m.cpu.inst_state])();
+    m68k_test::call_state(m.cpu, m68000_device::s_handlers_df, m.cpu.inst_state);
     return 1000 - m.cpu.icount;
   }
   std::vector<std::string> accesses() const {
@@ -104,7 +104,7 @@ TEST(M68kUnary, SixtyFourBitNegate) {
   b.handler();
   b.m.boundary(A + 2);
   b.m.cpu.opcode = b.m.cpu.ird;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.d(0), 0xFFFFFFFFu);
   EXPECT_EQ(b.d(1), 0xFFFFFFFFu);
   EXPECT_EQ(b.m.cpu.sr & 0x1F, 0x19);
@@ -113,7 +113,7 @@ TEST(M68kUnary, SixtyFourBitNegate) {
   z.handler();
   z.m.boundary(A + 2);
   z.m.cpu.opcode = z.m.cpu.ird;
-  (z.m.cpu.*m68000_device::s_handlers_df[z.m.cpu.inst_state])();
+  m68k_test::call_state(z.m.cpu, m68000_device::s_handlers_df, z.m.cpu.inst_state);
   EXPECT_EQ(z.m.cpu.sr & 0x1F, 0x04);
 }
 
@@ -126,11 +126,11 @@ TEST(M68kUnary, LongMemoryOrder) {
   b.m.boundary(A);
   b.m.cpu.opcode = b.m.cpu.ird;
   b.m.cpu.icount = 12;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 6);
   EXPECT_EQ(b.m.cpu.sr & 0x1F, 0x15);  // low pass: 0 - 0xFFFF - 1 = 0 with a borrow, Z kept
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.mem.peek32(0x4000), 0xFFFF0000u);
   EXPECT_EQ(b.m.cpu.sr & 0x1F, 0x19);
   const std::vector<std::string> want = {"r0 004000", "r0 004002", "r1 001004", "w 004002 0000", "w 004000 FFFF"};
@@ -247,7 +247,7 @@ TEST(M68kUnary, MoveToCcrAndSr) {
   f.a(0) = 0x4000;
   f.m.boundary(A + 2);
   f.m.cpu.opcode = f.m.cpu.ird;
-  (f.m.cpu.*m68000_device::s_handlers_df[f.m.cpu.inst_state])();
+  m68k_test::call_state(f.m.cpu, m68000_device::s_handlers_df, f.m.cpu.inst_state);
   EXPECT_EQ(f.m.mem.peek16(0x4000), 0xA71B);
   EXPECT_EQ(f.m.cpu.alu_ccr, 0x18);
 }
@@ -348,10 +348,10 @@ TEST(M68kUnary, LeaPeaSwap) {
   l.m.boundary(A);
   l.m.cpu.opcode = l.m.cpu.ird;
   l.m.cpu.icount = 4;
-  (l.m.cpu.*m68000_device::s_handlers_df[l.m.cpu.inst_state])();
+  m68k_test::call_state(l.m.cpu, m68000_device::s_handlers_df, l.m.cpu.inst_state);
   EXPECT_EQ(l.m.cpu.inst_substate, 2);
   l.m.cpu.icount = 100;
-  (l.m.cpu.*m68000_device::s_handlers_dp[l.m.cpu.inst_state])();
+  m68k_test::call_state(l.m.cpu, m68000_device::s_handlers_dp, l.m.cpu.inst_state);
   EXPECT_EQ(l.a(0), 0x4010u);
   bench x({0x41F0, 0x8880});  // LEA -128(A0,A0.L),A0
   x.a(0) = 0x4000;
@@ -367,7 +367,7 @@ TEST(M68kUnary, LeaPeaSwap) {
   w.m.cpu.next_state = 0;
   w.m.cpu.opcode = w.m.cpu.ird;
   w.m.cpu.icount = 100;
-  (w.m.cpu.*m68000_device::s_handlers_df[w.m.cpu.inst_state])();
+  m68k_test::call_state(w.m.cpu, m68000_device::s_handlers_df, w.m.cpu.inst_state);
   EXPECT_EQ(w.m.cpu.inst_state, 5);
   EXPECT_EQ(w.m.mem.peek32(0x7FFC), 0xFFFF8000u);
   const std::vector<std::string> want = {"r1 001004", "w 007FFC FFFF", "w 007FFE 8000", "r1 001006"};

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,15 @@
 #include "cpu/m68000/m68000.h"
 
 namespace m68k_test {
+
+// Runs the handler of `state` from one of the two tables. The handler is
+// copied out first: GCC 12's bounds check reads an uninitialised temporary
+// when a member pointer is called straight out of a sized array.
+template <size_t N>
+inline void call_state(m68000_device& c, const m68000_device::handler (&table)[N], unsigned state) {
+  const m68000_device::handler h = table[state];
+  (c.*h)();
+}
 
 struct access {
   char kind = 'r';  // 'r' read, 'w' write
@@ -186,7 +196,7 @@ inline run_result run_one(machine& m, int first_budget = 0, int max_states = 3) 
       }
       r.state_list.push_back(c.inst_state);
       r.states++;
-      (c.*m68000_device::s_handlers_df[c.inst_state])();
+      m68k_test::call_state(c, m68000_device::s_handlers_df, c.inst_state);
     } else {
       if (c.icount <= 0) {
         r.cycles += slice - c.icount;
@@ -194,7 +204,7 @@ inline run_result run_one(machine& m, int first_budget = 0, int max_states = 3) 
         c.icount = slice;
         r.slices++;
       }
-      (c.*m68000_device::s_handlers_dp[c.inst_state])();
+      m68k_test::call_state(c, m68000_device::s_handlers_dp, c.inst_state);
     }
     if (c.inst_state == 3) break;  // halted
   }

@@ -34,7 +34,7 @@ struct bench {
     m.boundary(A);
     m.cpu.icount = budget;
     m.cpu.opcode = m.cpu.ird;
-    (m.cpu.*m68000_device::s_handlers_df[m.cpu.inst_state])();
+    m68k_test::call_state(m.cpu, m68000_device::s_handlers_df, m.cpu.inst_state);
     return m.cpu.inst_substate;
   }
   // the accesses as "r1 001000", "w 003000 4141/FF00", ...

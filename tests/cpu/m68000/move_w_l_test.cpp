@@ -36,7 +36,7 @@ struct bench {
     m.boundary(A);
     m.cpu.opcode = m.cpu.ird;
     m.cpu.icount = 1000;
-    (m.cpu.*m68000_device::s_handlers_df[m.cpu.inst_state])();
+    m68k_test::call_state(m.cpu, m68000_device::s_handlers_df, m.cpu.inst_state);
     return 1000 - m.cpu.icount;
   }
   // The substates a budget of 4 cycles a slice stops in, in turn.
@@ -46,11 +46,11 @@ struct bench {
     m.cpu.opcode = m.cpu.ird;
     uint16_t st = m.cpu.inst_state;
     m.cpu.icount = 4;
-    (m.cpu.*m68000_device::s_handlers_df[st])();
+    m68k_test::call_state(m.cpu, m68000_device::s_handlers_df, st);
     while (m.cpu.inst_substate != 0 && v.size() < 20) {
       v.push_back(m.cpu.inst_substate);
       m.cpu.icount += 4;
-      (m.cpu.*m68000_device::s_handlers_dp[st])();
+      m68k_test::call_state(m.cpu, m68000_device::s_handlers_dp, st);
     }
     return v;
   }
@@ -269,7 +269,7 @@ TEST(M68kMoveWL, EarlyCloseWithTrace) {
     b.m.cpu.irq_request = 0x03000004;
     b.m.cpu.opcode = b.m.cpu.ird;
     b.m.cpu.icount = 1000;
-    (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
     EXPECT_EQ(b.m.cpu.inst_state, k.state) << k.what;
     // the trace request is made after the instruction, or already stands
     if (k.state == 5) {

@@ -66,7 +66,7 @@ TEST(M68kMul, ImmediateAndSuspension) {
   b.m.boundary(kAt);
   b.m.cpu.opcode = b.m.cpu.ird;
   b.m.cpu.icount = 4;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 2);
   EXPECT_EQ(b.d(0), 0x00050000u);
   EXPECT_EQ(b.ccr(), 0x04);
@@ -76,7 +76,7 @@ TEST(M68kMul, ImmediateAndSuspension) {
   o.m.boundary(kAt);
   o.m.cpu.opcode = o.m.cpu.ird;
   o.m.cpu.icount = 5;
-  (o.m.cpu.*m68000_device::s_handlers_df[o.m.cpu.inst_state])();
+  m68k_test::call_state(o.m.cpu, m68000_device::s_handlers_df, o.m.cpu.inst_state);
   EXPECT_EQ(o.m.cpu.icount, -65);
   EXPECT_EQ(o.m.cpu.inst_substate, 0);
 }
@@ -190,7 +190,7 @@ TEST(M68kDiv, OneCycleLeft) {
   b.m.boundary(kAt);
   b.m.cpu.opcode = b.m.cpu.ird;
   b.m.cpu.icount = 1;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.icount, 1 - 134);
   EXPECT_EQ(b.m.cpu.inst_substate, 4);
   EXPECT_EQ(b.d(0), 0x00010021u);
@@ -200,7 +200,7 @@ TEST(M68kDiv, OneCycleLeft) {
   s.m.boundary(kAt);
   s.m.cpu.opcode = s.m.cpu.ird;
   s.m.cpu.icount = 1;
-  (s.m.cpu.*m68000_device::s_handlers_df[s.m.cpu.inst_state])();
+  m68k_test::call_state(s.m.cpu, m68000_device::s_handlers_df, s.m.cpu.inst_state);
   EXPECT_EQ(s.m.cpu.icount, 1 - 152);
   EXPECT_EQ(s.m.cpu.inst_substate, 2);
 }

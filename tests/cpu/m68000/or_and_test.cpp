@@ -107,11 +107,11 @@ TEST(M68kOrAnd, InterruptSampledAtTheDecodePoint) {
     b.m.boundary(kAt);
     b.m.cpu.icount = 4;  // the slice ends at the last prefetch
     b.m.cpu.opcode = b.m.cpu.ird;
-    (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
     ASSERT_NE(b.m.cpu.inst_substate, 0);
     b.m.cpu.execute_set_input(3, 1);
     b.m.cpu.icount = 100;
-    (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
     EXPECT_EQ(b.m.cpu.inst_state, lng ? 4 : b.m.cpu.decode_table[0x4E71]) << lng;
   }
 }

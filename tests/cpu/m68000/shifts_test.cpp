@@ -95,11 +95,11 @@ TEST(M68kShift, ResumedAfterThePrefetch) {
   b.m.boundary(kAt);
   b.m.cpu.opcode = b.m.cpu.ird;
   b.m.cpu.icount = 4;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 2);
   EXPECT_EQ(b.ccr(), 0x04);
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.icount, 100 - 6);
   EXPECT_EQ(b.d(0), 0x20000u);
   EXPECT_EQ(b.ccr(), 0x00);

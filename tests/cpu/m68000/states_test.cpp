@@ -98,7 +98,7 @@ TEST(M68kStates, SequencesAndCycles) {
     q.cpu.opcode = q.cpu.ird;
     q.cpu.inst_substate = uint16_t(s->max_substate + 1);
     q.cpu.icount = 100;
-    (q.cpu.*m68000_device::s_handlers_dp[s->state])();
+    m68k_test::call_state(q.cpu, m68000_device::s_handlers_dp, s->state);
     EXPECT_EQ(q.cpu.icount, 100) << s->name;
     EXPECT_TRUE(q.mem.log.empty()) << s->name;
   }

@@ -250,7 +250,7 @@ TEST(M68kSubiAddi, IndexSizeAndLongIndexSubstates) {
     b.m.boundary(A);
     b.m.cpu.icount = w.budget;
     b.m.cpu.opcode = b.m.cpu.ird;
-    (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+    m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
     EXPECT_EQ(b.m.cpu.inst_substate, w.want) << b.trace();
     // and the rest follows from there
     run_result r = run_one(b.m, 0, 1);
@@ -267,11 +267,11 @@ TEST(M68kSubiAddi, LongRegisterStoppedAtTheThirdRead) {
   b.m.boundary(A);
   b.m.cpu.icount = 12;
   b.m.cpu.opcode = b.m.cpu.ird;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 6);
   EXPECT_EQ(b.d(2), 0x1FFFFu);  // new low word, old high word
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 0);
   EXPECT_EQ(b.d(2), 0xFFFFu);
   EXPECT_EQ(b.m.cpu.icount, 96);  // the two internal steps
@@ -284,12 +284,12 @@ TEST(M68kSubiAddi, BudgetOfFive) {
   b.m.boundary(A);
   b.m.cpu.icount = 5;
   b.m.cpu.opcode = b.m.cpu.ird;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.inst_substate, 4);
   EXPECT_EQ(b.m.cpu.icount, -3);
   // the resumed half subtracts once and charges the prefetch and the write
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_EQ(b.m.cpu.icount, 92);
   EXPECT_EQ(b.m.mem.peek16(0x3000), 0xFFFF);
 }
@@ -359,11 +359,11 @@ TEST(M68kSubiAddi, InterruptAfterTheSamplingWaits) {
   b.m.boundary(A);
   b.m.cpu.icount = 16;
   b.m.cpu.opcode = b.m.cpu.ird;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   ASSERT_EQ(b.m.cpu.inst_substate, 8);  // stopped after the write
   b.m.cpu.execute_set_input(3, 1);
   b.m.cpu.icount = 100;
-  (b.m.cpu.*m68000_device::s_handlers_dp[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_dp, b.m.cpu.inst_state);
   EXPECT_NE(b.m.cpu.inst_state, 4);
   EXPECT_EQ(b.m.cpu.next_state, 0u);
   // raised before the stop point, it is taken after this instruction
@@ -372,11 +372,11 @@ TEST(M68kSubiAddi, InterruptAfterTheSamplingWaits) {
   c.m.boundary(A);
   c.m.cpu.icount = 8;
   c.m.cpu.opcode = c.m.cpu.ird;
-  (c.m.cpu.*m68000_device::s_handlers_df[c.m.cpu.inst_state])();
+  m68k_test::call_state(c.m.cpu, m68000_device::s_handlers_df, c.m.cpu.inst_state);
   ASSERT_EQ(c.m.cpu.inst_substate, 4);
   c.m.cpu.execute_set_input(3, 1);
   c.m.cpu.icount = 100;
-  (c.m.cpu.*m68000_device::s_handlers_dp[c.m.cpu.inst_state])();
+  m68k_test::call_state(c.m.cpu, m68000_device::s_handlers_dp, c.m.cpu.inst_state);
   EXPECT_EQ(c.m.cpu.inst_state, 4);
 }
 

@@ -61,7 +61,7 @@ TEST(M68kTas, NoStopBetweenReadAndWrite) {
   b.start();
   b.m.cpu.opcode = b.m.cpu.ird;
   b.m.cpu.icount = 1;
-  (b.m.cpu.*m68000_device::s_handlers_df[b.m.cpu.inst_state])();
+  m68k_test::call_state(b.m.cpu, m68000_device::s_handlers_df, b.m.cpu.inst_state);
   EXPECT_EQ(b.kinds(), "rw");
   EXPECT_EQ(b.m.cpu.icount, 1 - 10);
   EXPECT_EQ(b.m.cpu.inst_substate, 4);
