@@ -330,4 +330,23 @@ inline snapshot check_resume(const setup_fn& setup, const std::string& what, int
   return want;
 }
 
+// One instruction at 0x1000 with NOPs after it, in supervisor mode with SSP
+// 0x8000 and USP 0x7000, and every exception vector on NOPs at 0x2000.
+struct insn_machine {
+  static constexpr uint32_t at = 0x1000;
+  machine m;
+  explicit insn_machine(std::initializer_list<uint16_t> words, uint16_t sr = 0x2700) {
+    m.program(at, words);
+    for (uint32_t a = at + 2 * uint32_t(words.size()); a < at + 40; a += 2) m.mem.poke16(a, 0x4E71);
+    m.cpu.regs[16] = 0x8000;
+    m.cpu.regs[15] = 0x7000;
+    m.cpu.sr = sr;
+    m.cpu.update_user_super();
+    for (uint32_t v = 8; v < 0x100; v += 4) m.mem.poke32(v, 0x2000);
+    m.program(0x2000, {0x4E71, 0x4E71});
+  }
+  uint32_t& d(int n) { return m.cpu.regs[n]; }
+  uint32_t& a(int n) { return m.cpu.regs[n == 7 ? m.cpu.sp_index : 8 + uint32_t(n)]; }
+};
+
 }  // namespace m68k_test

@@ -10,22 +10,10 @@ using namespace m68k_test;
 
 namespace {
 
-constexpr uint32_t A = 0x1000;
+constexpr uint32_t A = insn_machine::at;
 
-struct bench {
-  machine m;
-  explicit bench(std::initializer_list<uint16_t> words, uint16_t sr = 0x2700) {
-    m.program(A, words);
-    for (uint32_t a = A + 2 * uint32_t(words.size()); a < A + 40; a += 2) m.mem.poke16(a, 0x4E71);
-    m.cpu.regs[16] = 0x8000;
-    m.cpu.regs[15] = 0x7000;
-    m.cpu.sr = sr;
-    m.cpu.update_user_super();
-    for (uint32_t v = 8; v < 0x100; v += 4) m.mem.poke32(v, 0x2000);
-    m.program(0x2000, {0x4E71, 0x4E71});
-  }
-  uint32_t& d(int n) { return m.cpu.regs[n]; }
-  uint32_t& a(int n) { return m.cpu.regs[n == 7 ? m.cpu.sp_index : 8 + uint32_t(n)]; }
+struct bench : insn_machine {
+  using insn_machine::insn_machine;
   run_result run(uint32_t at = A) {
     m.boundary(at);
     return run_one(m, 0, 1);
