@@ -158,6 +158,10 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
   board.set_volumes(float(s.music_volume) / 100.0f, float(s.effects_volume) / 100.0f);
   board.master_volume = float(s.volume) * 2.8f / 100.0f;
   board.render_wait();
+  if (board.pic) {
+    board.pic->background_filter = s.background_filter ? 1 : 0;
+    board.pic->hud_switch = s.hud ? 0 : 1;
+  }
 
   const std::string& data = start.data_folder;
   if (s.arcade_coins == -2) {

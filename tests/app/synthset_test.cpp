@@ -5,6 +5,10 @@
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
 #include "tesk2/tesk2a.h"
+#include "app/board_setup.h"
+#include "app/board_port.h"
+#include "app/nvram.h"
+#include "frame/settings.h"
 
 TEST(SyntheticSet, LoadsAndItsProgramCountsFrames) {
   temp_folder tmp;
@@ -28,4 +32,38 @@ TEST(SyntheticSet, LoadsAndItsProgramCountsFrames) {
   EXPECT_EQ(b.char_ram[17], 0x1111);
   EXPECT_EQ(b.read_dword(synthset::backup_ram), synthset::backup_mark);
   EXPECT_TRUE(b.unmapped_counts.empty());
+}
+
+// The settings that reach the board at start-up, and the saved data it takes
+// only when the files have exactly the right size.
+TEST(SyntheticSet, StartUpPutsTheSettingsAndSavedDataIntoTheBoard) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp.path, error)) << error;
+  tesk2a b(romset::load(tmp / "zk2.zip"), false);
+  ASSERT_TRUE(b.pic);
+  const std::string data = tmp / "data";
+  put_file(data + "/backup1", std::string(b.backup_ram.size() - 1, '\x5A'));  // one byte short: ignored
+  put_file(data + "/eeprom", std::string(128, '\x33'));
+  app_settings s;
+  s.hud = false;
+  s.background_filter = true;
+  s.volume = 50;
+  bool dirty = false;
+  nvram_saver nvram(data, 0, false);
+  board_start start;
+  start.data_folder = data;
+  start.sound = false;
+  start.show_boot = true;
+  uint64_t boot = 0;
+  auto port = tesk2_board(b);
+  set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
+  EXPECT_EQ(b.pic->hud_switch, 1);
+  EXPECT_EQ(b.pic->background_filter, 1);
+  EXPECT_FLOAT_EQ(b.master_volume, 1.4f);
+  EXPECT_FALSE(b.sound_on);
+  const uint8_t* eeprom = reinterpret_cast<const uint8_t*>(b.eeprom.data);
+  EXPECT_EQ(eeprom[0], 0x33);
+  EXPECT_EQ(eeprom[127], 0x33);
+  EXPECT_NE(b.backup_ram[1], 0x5A);
 }
