@@ -9,8 +9,9 @@
 // block in backup RAM and the guarded program patches are here too.
 //
 // The board owns the 3D unit (`video3d`) and the picture code (`pic`); its
-// picture entry points forward to `pic`. Not on the board yet: random
-// fighters and native i960 code.
+// picture entry points forward to `pic`. Its i960 program runs as native
+// code when that can be built, else on the interpreter. Not on the board
+// yet: random fighters.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -130,7 +131,6 @@ class tesk2a : public tarv_bus32 {
   bool load_screen(const std::string& name, std::vector<uint32_t> pixels, int width, int height);
   // The scenery culling level now in the program copy (0 as shipped).
   int culling_level() const { return culling_level_; }
-  // Native i960 code is not part of this build: false, the interpreter runs.
   // Builds native code for the program from a code map (empty path: the
   // built-in map); false leaves the interpreter in use.
   bool use_native(const std::string& map_path, i960rec::native_stats* stats);
@@ -286,7 +286,7 @@ class tesk2a : public tarv_bus32 {
   bool set_secret_character(int fighter);
   void use_interpreter();
   bool use_generated() { return false; }  // this build carries no generated code
-  // Tells native code that program words changed (no native code in this build).
+  // Tells the native code that program words changed, so it drops what they cover.
   void code_changed(uint32_t address, uint32_t length);
   std::function<void(uint32_t, uint32_t)> code_change_tap;  // sees each code_changed; empty by default
 
