@@ -82,6 +82,17 @@ class tesk2_port : public game_board {
   }
   scene_view& scene() override { return scene_; }
   uint64_t video_frame() override { return b_.frame_count; }
+  int assignment(int index) override {
+    if (index < 0 || index > 6) return -1;
+    return b_.assignment(tesk2a::game_assignment(index));
+  }
+  bool set_ring_width(int width) override { return b_.set_ring_width(width); }
+  void power_on() override { b_.power_on(); }
+  void set_nvram(const std::vector<uint8_t>& backup, const uint8_t eeprom[128]) override {
+    b_.render_wait();
+    if (backup.size() == b_.backup_ram.size()) std::copy(backup.begin(), backup.end(), b_.backup_ram.begin());
+    std::memcpy(b_.eeprom.data, eeprom, sizeof b_.eeprom.data);
+  }
   void set_render_scale(int scale) override { b_.set_render_scale(scale); }
   void set_aspect(float aspect) override { b_.set_aspect(aspect); }
   void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,
@@ -135,6 +146,16 @@ class null_port : public game_board {
   }
   scene_view& scene() override { return scene_; }
   uint64_t video_frame() override { return frames_; }
+  // As the board's: the memories cleared, the backup RAM erased.
+  void power_on() override {
+    std::fill(ram_.begin(), ram_.end(), 0);
+    std::fill(backup_.begin(), backup_.end(), 0xFF);
+    std::fill(std::begin(eeprom_), std::end(eeprom_), 0xFF);
+  }
+  void set_nvram(const std::vector<uint8_t>& backup, const uint8_t eeprom[128]) override {
+    if (backup.size() == backup_.size()) backup_ = backup;
+    std::memcpy(eeprom_, eeprom, sizeof eeprom_);
+  }
 
  private:
   uint64_t frames_ = 0;

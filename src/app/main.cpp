@@ -163,16 +163,14 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     main_loop loop(*port, screen, stream, s, settings_dirty, script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
     loop.write_settings = [&] { return settings::write(s, settings_path); };
     loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false); };
-    loop.restart_game = [&] {
+    loop.reset_board = [&] {
       game_settings_context c{*board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script,
                               start.log};
       apply_game_settings(c);
-      nvram.save(port->nvram(), false);
     };
     loop.menu = menu->ready() ? menu.get() : nullptr;
 
     // The pages' view of the frame, for the life of the loop.
-    bool power_on_due = false;
     int scale_in_use = screen.scale, player_scale = s.scale, aa_in_use = s.antialiasing;
     int shape_in_use = s.picture_shape;
     bool restart_on_exit = false, service_request = false, pc_style = !s.arcade_mode;
@@ -196,19 +194,29 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.pc_style = &pc_style;
     c.fit_window_size = [&] { screen.fit_window_size(s, settings_dirty); };
     c.largest_window_scale = [&] { return screen.largest_window_scale(s); };
-    c.restart_game = [&] { loop.restart(); };
-    c.power_on_changed = [&] { power_on_due = true; };
+    c.restart_game = [&] { loop.restart_game(); };
+    c.release_touch = [&] { loop.touch.release_all(); };
+    c.open_pads = [&] { loop.open_pads(); };
+    c.take_snapshot = [&] { return game_setup_snapshot(*port, s); };
+    c.snapshot = &loop.setup_snapshot;
+    c.touch_found = loop.touch_found;
+    c.pads = &loop.gamepads();
+    c.pads_swapped = &loop.pads_swapped;
+    if (stream) {
+      c.pause_audio = [&](bool pause) {
+        loop.paused_by_menu = pause;
+        if (pause)
+          SDL_PauseAudioStreamDevice(stream);
+        else
+          SDL_ResumeAudioStreamDevice(stream);
+      };
+      c.audio_paused = [&] { return loop.paused_by_menu; };
+    }
+    c.online_mode = [] { return 0; };
+    c.online_owns_board = [] { return false; };
+    c.free_camera_on = [] { return false; };
     c.log = [](const std::string& line) { say(line + "\n"); };
     loop.open_menu = [&] { open_pause_menu(c); };
-    loop.menu_closed = [&] {
-      if (settings_dirty && (!switches::quit_after_set() || switches::test_saves()) &&
-          settings::write(s, settings_path))
-        settings_dirty = false;
-      if (power_on_due) {
-        power_on_due = false;
-        loop.restart();
-      }
-    };
     loop.run();
 
     // Shutdown: the picture in flight, the running mark, the NVRAM at once,

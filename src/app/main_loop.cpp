@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/png.h"
+#include "frame/links.h"
 #include "frame/sysinfo.h"
 #include "input/pads.h"
 
@@ -23,6 +24,7 @@ main_loop::main_loop(game_board& board, display& screen, SDL_AudioStream* stream
   next_judge_ = start_ns_ + 2000000000ull;
   if (!o.ram_log.empty()) ram_log_ = std::fopen(o.ram_log.c_str(), "w");
   pads::open_all(pads_, s.controls[0].pad_choice, s.controls[1].pad_choice, false);
+  touch_found = touch_screen_listed();
   // The picture's shape: a wider one gives the board's picture sides.
   if (apply_picture_shape()) redraw();
   for (size_t at = 0; at < o.keys.size();) {
@@ -142,14 +144,129 @@ bool main_loop::apply_picture_shape() {
   return board_.picture_width() != before;
 }
 
-void main_loop::restart() {
-  if (!restart_game) return;
+setup_snapshot_record game_setup_snapshot(game_board& board, const app_settings& s) {
+  int32_t v[12];
+  for (int i = 0; i < 7; ++i) v[i] = board.assignment(i);
+  v[7] = s.ring_size;
+  v[8] = s.secret_character;
+  v[9] = s.random_opponents ? 1 : 0;
+  v[10] = int32_t(uint32_t(std::hash<std::string>{}(s.random_p1 + "/" + s.random_p2)));
+  v[11] = s.debug_mode ? 1 : 0;
+  setup_snapshot_record r;
+  static_assert(sizeof v == sizeof r);
+  std::memcpy(r.data(), v, sizeof v);
+  return r;
+}
+
+bool f_key_toggles_fullscreen(SDL_Keymod mod, const app_settings& s) {
+  if (mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)) return false;
+  for (const player_bindings& b : s.controls)
+    for (int a = 0; a < action_count; ++a)
+      if (b.key[size_t(a)] == SDL_SCANCODE_F || b.key2[size_t(a)] == SDL_SCANCODE_F) return false;
+  return true;
+}
+
+void main_loop::toggle_fullscreen() {
+  if (!opt_.hidden && screen_.window)
+    SDL_SetWindowFullscreen(screen_.window, !(SDL_GetWindowFlags(screen_.window) & SDL_WINDOW_FULLSCREEN));
+}
+
+void main_loop::cycle_render_scale() { set_render_scale(s_.scale % 6 + 1); }
+
+void main_loop::cycle_picture_shape() {
+  s_.picture_shape = (s_.picture_shape + 1) % 5;
+  dirty_ = true;
+  if (apply_picture_shape()) redraw();
+  screen_.fit_window_size(s_, dirty_);
+}
+
+void main_loop::log_renderer(const std::string& reason) { (void)reason; }
+
+void main_loop::finish_picture(bool now) {
+  (void)now;
   game_thread_.wait();
   board_.render_wait();
-  stage_latch_ = false;
+}
+
+void main_loop::open_pads() {
+  pads::open_all(pads_, s_.controls[0].pad_choice, s_.controls[1].pad_choice, pads_swapped);
+}
+
+bool main_loop::touch_shown() const {
+  return touch_controls_in_use(menu && menu->shown, s_.on_screen_controls, touch_found, pads_[0] != nullptr);
+}
+
+void main_loop::restart_game() {
+  finish_picture(false);
+  inputs_ = frame_inputs{};
+  {
+    const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t ports[4];
+    board_ports(inputs_, none, false, ports);
+    board_.set_ports(ports);
+  }
   have_kept_ = false;
-  restart_game();
+  setup_snapshot.reset();
+  if (menu) menu->close();
+  paused = false;
+  if (screen_.renderer) {
+    SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(screen_.renderer);
+    SDL_RenderPresent(screen_.renderer);
+  }
+  stage_latch_ = false;
+  if (reset_board) reset_board();
+  cancel_input_pulses();
+  if (save_nvram_tick) save_nvram_tick();
+  log("the game restarted\n");
+  if (screen_.picture && screen_.picture_w > 0 && screen_.picture_h > 0) {
+    bitmap_rgb32 black;
+    black.allocate(screen_.picture_w, screen_.picture_h);
+    for (int y = 0; y < black.height; ++y) std::fill(black.row(y), black.row(y) + black.width, 0xFF000000u);
+    screen_.send_rows(black.pixels, black.pitch);
+  }
+  may_show_ = held_back_ = false;
   clock.reset(SDL_GetTicksNS());
+}
+
+// Steps once the menu has closed: the renderer line, settings.ini, the
+// power-on settings compared, the held-input guards and the pace.
+void main_loop::menu_closed() {
+  log_renderer("the menu closed");
+  if (dirty_ && (opt_.quit_after < 0 || opt_.test_saves) && write_settings && write_settings()) dirty_ = false;
+  if (setup_snapshot) {
+    const setup_snapshot_record before = *setup_snapshot;
+    setup_snapshot.reset();
+    const setup_snapshot_record now = game_setup_snapshot(board_, s_);
+    constexpr size_t debug_at = 11 * sizeof(int32_t);
+    if (std::memcmp(before.data() + debug_at, now.data() + debug_at, sizeof(int32_t)) != 0) {
+      // The board powered on with the player's backup RAM and EEPROM kept.
+      finish_picture(false);
+      const nvram_image n = board_.nvram();
+      const std::vector<uint8_t> backup(n.backup, n.backup + n.backup_size);
+      uint8_t eeprom[128];
+      std::memcpy(eeprom, n.eeprom, sizeof eeprom);
+      board_.power_on();
+      board_.set_nvram(backup, eeprom);
+    }
+    if (before != now) restart_game();
+  }
+  pad_states_[0].hold_all();
+  pad_states_[1].hold_all();
+  hold_keys();
+  clock.reset(SDL_GetTicksNS());
+}
+
+void main_loop::follow_link() {
+  const std::string text = pending_link;
+  pending_link.clear();
+  links::Link link;
+  if (!links::parse(text, link)) {
+    log("links: not a link this game takes: " + links::mask_addresses(text.substr(0, 40)) + "\n");
+    return;
+  }
+  // Following a link is the online controller's: without it the link is dropped.
+  log("links: " + link.kind + " " + link.code + ": online play is not part of this build\n");
 }
 
 void main_loop::run() {
@@ -160,22 +277,34 @@ void main_loop::run() {
 void main_loop::handle_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (menu && menu->handle_event(e)) continue;
+    // Before the menu sees the event.
+    if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
+      pending_link = std::string(e.drop.data).substr(0, 64);
     switch (e.type) {
-      case SDL_EVENT_QUIT: running_ = false; break;
+      case SDL_EVENT_QUIT: running_ = false; continue;
       case SDL_EVENT_DID_ENTER_FOREGROUND:
         clock.reset(SDL_GetTicksNS());
         in_background = false;
         if (stream_ && !paused_by_menu) SDL_ResumeAudioStreamDevice(stream_);
-        break;
+        continue;
       case SDL_EVENT_WILL_ENTER_BACKGROUND:
+        touch.release_all();
         in_background = true;
         if (stream_ && !paused_by_menu) SDL_PauseAudioStreamDevice(stream_);
-        break;
+        continue;
       case SDL_EVENT_RENDER_DEVICE_LOST:
         log("the graphics device was lost: closing\n");
         running_ = false;
-        break;
+        continue;
+      case SDL_EVENT_KEY_DOWN:
+        if (e.key.scancode != SDL_SCANCODE_AC_BACK) break;
+        if (!e.key.repeat) {
+          if (menu && menu->shown)
+            menu->pop();
+          else if (open_menu)
+            open_menu();
+        }
+        continue;
       case SDL_EVENT_RENDER_TARGETS_RESET:
       case SDL_EVENT_RENDER_DEVICE_RESET: {
         log(std::string("the renderer's ") + (e.type == SDL_EVENT_RENDER_DEVICE_RESET ? "device" : "targets") +
@@ -217,21 +346,39 @@ void main_loop::handle_events() {
         }
         break;
       }
+      default: break;
+    }
+    if (menu && menu->handle_event(e)) continue;
+
+    // What the menu did not use.
+    switch (e.type) {
+      case SDL_EVENT_FINGER_DOWN:
+      case SDL_EVENT_FINGER_UP:
+      case SDL_EVENT_FINGER_MOTION:
+      case SDL_EVENT_FINGER_CANCELED:
+        if (!real_touch(e.tfinger.touchID)) break;  // the mouse's and the pen's
+        touch_found = true;
+        if (touch_shown())
+          touch.touch(screen_.renderer, screen_.window, e.tfinger,
+                      e.type == SDL_EVENT_FINGER_DOWN || e.type == SDL_EVENT_FINGER_MOTION);
+        break;
       case SDL_EVENT_GAMEPAD_ADDED:
       case SDL_EVENT_GAMEPAD_REMOVED:
-        pads::open_all(pads_, s_.controls[0].pad_choice, s_.controls[1].pad_choice, false);
+        open_pads();
+        if (menu) menu->refresh();
+        if (!touch_shown()) touch.release_all();
+        break;
+      case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+      case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+        if (menu) menu->refresh();
+        if (screen_.window && SDL_GetKeyboardFocus() != screen_.window) SDL_RaiseWindow(screen_.window);
         break;
       case SDL_EVENT_KEY_DOWN:
         if (e.key.repeat) break;
         switch (e.key.scancode) {
           case SDL_SCANCODE_P: paused = !paused; break;
-          case SDL_SCANCODE_F5: set_render_scale(s_.scale % 6 + 1); break;
-          case SDL_SCANCODE_F6:
-            s_.picture_shape = (s_.picture_shape + 1) % 5;
-            dirty_ = true;
-            if (apply_picture_shape()) redraw();
-            screen_.fit_window_size(s_, dirty_);
-            break;
+          case SDL_SCANCODE_F5: cycle_render_scale(); break;
+          case SDL_SCANCODE_F6: cycle_picture_shape(); break;
           case SDL_SCANCODE_F9:
             s_.frame_timings = !s_.frame_timings;
             dirty_ = true;
@@ -240,13 +387,13 @@ void main_loop::handle_events() {
             game_thread_.wait();
             screenshot();
             break;
-          case SDL_SCANCODE_F3: restart(); break;
+          case SDL_SCANCODE_F3: restart_game(); break;
           case SDL_SCANCODE_ESCAPE:
             if (open_menu) open_menu();
             break;
-          case SDL_SCANCODE_F11:
-            if (!opt_.hidden && screen_.window)
-              SDL_SetWindowFullscreen(screen_.window, !(SDL_GetWindowFlags(screen_.window) & SDL_WINDOW_FULLSCREEN));
+          case SDL_SCANCODE_F11: toggle_fullscreen(); break;
+          case SDL_SCANCODE_F:
+            if (!(menu && menu->shown) && f_key_toggles_fullscreen(e.key.mod, s_)) toggle_fullscreen();
             break;
           default: break;
         }
@@ -314,12 +461,11 @@ bool main_loop::after_frame(bool draw) {
 
   uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   if (script_) script_->apply(frames_run, script_bytes);
-  frame_inputs in;
   const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
-  const input_request req =
-      player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], in, nullptr);
+  const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
+                                         touch_shown() ? &touch : nullptr);
   uint8_t ports[4];
-  board_ports(in, script_bytes, false, ports);
+  board_ports(inputs_, script_bytes, false, ports);
   board_.set_ports(ports);
   board_.fight_cheats(s_.infinite_energy, s_.one_hit_ko, s_.no_time_limit, s_.ring_cheat, s_.brevan_bird);
 
@@ -364,7 +510,29 @@ bool main_loop::after_frame(bool draw) {
     log(line);
   }
   if (quit_due()) running_ = false;
-  (void)req;  // the menu and the render scale keys come with the menu engine
+
+  if (req == req_window_scale)
+    cycle_picture_shape();
+  else if (req == req_render_scale)
+    cycle_render_scale();
+  else if (req == req_pause_menu && open_menu)
+    open_menu();
+  test_menu_state& test_menu = input_test_menu();
+  if (test_menu.test_menu_left) {
+    // The game left its test menu.
+    test_menu.test_menu_left = false;
+    if (s_.arcade_mode) {
+      restart_game();
+      may_show_ = held_back_ = false;
+      return false;
+    }
+    board_.set_ring_width(s_.ring_size);
+  }
+  if (menu && menu->shown) {
+    may_show_ = r;
+    held_back_ = !r;
+    return false;
+  }
   return true;
 }
 
@@ -432,6 +600,13 @@ bool main_loop::pass() {
   if (!running_) return false;
   frame_notes = pending_notes;
   pending_notes.clear();
+  // Links: one left by another copy, looked for every 60 passes; followed
+  // once the menu is ready.
+  if (pass_number % 60 == 0 && !opt_.data_folder.empty()) {
+    std::string text;
+    if (links::take(opt_.data_folder, text)) pending_link = text;
+  }
+  if (!pending_link.empty() && pass_number >= 60 && menu && menu->ready()) follow_link();
   const uint64_t pass_start = SDL_GetTicksNS();
 
   // Scripted keys: a key-down once its frame is reached.
@@ -451,12 +626,12 @@ bool main_loop::pass() {
   if (fit_pending_) screen_.fit_window_size(s_, dirty_);
   if (window_moved_ && !opt_.hidden && screen_.remember_place(s_)) dirty_ = true;
   fit_pending_ = window_moved_ = false;
+  const bool menu_was_open = menu && menu->shown;  // also when a frame opened it after the last check
   handle_events();
   {
     const bool shown = menu && menu->shown;
-    const bool closed = menu_open && !shown;
     menu_open = shown;
-    if (closed && menu_closed) menu_closed();
+    if (menu_was_open && !shown) menu_closed();
   }
   paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
 
@@ -520,6 +695,7 @@ bool main_loop::pass() {
     game_thread_.post([this] { run_offline_frame(true); });
   }
 
+  if (touch_shown()) touch.draw(screen_.renderer);
   // The menu and the overlay over the picture, with the frame rate.
   if (menu) {
     if (frames > 0 || may_show_ || (held_back_ && !menu_open)) ++fps_count_;

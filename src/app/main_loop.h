@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "frame/settings.h"
 #include "input/input_script.h"
 #include "input/player_input.h"
+#include "input/touch.h"
 #include "menu/menu.h"
+#include "menu/pages_context.h"
 
 class nvram_saver;
 
@@ -54,6 +57,15 @@ float shape_aspect(int shape, int window_px_w, int window_px_h);
 // ZK2_KO's value: P, P@FROM or P@FROM-TO.
 void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to);
 
+// What the board reads at power-on, as twelve 32-bit ints: the seven game
+// assignments, ring_size, secret_character, random_opponents, the hash of
+// random_p1 + "/" + random_p2, and debug_mode. Compared as raw bytes.
+setup_snapshot_record game_setup_snapshot(game_board& board, const app_settings& s);
+
+// The F key's rule: F without Ctrl, Alt or GUI, when it is bound to no game
+// input of either player, toggles fullscreen.
+bool f_key_toggles_fullscreen(SDL_Keymod mod, const app_settings& s);
+
 class main_loop {
  public:
   main_loop(game_board& board, display& screen, SDL_AudioStream* stream, app_settings& s, bool& settings_dirty,
@@ -71,14 +83,24 @@ class main_loop {
   void write_last_pictures();
 
   // Hooks of the frame (set by main).
-  std::function<void()> save_nvram_tick;     // the minute's background NVRAM save
+  std::function<void()> save_nvram_tick;     // the background NVRAM save
   std::function<bool()> write_settings;      // true when settings.ini was written
-  std::function<void()> restart_game;        // powers the game on again (F3)
-  std::function<void()> open_menu;           // Escape with the menu closed
-  std::function<void()> menu_closed;         // once the menu has closed
+  std::function<void()> reset_board;         // the game settings applied and the board reset
+  std::function<void()> open_menu;           // open_pause_menu
 
-  // Powers the game on again through restart_game, between frames.
-  void restart();
+  // Powers the game on again: the menu closed, the pause cleared, a black
+  // screen, the board reset, the NVRAM saved.
+  void restart_game();
+  void toggle_fullscreen();
+  void cycle_render_scale();    // the render scale's next step (1 after 6)
+  void cycle_picture_shape();   // the next picture shape (0 after 4)
+  void log_renderer(const std::string& reason);
+  void finish_picture(bool now);
+  // The players' gamepads opened again from their pad choices.
+  void open_pads();
+  player_gamepads& gamepads() { return pads_; }
+  // Whether the on-screen controls are shown (menu closed and the setting's rule).
+  bool touch_shown() const;
   // The running flag, for the menu's Quit.
   bool& running_flag() { return running_; }
 
@@ -91,6 +113,11 @@ class main_loop {
   bool in_background = false;
   bool menu_open = false;  // the menu is shown
   bool paused_by_menu = false;
+  bool pads_swapped = false;
+  bool touch_found = false;  // a real touch device was listed or touched
+  touch_controls touch;
+  std::optional<setup_snapshot_record> setup_snapshot;  // held by the Arcade and Cheats pages
+  std::string pending_link;  // a join or watch link waiting for the menu
 
   pace::frame_clock clock;
   pace::picture_credit credit;
@@ -102,6 +129,8 @@ class main_loop {
 
  private:
   void handle_events();
+  void menu_closed();
+  void follow_link();
   void run_offline_frame(bool draw);
   bool after_frame(bool draw);
   void picture_step(bool frame_ran, bool thread_ran_last);
@@ -130,6 +159,7 @@ class main_loop {
   bool have_kept_ = false;
   player_gamepads pads_{};
   pad_state pad_states_[2];
+  frame_inputs inputs_;  // the three input bytes of the next frame
   job_worker game_thread_;
   uint64_t start_ns_ = 0;
   uint64_t next_judge_ = 0;

@@ -31,6 +31,56 @@ std::string join(const std::string& folder, const char* name) {
 
 }  // namespace
 
+std::string mask_addresses(const std::string& text) {
+  const size_t n = text.size();
+  auto digit = [&](size_t i) { return i < n && std::isdigit(static_cast<unsigned char>(text[i])); };
+  std::string out;
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (digit(i) && (i == 0 || (!digit(i - 1) && text[i - 1] != '.'))) {
+      // Four groups of one to three digits, not followed by a digit or a dot.
+      size_t at = i, last = 0;
+      int groups = 0;
+      while (groups < 4) {
+        size_t d = at;
+        while (d < n && d - at < 4 && digit(d)) ++d;
+        if (d == at || d - at > 3) break;
+        ++groups;
+        last = at;
+        at = d;
+        if (groups < 4) {
+          if (at >= n || text[at] != '.') break;
+          ++at;
+        }
+      }
+      if (groups == 4 && !(at < n && (digit(at) || text[at] == '.'))) {
+        out.append(text, i, last - i);
+        out += 'x';
+        i = at;
+        continue;
+      }
+    }
+    if (c == '[') {
+      const size_t close = text.find(']', i + 1);
+      bool hex = close != std::string::npos && close - i - 1 >= 3;
+      for (size_t k = i + 1; hex && k < close; ++k)
+        hex = std::isxdigit(static_cast<unsigned char>(text[k])) || text[k] == ':' || text[k] == '.';
+      if (hex) {
+        const size_t first = text.find(':', i + 1);
+        const size_t second = first < close ? text.find(':', first + 1) : std::string::npos;
+        out.append(text, i, second < close ? second - i : 1);
+        out += ":...]";
+        i = close + 1;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 bool is_link(const std::string& text) {
   return text.size() >= 10 && lower(text.substr(0, 10)) == "re2ruzadi:";
 }

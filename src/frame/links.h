@@ -20,6 +20,11 @@ bool is_link(const std::string& text);
 // True when the text is a whole link; fills `link` then, else leaves it.
 bool parse(const std::string& text, Link& link);
 
+// A copy of the text for the log with IP addresses masked: an IPv4 address's
+// last group becomes "x", a bracketed IPv6 address keeps its first two groups
+// and ends ":...]".
+std::string mask_addresses(const std::string& text);
+
 // Nothing to register on this system; an empty text.
 std::string register_scheme();
 

@@ -79,6 +79,11 @@ void cancel_input_pulses() {
     input_test_menu().service_frames = 0;
 }
 
+void hold_keys() {
+    for (player_memory& pm : memory().players)
+        pm.kb_start = pm.kb_coin = pm.kb_menu = pm.pad_coin = true;
+}
+
 void set_input_test_log(bool on) { test_log_switch = on ? 1 : 0; }
 
 void reset_input_memory() {

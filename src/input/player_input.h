@@ -49,6 +49,12 @@ input_request player_input(uint8_t game_mode, const player_gamepads& pads, pad_s
 // frame's side when released is set (free camera, menu capture).
 void board_ports(const frame_inputs& in, const uint8_t script[4], bool released, uint8_t ports[4]);
 
+// The keyboard side of the held-input guards (pad_state::hold_all is the
+// pads'): when the menu closes, the start, coin and menu keys and the pads'
+// coin controls count as down at the previous call, so that one still held
+// gives no press until it is let go.
+void hold_keys();
+
 // Cancels the test and service pulses still being held (the game restarted).
 void cancel_input_pulses();
 

@@ -1,16 +1,19 @@
 // The main loop with a board that does nothing but hold its RAM: frame
-// counts, the work RAM tests and the stage select, script shots.
+// counts, the work RAM tests and the stage select, script shots, the events
+// and keys, the menu's closing, restart_game and the pads' requests.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <SDL3/SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "input/test_pads.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -30,11 +33,39 @@ struct loop_fixture {
     EXPECT_TRUE(screen.open(s, 496, 384, true, why)) << why;
   }
   ~loop_fixture() {
+    menu.reset();  // the UI layer goes before the renderer
     screen.close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   uint8_t* ram() { return board->work_ram(); }
+
+  // The menu engine over the window, from the build's assets.
+  std::unique_ptr<game_menu> menu;
+  bool make_menu() {
+    menu = std::make_unique<game_menu>();
+    const char* b = std::getenv("ZK_BINARY_DIR");
+    return menu->init(screen.window, screen.renderer, std::string(b ? b : ".") + "/assets");
+  }
 };
+
+menu_page one_row_page(const std::string& title) {
+  menu_page p;
+  p.title = title;
+  menu_item r;
+  r.label = "Resume";
+  r.activate = [] {};
+  p.rows.push_back(r);
+  return p;
+}
+
+void push_key(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.scancode = code;
+  e.key.mod = mod;
+  e.key.down = true;
+  SDL_PushEvent(&e);
+}
 
 // Runs passes with one frame owed each until the loop ends or n passes ran.
 void run_passes(main_loop& loop, int n) {
@@ -203,4 +234,360 @@ TEST(MainLoop, PictureShapes) {
   EXPECT_FLOAT_EQ(shape_aspect(0, 1000, 1000), 1.3333334f) << "never narrower than 4:3";
   EXPECT_FLOAT_EQ(shape_aspect(0, 10000, 100), 8.888889f);
   EXPECT_FLOAT_EQ(shape_aspect(0, 100, 0), 1.7777778f);
+}
+
+TEST(MainLoop, BackKeyOpensThePauseMenuAndPopsItsPages) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  int opened = 0;
+  loop.open_menu = [&] {
+    ++opened;
+    f.menu->open(one_row_page("root"));
+  };
+  push_key(SDL_SCANCODE_AC_BACK);
+  run_passes(loop, 1);
+  ASSERT_TRUE(f.menu->shown);
+  EXPECT_EQ(opened, 1);
+  f.menu->push(one_row_page("second"));
+  push_key(SDL_SCANCODE_AC_BACK);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.menu->pages.size(), 1u) << "one page popped";
+  EXPECT_TRUE(f.menu->shown);
+  push_key(SDL_SCANCODE_AC_BACK);
+  run_passes(loop, 1);
+  EXPECT_FALSE(f.menu->shown) << "the last page popped closes the menu";
+  EXPECT_EQ(opened, 1) << "the open menu is never opened again by Back";
+}
+
+// Closing the menu: settings.ini written when something changed; the game
+// restarted only when a power-on setting changed; debug_mode powers the board
+// on first, keeping the backup RAM and the EEPROM.
+TEST(MainLoop, ClosingTheMenuComparesTheSetupSnapshot) {
+  const struct {
+    const char* name;
+    void (*change)(app_settings&);
+    bool restart;
+    bool power_on;
+  } cases[] = {
+      {"volume", [](app_settings& s) { s.volume = s.volume == 50 ? 60 : 50; }, false, false},
+      {"ring size", [](app_settings& s) { s.ring_size += 1; }, true, false},
+      {"random fighter", [](app_settings& s) { s.random_p1 = "Zuni"; }, true, false},
+      {"debug mode", [](app_settings& s) { s.debug_mode = !s.debug_mode; }, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loop_fixture f;
+    ASSERT_TRUE(f.make_menu());
+    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    loop.menu = f.menu.get();
+    int resets = 0, writes = 0;
+    loop.reset_board = [&] { ++resets; };
+    loop.write_settings = [&] {
+      ++writes;
+      return true;
+    };
+    std::vector<uint8_t> backup(f.board->nvram().backup_size, 0x5A);
+    uint8_t eeprom[128];
+    std::memset(eeprom, 0xA5, sizeof eeprom);
+    f.board->set_nvram(backup, eeprom);
+    f.ram()[0x200] = 7;
+
+    f.menu->open(one_row_page("root"));
+    run_passes(loop, 1);
+    loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);  // as the Arcade page takes it
+    c.change(f.s);
+    f.dirty = true;
+    push_key(SDL_SCANCODE_AC_BACK);  // closes the one page
+    testing::internal::CaptureStderr();
+    run_passes(loop, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(writes, 1) << "settings.ini written";
+    EXPECT_FALSE(f.dirty);
+    EXPECT_EQ(resets, c.restart ? 1 : 0);
+    EXPECT_EQ(said.find("the game restarted\n") != std::string::npos, c.restart) << said;
+    EXPECT_EQ(f.ram()[0x200], c.power_on ? 0 : 7) << "the board powered on";
+    const nvram_image n = f.board->nvram();
+    EXPECT_EQ(std::vector<uint8_t>(n.backup, n.backup + n.backup_size), backup) << "the backup RAM kept";
+    EXPECT_EQ(std::memcmp(n.eeprom, eeprom, 128), 0) << "the EEPROM kept";
+    EXPECT_FALSE(loop.setup_snapshot.has_value()) << "the snapshot is dropped";
+  }
+}
+
+TEST(MainLoop, SetupSnapshotLayout) {
+  auto board = null_board();
+  app_settings s;
+  s.ring_size = 3;
+  s.secret_character = 12;
+  s.random_opponents = true;
+  s.random_p1 = "a";
+  s.random_p2 = "b";
+  s.debug_mode = true;
+  const setup_snapshot_record r = game_setup_snapshot(*board, s);
+  int32_t v[12];
+  std::memcpy(v, r.data(), sizeof v);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(v[i], -1) << "no settings block: assignment " << i;
+  EXPECT_EQ(v[7], 3);
+  EXPECT_EQ(v[8], 12);
+  EXPECT_EQ(v[9], 1);
+  EXPECT_EQ(v[10], int32_t(uint32_t(std::hash<std::string>{}("a/b"))));
+  EXPECT_EQ(v[11], 1);
+}
+
+TEST(MainLoop, FKeyTogglesFullscreenOnlyWhenNoGameKey) {
+  const struct {
+    const char* name;
+    SDL_Keymod mod;
+    int player, action;  // F bound there (-1: nowhere)
+    bool second;
+    bool toggles;
+  } cases[] = {
+      {"unbound", SDL_KMOD_NONE, -1, 0, false, true},
+      {"with Shift", SDL_KMOD_LSHIFT, -1, 0, false, true},
+      {"with Ctrl", SDL_KMOD_LCTRL, -1, 0, false, false},
+      {"with Alt", SDL_KMOD_RALT, -1, 0, false, false},
+      {"with Cmd", SDL_KMOD_LGUI, -1, 0, false, false},
+      {"player 1's punch", SDL_KMOD_NONE, 0, act_punch, false, false},
+      {"player 2's second start key", SDL_KMOD_NONE, 1, act_start, true, false},
+      {"player 1's menu key", SDL_KMOD_NONE, 0, act_menu, false, false},
+  };
+  for (const auto& c : cases) {
+    app_settings s;
+    for (player_bindings& b : s.controls)
+      for (int a = 0; a < action_count; ++a) {
+        if (b.key[size_t(a)] == SDL_SCANCODE_F) b.key[size_t(a)] = 0;
+        if (b.key2[size_t(a)] == SDL_SCANCODE_F) b.key2[size_t(a)] = 0;
+      }
+    if (c.player >= 0) (c.second ? s.controls[c.player].key2 : s.controls[c.player].key)[size_t(c.action)] = SDL_SCANCODE_F;
+    EXPECT_EQ(f_key_toggles_fullscreen(c.mod, s), c.toggles) << c.name;
+  }
+}
+
+TEST(MainLoop, RestartGameClearsToABlackPicture) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  int resets = 0, saves = 0;
+  loop.reset_board = [&] { ++resets; };
+  loop.save_nvram_tick = [&] { ++saves; };
+  run_passes(loop, 1);
+  ASSERT_GT(f.screen.picture_w, 0);
+  // A picture that is not black in the texture.
+  std::vector<uint32_t> white(size_t(f.screen.picture_w) * size_t(f.screen.picture_h), 0xFFFFFFFFu);
+  ASSERT_TRUE(f.screen.send_rows(white.data(), f.screen.picture_w));
+  std::vector<uint32_t> shown;
+  int w = 0, h = 0;
+  f.screen.draw_picture();
+  ASSERT_TRUE(f.screen.read_window(shown, w, h));
+  ASSERT_EQ(shown[size_t(h / 2) * size_t(w) + size_t(w / 2)], 0xFFFFFFFFu);
+
+  f.menu->open(one_row_page("root"));
+  loop.paused = true;
+  loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);
+  testing::internal::CaptureStderr();
+  loop.restart_game();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the game restarted\n"), std::string::npos) << said;
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(saves, 1) << "the NVRAM saved";
+  EXPECT_FALSE(f.menu->shown);
+  EXPECT_FALSE(loop.paused);
+  EXPECT_FALSE(loop.setup_snapshot.has_value());
+  f.screen.draw_picture();
+  ASSERT_TRUE(f.screen.read_window(shown, w, h));
+  for (size_t i = 0; i < shown.size(); i += 101) ASSERT_EQ(shown[i], 0xFF000000u) << "pixel " << i;
+
+  // F3 does the same between frames.
+  push_key(SDL_SCANCODE_F3);
+  run_passes(loop, 1);
+  EXPECT_EQ(resets, 2);
+}
+
+// A pad's requests reach the loop through after_frame: Back with the right
+// shoulder steps the picture shape, with the left shoulder the render scale,
+// with Start opens the menu and stops the pass's frames.
+TEST(MainLoop, PadRequestsThroughAfterFrame) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the window never has the focus
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  reset_input_memory();
+  {
+    test_pads tp;
+    tp.parse("plug@0");
+    tp.step(0);
+    ASSERT_EQ(tp.pads.size(), 1u);
+    auto press = [&](int button, bool down) {
+      SDL_SetJoystickVirtualButton(tp.pads[0].joystick, button, down);
+      SDL_UpdateJoysticks();
+    };
+    f.s.scale = 2;
+    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    loop.menu = f.menu.get();
+    loop.open_menu = [&] { f.menu->open(one_row_page("root")); };
+    run_passes(loop, 1);
+    ASSERT_NE(loop.gamepads()[0], nullptr) << "the plugged pad is player 1's";
+
+    press(SDL_GAMEPAD_BUTTON_BACK, true);
+    press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
+    run_passes(loop, 1);
+    EXPECT_EQ(f.s.picture_shape, 1);
+    press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, false);
+    press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+    run_passes(loop, 1);
+    EXPECT_EQ(f.s.scale, 3);
+    press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
+    run_passes(loop, 1);
+
+    press(SDL_GAMEPAD_BUTTON_START, true);
+    const uint64_t before = loop.frames_run;
+    loop.clock.owed = double(loop.clock.done) + 2.0;  // two frames owed
+    loop.clock.last = SDL_GetTicksNS();
+    loop.pass();
+    EXPECT_TRUE(f.menu->shown);
+    EXPECT_EQ(loop.frames_run, before + 1) << "the frames after the one that opened the menu are not run";
+    press(SDL_GAMEPAD_BUTTON_START, false);
+    press(SDL_GAMEPAD_BUTTON_BACK, false);
+
+    // Closed by the next pass's events: the closing steps still run.
+    int resets = 0;
+    loop.reset_board = [&] { ++resets; };
+    loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);
+    f.s.ring_size += 1;
+    push_key(SDL_SCANCODE_AC_BACK);
+    testing::internal::CaptureStderr();
+    run_passes(loop, 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(f.menu->shown);
+    EXPECT_EQ(resets, 1) << "the ring size's change restarted the game";
+    for (auto& p : tp.pads) {
+      if (p.joystick) SDL_CloseJoystick(p.joystick);
+      if (p.id) SDL_DetachVirtualJoystick(p.id);
+    }
+  }
+  reset_input_memory();
+  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+}
+
+// The game leaving its test menu: in the arcade style the game restarts and
+// the pass's frames stop; in the PC style it goes on.
+TEST(MainLoop, LeavingTheGamesTestMenu) {
+  for (const bool arcade : {true, false}) {
+    SCOPED_TRACE(arcade ? "arcade" : "PC");
+    loop_fixture f;
+    f.s.arcade_mode = arcade;
+    reset_input_memory();
+    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    int resets = 0;
+    loop.reset_board = [&] { ++resets; };
+    input_test_menu().test_menu_active = true;  // the game's test menu was shown
+    f.ram()[0x2B] = 0;                          // and now it is left
+    loop.clock.owed = double(loop.clock.done) + 2.0;
+    loop.clock.last = SDL_GetTicksNS();
+    testing::internal::CaptureStderr();
+    loop.pass();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(input_test_menu().test_menu_left) << "the flag is taken";
+    EXPECT_EQ(resets, arcade ? 1 : 0);
+    EXPECT_EQ(loop.frames_run, arcade ? 1u : 2u);
+    reset_input_memory();
+  }
+}
+
+TEST(MainLoop, DroppedLinksWaitForPassSixty) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  auto drop = [](const char* text) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_DROP_FILE;
+    e.drop.data = text;
+    SDL_PushEvent(&e);
+  };
+  drop("/home/player/zk2.zip");
+  run_passes(loop, 1);
+  EXPECT_EQ(loop.pending_link, "") << "a file is no link";
+  static const std::string link = "re2ruzadi://zk2/join/abc-def" + std::string(60, '/');
+  drop(link.c_str());
+  testing::internal::CaptureStderr();
+  run_passes(loop, 1);
+  EXPECT_EQ(loop.pending_link, link.substr(0, 64));
+  run_passes(loop, 57);  // passes 2 .. 58
+  ASSERT_EQ(loop.pass_number, 59);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(loop.pending_link.empty());
+  testing::internal::CaptureStderr();
+  run_passes(loop, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "links: not a link this game takes: re2ruzadi://zk2/join/abc-def////////////\n");
+  EXPECT_TRUE(loop.pending_link.empty());
+
+  // A link dropped later is followed at the next pass.
+  drop("re2ruzadi://zk2/join/abc-def");
+  testing::internal::CaptureStderr();
+  run_passes(loop, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "links: join ABCDEF: online play is not part of this build\n");
+  drop("re2ruzadi://192.168.10.23:7700/zk2");
+  testing::internal::CaptureStderr();
+  run_passes(loop, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "links: not a link this game takes: re2ruzadi://192.168.10.x:7700/zk2\n");
+}
+
+// Fingers of a real touch device drive the on-screen controls while they are
+// shown; the mouse's pseudo fingers never do; going to the background lets go.
+TEST(MainLoop, FingersDriveTheOnScreenControls) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  f.s.on_screen_controls = 1;  // auto: shown once a touch screen is seen
+  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  touch_button buttons[touch_control_count];
+  touch_controls::layout(f.screen.renderer, buttons);
+  const touch_button& punch = buttons[tc_punch];
+  float wx = 0, wy = 0;
+  ASSERT_TRUE(SDL_RenderCoordinatesToWindow(f.screen.renderer, punch.x + punch.w / 2, punch.y + punch.h / 2, &wx, &wy));
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(f.screen.window, &ww, &wh);
+  auto finger = [&](SDL_EventType type, SDL_TouchID device) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchID = device;
+    e.tfinger.fingerID = 1;
+    e.tfinger.x = wx / float(ww);
+    e.tfinger.y = wy / float(wh);
+    SDL_PushEvent(&e);
+  };
+  ASSERT_FALSE(loop.touch_found) << "no touch device here";
+  finger(SDL_EVENT_FINGER_DOWN, SDL_MOUSE_TOUCHID);
+  run_passes(loop, 1);
+  EXPECT_FALSE(loop.touch_found) << "the mouse's pseudo finger is ignored";
+  EXPECT_EQ(loop.touch.held[tc_punch], 0);
+
+  finger(SDL_EVENT_FINGER_DOWN, 77);
+  run_passes(loop, 1);
+  EXPECT_TRUE(loop.touch_found);
+  EXPECT_EQ(loop.touch.held[tc_punch], 1);
+  finger(SDL_EVENT_FINGER_UP, 77);
+  run_passes(loop, 1);
+  EXPECT_EQ(loop.touch.held[tc_punch], 0);
+
+  f.menu->open(one_row_page("root"));
+  finger(SDL_EVENT_FINGER_DOWN, 77);
+  run_passes(loop, 1);
+  EXPECT_EQ(loop.touch.held[tc_punch], 0) << "not with the menu open";
+  f.menu->close();
+  run_passes(loop, 1);
+
+  finger(SDL_EVENT_FINGER_DOWN, 77);
+  run_passes(loop, 1);
+  ASSERT_EQ(loop.touch.held[tc_punch], 1);
+  SDL_Event bg{};
+  bg.type = SDL_EVENT_WILL_ENTER_BACKGROUND;
+  SDL_PushEvent(&bg);
+  run_passes(loop, 1);
+  EXPECT_EQ(loop.touch.held[tc_punch], 0) << "let go on the way to the background";
+  EXPECT_TRUE(loop.in_background);
 }

@@ -123,6 +123,28 @@ TEST_F(input_rig, StartHeldWhenTheMenuClosesWaitsForRelease) {
     EXPECT_EQ(count_system(10, sysbit::start1), 10);
 }
 
+// Keys pressed while the menu was open (no frame saw them go down) and still
+// held when it closes give no coin and no menu request until let go.
+TEST_F(input_rig, KeysPressedInTheMenuWaitForRelease) {
+    set_home_mode(false);
+    b[0].key[act_coin] = SDL_SCANCODE_P;
+    b[0].key[act_menu] = SDL_SCANCODE_M;
+    frame();
+    keys[SDL_SCANCODE_P] = keys[SDL_SCANCODE_M] = true;  // the menu closes with them held
+    states[0].hold_all();
+    states[1].hold_all();
+    hold_keys();
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(frame(), req_none) << i;
+        EXPECT_EQ(out.system & sysbit::coin1, 0) << i;
+    }
+    keys[SDL_SCANCODE_P] = keys[SDL_SCANCODE_M] = false;
+    frame();
+    keys[SDL_SCANCODE_P] = keys[SDL_SCANCODE_M] = true;
+    EXPECT_EQ(frame(), req_pause_menu);
+    EXPECT_NE(out.system & sysbit::coin1, 0);
+}
+
 TEST_F(input_rig, KeyboardMenuKeyAsksOnce) {
     b[1].key2[act_menu] = SDL_SCANCODE_ESCAPE;
     keys[SDL_SCANCODE_ESCAPE] = true;
