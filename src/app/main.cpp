@@ -9,6 +9,8 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "app/wizard_host.h"
+#include "input/pad_setup.h"
 #include "base/workers.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
@@ -215,6 +217,17 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.online_mode = [] { return 0; };
     c.online_owns_board = [] { return false; };
     c.free_camera_on = [] { return false; };
+    // The button set-up wizard of the Controls page.
+    menu_wizard_host wizard_host(*menu);
+    input_settings_view wizard_settings;
+    wizard_settings.players[0] = &s.controls[0];
+    wizard_settings.players[1] = &s.controls[1];
+    wizard_settings.pad_mapping = &s.pad_mapping;
+    pad_setup wizard(wizard_host, wizard_settings, settings_dirty, loop.gamepads());
+    c.start_pad_setup = [&](int player) { wizard.start(player); };
+    loop.wizard_step = [&] {
+      if (wizard.running()) wizard.poll();
+    };
     c.log = [](const std::string& line) { say(line + "\n"); };
     loop.open_menu = [&] { open_pause_menu(c); };
     loop.run();

@@ -628,6 +628,7 @@ bool main_loop::pass() {
   fit_pending_ = window_moved_ = false;
   const bool menu_was_open = menu && menu->shown;  // also when a frame opened it after the last check
   handle_events();
+  if (wizard_step) wizard_step();
   {
     const bool shown = menu && menu->shown;
     menu_open = shown;

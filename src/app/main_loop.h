@@ -87,6 +87,7 @@ class main_loop {
   std::function<bool()> write_settings;      // true when settings.ini was written
   std::function<void()> reset_board;         // the game settings applied and the board reset
   std::function<void()> open_menu;           // open_pause_menu
+  std::function<void()> wizard_step;         // the button set-up wizard, once a pass after the events
 
   // Powers the game on again: the menu closed, the pause cleared, a black
   // screen, the board reset, the NVRAM saved.

@@ -13,6 +13,9 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "app/wizard_host.h"
+#include "input/pad_setup.h"
+#include "tr/tr.h"
 #include "input/test_pads.h"
 #include "support/temp_folder.h"
 
@@ -590,4 +593,49 @@ TEST(MainLoop, FingersDriveTheOnScreenControls) {
   run_passes(loop, 1);
   EXPECT_EQ(loop.touch.held[tc_punch], 0) << "let go on the way to the background";
   EXPECT_TRUE(loop.in_background);
+}
+
+// The wizard of the Controls page speaks through the menu: its prompt is the
+// menu's capture, its messages are toasts, both in the menu language.
+TEST(MainLoop, ButtonWizardUsesTheMenuInItsLanguage) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  menu_wizard_host host(*f.menu);
+  input_settings_view view;
+  view.players[0] = &f.s.controls[0];
+  view.players[1] = &f.s.controls[1];
+  view.pad_mapping = &f.s.pad_mapping;
+  pad_setup wizard(host, view, f.dirty, loop.gamepads());
+  tr::set(tr::lang::de);
+  wizard.start(0);  // no pad for player 1
+  EXPECT_FALSE(wizard.running());
+  EXPECT_EQ(f.menu->toast_text, tr::get(tr::SETUP_NO_PAD));
+  EXPECT_NE(f.menu->toast_text, setup_text_en(setup_text::SETUP_NO_PAD));
+
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = 2;
+  d.nbuttons = 12;
+  d.name = "wizard test pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  loop.open_pads();
+  ASSERT_TRUE(loop.gamepads()[0]);
+  f.menu->open(one_row_page("Controls"));
+  wizard.start(0);
+  EXPECT_TRUE(wizard.running());
+  EXPECT_TRUE(host.capturing());
+  EXPECT_NE(f.menu->capture_prompt.find(tr::get(tr::CTL_UP)), std::string::npos) << f.menu->capture_prompt;
+  // Leaving the capture ends the wizard at its next step.
+  f.menu->end_capture();
+  wizard.poll();
+  EXPECT_FALSE(wizard.running());
+  tr::set(tr::lang::en);
+  SDL_CloseGamepad(loop.gamepads()[0]);
+  loop.gamepads()[0] = nullptr;
+  SDL_DetachVirtualJoystick(id);
+  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
