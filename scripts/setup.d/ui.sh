@@ -5,6 +5,13 @@ set -euo pipefail
 top=$1
 [ -f "$top/package-lock.json" ] || exit 0
 if ! command -v npm >/dev/null; then
+  # Debian's own npm (and Node.js) where the machine has none.
+  echo "setup: installing npm"
+  if [ "$(id -u)" = 0 ]; then as_root=(); else as_root=(sudo); fi
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+fi
+if ! command -v npm >/dev/null; then
   echo "setup: npm is missing: the UI fonts and flags cannot be installed" >&2
   exit 1
 fi
