@@ -149,6 +149,7 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
     std::snprintf(line, sizeof line, "dovivailed %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
                   size_t(st.function_count), size_t(st.instruction_count), size_t(st.code_bytes / 1024), st.build_ms);
     log(line);
+    if (!board.code_map_used.empty()) log("the i960 code map: " + board.code_map_used + "\n");
   } else if (!start.interp_option && !std::getenv("ZK2_INTERP")) {
     log(std::string(i960rec::fallback_message) + "\n");
   }

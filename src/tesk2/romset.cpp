@@ -195,7 +195,10 @@ result load(const std::string& zip_path, const std::vector<std::string>& folders
     out.message = "The set description is unusable: " + error + ".";
     return out;
   }
-  return load(zip_path, t);
+  result r = load(zip_path, t);
+  const std::string map = folder_of(path) + "/zk2.map";
+  if (file_exists(map)) r.code_map = map;
+  return r;
 }
 
 result load(const std::string& zip_path, const table& t) {

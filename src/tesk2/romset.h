@@ -48,6 +48,9 @@ struct result {
   std::vector<file_record> files;
   std::array<uint8_t, 16> id_table{};
   set_description description;
+  // A fuller i960 code map the user put beside the description ("zk2.map");
+  // empty when there is none.
+  std::string code_map;
 };
 
 const char* region_name(int region);  // "?" outside 0-9

@@ -138,7 +138,13 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
   cpus[CPU_68K].set_rate(11289600);
   cpus[CPU_CLOCK].set_rate(8000000);
 
-  if (native && !std::getenv("ZK2_INTERP")) use_native("", nullptr);
+  if (native && !std::getenv("ZK2_INTERP")) {
+    // The user's fuller code map when there is one, else the built-in one.
+    if (!set.code_map.empty() && use_native(set.code_map, nullptr))
+      code_map_used = set.code_map;
+    else
+      use_native("", nullptr);
+  }
 }
 
 tesk2a::~tesk2a() { render_wait(); }

@@ -135,6 +135,8 @@ class tesk2a : public tarv_bus32 {
   // built-in map); false leaves the interpreter in use.
   bool use_native(const std::string& map_path, i960rec::native_stats* stats);
   bool has_native() const { return native && native->native(); }
+  // The user's code map file the native code was built from; empty: the built-in map.
+  std::string code_map_used;
   const i960rec::native_stats& native_statistics() const { return native_stats_; }
 
   mb86233_device& vqn() { return vqn_bus_->dsp; }

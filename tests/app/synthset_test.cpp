@@ -67,3 +67,25 @@ TEST(SyntheticSet, StartUpPutsTheSettingsAndSavedDataIntoTheBoard) {
   EXPECT_EQ(eeprom[127], 0x33);
   EXPECT_NE(b.backup_ram[1], 0x5A);
 }
+
+// A code map beside the set description is the one the native code is built from.
+TEST(SyntheticSet, CodeMapBesideTheDescriptionIsUsed) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp.path, error)) << error;
+  {
+    romset::result set = romset::load(tmp / "zk2.zip");
+    EXPECT_TRUE(set.code_map.empty());
+    tesk2a b(std::move(set), true);
+    EXPECT_TRUE(b.code_map_used.empty()) << "the built-in map";
+  }
+  put_file(tmp / "zk2.map", "# a map of the made-up program\n");
+  romset::result set = romset::load(tmp / "zk2.zip");
+  EXPECT_EQ(set.code_map, tmp / "zk2.map");
+  tesk2a b(std::move(set), true);
+  if (!b.has_native()) GTEST_SKIP() << "no native code on this machine";
+  EXPECT_EQ(b.code_map_used, tmp / "zk2.map");
+  b.power_on();
+  for (int i = 0; i < 20; ++i) b.run_frame();
+  EXPECT_GE(b.read_dword(synthset::frames_counted), 19u);
+}
