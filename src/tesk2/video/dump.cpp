@@ -53,6 +53,7 @@ bool t2_texture_dump::open(const std::string& folder) {
     std::fflush(s.index);
   }
   std::fprintf(stderr, "textures: saving the ones drawn into %s\n", folder.c_str());
+  if (!s.index) std::fprintf(stderr, "textures: couldn't write %s/index.csv: the pictures go without it\n", folder.c_str());
   s.open = true;
   return true;
 }
