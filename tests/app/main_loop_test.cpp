@@ -11,6 +11,7 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "app/render.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct loop_fixture {
   app_settings s;
   bool dirty = false;
   display screen;
+  std::unique_ptr<render_frame> render;
   loop_options o;
 
   loop_fixture() {
@@ -27,9 +29,13 @@ struct loop_fixture {
     o.pass_floor = false;
     EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
     std::string why;
-    EXPECT_TRUE(screen.open(s, 496, 384, true, why)) << why;
+    EXPECT_TRUE(screen.open(s, false, why)) << why;
+    EXPECT_TRUE(screen.create_renderer(why)) << why;
+    render = std::make_unique<render_frame>(screen, *board, s, dirty);
+    EXPECT_TRUE(render->start(false, 1, why)) << why;
   }
   ~loop_fixture() {
+    render.reset();
     screen.close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -50,7 +56,7 @@ void run_passes(main_loop& loop, int n) {
 TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
   loop_fixture f;
   f.o.quit_after = 25;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   run_passes(loop, 1000);
   EXPECT_FALSE(loop.running());
   EXPECT_EQ(loop.frames_run, 25u);
@@ -60,7 +66,7 @@ TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
 TEST(MainLoop, StageSelectAndItsLatch) {
   loop_fixture f;
   f.s.stage_select = 10;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   f.ram()[0x2B] = 6;
   f.ram()[0x54] = 1;
   testing::internal::CaptureStderr();
@@ -83,7 +89,7 @@ TEST(MainLoop, KoTestWithinItsFrames) {
   loop_fixture f;
   f.o.ko_player = 2;
   f.o.ko_from = 3;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   f.ram()[0x2B] = 9;
   f.ram()[0x31] = 9;
   const int16_t energy = 120;
@@ -121,7 +127,7 @@ TEST(MainLoop, ScriptShotsAreWritten) {
     input_script script;
     std::string error;
     ASSERT_TRUE(script.load_text("at 2\nshot second\n", "test.txt", error)) << error;
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, &script, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, &script, f.o);
     run_passes(loop, 4);
   }
   EXPECT_EQ(chdir(old), 0);
@@ -138,7 +144,7 @@ TEST(MainLoop, PokeAndScriptedKeys) {
     f.o.poke = "1F=5a@2";
     f.o.keys = "P@2";  // pauses the game at frame 2
     f.o.game_thread = false;
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
     run_passes(loop, 4);
     EXPECT_EQ(f.ram()[0x1F], 0x5A);
     EXPECT_TRUE(loop.paused);
@@ -166,7 +172,7 @@ TEST(MainLoop, F12SavesTheGamePicture) {
   temp_folder tmp;
   loop_fixture f;
   f.o.data_folder = tmp.path;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   run_passes(loop, 1);
   SDL_Event e{};
   e.type = SDL_EVENT_KEY_DOWN;
@@ -180,9 +186,9 @@ TEST(MainLoop, F12SavesTheGamePicture) {
 TEST(MainLoop, PlayerResizingTheWindowMakesItsSizeFree) {
   loop_fixture f;
   f.s.window_scale = 2;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   SDL_PumpEvents();
-  f.screen.fit_window_size(f.s, f.dirty);  // as at start-up: its own size events are dropped
+  f.render->fit_window_size();  // as at start-up: its own size events are dropped
   ASSERT_GT(f.s.window_scale, 0);
   f.dirty = false;
   SDL_SetWindowSize(f.screen.window, 700, 500);  // the player drags the window's edge
@@ -198,9 +204,80 @@ TEST(MainLoop, PlayerResizingTheWindowMakesItsSizeFree) {
 TEST(MainLoop, PictureShapes) {
   EXPECT_FLOAT_EQ(shape_aspect(1, 0, 0), 4.0f / 3.0f);
   EXPECT_FLOAT_EQ(shape_aspect(3, 0, 0), 16.0f / 9.0f);
-  EXPECT_FLOAT_EQ(shape_aspect(4, 0, 0), 21.0f / 9.0f);
+  EXPECT_FLOAT_EQ(shape_aspect(4, 0, 0), 2.3703704f) << "the 21:9 of wide screens, 64:27";
   EXPECT_FLOAT_EQ(shape_aspect(0, 1920, 1080), 1920.0f / 1080.0f);
   EXPECT_FLOAT_EQ(shape_aspect(0, 1000, 1000), 1.3333334f) << "never narrower than 4:3";
   EXPECT_FLOAT_EQ(shape_aspect(0, 10000, 100), 8.888889f);
   EXPECT_FLOAT_EQ(shape_aspect(0, 100, 0), 1.7777778f);
+}
+
+namespace {
+
+void push_key(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.scancode = code;
+  e.key.mod = mod;
+  e.key.down = true;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+TEST(MainLoop, DisplayKeysCycleAndWrap) {
+  loop_fixture f;
+  f.render.reset();
+  f.s.scale = 6;
+  f.render = std::make_unique<render_frame>(f.screen, *f.board, f.s, f.dirty);
+  std::string why;
+  ASSERT_TRUE(f.render->start(false, 8, why)) << why;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  ASSERT_EQ(f.render->player_scale, 6);
+  push_key(SDL_SCANCODE_F5);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.render->player_scale, 1) << "F5 after scale 6 gives scale 1";
+  EXPECT_EQ(f.s.scale, 1);
+  EXPECT_EQ(f.screen.picture_w, 496);
+  push_key(SDL_SCANCODE_F5);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.board->render_scale(), 2);
+
+  std::vector<int> shapes;
+  for (int i = 0; i < 5; ++i) {
+    push_key(SDL_SCANCODE_F6);
+    run_passes(loop, 1);
+    shapes.push_back(f.s.picture_shape);
+  }
+  EXPECT_EQ(shapes, (std::vector<int>{1, 2, 3, 4, 0})) << "five presses come back to the first shape";
+  EXPECT_EQ(f.render->shape_in_use, 0);
+
+  // Alt+Return and F11 both toggle fullscreen.
+  const bool before = f.screen.fullscreen_now();
+  push_key(SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
+  run_passes(loop, 1);
+  EXPECT_NE(f.screen.fullscreen_now(), before);
+  EXPECT_EQ(f.s.fullscreen, !before);
+  push_key(SDL_SCANCODE_F11);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.screen.fullscreen_now(), before);
+  push_key(SDL_SCANCODE_RETURN);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.screen.fullscreen_now(), before) << "Return alone is no fullscreen key";
+}
+
+TEST(MainLoop, RendererResetMakesThePictureAgain) {
+  loop_fixture f;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 2);
+  SDL_Event e{};
+  e.type = SDL_EVENT_RENDER_DEVICE_RESET;
+  SDL_PushEvent(&e);
+  testing::internal::CaptureStderr();
+  run_passes(loop, 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the renderer's device reset: its textures made again\n"), std::string::npos) << said;
+  EXPECT_TRUE(loop.running());
+  EXPECT_NE(f.screen.picture, nullptr);
+  EXPECT_EQ(f.screen.picture_w, 496 * f.render->effective);
+  EXPECT_NE(f.render->event_tags.find("texture,"), std::string::npos);
 }
