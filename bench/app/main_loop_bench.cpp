@@ -11,6 +11,7 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "app/render.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ struct loop_fixture {
   app_settings s;
   bool dirty = false;
   display screen;
+  std::unique_ptr<render_frame> render;
   std::unique_ptr<main_loop> loop;
   bool ok = false;
 
@@ -26,17 +28,21 @@ struct loop_fixture {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!SDL_Init(SDL_INIT_VIDEO)) return;
     s.window_scale = 1;  // the present copies no more than the picture
+    s.scale = 1;
     std::string why;
-    if (!screen.open(s, 496, 384, true, why)) return;
+    if (!screen.open(s, false, why) || !screen.create_renderer(why)) return;
+    render = std::make_unique<render_frame>(screen, *board, s, dirty);
+    if (!render->start(false, 1, why)) return;
     loop_options o;
     o.hidden = true;
     o.pass_floor = false;
     o.game_thread = false;
-    loop = std::make_unique<main_loop>(*board, screen, nullptr, s, dirty, nullptr, o);
+    loop = std::make_unique<main_loop>(*board, *render, nullptr, s, dirty, nullptr, o);
     ok = true;
   }
   ~loop_fixture() {
     loop.reset();
+    render.reset();
     screen.close();
     SDL_Quit();
   }

@@ -63,6 +63,28 @@ class tesk2_port : public game_board {
     for (int y = 0; y < p.height; ++y) std::memcpy(out.row(y), p.row(y), size_t(p.width) * 4);
   }
   int picture_width() override { return b_.pic ? 496 + 2 * b_.pic->ext() : 496; }
+  const bitmap_rgb32& render_picture() override { return b_.render(true); }
+  const bitmap_rgb32& render_smooth_picture(float fraction) override {
+    b_.render_wait();
+    bitmap_rgb32& p = b_.pic->picture;
+    b_.render_smooth(fraction, p.pixels, uint64_t(p.pitch), false);
+    return p;
+  }
+  void render_into(uint32_t* dst, uint64_t pitch) override { b_.render_into(dst, pitch, true); }
+  void render_async(uint32_t* dst, uint64_t pitch) override { b_.render_async(dst, pitch); }
+  void render_smooth(float fraction, uint32_t* dst, uint64_t pitch, bool async) override {
+    b_.render_smooth(fraction, dst, pitch, async);
+  }
+  int render_scale() override { return b_.pic ? b_.pic->render_scale() : 1; }
+  float aspect() override { return aspect_; }
+  void set_low_antialiasing(bool on) override {
+    b_.render_wait();
+    if (b_.pic) b_.pic->edge_smoothing = on ? 1 : 0;
+  }
+  std::string i960_kind() override {
+    if (!b_.native) return "interpreted";
+    return b_.native->native() ? "native" : "dovivailed C++";
+  }
   std::vector<int16_t>& samples() override { return b_.samples; }
   uint8_t* work_ram() override { return b_.work_ram.data(); }
   size_t work_ram_size() override { return b_.work_ram.size(); }
@@ -94,7 +116,10 @@ class tesk2_port : public game_board {
     std::memcpy(b_.eeprom.data, eeprom, sizeof b_.eeprom.data);
   }
   void set_render_scale(int scale) override { b_.set_render_scale(scale); }
-  void set_aspect(float aspect) override { b_.set_aspect(aspect); }
+  void set_aspect(float aspect) override {
+    b_.set_aspect(aspect);
+    aspect_ = aspect;
+  }
   void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,
                     int brevan_bird) override {
     b_.fight_cheats(infinite_energy, one_hit_ko, no_time_limit, ring_cheat, brevan_bird);
@@ -104,6 +129,7 @@ class tesk2_port : public game_board {
   tesk2a& b_;
   tesk2_scene scene_;
   uint8_t eeprom_[128] = {};
+  float aspect_ = 1.3333334f;  // the picture's own at power-on
 };
 
 class null_scene : public scene_view {
@@ -126,13 +152,20 @@ class null_port : public game_board {
   void run_frame() override { ++frames_; }
   void render_wait() override {}
   void set_draw(bool) override {}
-  void render(bitmap_rgb32& out) override {
-    if (out.width != 496 || out.height != 384) {
-      out.allocate(496, 384);
-      for (int y = 0; y < 384; ++y) std::fill(out.row(y), out.row(y) + 496, 0xFF000000u);
-    }
-  }
+  void render(bitmap_rgb32& out) override { black(out); }
   int picture_width() override { return 496; }
+  const bitmap_rgb32& render_picture() override {
+    black(picture_);
+    return picture_;
+  }
+  const bitmap_rgb32& render_smooth_picture(float) override { return render_picture(); }
+  void render_into(uint32_t* dst, uint64_t pitch) override { fill(dst, pitch); }
+  void render_async(uint32_t* dst, uint64_t pitch) override { fill(dst, pitch); }
+  void render_smooth(float, uint32_t* dst, uint64_t pitch, bool) override { fill(dst, pitch); }
+  int render_scale() override { return scale_; }
+  float aspect() override { return aspect_; }
+  void set_render_scale(int scale) override { scale_ = scale < 2 ? 1 : std::min(scale, 8); }
+  void set_aspect(float aspect) override { aspect_ = aspect; }
   std::vector<int16_t>& samples() override { return samples_; }
   uint8_t* work_ram() override { return ram_.data(); }
   size_t work_ram_size() override { return ram_.size(); }
@@ -158,7 +191,20 @@ class null_port : public game_board {
   }
 
  private:
+  void black(bitmap_rgb32& out) {
+    const int w = 496 * scale_, h = 384 * scale_;
+    if (out.width == w && out.height == h) return;
+    out.allocate(w, h);
+    for (int y = 0; y < h; ++y) std::fill(out.row(y), out.row(y) + w, 0xFF000000u);
+  }
+  void fill(uint32_t* dst, uint64_t pitch) {
+    for (int y = 0; y < 384 * scale_; ++y) std::fill(dst + size_t(y) * pitch, dst + size_t(y) * pitch + 496 * scale_, 0xFF000000u);
+  }
+
   uint64_t frames_ = 0;
+  int scale_ = 1;
+  float aspect_ = 1.3333334f;
+  bitmap_rgb32 picture_;
   std::vector<int16_t> samples_;
   std::vector<uint8_t> ram_ = std::vector<uint8_t>(0x100000, 0);
   std::vector<uint8_t> backup_ = std::vector<uint8_t>(0x4000, 0);

@@ -26,6 +26,24 @@ class game_board {
   virtual void render(bitmap_rgb32& out) = 0;
   virtual int picture_width() = 0;  // 496 + 2 x the widescreen side
   virtual int picture_height() { return 384; }
+  int side() { return (picture_width() - 496) / 2; }
+
+  // The picture path's calls; each first waits for the asynchronous drawing.
+  // The board picture: its own bitmap, drawn at full quality or in between
+  // the last two frames.
+  virtual const bitmap_rgb32& render_picture() = 0;
+  virtual const bitmap_rgb32& render_smooth_picture(float fraction) = 0;
+  // Into the caller's pixels (pitch in pixels); render_async returns at once
+  // and render_wait ends it.
+  virtual void render_into(uint32_t* dst, uint64_t pitch) = 0;
+  virtual void render_async(uint32_t* dst, uint64_t pitch) = 0;
+  virtual void render_smooth(float fraction, uint32_t* dst, uint64_t pitch, bool async) = 0;
+  virtual int render_scale() = 0;  // the scale the board draws at, 1..8
+  virtual float aspect() = 0;      // the aspect last set
+  // Edges smoothed after drawing (the "Low" antialiasing).
+  virtual void set_low_antialiasing(bool on) { (void)on; }
+  // "native", "dovivailed C++" or "interpreted".
+  virtual std::string i960_kind() { return "interpreted"; }
 
   // Interleaved 16-bit stereo at 44,100 Hz made since the last take.
   virtual std::vector<int16_t>& samples() = 0;

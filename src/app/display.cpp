@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/board_port.h"
 #include "base/png.h"
 #include "base/workers.h"
 
@@ -44,7 +45,30 @@ window_place place_window(const SDL_Rect& saved, const std::vector<SDL_Rect>& us
 
 int shown_width(int side) { return int(std::lround((496.0 + 2.0 * side) * 384.0 / 372.0)); }
 
-bool display::open(const app_settings& s, int width, int height, bool hidden, std::string& why) {
+const char* shape_name(int shape) {
+  static const char* const names[5] = {"fit", "4:3", "16:10", "16:9", "21:9"};
+  return names[shape >= 0 && shape < 5 ? shape : 0];
+}
+
+float shape_aspect(int shape, int w, int h) {
+  static const float aspects[5] = {0.0f, 1.3333334f, 1.6f, 1.7777778f, 2.3703704f};
+  if (shape >= 1 && shape <= 4) return aspects[shape];
+  if (h < 1) return 1.7777778f;
+  return std::clamp(float(w) / float(h), 1.3333334f, 8.888889f);
+}
+
+int window_pixels_wide(int n, int shape, int side) { return shape <= 1 ? n * 512 : n * shown_width(side); }
+
+std::string window_title(int scale, int shape, int side) {
+  char title[96];
+  if (shape > 0)
+    std::snprintf(title, sizeof title, "Zorvak 2  %dx  %s", scale, shape_name(shape));
+  else
+    std::snprintf(title, sizeof title, "Zorvak 2  %dx  fit (%.2f:1)", scale, (496.0 + 2.0 * side) / 372.0);
+  return title;
+}
+
+bool display::open(const app_settings& s, bool fullscreen_now, std::string& why) {
   int w = 1366, h = 768;
   bool have_place = false;
   int x = 0, y = 0;
@@ -52,7 +76,7 @@ bool display::open(const app_settings& s, int width, int height, bool hidden, st
   const char* forced = std::getenv("ZK2_WINDOW");
   if (forced && std::sscanf(forced, "%dx%d", &fw, &fh) == 2 && fw > 0 && fh > 0) {
     w = fw, h = fh;
-    forced_size = true;
+    ws.forced_size = true;
   } else {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable) && usable.w > 0 && usable.h > 0) {
@@ -75,12 +99,10 @@ bool display::open(const app_settings& s, int width, int height, bool hidden, st
       if (p.found) {
         have_place = true;
         w = p.w, h = p.h, x = p.x, y = p.y;
-        if (log) {
-          char line[200];
-          std::snprintf(line, sizeof line, "the window as last left: %d x %d at %d, %d%s%s\n", w, h, x, y,
-                        p.centred ? " (centred: not all on a screen now)" : "", s.window_maximised ? ", maximised" : "");
-          log(line);
-        }
+        char line[200];
+        std::snprintf(line, sizeof line, "the window as last left: %d x %d at %d, %d%s%s\n", w, h, x, y,
+                      p.centred ? " (centred: not all on a screen now)" : "", s.window_maximised ? ", maximised" : "");
+        say(line);
       }
     }
   }
@@ -93,43 +115,85 @@ bool display::open(const app_settings& s, int width, int height, bool hidden, st
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, y);
   }
   SDL_WindowFlags flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
-  if (!hidden && s.fullscreen && (s.fullscreen_exclusive || !s.fullscreen_window)) flags |= SDL_WINDOW_FULLSCREEN;
+  if (fullscreen_now && (s.fullscreen_exclusive || !s.fullscreen_window)) flags |= SDL_WINDOW_FULLSCREEN;
   if (have_place && s.window_maximised) flags |= SDL_WINDOW_MAXIMIZED;
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, int64_t(flags));
   window = SDL_CreateWindowWithProperties(props);
   SDL_DestroyProperties(props);
   if (!window) {
-    why = std::string("couldn't open the window: ") + SDL_GetError();
+    why = SDL_GetError();
     return false;
   }
   SDL_HideCursor();
-  renderer = SDL_CreateRenderer(window, nullptr);
-  if (!renderer) {
-    why = std::string("couldn't make a renderer: ") + SDL_GetError();
-    return false;
-  }
-  const int v = std::getenv("ZK2_NO_VSYNC") ? 0 : s.vsync;
-  if (!SDL_SetRenderVSync(renderer, v) && log) log("vsync " + std::to_string(v) + ": " + SDL_GetError() + "\n");
-  const char* name = SDL_GetRendererName(renderer);
-  if (name && std::strncmp(name, "opengl", 6) == 0) {
-    using gl_string = const unsigned char* (*)(unsigned);
-    if (auto get = reinterpret_cast<gl_string>(SDL_GL_GetProcAddress("glGetString")))
-      if (const unsigned char* gl = get(0x1F01 /* GL_RENDERER */))
-        if (log) log(std::string("OpenGL: ") + reinterpret_cast<const char*>(gl) + "\n");
-  }
-  // This build puts the 2D together on the CPU only.
-  if (log) log(std::string("renderer ") + (name ? name : "?") + ": the 2D put together on the CPU\n");
-  if (!make_picture_texture(width, height)) {
-    why = std::string("couldn't make the picture texture: ") + SDL_GetError();
-    return false;
-  }
-  char title[96];
-  std::snprintf(title, sizeof title, "Zorvak 2  %dx  fit (%.2f:1)", scale, double(width) / 372.0);
-  SDL_SetWindowTitle(window, title);
   return true;
 }
 
-int display::largest_window_scale(const app_settings& s) {
+bool display::create_renderer(std::string& why) {
+  renderer = SDL_CreateRenderer(window, nullptr);
+  if (!renderer) {
+    why = SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+bool display::fullscreen_now() const {
+  return ws.borderless || (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN));
+}
+
+bool display::set_fullscreen(bool on, app_settings& s, bool& dirty) {
+  s.fullscreen = on;
+  dirty = true;
+  if (!window) return false;
+  const bool borderless_wanted = !s.fullscreen_exclusive && s.fullscreen_window;
+  SDL_Rect bounds{0, 0, 0, 0};
+  if (on && ws.borderless) {
+    SDL_SyncWindow(window);
+  } else if (on && borderless_wanted && SDL_GetDisplayBounds(SDL_GetDisplayForWindow(window), &bounds)) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+      SDL_SetWindowFullscreen(window, false);
+      SDL_SyncWindow(window);
+    }
+    ws.maximised_before = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (ws.maximised_before) {
+      SDL_RestoreWindow(window);
+      SDL_SyncWindow(window);
+    }
+    SDL_GetWindowPosition(window, &ws.kept_x, &ws.kept_y);
+    SDL_GetWindowSize(window, &ws.kept_w, &ws.kept_h);
+    SDL_SetWindowBordered(window, false);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    // One pixel taller than the display, so that the system doesn't take it
+    // for its own fullscreen.
+    SDL_SetWindowSize(window, bounds.w, bounds.h + 1);
+    ws.borderless = true;
+    char line[120];
+    std::snprintf(line, sizeof line, "fullscreen: a borderless window, %d x %d%s\n", bounds.w, bounds.h + 1,
+                  " (fullscreen_window)");
+    say(line);
+    SDL_SyncWindow(window);
+  } else if (on) {
+    SDL_SetWindowFullscreen(window, true);
+    SDL_SyncWindow(window);
+  } else if (ws.borderless) {
+    SDL_SetWindowBordered(window, true);
+    if (ws.kept_w > 0) {
+      SDL_SetWindowSize(window, ws.kept_w, ws.kept_h);
+      SDL_SetWindowPosition(window, ws.kept_x, ws.kept_y);
+    }
+    if (ws.maximised_before) SDL_MaximizeWindow(window);
+    ws.borderless = false;
+    SDL_SyncWindow(window);
+    return true;
+  } else {
+    SDL_SetWindowFullscreen(window, false);
+    SDL_SyncWindow(window);
+    return true;
+  }
+  return false;
+}
+
+int display::largest_window_scale(const app_settings& s, int side) {
   SDL_Rect usable;
   if (!window || !SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(window), &usable) || usable.w <= 0 ||
       usable.h <= 0)
@@ -139,7 +203,7 @@ int display::largest_window_scale(const app_settings& s) {
   const float density = std::max(0.25f, SDL_GetWindowPixelDensity(window));
   int fits = 0;
   for (int n = 1; n <= 16; ++n) {
-    const int px = s.picture_shape <= 1 ? n * 512 : n * shown_width(0);
+    const int px = window_pixels_wide(n, s.picture_shape, side);
     if (float(usable.w) < float(px) / density + float(left + right) ||
         float(usable.h) < float(top + bottom) + float(n * 384) / density)
       break;
@@ -148,19 +212,20 @@ int display::largest_window_scale(const app_settings& s) {
   return fits;
 }
 
-void display::fit_window_size(app_settings& s, bool& dirty) {
-  if (!window || s.window_scale <= 0 || forced_size || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
-  int n = largest_window_scale(s);
+bool display::fit_window_size(app_settings& s, bool& dirty, int side) {
+  if (!window || s.window_scale <= 0 || ws.borderless || ws.forced_size ||
+      (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+    return false;
+  int n = largest_window_scale(s, side);
   if (s.window_scale > n) {
-    if (log)
-      log("window size " + std::to_string(s.window_scale) + "x: larger than the screen, " +
-          (n > 0 ? "the largest that fits" : "Free") + "\n");
+    say("window size " + std::to_string(s.window_scale) + "x: larger than the screen, " +
+        (n > 0 ? "the largest that fits" : "Free") + "\n");
     s.window_scale = n;
     dirty = true;
-    if (n == 0) return;
+    if (n == 0) return false;
   }
   n = s.window_scale;
-  const int want_w = s.picture_shape <= 1 ? n * 512 : n * shown_width(0), want_h = n * 384;
+  const int want_w = window_pixels_wide(n, s.picture_shape, side), want_h = n * 384;
   if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) {
     SDL_RestoreWindow(window);
     SDL_SyncWindow(window);
@@ -178,50 +243,86 @@ void display::fit_window_size(app_settings& s, bool& dirty) {
     SDL_SyncWindow(window);
     SDL_GetWindowSizeInPixels(window, &px_w, &px_h);
   }
-  fit_px_w = px_w, fit_px_h = px_h, fit_pt_w = pt_w, fit_pt_h = pt_h;
+  ws.fit_px_w = px_w, ws.fit_px_h = px_h, ws.fit_pt_w = pt_w, ws.fit_pt_h = pt_h;
   SDL_FlushEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED);
-  if (log) {
-    char line[200];
-    std::snprintf(line, sizeof line, "window size %dx: %d x %d pixels (%d x %d points, density %.2f)%s\n",
-                  s.window_scale, px_w, px_h, pt_w, pt_h, double(density),
-                  px_w != want_w || px_h != want_h ? ": not the size asked" : "");
-    log(line);
-  }
+  char line[200];
+  std::snprintf(line, sizeof line, "window size %dx: %d x %d pixels (%d x %d points, density %.2f)%s\n",
+                s.window_scale, px_w, px_h, pt_w, pt_h, double(density),
+                px_w != want_w || px_h != want_h ? ": not the size asked" : "");
+  say(line);
+  return true;
 }
 
-bool display::make_picture_texture(int width, int height) {
-  if (picture) SDL_DestroyTexture(picture);
-  picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (!picture) return false;
+bool display::remember_window_place(app_settings& s) {
+  if (!window || ws.forced_size || ws.borderless) return false;
+  const SDL_WindowFlags f = SDL_GetWindowFlags(window);
+  if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return false;
+  const bool maximised = (f & SDL_WINDOW_MAXIMIZED) != 0;
+  int w = s.window_w, h = s.window_h, x = s.window_x, y = s.window_y;
+  if (!(maximised && s.window_w > 0)) {
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowPosition(window, &x, &y);
+  }
+  if (w < 1 || h < 1) return false;
+  if (w == s.window_w && h == s.window_h && x == s.window_x && y == s.window_y && maximised == s.window_maximised)
+    return false;
+  s.window_w = w, s.window_h = h, s.window_x = x, s.window_y = y, s.window_maximised = maximised;
+  return true;
+}
+
+bool display::apply_picture_shape(const app_settings& s, game_board& board) {
+  float aspect = 0;
+  if (s.picture_shape >= 1 && s.picture_shape <= 4) {
+    aspect = shape_aspect(s.picture_shape, 0, 0);
+  } else {
+    int w = 0, h = 0;
+    if (window) SDL_GetWindowSizeInPixels(window, &w, &h);
+    const SDL_WindowFlags f = window ? SDL_GetWindowFlags(window) : 0;
+    if ((f & SDL_WINDOW_FULLSCREEN) && (f & SDL_WINDOW_HIDDEN)) {
+      // A fullscreen window not shown yet: the screen it will cover.
+      if (const SDL_DisplayMode* m = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay())) w = m->w, h = m->h;
+    }
+    aspect = shape_aspect(0, w, h);
+  }
+  if (std::fabs(aspect - board.aspect()) < 0.001f) return false;
+  const int before = board.side();
+  board.set_aspect(aspect);
+  return board.side() != before;
+}
+
+void display::apply_logical_size(int side) {
+  if (renderer) SDL_SetRenderLogicalPresentation(renderer, shown_width(side), 384, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
+
+bool display::make_picture_texture(int& scale, int side, int shape, const std::function<void(int)>& lower) {
+  destroy_picture();
+  for (;;) {
+    const int w = (496 + 2 * side) * scale, h = 384 * scale;
+    picture = create_texture ? create_texture(renderer, w, h)
+                             : SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (picture) {
+      picture_w = w, picture_h = h;
+      break;
+    }
+    if (scale <= 1) return false;
+    char line[200];
+    std::snprintf(line, sizeof line, "a %d x %d picture is too large here (%s): trying %dx\n", w, h, SDL_GetError(),
+                  scale - 1);
+    say(line);
+    --scale;
+    if (lower) lower(scale);
+  }
   SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
   SDL_SetTextureScaleMode(picture, SDL_SCALEMODE_LINEAR);
-  picture_w = width, picture_h = height;
-  const int scale_now = std::max(1, height / 384);
-  SDL_SetRenderLogicalPresentation(renderer, shown_width((width / scale_now - 496) / 2), 384,
-                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  std::snprintf(ws.title, sizeof ws.title, "%s", window_title(scale, shape, side).c_str());
+  if (window) SDL_SetWindowTitle(window, ws.title);
   return true;
 }
 
-bool display::send_rows(const uint32_t* pixels, int pitch) {
-  if (!picture) return false;
-  void* locked = nullptr;
-  int locked_pitch = 0;
-  if (!SDL_LockTexture(picture, nullptr, &locked, &locked_pitch))
-    return SDL_UpdateTexture(picture, nullptr, pixels, pitch * 4);
-  const int w = picture_w;
-  row_pool::get().run(picture_h, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      std::copy(pixels + size_t(y) * size_t(pitch), pixels + size_t(y) * size_t(pitch) + w,
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + size_t(y) * size_t(locked_pitch)));
-  });
-  SDL_UnlockTexture(picture);
-  return true;
-}
-
-void display::draw_picture() {
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  if (picture) SDL_RenderTexture(renderer, picture, nullptr, nullptr);
+void display::destroy_picture() {
+  if (picture) SDL_DestroyTexture(picture);
+  picture = nullptr;
+  picture_w = picture_h = 0;
 }
 
 bool display::read_window(std::vector<uint32_t>& pixels, int& width, int& height) {
@@ -249,26 +350,8 @@ bool display::capture(const std::string& path) {
   return save_png(path, pixels.data(), w, h);
 }
 
-bool display::remember_place(app_settings& s) {
-  if (!window || forced_size) return false;
-  const SDL_WindowFlags f = SDL_GetWindowFlags(window);
-  if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return false;
-  const bool maximised = (f & SDL_WINDOW_MAXIMIZED) != 0;
-  int w = s.window_w, h = s.window_h, x = s.window_x, y = s.window_y;
-  if (!(maximised && s.window_w > 0)) {
-    SDL_GetWindowSize(window, &w, &h);
-    SDL_GetWindowPosition(window, &x, &y);
-  }
-  if (w < 1 || h < 1) return false;
-  if (w == s.window_w && h == s.window_h && x == s.window_x && y == s.window_y && maximised == s.window_maximised)
-    return false;
-  s.window_w = w, s.window_h = h, s.window_x = x, s.window_y = y, s.window_maximised = maximised;
-  return true;
-}
-
 void display::close() {
-  if (picture) SDL_DestroyTexture(picture);
-  picture = nullptr;
+  destroy_picture();
   if (renderer) SDL_DestroyRenderer(renderer);
   renderer = nullptr;
   if (window) SDL_DestroyWindow(window);

@@ -2,6 +2,7 @@
 #include <SDL3/SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,7 @@
 #include "app/main_loop.h"
 #include "app/nvram.h"
 #include "app/pages_board_tesk2a.h"
+#include "app/render.h"
 #include "menu/menu.h"
 #include "menu/pages_context.h"
 #include "tesk2/tesk2a.h"
@@ -96,42 +98,25 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   display screen;
   screen.log = [](const std::string& line) { say(line); };
   std::string why;
-  if (!screen.open(s, port->picture_width(), port->picture_height(), hidden, why)) {
-    show_error(tr::raw(why));
+  const bool fullscreen_run = s.fullscreen;
+  if (!screen.open(s, fullscreen_run, why)) {
+    show_error(tr::line(tr::FAIL_WINDOW, {{"why", tr::raw(why)}}));
     screen.close();
     return 1;
   }
-  screen.fit_window_size(s, settings_dirty);
-  {
-    // The render scale: the board draws at it, the texture follows; a size
-    // the renderer refuses steps the scale down.
-    int px_w = 0, px_h = 0;
-    SDL_GetWindowSizeInPixels(screen.window, &px_w, &px_h);
-    int scale = startup_render_scale(s.scale, px_w, px_h, (port->picture_width() - 496) / 2,
-                                     std::thread::hardware_concurrency());
-    for (;;) {
-      board->set_render_scale(scale);
-      bitmap_rgb32 probe;
-      port->render(probe);
-      if (screen.make_picture_texture(probe.width, probe.height)) break;
-      if (scale == 1) {
-        show_error(tr::raw(std::string("Couldn't start the graphics: ") + SDL_GetError()));
-        screen.close();
-        return 1;
-      }
-      say("a " + std::to_string(probe.width) + " x " + std::to_string(probe.height) + " picture is too large here (" +
-          SDL_GetError() + "): trying " + std::to_string(scale - 1) + "x\n");
-      --scale;
-    }
-    screen.scale = scale;
+  if (!screen.create_renderer(why)) {
+    show_error(tr::line(tr::FAIL_GRAPHICS, {{"why", tr::raw(why)}}));
+    screen.close();
+    return 1;
   }
-  {
-    // The 3D: no GPU back-end is built, so every choice draws it on the CPU
-    // (Auto settles there without a notice).
-    int mode = s.renderer_3d;
-    const char* forced = std::getenv("ZK2_3D");
-    if (forced) mode = std::string(forced) == "gpu" ? 1 : std::string(forced) == "auto" ? 2 : 0;
-    say(std::string("the 3D: ") + (mode == 1 ? "GPU" : mode == 2 ? "Auto" : "CPU") + (forced ? " (ZK2_3D)" : "") + "\n");
+  // The renderer's set-up, the render scale, the 3D's mode and the picture texture.
+  render_frame render(screen, *port, s, settings_dirty);
+  render.log = [](const std::string& line) { say(line); };
+  if (!render.start(fullscreen_run, std::thread::hardware_concurrency(), why)) {
+    show_error(tr::line(tr::FAIL_PICTURE, {{"why", tr::raw(why)}}));
+    render.path.release_second();
+    screen.close();
+    return 1;
   }
   SDL_AudioStream* stream = nullptr;
   if (options.sound) {
@@ -139,10 +124,21 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     stream = open_audio(hidden, line);
     if (!line.empty()) say(line);
   }
+  render.place_3d_at_start();
   // The menu owns the UI layer: it goes before the renderer, the window and SDL.
   auto menu = std::make_unique<game_menu>();
   if (!menu->init(screen.window, screen.renderer, start.assets_folder))
     say("menu: couldn't load assets/ui (the game runs without it)\n");
+  {
+    // Borderless fullscreen comes once the window's first place is known; it
+    // is the run's state, not a change of the settings.
+    if (s.fullscreen && !s.fullscreen_exclusive && s.fullscreen_window) {
+      const bool was_dirty = settings_dirty;
+      render.set_fullscreen(true);
+      settings_dirty = was_dirty;
+    }
+    render.fit_window_size();
+  }
   std::unique_ptr<pages_board> pages = tesk2_pages_board(*board);
 
   loop_options lo;
@@ -162,7 +158,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
   {
-    main_loop loop(*port, screen, stream, s, settings_dirty, script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
+    main_loop loop(*port, render, stream, s, settings_dirty,
+                   script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
     loop.write_settings = [&] { return settings::write(s, settings_path); };
     loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false); };
     loop.reset_board = [&] {
@@ -173,8 +170,15 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     loop.menu = menu->ready() ? menu.get() : nullptr;
 
     // The pages' view of the frame, for the life of the loop.
-    int scale_in_use = screen.scale, player_scale = s.scale, aa_in_use = s.antialiasing;
-    int shape_in_use = s.picture_shape;
+    pages_3d_state r3d;
+    const auto sync_3d = [&] {
+      r3d.backend = render.g3d.backend != nullptr;
+      r3d.choice = render.g3d.mode;
+      r3d.on_gpu = render.g3d.on_gpu;
+      r3d.failed = render.g3d.failed;
+      r3d.no_gpu = render.g3d.tried && !render.g3d.backend;
+    };
+    sync_3d();
     bool restart_on_exit = false, service_request = false, pc_style = !s.arcade_mode;
     pages_context c;
     c.menu = menu.get();
@@ -185,17 +189,52 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.window = screen.window;
     c.renderer = screen.renderer;
     c.data_folder = data_folder;
-    c.shape_in_use = &shape_in_use;
-    c.player_scale = &player_scale;
-    c.scale_in_use = &scale_in_use;
-    c.aa_in_use = &aa_in_use;
+    c.shape_in_use = &render.shape_in_use;
+    c.player_scale = &render.player_scale;
+    c.scale_in_use = &render.effective;
+    c.aa_in_use = &render.antialiasing;
+    c.r3d = &r3d;
     c.paused = &loop.paused;
     c.app_running = &loop.running_flag();
     c.restart_on_exit = &restart_on_exit;
     c.service_request = &service_request;
     c.pc_style = &pc_style;
-    c.fit_window_size = [&] { screen.fit_window_size(s, settings_dirty); };
-    c.largest_window_scale = [&] { return screen.largest_window_scale(s); };
+    c.fit_window_size = [&] { render.fit_window_size(); };
+    c.largest_window_scale = [&] { return render.largest_window_scale(); };
+    // The Display, Picture and Quality pages apply their changes at once.
+    c.set_picture_shape = [&](int shape) { render.set_picture_shape(shape); };
+    c.set_fullscreen = [&](bool on) { render.set_fullscreen(on); };
+    c.fullscreen_now = [&] { return screen.fullscreen_now(); };
+    c.set_render_scale = [&](int scale, bool from_player) { render.set_render_scale(scale, from_player); };
+    c.finish_picture = [&](bool now) { loop.finish_picture(now); };
+    c.redraw_picture = [&] { render.redraw(); };
+    c.apply_vsync = [&] { render.apply_vsync(); };
+    // The 3D renderer row: the player's mode, unless ZK2_3D chose it.
+    c.choose_gpu_3d = [&] {
+      if (!render.g3d.forced) render.g3d.mode = s.renderer_3d;
+      render.choose_gpu_3d();
+      sync_3d();
+    };
+    c.use_cpu_3d = [&](const std::string& reason) {
+      if (!render.g3d.forced) render.g3d.mode = s.renderer_3d;
+      render.place_3d(reason, false);
+      sync_3d();
+    };
+    c.log_renderer = [&](const std::string& reason) { render.log_renderer(reason); };
+    c.restart_governor = [&] {
+      if (render.restart_governor) render.restart_governor();
+    };
+    c.gpu3d_fast = [](bool) {};  // no GPU 3D back-end here
+    c.vsync_now = [&] {
+      int v = 0;
+      if (!screen.renderer || !SDL_GetRenderVSync(screen.renderer, &v)) return -1;
+      return v == 0 ? 0 : 1;
+    };
+    c.renderer_name = [&] { return render.facts.renderer_name; };
+    c.refresh_rate = [&] {
+      const SDL_DisplayMode* m = screen.window ? SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(screen.window)) : nullptr;
+      return m && m->refresh_rate > 0 ? int(std::lround(m->refresh_rate)) : 0;
+    };
     c.restart_game = [&] { loop.restart_game(); };
     c.release_touch = [&] { loop.touch.release_all(); };
     c.open_pads = [&] { loop.open_pads(); };
@@ -241,13 +280,15 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   mark.folder.clear();
   nvram.stop();
   nvram.save(port->nvram(), true);
-  if (!hidden && screen.remember_place(s)) settings_dirty = true;
+  if (screen.remember_window_place(s)) settings_dirty = true;
   if (settings_dirty && (!switches::quit_after_set() || switches::test_saves())) {
     if (settings::write(s, settings_path)) settings_dirty = false;
   }
   // The textures, the renderer and the window go before SDL ends; the main
   // audio stream goes with SDL_Quit.
   menu.reset();
+  render.path.release_second();
+  render.release_2d_textures();
   screen.close();
   port.reset();
   board.reset();

@@ -13,9 +13,17 @@
 #include "frame/sysinfo.h"
 #include "input/pads.h"
 
-main_loop::main_loop(game_board& board, display& screen, SDL_AudioStream* stream, app_settings& s,
+main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s,
                      bool& settings_dirty, input_script* script, const loop_options& o)
-    : board_(board), screen_(screen), stream_(stream), s_(s), dirty_(settings_dirty), script_(script), opt_(o) {
+    : board_(board),
+      render_(render),
+      screen_(render.screen),
+      stream_(stream),
+      s_(s),
+      dirty_(settings_dirty),
+      script_(script),
+      opt_(o) {
+  render_.running = &running_;
   sync.on = o.scene_sync;
   start_ns_ = SDL_GetTicksNS();
   clock.start(start_ns_);
@@ -25,8 +33,6 @@ main_loop::main_loop(game_board& board, display& screen, SDL_AudioStream* stream
   if (!o.ram_log.empty()) ram_log_ = std::fopen(o.ram_log.c_str(), "w");
   pads::open_all(pads_, s.controls[0].pad_choice, s.controls[1].pad_choice, false);
   touch_found = touch_screen_listed();
-  // The picture's shape: a wider one gives the board's picture sides.
-  if (apply_picture_shape()) redraw();
   for (size_t at = 0; at < o.keys.size();) {
     size_t comma = o.keys.find(',', at);
     if (comma == std::string::npos) comma = o.keys.size();
@@ -49,6 +55,7 @@ main_loop::main_loop(game_board& board, display& screen, SDL_AudioStream* stream
 
 main_loop::~main_loop() {
   game_thread_.wait();
+  render_.running = nullptr;
   for (SDL_Gamepad*& pad : pads_)
     if (pad) SDL_CloseGamepad(pad), pad = nullptr;
   if (ram_log_) std::fclose(ram_log_);
@@ -97,52 +104,19 @@ void main_loop::screenshot() {
   if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
 }
 
-float shape_aspect(int shape, int w, int h) {
-  switch (shape) {
-    case 1: return 4.0f / 3.0f;
-    case 2: return 16.0f / 10.0f;
-    case 3: return 16.0f / 9.0f;
-    case 4: return 21.0f / 9.0f;
-    default: break;
-  }
-  if (h < 1) return 1.7777778f;
-  return std::clamp(float(w) / float(h), 1.3333334f, 8.888889f);
-}
+void main_loop::toggle_fullscreen() { render_.toggle_fullscreen(); }
 
-void main_loop::redraw() {
-  board_.render(picture_);
-  if (picture_.width != screen_.picture_w || picture_.height != screen_.picture_h) {
-    if (!screen_.make_picture_texture(picture_.width, picture_.height)) {
-      running_ = false;
-      return;
-    }
-  }
-  screen_.send_rows(picture_.pixels, picture_.pitch);
-  std::swap(kept_, picture_);
-  have_kept_ = true;
-}
-
-void main_loop::set_render_scale(int scale) {
+void main_loop::cycle_render_scale() {
   game_thread_.wait();
-  scale = std::clamp(scale, 1, 6);
-  s_.scale = scale;
-  dirty_ = true;
-  board_.set_render_scale(scale);
-  screen_.scale = scale;
-  redraw();
+  render_.set_render_scale(render_.player_scale % 6 + 1, true);
 }
 
-bool main_loop::apply_picture_shape() {
-  int w = 0, h = 0;
-  if (screen_.window) SDL_GetWindowSizeInPixels(screen_.window, &w, &h);
-  const float aspect = shape_aspect(s_.picture_shape, w, h);
-  if (std::fabs(aspect - aspect_) < 0.001f) return false;
-  aspect_ = aspect;
+void main_loop::cycle_picture_shape() {
   game_thread_.wait();
-  const int before = board_.picture_width();
-  board_.set_aspect(aspect);
-  return board_.picture_width() != before;
+  render_.set_picture_shape((render_.shape_in_use + 1) % 5);
 }
+
+void main_loop::log_renderer(const std::string& reason) { render_.log_renderer(reason); }
 
 setup_snapshot_record game_setup_snapshot(game_board& board, const app_settings& s) {
   int32_t v[12];
@@ -166,26 +140,9 @@ bool f_key_toggles_fullscreen(SDL_Keymod mod, const app_settings& s) {
   return true;
 }
 
-void main_loop::toggle_fullscreen() {
-  if (!opt_.hidden && screen_.window)
-    SDL_SetWindowFullscreen(screen_.window, !(SDL_GetWindowFlags(screen_.window) & SDL_WINDOW_FULLSCREEN));
-}
-
-void main_loop::cycle_render_scale() { set_render_scale(s_.scale % 6 + 1); }
-
-void main_loop::cycle_picture_shape() {
-  s_.picture_shape = (s_.picture_shape + 1) % 5;
-  dirty_ = true;
-  if (apply_picture_shape()) redraw();
-  screen_.fit_window_size(s_, dirty_);
-}
-
-void main_loop::log_renderer(const std::string& reason) { (void)reason; }
-
 void main_loop::finish_picture(bool now) {
-  (void)now;
   game_thread_.wait();
-  board_.render_wait();
+  render_.path.finish_picture(now);
 }
 
 void main_loop::open_pads() {
@@ -205,7 +162,6 @@ void main_loop::restart_game() {
     board_ports(inputs_, none, false, ports);
     board_.set_ports(ports);
   }
-  have_kept_ = false;
   setup_snapshot.reset();
   if (menu) menu->close();
   paused = false;
@@ -219,12 +175,7 @@ void main_loop::restart_game() {
   cancel_input_pulses();
   if (save_nvram_tick) save_nvram_tick();
   log("the game restarted\n");
-  if (screen_.picture && screen_.picture_w > 0 && screen_.picture_h > 0) {
-    bitmap_rgb32 black;
-    black.allocate(screen_.picture_w, screen_.picture_h);
-    for (int y = 0; y < black.height; ++y) std::fill(black.row(y), black.row(y) + black.width, 0xFF000000u);
-    screen_.send_rows(black.pixels, black.pitch);
-  }
+  render_.path.restart();  // the texture black, nothing kept or waiting
   may_show_ = held_back_ = false;
   clock.reset(SDL_GetTicksNS());
 }
@@ -274,14 +225,59 @@ void main_loop::run() {
   }
 }
 
+void main_loop::renderer_reset(bool device) {
+  log(std::string("the renderer's ") + (device ? "device" : "targets") + " reset: its textures made again\n");
+  game_thread_.wait();
+  render_.release_2d_textures();
+  if (menu) menu->textures_lost();
+  if (!render_.make_picture_texture())
+    running_ = false;
+  else
+    render_.redraw();
+}
+
+// The window's geometry and fullscreen state, before the menu sees the event.
+void main_loop::window_event(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_EVENT_WINDOW_MOVED:
+    case SDL_EVENT_WINDOW_RESIZED:
+    case SDL_EVENT_WINDOW_MAXIMIZED:
+    case SDL_EVENT_WINDOW_RESTORED: window_moved_ = true; break;
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: {
+      const bool on = e.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
+      if (!screen_.ws.borderless && s_.fullscreen != on) s_.fullscreen = on, dirty_ = true;
+      if (!on && s_.window_scale > 0) fit_pending_ = true;
+      break;
+    }
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: {
+      if (s_.window_scale <= 0 || fit_pending_ || !screen_.window || screen_.fullscreen_now()) break;
+      const int w = e.window.data1, h = e.window.data2;
+      if (w == screen_.ws.fit_px_w && h == screen_.ws.fit_px_h) break;
+      int pw = 0, ph = 0;
+      SDL_GetWindowSize(screen_.window, &pw, &ph);
+      if (pw == screen_.ws.fit_pt_w && ph == screen_.ws.fit_pt_h) {
+        fit_pending_ = true;  // the same points on a display of another density
+      } else {
+        log("window size: resized to " + std::to_string(w) + " x " + std::to_string(h) + " pixels: Free\n");
+        s_.window_scale = 0;
+        dirty_ = true;
+        if (menu) menu->refresh();
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
 void main_loop::handle_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    // Before the menu sees the event.
     if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
       pending_link = std::string(e.drop.data).substr(0, 64);
+    if (e.type == SDL_EVENT_JOYSTICK_ADDED) pads::map_unknown();
+    window_event(e);
     switch (e.type) {
-      case SDL_EVENT_QUIT: running_ = false; continue;
       case SDL_EVENT_DID_ENTER_FOREGROUND:
         clock.reset(SDL_GetTicksNS());
         in_background = false;
@@ -292,6 +288,9 @@ void main_loop::handle_events() {
         in_background = true;
         if (stream_ && !paused_by_menu) SDL_PauseAudioStreamDevice(stream_);
         continue;
+      case SDL_EVENT_QUIT: running_ = false; continue;
+      case SDL_EVENT_RENDER_TARGETS_RESET:
+      case SDL_EVENT_RENDER_DEVICE_RESET: renderer_reset(e.type == SDL_EVENT_RENDER_DEVICE_RESET); continue;
       case SDL_EVENT_RENDER_DEVICE_LOST:
         log("the graphics device was lost: closing\n");
         running_ = false;
@@ -305,48 +304,15 @@ void main_loop::handle_events() {
             open_menu();
         }
         continue;
-      case SDL_EVENT_RENDER_TARGETS_RESET:
-      case SDL_EVENT_RENDER_DEVICE_RESET: {
-        log(std::string("the renderer's ") + (e.type == SDL_EVENT_RENDER_DEVICE_RESET ? "device" : "targets") +
-            " reset: its textures made again\n");
-        if (menu) menu->textures_lost();
-        if (!screen_.make_picture_texture(screen_.picture_w, screen_.picture_h)) {
-          running_ = false;
-        } else if (have_kept_) {
-          screen_.send_rows(kept_.pixels, kept_.pitch);
-        }
-        break;
-      }
-      case SDL_EVENT_JOYSTICK_ADDED: pads::map_unknown(); break;
-      case SDL_EVENT_WINDOW_MOVED:
-      case SDL_EVENT_WINDOW_RESIZED:
-      case SDL_EVENT_WINDOW_MAXIMIZED:
-      case SDL_EVENT_WINDOW_RESTORED: window_moved_ = true; break;
-      case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
-      case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: {
-        const bool on = e.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
-        if (s_.fullscreen != on) s_.fullscreen = on, dirty_ = true;
-        if (!on && s_.window_scale > 0) fit_pending_ = true;
-        break;
-      }
-      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: {
-        if (s_.picture_shape == 0 && apply_picture_shape()) redraw();
-        if (s_.window_scale <= 0 || fit_pending_ || !screen_.window) break;
-        if (SDL_GetWindowFlags(screen_.window) & SDL_WINDOW_FULLSCREEN) break;
-        const int w = e.window.data1, h = e.window.data2;
-        if (w == screen_.fit_px_w && h == screen_.fit_px_h) break;
-        int pw = 0, ph = 0;
-        SDL_GetWindowSize(screen_.window, &pw, &ph);
-        if (pw == screen_.fit_pt_w && ph == screen_.fit_pt_h) {
-          fit_pending_ = true;  // the same points on a display of another density
-        } else {
-          log("window size: resized to " + std::to_string(w) + " x " + std::to_string(h) + " pixels: Free\n");
-          s_.window_scale = 0;
-          dirty_ = true;
-        }
-        break;
-      }
       default: break;
+    }
+    const bool alt_return = e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_RETURN &&
+                            (e.key.mod & SDL_KMOD_ALT) != 0;
+    const bool fullscreen_key =
+        e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat && (e.key.scancode == SDL_SCANCODE_F11 || alt_return);
+    if (fullscreen_key && menu && menu->shown && !menu->capture_event) {
+      toggle_fullscreen();
+      continue;
     }
     if (menu && menu->handle_event(e)) continue;
 
@@ -362,16 +328,22 @@ void main_loop::handle_events() {
           touch.touch(screen_.renderer, screen_.window, e.tfinger,
                       e.type == SDL_EVENT_FINGER_DOWN || e.type == SDL_EVENT_FINGER_MOTION);
         break;
+      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        if (s_.picture_shape == 0 && render_.apply_picture_shape()) {
+          game_thread_.wait();
+          render_.apply_new_shape();
+        }
+        break;
+      case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+      case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+        if (menu) menu->refresh();
+        if (screen_.window && SDL_GetKeyboardFocus() != screen_.window && !opt_.hidden) SDL_RaiseWindow(screen_.window);
+        break;
       case SDL_EVENT_GAMEPAD_ADDED:
       case SDL_EVENT_GAMEPAD_REMOVED:
         open_pads();
         if (menu) menu->refresh();
         if (!touch_shown()) touch.release_all();
-        break;
-      case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
-      case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
-        if (menu) menu->refresh();
-        if (screen_.window && SDL_GetKeyboardFocus() != screen_.window) SDL_RaiseWindow(screen_.window);
         break;
       case SDL_EVENT_KEY_DOWN:
         if (e.key.repeat) break;
@@ -381,6 +353,7 @@ void main_loop::handle_events() {
           case SDL_SCANCODE_F6: cycle_picture_shape(); break;
           case SDL_SCANCODE_F9:
             s_.frame_timings = !s_.frame_timings;
+            if (!s_.frame_timings && screen_.window) SDL_SetWindowTitle(screen_.window, screen_.ws.title);
             dirty_ = true;
             break;
           case SDL_SCANCODE_F12:
@@ -395,7 +368,9 @@ void main_loop::handle_events() {
           case SDL_SCANCODE_F:
             if (!(menu && menu->shown) && f_key_toggles_fullscreen(e.key.mod, s_)) toggle_fullscreen();
             break;
-          default: break;
+          default:
+            if (alt_return) toggle_fullscreen();
+            break;
         }
         break;
       default: break;
@@ -452,8 +427,7 @@ bool main_loop::after_frame(bool draw) {
   held_back_ = draw && !r;
   const bool shots = draw && script_ && script_->shots.count(frames_run) > 0;
   if (shots) {
-    board_.render(kept_);
-    have_kept_ = true;
+    board_.render(shot_);
     may_show_ = false;
   } else {
     may_show_ = r;
@@ -472,7 +446,7 @@ bool main_loop::after_frame(bool draw) {
   if (shots) {
     auto range = script_->shots.equal_range(frames_run);
     for (auto it = range.first; it != range.second; ++it)
-      if (!save_png("build/host_" + it->second + ".png", kept_.pixels, kept_.width, kept_.height))
+      if (!save_png("build/host_" + it->second + ".png", shot_.pixels, shot_.width, shot_.height))
         log("couldn't write build/host_" + it->second + ".png\n");
   }
 
@@ -559,41 +533,30 @@ void main_loop::judge_screen() {
 }
 
 void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
-  const uint64_t now = SDL_GetTicksNS();
-  const double target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, false);
-  credit.advance(now, target);
-  const bool new_due = frame_ran && may_show_;
-  const bool smooth_possible = s_.smooth_motion && sync.on && !fast_forward_ && !paused && !held_back_ &&
-                               last_sync_ && !menu_open;
-  const pace::picture_credit::choice c =
-      credit.decide(smooth_possible, new_due, false, !frame_ran && !thread_ran_last, clock.owed, clock.done, target);
-  bool upload = false;
-  // The board draws no in-between pictures yet: a smoothed one is its newest.
-  if (new_due || (c.smooth && frame_ran)) {
-    board_.render(picture_);
-    upload = true;
-  } else if (frame_ran && held_back_) {
-    board_.render(picture_);
-    bool dark = true;
-    const size_t n = size_t(picture_.width) * size_t(picture_.height);
-    for (size_t i = 0; i < n && dark; i += 97) {
-      const uint32_t p = picture_.pixels[(i / size_t(picture_.width)) * size_t(picture_.pitch) + i % size_t(picture_.width)];
-      dark = ((p >> 16) & 0xFF) <= 0x0C && ((p >> 8) & 0xFF) <= 0x0C && (p & 0xFF) <= 0x0C;
-    }
-    upload = dark;
-  } else if (!have_kept_) {
-    board_.render(picture_);
-    upload = true;
-  }
-  if (upload) {
-    if (picture_.width != screen_.picture_w || picture_.height != screen_.picture_h) {
-      if (!screen_.make_picture_texture(picture_.width, picture_.height)) running_ = false;
-    }
-    screen_.send_rows(picture_.pixels, picture_.pitch);
-    std::swap(kept_, picture_);
-    have_kept_ = true;
-  }
-  screen_.draw_picture();
+  picture_pass p;
+  p.now = SDL_GetTicksNS();
+  p.frame_ran = frame_ran;
+  p.may_show = may_show_;
+  p.held_back = held_back_;
+  p.sync_held = !last_sync_;
+  p.thread_ran = thread_ran_last;
+  p.game_held = paused || menu_open || in_background;
+  p.menu_open = menu_open;
+  p.fast_forward = fast_forward_;
+  p.window_hidden = !opt_.hidden && screen_.window &&
+                    (SDL_GetWindowFlags(screen_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) && screen_.shown;
+  p.smooth_motion = s_.smooth_motion && sync.on;
+  p.show_fps = s_.show_fps;
+  p.target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, render_.smooth60);
+  p.owed = clock.owed;
+  p.done = clock.done;
+  p.scale = render_.effective;
+  p.pipelined = render_.pipelined;
+  p.draw_locked = render_.facts.can_lock && render_.facts.draw_locked;
+  render_.path.menu = menu;
+  render_.path.step(p, credit);
+  render_.show_notice(menu, 0);
+  render_.path.draw();
 }
 
 bool main_loop::pass() {
@@ -623,8 +586,13 @@ bool main_loop::pass() {
       break;  // one a pass, so that a key the menu takes sees the menu it opened
     }
   // Window upkeep asked by the last pass's events.
-  if (fit_pending_) screen_.fit_window_size(s_, dirty_);
-  if (window_moved_ && !opt_.hidden && screen_.remember_place(s_)) dirty_ = true;
+  render_.event_tags.clear();
+  if (fit_pending_) {
+    game_thread_.wait();
+    render_.fit_window_size();
+    if (menu) menu->refresh();
+  }
+  if (window_moved_ && screen_.remember_window_place(s_)) dirty_ = true;
   fit_pending_ = window_moved_ = false;
   const bool menu_was_open = menu && menu->shown;  // also when a frame opened it after the last check
   handle_events();
@@ -664,7 +632,12 @@ bool main_loop::pass() {
     }
   }
 
-  picture_step(frames > 0, frame_ran_on_thread_);
+  // The frame the game's thread ran during the last present counts as this pass's.
+  if (frame_ran_on_thread_) {
+    may_show_ = may_show_ || thread_may_show_;
+    held_back_ = held_back_ || thread_held_back_;
+  }
+  picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_);
 
   // Test shots of the window.
   if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
@@ -696,19 +669,9 @@ bool main_loop::pass() {
     game_thread_.post([this] { run_offline_frame(true); });
   }
 
+  // The on-screen controls and the menu over the picture.
   if (touch_shown()) touch.draw(screen_.renderer);
-  // The menu and the overlay over the picture, with the frame rate.
-  if (menu) {
-    if (frames > 0 || may_show_ || (held_back_ && !menu_open)) ++fps_count_;
-    if (fps_since_ == 0) fps_since_ = pass_start;
-    if (pass_start - fps_since_ >= 500000000ull) {
-      const uint64_t ns = pass_start - fps_since_;
-      menu->set_fps(s_.show_fps ? std::to_string(std::llround(double(fps_count_) * 1e9 / double(ns))) + " FPS" : "");
-      fps_count_ = 0;
-      fps_since_ = pass_start;
-    }
-    menu->render(s_.show_fps);
-  }
+  if (menu) menu->render(s_.show_fps);
 
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_RenderPresent(screen_.renderer);
@@ -732,16 +695,14 @@ bool main_loop::pass() {
   frame_ran_on_thread_ = posted;
   const bool ran_a_frame = frames > 0 || posted;
   if (posted) {
+    // Its picture is shown by the next pass.
     game_thread_.wait();
+    may_show_ = held_back_ = false;
     after_frame(true);
-    if (may_show_) {
-      // Its picture is shown by the next pass.
-      board_.render(picture_);
-      screen_.send_rows(picture_.pixels, picture_.pitch);
-      std::swap(kept_, picture_);
-      have_kept_ = true;
-    }
+    thread_may_show_ = may_show_;
+    thread_held_back_ = held_back_;
   }
+  render_.after_pass();
   // A scripted key that left the menu open: the window with the menu.
   if (key_pushed_ && menu_open && !screen_.capture("build/host_window_menu.png"))
     log("couldn't write build/host_window_menu.png\n");

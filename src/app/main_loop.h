@@ -14,6 +14,7 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/pace.h"
+#include "app/render.h"
 #include "app/scene_sync.h"
 #include "base/bitmap.h"
 #include "base/workers.h"
@@ -50,10 +51,6 @@ struct loop_options {
 // skipping files that exist; empty when every number up to 9999 is taken.
 std::string next_screenshot(const std::string& folder, int& last, const std::function<bool(const std::string&)>& exists);
 
-// The aspect of a picture shape (1 4:3, 2 16:10, 3 16:9, 4 21:9); 0 (fit)
-// takes the window's, within 4:3 and 8.89:1.
-float shape_aspect(int shape, int window_px_w, int window_px_h);
-
 // ZK2_KO's value: P, P@FROM or P@FROM-TO.
 void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to);
 
@@ -68,7 +65,7 @@ bool f_key_toggles_fullscreen(SDL_Keymod mod, const app_settings& s);
 
 class main_loop {
  public:
-  main_loop(game_board& board, display& screen, SDL_AudioStream* stream, app_settings& s, bool& settings_dirty,
+  main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s, bool& settings_dirty,
             input_script* script, const loop_options& o);
   ~main_loop();
 
@@ -92,10 +89,14 @@ class main_loop {
   // Powers the game on again: the menu closed, the pause cleared, a black
   // screen, the board reset, the NVRAM saved.
   void restart_game();
+  // The keys' actions: fullscreen on or off, the player's render scale
+  // (mod 6) + 1, the next picture shape (mod 5).
   void toggle_fullscreen();
-  void cycle_render_scale();    // the render scale's next step (1 after 6)
-  void cycle_picture_shape();   // the next picture shape (0 after 4)
+  void cycle_render_scale();
+  void cycle_picture_shape();
+  // The render-state line with the reason ("the menu closed" ...).
   void log_renderer(const std::string& reason);
+  // Takes (now) or drops the picture in flight, after the game's thread.
   void finish_picture(bool now);
   // The players' gamepads opened again from their pad choices.
   void open_pads();
@@ -135,15 +136,15 @@ class main_loop {
   void run_offline_frame(bool draw);
   bool after_frame(bool draw);
   void picture_step(bool frame_ran, bool thread_ran_last);
+  void renderer_reset(bool device);
+  void window_event(const SDL_Event& e);
   void judge_screen();
   void screenshot();
-  void set_render_scale(int scale);
-  bool apply_picture_shape();
-  void redraw();
   void log(const std::string& line);
   bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }
 
   game_board& board_;
+  render_frame& render_;
   display& screen_;
   SDL_AudioStream* stream_;
   app_settings& s_;
@@ -155,9 +156,8 @@ class main_loop {
   bool fast_forward_ = false;
   bool may_show_ = false, held_back_ = false, last_sync_ = true;
   bool frame_ran_on_thread_ = false;
-  bitmap_rgb32 picture_;   // the board's picture, sent to the texture
-  bitmap_rgb32 kept_;      // the last picture shown
-  bool have_kept_ = false;
+  bool thread_may_show_ = false, thread_held_back_ = false;  // the frame the game's thread ran
+  bitmap_rgb32 shot_;      // a script shot's picture
   player_gamepads pads_{};
   pad_state pad_states_[2];
   frame_inputs inputs_;  // the three input bytes of the next frame
@@ -182,8 +182,5 @@ class main_loop {
   int focus_count_ = 600;
   int last_shot_ = 0;
   bool key_pushed_ = false;  // a scripted key went out this pass
-  uint64_t fps_since_ = 0;
-  int fps_count_ = 0;
-  float aspect_ = 0;  // the aspect last given to the board
   bool window_moved_ = false, fit_pending_ = false;
 };

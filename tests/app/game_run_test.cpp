@@ -110,6 +110,12 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   EXPECT_TRUE(has(r.log, " frames in ")) << r.log;
   EXPECT_TRUE(has(r.log, "frame 60 at ")) << r.log;
   EXPECT_FALSE(has(r.log, "frame 120 at ")) << "exactly the frames asked";
+  // The renderer's set-up as the start left it: --scale 2 in an 800 x 600 window of the fit shape.
+  EXPECT_TRUE(has(r.log, "\nrender state (the start): 2x (drawn at 2x), antialiasing off, fit 1.33:1, pipelined no, "
+                         "the 3D on the CPU (Auto, no GPU renderer), the 2D on the CPU ("))
+      << r.log;
+  EXPECT_TRUE(has(r.log, "smooth motion on, governor off (over 0, short 0), ")) << r.log;
+  EXPECT_TRUE(has(r.log, ", window 800 x 600, i960 ")) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
 
   // Every 30th frame of the RAM log, and the frames run.
@@ -226,4 +232,32 @@ TEST(GameRun, WithoutTheMenuAssetsTheGameRunsOn) {
   EXPECT_TRUE(has(r.log, "menu: couldn't load assets/ui (the game runs without it)\n")) << r.log;
   EXPECT_TRUE(has(r.log, " frames in ")) << "Escape without a menu doesn't stop the game\n" << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "build/host_window_menu.png"));
+}
+
+TEST(GameRun, PipelinedPicturesReachTheWindow) {
+  // The board draws each picture alongside the next pass's frames, into the
+  // locked texture or into memory; the window still shows the game.
+  for (const char* locked : {"ZK2_DRAW_LOCKED=1", "ZK2_DRAW_LOCKED=0"}) {
+    temp_folder tmp;
+    make_set(tmp);
+    const game_run r =
+        run_game(tmp, {"ZK2_QUIT_AFTER=40", "ZK2_WINDOW=640x480", "ZK2_PIPELINE=1", locked}, {"--scale", "1"});
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined yes, "))
+        << r.log;
+    EXPECT_TRUE(has(r.log, std::string(", drawn ") + (locked[16] == '1' ? "into the texture" : "in memory, then sent up")))
+        << r.log;
+    EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u) << locked;
+  }
+}
+
+TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
+  temp_folder tmp;
+  make_set(tmp);
+  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\n";
+  put_file(tmp / "data/settings.ini", ini);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "fullscreen: a borderless window, ")) << r.log;
+  EXPECT_EQ(get_file(tmp / "data/settings.ini"), ini) << "nothing to write back";
 }

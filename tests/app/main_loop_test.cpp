@@ -13,6 +13,7 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "app/render.h"
 #include "app/wizard_host.h"
 #include "input/pad_setup.h"
 #include "tr/tr.h"
@@ -26,6 +27,7 @@ struct loop_fixture {
   app_settings s;
   bool dirty = false;
   display screen;
+  std::unique_ptr<render_frame> render;
   loop_options o;
 
   loop_fixture() {
@@ -33,10 +35,14 @@ struct loop_fixture {
     o.pass_floor = false;
     EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
     std::string why;
-    EXPECT_TRUE(screen.open(s, 496, 384, true, why)) << why;
+    EXPECT_TRUE(screen.open(s, false, why)) << why;
+    EXPECT_TRUE(screen.create_renderer(why)) << why;
+    render = std::make_unique<render_frame>(screen, *board, s, dirty);
+    EXPECT_TRUE(render->start(false, 1, why)) << why;
   }
   ~loop_fixture() {
     menu.reset();  // the UI layer goes before the renderer
+    render.reset();
     screen.close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -84,7 +90,7 @@ void run_passes(main_loop& loop, int n) {
 TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
   loop_fixture f;
   f.o.quit_after = 25;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   run_passes(loop, 1000);
   EXPECT_FALSE(loop.running());
   EXPECT_EQ(loop.frames_run, 25u);
@@ -94,7 +100,7 @@ TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
 TEST(MainLoop, StageSelectAndItsLatch) {
   loop_fixture f;
   f.s.stage_select = 10;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   f.ram()[0x2B] = 6;
   f.ram()[0x54] = 1;
   testing::internal::CaptureStderr();
@@ -117,7 +123,7 @@ TEST(MainLoop, KoTestWithinItsFrames) {
   loop_fixture f;
   f.o.ko_player = 2;
   f.o.ko_from = 3;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   f.ram()[0x2B] = 9;
   f.ram()[0x31] = 9;
   const int16_t energy = 120;
@@ -155,7 +161,7 @@ TEST(MainLoop, ScriptShotsAreWritten) {
     input_script script;
     std::string error;
     ASSERT_TRUE(script.load_text("at 2\nshot second\n", "test.txt", error)) << error;
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, &script, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, &script, f.o);
     run_passes(loop, 4);
   }
   EXPECT_EQ(chdir(old), 0);
@@ -172,7 +178,7 @@ TEST(MainLoop, PokeAndScriptedKeys) {
     f.o.poke = "1F=5a@2";
     f.o.keys = "P@2";  // pauses the game at frame 2
     f.o.game_thread = false;
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
     run_passes(loop, 4);
     EXPECT_EQ(f.ram()[0x1F], 0x5A);
     EXPECT_TRUE(loop.paused);
@@ -200,7 +206,7 @@ TEST(MainLoop, F12SavesTheGamePicture) {
   temp_folder tmp;
   loop_fixture f;
   f.o.data_folder = tmp.path;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   run_passes(loop, 1);
   SDL_Event e{};
   e.type = SDL_EVENT_KEY_DOWN;
@@ -214,9 +220,9 @@ TEST(MainLoop, F12SavesTheGamePicture) {
 TEST(MainLoop, PlayerResizingTheWindowMakesItsSizeFree) {
   loop_fixture f;
   f.s.window_scale = 2;
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   SDL_PumpEvents();
-  f.screen.fit_window_size(f.s, f.dirty);  // as at start-up: its own size events are dropped
+  f.render->fit_window_size();  // as at start-up: its own size events are dropped
   ASSERT_GT(f.s.window_scale, 0);
   f.dirty = false;
   SDL_SetWindowSize(f.screen.window, 700, 500);  // the player drags the window's edge
@@ -232,7 +238,7 @@ TEST(MainLoop, PlayerResizingTheWindowMakesItsSizeFree) {
 TEST(MainLoop, PictureShapes) {
   EXPECT_FLOAT_EQ(shape_aspect(1, 0, 0), 4.0f / 3.0f);
   EXPECT_FLOAT_EQ(shape_aspect(3, 0, 0), 16.0f / 9.0f);
-  EXPECT_FLOAT_EQ(shape_aspect(4, 0, 0), 21.0f / 9.0f);
+  EXPECT_FLOAT_EQ(shape_aspect(4, 0, 0), 2.3703704f) << "the 21:9 of wide screens, 64:27";
   EXPECT_FLOAT_EQ(shape_aspect(0, 1920, 1080), 1920.0f / 1080.0f);
   EXPECT_FLOAT_EQ(shape_aspect(0, 1000, 1000), 1.3333334f) << "never narrower than 4:3";
   EXPECT_FLOAT_EQ(shape_aspect(0, 10000, 100), 8.888889f);
@@ -242,7 +248,7 @@ TEST(MainLoop, PictureShapes) {
 TEST(MainLoop, BackKeyOpensThePauseMenuAndPopsItsPages) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   loop.menu = f.menu.get();
   int opened = 0;
   loop.open_menu = [&] {
@@ -283,7 +289,7 @@ TEST(MainLoop, ClosingTheMenuComparesTheSetupSnapshot) {
     SCOPED_TRACE(c.name);
     loop_fixture f;
     ASSERT_TRUE(f.make_menu());
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
     loop.menu = f.menu.get();
     int resets = 0, writes = 0;
     loop.reset_board = [&] { ++resets; };
@@ -371,7 +377,7 @@ TEST(MainLoop, FKeyTogglesFullscreenOnlyWhenNoGameKey) {
 TEST(MainLoop, RestartGameClearsToABlackPicture) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   loop.menu = f.menu.get();
   int resets = 0, saves = 0;
   loop.reset_board = [&] { ++resets; };
@@ -380,10 +386,10 @@ TEST(MainLoop, RestartGameClearsToABlackPicture) {
   ASSERT_GT(f.screen.picture_w, 0);
   // A picture that is not black in the texture.
   std::vector<uint32_t> white(size_t(f.screen.picture_w) * size_t(f.screen.picture_h), 0xFFFFFFFFu);
-  ASSERT_TRUE(f.screen.send_rows(white.data(), f.screen.picture_w));
+  ASSERT_TRUE(send_rows(f.screen.picture, nullptr, white.data(), f.screen.picture_w));
   std::vector<uint32_t> shown;
   int w = 0, h = 0;
-  f.screen.draw_picture();
+  f.render->path.draw();
   ASSERT_TRUE(f.screen.read_window(shown, w, h));
   ASSERT_EQ(shown[size_t(h / 2) * size_t(w) + size_t(w / 2)], 0xFFFFFFFFu);
 
@@ -399,7 +405,7 @@ TEST(MainLoop, RestartGameClearsToABlackPicture) {
   EXPECT_FALSE(f.menu->shown);
   EXPECT_FALSE(loop.paused);
   EXPECT_FALSE(loop.setup_snapshot.has_value());
-  f.screen.draw_picture();
+  f.render->path.draw();
   ASSERT_TRUE(f.screen.read_window(shown, w, h));
   for (size_t i = 0; i < shown.size(); i += 101) ASSERT_EQ(shown[i], 0xFF000000u) << "pixel " << i;
 
@@ -428,7 +434,7 @@ TEST(MainLoop, PadRequestsThroughAfterFrame) {
       SDL_UpdateJoysticks();
     };
     f.s.scale = 2;
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
     loop.menu = f.menu.get();
     loop.open_menu = [&] { f.menu->open(one_row_page("root")); };
     run_passes(loop, 1);
@@ -483,7 +489,7 @@ TEST(MainLoop, LeavingTheGamesTestMenu) {
     loop_fixture f;
     f.s.arcade_mode = arcade;
     reset_input_memory();
-    main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
     int resets = 0;
     loop.reset_board = [&] { ++resets; };
     input_test_menu().test_menu_active = true;  // the game's test menu was shown
@@ -503,7 +509,7 @@ TEST(MainLoop, LeavingTheGamesTestMenu) {
 TEST(MainLoop, DroppedLinksWaitForPassSixty) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   loop.menu = f.menu.get();
   auto drop = [](const char* text) {
     SDL_Event e{};
@@ -545,7 +551,7 @@ TEST(MainLoop, FingersDriveTheOnScreenControls) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
   f.s.on_screen_controls = 1;  // auto: shown once a touch screen is seen
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   loop.menu = f.menu.get();
   touch_button buttons[touch_control_count];
   touch_controls::layout(f.screen.renderer, buttons);
@@ -600,7 +606,7 @@ TEST(MainLoop, FingersDriveTheOnScreenControls) {
 TEST(MainLoop, ButtonWizardUsesTheMenuInItsLanguage) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
-  main_loop loop(*f.board, f.screen, nullptr, f.s, f.dirty, nullptr, f.o);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
   menu_wizard_host host(*f.menu);
   input_settings_view view;
   view.players[0] = &f.s.controls[0];
@@ -638,4 +644,62 @@ TEST(MainLoop, ButtonWizardUsesTheMenuInItsLanguage) {
   loop.gamepads()[0] = nullptr;
   SDL_DetachVirtualJoystick(id);
   SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+}
+
+TEST(MainLoop, DisplayKeysCycleAndWrap) {
+  loop_fixture f;
+  f.render.reset();
+  f.s.scale = 6;
+  f.render = std::make_unique<render_frame>(f.screen, *f.board, f.s, f.dirty);
+  std::string why;
+  ASSERT_TRUE(f.render->start(false, 8, why)) << why;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  ASSERT_EQ(f.render->player_scale, 6);
+  push_key(SDL_SCANCODE_F5);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.render->player_scale, 1) << "F5 after scale 6 gives scale 1";
+  EXPECT_EQ(f.s.scale, 1);
+  EXPECT_EQ(f.screen.picture_w, 496);
+  push_key(SDL_SCANCODE_F5);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.board->render_scale(), 2);
+
+  std::vector<int> shapes;
+  for (int i = 0; i < 5; ++i) {
+    push_key(SDL_SCANCODE_F6);
+    run_passes(loop, 1);
+    shapes.push_back(f.s.picture_shape);
+  }
+  EXPECT_EQ(shapes, (std::vector<int>{1, 2, 3, 4, 0})) << "five presses come back to the first shape";
+  EXPECT_EQ(f.render->shape_in_use, 0);
+
+  // Alt+Return and F11 both toggle fullscreen.
+  const bool before = f.screen.fullscreen_now();
+  push_key(SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
+  run_passes(loop, 1);
+  EXPECT_NE(f.screen.fullscreen_now(), before);
+  EXPECT_EQ(f.s.fullscreen, !before);
+  push_key(SDL_SCANCODE_F11);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.screen.fullscreen_now(), before);
+  push_key(SDL_SCANCODE_RETURN);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.screen.fullscreen_now(), before) << "Return alone is no fullscreen key";
+}
+
+TEST(MainLoop, RendererResetMakesThePictureAgain) {
+  loop_fixture f;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 2);
+  SDL_Event e{};
+  e.type = SDL_EVENT_RENDER_DEVICE_RESET;
+  SDL_PushEvent(&e);
+  testing::internal::CaptureStderr();
+  run_passes(loop, 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the renderer's device reset: its textures made again\n"), std::string::npos) << said;
+  EXPECT_TRUE(loop.running());
+  EXPECT_NE(f.screen.picture, nullptr);
+  EXPECT_EQ(f.screen.picture_w, 496 * f.render->effective);
+  EXPECT_NE(f.render->event_tags.find("texture,"), std::string::npos);
 }

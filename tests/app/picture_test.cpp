@@ -100,6 +100,8 @@ TEST(RenderScale, AtStart) {
       {0, 2560, 1440, 6, 3},    // capped by the machine
       {0, 3840, 2160, 4, 2},
       {0, 1920, 1080, 16, 3},   // 1080 / 384 = 2.8: 3
+      {0, 1920, 1080, 8, 3},    // 8 threads allow 4
+      {0, 1920, 1080, 4, 2},    // 4 threads allow 2
   };
   for (const row& r : rows)
     EXPECT_EQ(startup_render_scale(r.setting, r.w, r.h, 0, r.threads), r.scale) << r.setting << " " << r.w << "x" << r.h;

@@ -1,0 +1,229 @@
+#include "app/picture_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/board_port.h"
+#include "app/display.h"
+#include "base/workers.h"
+#include "menu/menu.h"
+
+bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch) {
+  if (!texture) return false;
+  void* locked = nullptr;
+  int locked_pitch = 0;
+  if (!SDL_LockTexture(texture, rect, &locked, &locked_pitch))
+    return SDL_UpdateTexture(texture, rect, pixels, pitch * 4);
+  int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
+  row_pool::get().run(rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      std::memcpy(static_cast<uint8_t*>(locked) + size_t(y) * size_t(locked_pitch), pixels + size_t(y) * size_t(pitch),
+                  size_t(w) * 4);
+  });
+  SDL_UnlockTexture(texture);
+  return true;
+}
+
+bool dark_picture(const bitmap_rgb32& p) {
+  if (!p.pixels || p.width <= 0) return false;
+  const size_t n = size_t(p.width) * size_t(p.height), w = size_t(p.width);
+  for (size_t i = 0; i < n; i += 97) {
+    const uint32_t c = p.pixels[(i / w) * size_t(p.pitch) + i % w];
+    if (((c >> 16) & 0xFF) > 0x0C || ((c >> 8) & 0xFF) > 0x0C || (c & 0xFF) > 0x0C) return false;
+  }
+  return true;
+}
+
+picture_path::picture_path(display& screen, game_board& board) : screen_(screen), board_(board) {}
+
+picture_path::~picture_path() { release_second(); }
+
+void picture_path::release_second() {
+  if (h.in_flight) finish_picture(false);
+  if (second) {
+    if (second_locked) SDL_UnlockTexture(second);
+    SDL_DestroyTexture(second);
+  }
+  second = nullptr;
+  second_locked = false;
+}
+
+bool picture_path::make_second() {
+  if (second) return true;
+  if (!screen_.renderer || !screen_.picture) return false;
+  second = SDL_CreateTexture(screen_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                             screen_.picture_w, screen_.picture_h);
+  if (!second) return false;
+  SDL_SetTextureBlendMode(second, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(second, SDL_SCALEMODE_LINEAR);
+  return true;
+}
+
+// The board draws a picture of the texture's size at this render scale.
+bool picture_path::fits(int scale) const {
+  return screen_.picture && screen_.picture_w == board_.picture_width() * scale &&
+         screen_.picture_h == board_.picture_height() * scale;
+}
+
+bool picture_path::finish_picture(bool now) {
+  if (!h.in_flight) return false;
+  board_.render_wait();
+  h.in_flight = false;
+  // No GPU composition is built: the picture in flight is the CPU's.
+  h.composition_2d_pending = h.composition_3d_pending = false;
+  if (h.memory_used) {
+    h.memory_used = false;
+    if (now && second) send_rows(second, nullptr, pipeline_buffer.data(), second->w);
+  } else if (second_locked) {
+    SDL_UnlockTexture(second);
+    second_locked = false;
+  }
+  if (!now || !second) return false;
+  std::swap(screen_.picture, second);
+  h.shown_is_composition = false;
+  return true;
+}
+
+void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
+  counted_ = false;
+  // 1. The previous pass's picture.
+  if (h.in_flight && finish_picture(true)) {
+    kept = true;
+    counted_ = true;
+  }
+  // 2, 3. The credit and a smooth picture.
+  credit.advance(p.now, p.target);
+  const bool smooth_possible = p.smooth_motion && !p.online && !p.game_held && !p.fast_forward && !p.held_back &&
+                               !p.sync_held && !p.window_hidden;
+  const bool new_due = p.frame_ran && p.may_show;
+  const pace::picture_credit::choice c =
+      credit.decide(smooth_possible, new_due, p.recording, !p.frame_ran && !p.thread_ran, p.owed, p.done, p.target);
+  h.smooth = c.smooth;
+  h.fraction = c.smooth ? c.fraction : 1.0f;
+  // 4. A new picture?
+  const bool due = h.smooth || new_due;
+  const int drawn = board_.render_scale();
+  const int a = std::max(1, drawn / std::max(p.scale, 1));
+  if (due) {
+    bool made = false;
+    // 7. Pipelined: drawn alongside the next pass's frames.
+    if (p.pipelined && a <= 1 && fits(drawn) && make_second()) {
+      uint32_t* pixels = nullptr;
+      uint64_t pitch = 0;
+      if (!p.draw_locked) {
+        const size_t n = size_t(screen_.picture_w) * size_t(screen_.picture_h);
+        if (pipeline_buffer.size() != n) pipeline_buffer.assign(n, 0);
+        pixels = pipeline_buffer.data();
+        pitch = uint64_t(screen_.picture_w);
+        h.memory_used = true;
+      } else {
+        void* locked = nullptr;
+        int locked_pitch = 0;
+        if (SDL_LockTexture(second, nullptr, &locked, &locked_pitch)) {
+          second_locked = true;
+          pixels = static_cast<uint32_t*>(locked);
+          pitch = uint64_t(locked_pitch / 4);
+        }
+      }
+      if (pixels) {
+        if (h.smooth)
+          board_.render_smooth(h.fraction, pixels, pitch, true);
+        else
+          board_.render_async(pixels, pitch);
+        h.in_flight = true;
+        made = true;
+      }
+    }
+    // 8. Direct: into the locked picture texture.
+    if (!made && a <= 1 && p.draw_locked && fits(drawn)) {
+      void* locked = nullptr;
+      int locked_pitch = 0;
+      if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
+        if (h.smooth)
+          board_.render_smooth(h.fraction, static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4), false);
+        else
+          board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
+        SDL_UnlockTexture(screen_.picture);
+        kept = true;
+        counted_ = true;
+        h.shown_is_composition = false;
+        made = true;
+      }
+    }
+    // 9. In memory, then sent up.
+    if (!made) {
+      h.upload = h.smooth ? &board_.render_smooth_picture(h.fraction) : &board_.render_picture();
+      kept = true;
+      h.pending_upload = true;
+    }
+  } else if (p.frame_ran && p.held_back && !h.pending_upload) {
+    // 10. The held picture: a fade to black is shown at once.
+    const bitmap_rgb32& b = board_.render_picture();
+    if (dark_picture(b)) {
+      h.upload = &b;
+      h.pending_upload = true;
+    } else {
+      ++held_pictures;
+    }
+  }
+  // 12. The upload.
+  if (h.pending_upload && h.upload && screen_.picture) {
+    const bitmap_rgb32& b = *h.upload;
+    const int d = std::max(1, b.width / std::max(1, screen_.picture_w));
+    if (b.width / d == screen_.picture_w && b.height / d == screen_.picture_h) {
+      if (d >= 2) {
+        void* locked = nullptr;
+        int locked_pitch = 0;
+        if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
+          downscale_picture(b, d, static_cast<uint32_t*>(locked), locked_pitch / 4);
+          SDL_UnlockTexture(screen_.picture);
+        }
+      } else {
+        send_rows(screen_.picture, nullptr, b.pixels, b.pitch);
+      }
+    }
+    h.shown_is_composition = false;
+    counted_ = true;
+  }
+  h.pending_upload = false;
+  h.upload = nullptr;
+  if (counted_) ++shown_pictures;
+  // 13. The FPS text.
+  if (counted_ || (p.held_back && !p.game_held && !p.menu_open)) ++h.fps_count;
+  if (!h.fps_started) {
+    h.fps_started = true;
+    h.fps_time = p.now;
+  } else if (p.now - h.fps_time >= 500000000ull) {
+    const uint64_t ns = p.now - h.fps_time;
+    if (menu)
+      menu->set_fps(p.show_fps ? std::to_string(std::llround(double(h.fps_count) * 1e9 / double(ns))) + " FPS" : "");
+    h.fps_count = 0;
+    h.fps_time = p.now;
+  }
+}
+
+void picture_path::draw() {
+  SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen_.renderer);
+  // No random fighters' select screen hides the picture in this build.
+  if (screen_.picture) SDL_RenderTexture(screen_.renderer, screen_.picture, nullptr, nullptr);
+}
+
+void picture_path::redraw() {
+  finish_picture(false);
+  h.upload = &board_.render_picture();
+  h.pending_upload = true;
+}
+
+void picture_path::restart() {
+  finish_picture(false);
+  kept = false;
+  if (screen_.picture) {
+    const std::vector<uint32_t> black(size_t(screen_.picture_w) * size_t(screen_.picture_h), 0xFF000000u);
+    send_rows(screen_.picture, nullptr, black.data(), screen_.picture_w);
+  }
+  h.in_flight = h.memory_used = h.pending_upload = false;
+  h.upload = nullptr;
+  h.composition_2d_pending = h.composition_3d_pending = h.shown_is_composition = false;
+}

@@ -1,0 +1,99 @@
+// From the board's picture to the window: which render call makes it, into
+// a locked texture or memory, pipelined (shown by the next pass) or at once,
+// the upload with its downscale, the held-picture rule, the FPS text and
+// the picture's draw.
+#pragma once
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/pace.h"
+#include "base/bitmap.h"
+
+class game_board;
+class game_menu;
+struct display;
+
+// The flags between the steps.
+struct picture_handover {
+  bool in_flight = false;     // started this pass, taken by the next pass's finish_picture
+  bool memory_used = false;   // the in-flight picture is in the pipeline buffer
+  bool pending_upload = false;
+  const bitmap_rgb32* upload = nullptr;  // the bitmap of the pending upload
+  bool shown_is_composition = false;
+  bool composition_2d_pending = false, composition_3d_pending = false;
+  bool smooth = false;
+  float fraction = 1;
+  int fps_count = 0;
+  uint64_t fps_time = 0;
+  bool fps_started = false;
+};
+
+// What a pass tells the picture step.
+struct picture_pass {
+  uint64_t now = 0;          // ns
+  bool frame_ran = false;    // a frame ran in this pass
+  bool may_show = false;     // and its picture may be shown
+  bool held_back = false;    // the scene sync holds this pass's frame
+  bool sync_held = false;    // its previous answer was to hold
+  bool thread_ran = false;   // a frame ran on the game's thread during the last present
+  bool game_held = false;    // paused, menu open, online wait
+  bool menu_open = false;
+  bool fast_forward = false;
+  bool online = false;       // a match played or watched
+  bool window_hidden = false;  // hidden or minimised (not looked at in hidden mode)
+  bool recording = false;
+  bool smooth_motion = false, show_fps = false;
+  double target = 0;         // the picture rate target
+  double owed = 0;
+  uint64_t done = 0;
+  int scale = 1;             // the effective (shown) scale
+  bool pipelined = false;
+  bool draw_locked = false;  // the renderer may be drawn into while locked and it is asked
+};
+
+// Copies pixels (rows pitch pixels apart) into the texture or a rectangle
+// of it; SDL_UpdateTexture when it can't be locked.
+bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch);
+
+// The picture's dark test: every 97th pixel at most 0x0C in each colour.
+bool dark_picture(const bitmap_rgb32& picture);
+
+class picture_path {
+ public:
+  picture_path(display& screen, game_board& board);
+  ~picture_path();
+
+  // Takes the picture in flight (now true: it becomes the one shown) or
+  // drops it (now false). True when a picture was taken and is shown.
+  bool finish_picture(bool now);
+  // Steps 1 to 13 of a pass: take, make, upload, count.
+  void step(const picture_pass& p, pace::picture_credit& credit);
+  // Clears to black and draws the picture into the logical presentation.
+  void draw();
+  // The board's picture drawn again now and handed over as new.
+  void redraw();
+  // After a restart: the texture black, nothing kept or waiting.
+  void restart();
+  // The second texture goes (with the picture texture).
+  void release_second();
+
+  picture_handover h;
+  bool kept = false;  // a picture was shown since the last restart
+  SDL_Texture* second = nullptr;
+  bool second_locked = false;
+  std::vector<uint32_t> pipeline_buffer;
+  game_menu* menu = nullptr;
+  uint64_t held_pictures = 0;  // pictures the scene sync held back
+  uint64_t shown_pictures = 0;
+
+ private:
+  bool counted_ = false;  // this pass showed a picture
+  bool make_second();
+  bool fits(int scale) const;
+  display& screen_;
+  game_board& board_;
+};
