@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "tesk2/board/board_fixture.h"
+#include "tesk2/state/state_fuzz.h"
 
 using namespace board_test;
 using namespace i960_regs;
@@ -22,17 +22,7 @@ uint32_t le32(const std::vector<uint8_t>& v, size_t at) {
   return x;
 }
 
-// Counts in g0 and writes it to work RAM, tile RAM and texture RAM 0.
-std::vector<uint32_t> busy_program() {
-  i960_asm a(CODE);
-  a.label("loop");
-  a.reg("addo", i960_asm::lit(1), g0, g0);
-  a.abs("st", g0, 0x500100);
-  a.abs("stos", g0, 0x1000010);
-  a.abs("st", g0, 0x12000008);
-  a.ctrl("b", "loop");
-  return a.finish();
-}
+using state_fuzz::busy_program;
 
 std::unique_ptr<tesk2a> busy_board() {
   auto b = make_board(busy_program());
@@ -41,10 +31,8 @@ std::unique_ptr<tesk2a> busy_board() {
 
 // Equal blobs but for the header's generation field.
 ::testing::AssertionResult same_state(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-  if (std::memcmp(a.data(), b.data(), 16) != 0) return ::testing::AssertionFailure() << "header";
-  for (size_t i = 20; i < a.size(); ++i)
-    if (a[i] != b[i]) return ::testing::AssertionFailure() << "first difference at " << i;
+  const std::string d = state_fuzz::difference(a, b);
+  if (!d.empty()) return ::testing::AssertionFailure() << d;
   return ::testing::AssertionSuccess();
 }
 
@@ -194,27 +182,13 @@ TEST(StateFormat, LoadingTheNewestOwnBlobCopiesNoPage) {
   EXPECT_EQ(b->dirty[0x800], 0) << "the next page is the same in both";
 }
 
-struct Reject : ::testing::Test {
-  std::unique_ptr<tesk2a> b = busy_board();
-  std::vector<uint8_t> blob, now, probe;
-  std::vector<t2::StateSection> sections;
-  void SetUp() override {
-    b->run_frame();
-    b->save_state(blob, &sections);
-    b->run_frame();
-    b->save_state(now);
-    probe = now;
-  }
+struct Reject : ::testing::Test, state_fuzz::rig {
   ::testing::AssertionResult untouched() {
-    b->save_state(probe);  // incremental: cheap
-    return same_state(now, probe);
+    const std::string d = rig::untouched();
+    if (!d.empty()) return ::testing::AssertionFailure() << d;
+    return ::testing::AssertionSuccess();
   }
   bool load(const std::vector<uint8_t>& v) { return b->load_state(v.data(), v.size()); }
-  size_t section(const char* name) {
-    for (const auto& e : sections)
-      if (std::string(e.name) == name) return e.offset;
-    return 0;
-  }
 };
 
 TEST_F(Reject, HeaderFaults) {
@@ -326,11 +300,7 @@ TEST_F(Reject, CorruptedFieldsNeverPartlyLoad) {
     // Most of the variable part is the DSP's memories, where any value is
     // good: three in four mutations go to the other fields.
     size_t at = first + rng() % span, len = 1;
-    if (rng() % 4 != 0) {
-      const size_t cores = 503 + 87, rest = blob.size() - section("scheduler");
-      const size_t pick = rng() % (cores + rest);
-      at = pick < cores ? first + pick : section("scheduler") + (pick - cores);
-    }
+    if (rng() % 4 != 0) at = field(rng());
     if (kind == 3) at = rng() % 24;  // the header
     if (kind == 1) len = std::min<size_t>(4, v.size() - at);
     const std::vector<uint8_t> kept(v.begin() + at, v.begin() + at + len);
@@ -340,20 +310,64 @@ TEST_F(Reject, CorruptedFieldsNeverPartlyLoad) {
       std::fill(v.begin() + at, v.begin() + at + len, 0xFF);
     else
       v[at] = uint8_t(2 + rng() % 254);
-    if (load(v)) {
+    bool ok = false;
+    ASSERT_EQ(check(v.data(), v.size(), &ok), "") << "mutation " << i << " at " << at;
+    if (ok) {
       ++accepted;
-      ASSERT_TRUE(load(now)) << b->load_error();
     } else {
       ++refused;
-      ASSERT_FALSE(b->load_error().empty());
       reasons.insert(b->load_error());
-      ASSERT_TRUE(untouched()) << "mutation " << i << " at " << at << ": " << b->load_error();
     }
     std::copy(kept.begin(), kept.end(), v.begin() + at);
   }
   EXPECT_GT(refused, 300);
   EXPECT_GT(accepted, 300);
   EXPECT_GE(reasons.size(), 15u) << "faults found in many fields";
+  EXPECT_TRUE(untouched());
+}
+
+// The fuzz target's inputs, drawn at random: patches of up to 8 bytes,
+// several at once, into whole blobs and into cut or lengthened ones (which
+// are never accepted). Accepted states run a while.
+TEST_F(Reject, FuzzDescriptionsKeepTheRule) {
+  std::mt19937 rng(777);
+  int refused = 0, accepted = 0;
+  std::set<std::string> reasons;
+  std::vector<uint8_t> in;
+  const auto whole = blob;
+  const size_t span = std::min<size_t>(blob.size() - fixed(), 0x7FFF - 17);
+  for (int i = 0; i < 600; ++i) {
+    in.clear();
+    const unsigned len = i % 6 == 0   ? 0x8000u | unsigned(rng() % state_fuzz::description::spare)
+                         : i % 6 == 3 ? 0x8000u | unsigned(17 + rng() % span)
+                                      : 0;
+    in.push_back(uint8_t(len));
+    in.push_back(uint8_t(len >> 8));
+    for (int p = 1 + int(rng() % 3); p-- > 0;) {
+      const size_t n = 1 + rng() % 8;
+      in.push_back(uint8_t(rng()));
+      for (int k = 0; k < 3; ++k) in.push_back(uint8_t(rng()));
+      in.push_back(uint8_t(n - 1));
+      for (size_t k = 0; k < n; ++k) in.push_back(uint8_t(rng()));
+    }
+    bool ok = false;
+    ASSERT_EQ(state_fuzz::run_one(*this, in.data(), in.size(), &ok), "") << "input " << i;
+    ASSERT_EQ(blob, whole) << "input " << i << " left its patches";
+    if (len) ASSERT_FALSE(ok) << "input " << i << ": a blob of another length";
+    if (ok) {
+      ++accepted;
+    } else {
+      ++refused;
+      reasons.insert(b->load_error());
+    }
+  }
+  EXPECT_GT(refused, 250);
+  EXPECT_GT(accepted, 150);
+  EXPECT_GE(reasons.size(), 15u);
+  // An empty description is the blob itself.
+  bool ok = false;
+  EXPECT_EQ(state_fuzz::run_one(*this, nullptr, 0, &ok), "");
+  EXPECT_TRUE(ok);
   EXPECT_TRUE(untouched());
 }
 
