@@ -410,6 +410,7 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
     return;
   }
   if (a == 0xE80004) {
+    // Takes effect 80 ns later; a second write within them replaces the first.
     timer_adjust(T_IRQ_ENABLE, 80000000000ull, (data & mask) | (irq_enable & ~mask), 0);
     return;
   }

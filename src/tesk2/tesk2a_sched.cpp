@@ -26,7 +26,6 @@ const sched_log_range& log_range() {
 
 double to_ns(u128 t) { return double(t / 1000000000u) + double(uint64_t(t % 1000000000u)) / 1e9; }
 
-constexpr u128 irq_enable_delay = 80000000000ull;  // 80 ns
 
 }  // namespace
 
