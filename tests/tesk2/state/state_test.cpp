@@ -353,7 +353,9 @@ TEST_F(Reject, FuzzDescriptionsKeepTheRule) {
     bool ok = false;
     ASSERT_EQ(state_fuzz::run_one(*this, in.data(), in.size(), &ok), "") << "input " << i;
     ASSERT_EQ(blob, whole) << "input " << i << " left its patches";
-    if (len) ASSERT_FALSE(ok) << "input " << i << ": a blob of another length";
+    if (len) {
+      ASSERT_FALSE(ok) << "input " << i << ": a blob of another length";
+    }
     if (ok) {
       ++accepted;
     } else {
