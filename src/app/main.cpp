@@ -21,6 +21,7 @@
 #include "frame/settings.h"
 #include "frame/switches.h"
 #include "frame/sysinfo.h"
+#include "frame/update_check.h"
 #include "input/input_script.h"
 #ifdef ZK_HAVE_ROMSET
 #include "tesk2/romset.h"
@@ -58,6 +59,12 @@ struct sdl_quit {
 
 void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+// The update checker and when it was made (SDL ticks in ms).
+struct update_watch {
+  update_check::checker checker;
+  uint64_t made_ms = SDL_GetTicks();
+};
+
 }  // namespace
 
 #ifdef ZK_HAVE_BOARD
@@ -66,7 +73,7 @@ void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 // removes the running mark, writes the settings and ends SDL.
 int run_first_game(romset::result& set, const std::string& data_folder, const std::string& settings_path,
                    const start_options& options, app_settings& s, bool& settings_dirty, input_script& script,
-                   running_mark& mark, SDL_Joystick*& test_stick) {
+                   running_mark& mark, SDL_Joystick*& test_stick, update_watch& updates) {
   const bool hidden = switches::hidden();
   std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
   std::unique_ptr<game_board> port = tesk2_board(*board);
@@ -255,6 +262,19 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     }
     c.online_mode = [] { return 0; };
     c.online_owns_board = [] { return false; };
+    // No online play here, so the settings alone decide.
+    c.update_row_shown = [&] { return update_row_shown(s, build_info::version()); };
+    loop.update_step = [&] {
+      const std::string line = update_check::take_result(updates.checker, s, settings_dirty);
+      if (!line.empty()) say(line);
+      if (!loop.menu) return;
+      const bool quiet = !loop.menu->shown && loop.menu->toast_left <= 0 && loop.menu->toast_until == 0;
+      if (!update_check::note_due(s, SDL_GetTicks() - updates.made_ms, quiet, c.update_row_shown())) return;
+      loop.menu->toast(tr::fill(tr::UPD_TOAST, {{"v", version_without_v(s.update_tag)}}), 6);
+      say("updates: the note said (" + s.update_tag + " is out)\n");
+      s.update_seen = s.update_tag;
+      settings_dirty = true;
+    };
     c.free_camera_on = [] { return false; };
     // The button set-up wizard of the Controls page.
     menu_wizard_host wizard_host(*menu);
@@ -369,14 +389,18 @@ int main(int argc, char** argv) {
   settings::read(s, settings_path);
   bool settings_dirty = false;
 
-  update_decision update = decide_update_check(s, int64_t(std::time(nullptr)), hidden || switches::quit_after_set(),
+  update_watch updates;
+  const int64_t started_at = int64_t(std::time(nullptr));
+  update_decision update = decide_update_check(s, started_at, hidden || switches::quit_after_set(),
                                                std::getenv("ZK2_UPDATE_URL"), build_info::version());
   if (update.start) {
-    // The checker itself comes with the update check; until then nothing is
-    // asked and the day is not counted.
-  } else {
-    say(update.line);
+    // A failed check counts for the day too.
+    s.update_checked = started_at;
+    settings_dirty = true;
+    updates.checker.start(update.address, std::string("RE2Ruzadi/") + build_info::version() + " (update check)",
+                          build_info::version(), update_check::repository);
   }
+  say(update.line);
 
   tr::choice language = 0;
   tr::choice_from(s.language, language);
@@ -435,7 +459,7 @@ int main(int argc, char** argv) {
   SDL_Joystick* test_stick = nullptr;
 #ifdef ZK_HAVE_BOARD
   if (have_set) exit_code = run_first_game(set, data.folder, settings_path, options, s, settings_dirty, script,
-                                           mark, test_stick);
+                                           mark, test_stick, updates);
 #else
   if (have_set) {
     say("the game from " + zip + ": the first board isn't part of this build yet\n");

@@ -731,6 +731,7 @@ bool main_loop::pass() {
     judge_screen();
     next_judge_ = now + 2000000000ull;
   }
+  if (update_step) update_step();
   if (now >= settings_tick_) {
     settings_tick_ = now + 3000000000ull;
     if (dirty_ && !menu_open && (opt_.quit_after < 0 || opt_.test_saves) && write_settings && write_settings())

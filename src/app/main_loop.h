@@ -85,6 +85,7 @@ class main_loop {
   std::function<void()> reset_board;         // the game settings applied and the board reset
   std::function<void()> open_menu;           // open_pause_menu
   std::function<void()> wizard_step;         // the button set-up wizard, once a pass after the events
+  std::function<void()> update_step;         // the update check's result and note, once a pass
 
   // Powers the game on again: the menu closed, the pause cleared, a black
   // screen, the board reset, the NVRAM saved.

@@ -2,6 +2,7 @@
 // rebuilds from the root, and the pieces every page shares.
 #include <cstdio>
 
+#include "frame/versions.h"
 #include "menu/pages_context.h"
 
 void pages_context::note(const std::string& line) const {
@@ -103,7 +104,12 @@ menu_page root_page(pages_context& c) {
     if (c.update_row_shown && c.update_row_shown()) {
         std::string url = s.update_url;
         menu_item up = page_row(tr::text(171), tr::UPD_OUT_HELP, [p, url] {
-            bool ok = p->open_url ? p->open_url(url) : SDL_OpenURL(url.c_str());
+            // Only a release page of the program's repository is ever opened.
+            bool ok = update_check::release_page_ok(url, update_check::repository);
+            if (!ok)
+                SDL_SetError("not a release page");
+            else
+                ok = p->open_url ? p->open_url(url) : SDL_OpenURL(url.c_str());
             if (ok)
                 p->note("updates: opened " + url);
             else

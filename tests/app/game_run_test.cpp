@@ -167,6 +167,28 @@ TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "build/host_last.png"));
 }
 
+TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
+  temp_folder tmp;
+  make_set(tmp);
+  const std::string page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0";
+  put_file(tmp / "answer.json", "{\"tag_name\":\"v9.0.0\",\"html_url\":\"" + page + "\"}");
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json"};
+  const game_run r = run_game(tmp, env, {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "updates: asking the test's address\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "updates: v9.0.0 is out (this is v0.1.26)\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "updates: the note said (v9.0.0 is out)\n")) << r.log;
+  const std::string ini = get_file(tmp / "data/settings.ini");
+  EXPECT_TRUE(has(ini, "\nupdate_tag = v9.0.0\nupdate_url = " + page + "\nupdate_seen = v9.0.0\n")) << ini;
+  EXPECT_FALSE(has(ini, "\nupdate_checked = 0\n")) << "the day of the check is kept";
+
+  // The next run the same day asks nothing and says nothing more of the note.
+  const game_run again = run_game(tmp, env, {"--no-sound"});
+  EXPECT_TRUE(has(again.log, "updates: checked less than a day ago (v9.0.0 was out)\n")) << again.log;
+  EXPECT_FALSE(has(again.log, "updates: asking")) << again.log;
+  EXPECT_FALSE(has(again.log, "the note said")) << again.log;
+}
+
 TEST(GameRun, SavedNvramIsLoadedAndAnUnchangedOneNotRewritten) {
   temp_folder tmp;
   make_set(tmp);

@@ -132,6 +132,52 @@ TEST(UpdateCheck, Decision) {
             "updates: not checked (Game > Check for updates is Off)\n");
 }
 
+TEST(UpdateCheck, DecisionTable) {
+  const int64_t now = 1800000000;
+  const std::string latest = update_check::releases_address("re2-ruzadi", "v0.1.26");
+  struct {
+    const char* what;
+    bool check;
+    int64_t checked;  // the setting
+    const char* tag;
+    bool test_run;
+    const char* url;
+    const char* version;
+    bool start;
+    std::string address;
+    std::string line;
+  } cases[] = {
+      {"off, even in a test run with an address", false, 0, "", true, "/tmp/a.json", "v0.1.26", false, "",
+       "updates: not checked (Game > Check for updates is Off)\n"},
+      {"a test run asks nothing, even when due", true, 0, "", true, nullptr, "v0.1.26", false, "", ""},
+      {"a test run with an address checked today", true, now - 60, "", true, "/tmp/a.json", "v0.1.26", false, "",
+       "updates: checked less than a day ago\n"},
+      {"checked a second short of a day", true, now - 86399, "v1.3.0", false, nullptr, "v0.1.26", false, "",
+       "updates: checked less than a day ago (v1.3.0 was out)\n"},
+      {"never checked", true, 0, "", false, nullptr, "v0.1.26", true, latest, "updates: asking GitHub\n"},
+      {"a development build with an address", true, 0, "", false, "http://127.0.0.1:9/x", "v0.1.26-3-gabcdef0", true,
+       "http://127.0.0.1:9/x", "updates: asking the test's address\n"},
+      {"a dirty build", true, 0, "", false, nullptr, "v0.1.26-dirty", false, "",
+       "updates: not checked: this build (v0.1.26-dirty) isn't a release\n"},
+      {"a beta build asks for the list", true, 0, "", false, nullptr, "v0.2.0-beta1", true,
+       update_check::releases_address("re2-ruzadi", "v0.2.0-beta1"), "updates: asking GitHub\n"},
+  };
+  for (const auto& c : cases) {
+    app_settings s;
+    s.update_check = c.check;
+    s.update_checked = c.checked;
+    s.update_tag = c.tag;
+    const update_decision d = decide_update_check(s, now, c.test_run, c.url, c.version);
+    EXPECT_EQ(d.start, c.start) << c.what;
+    EXPECT_EQ(d.address, c.address) << c.what;
+    EXPECT_EQ(d.line, c.line) << c.what;
+  }
+  EXPECT_NE(latest.find("/re2-ruzadi/releases/latest"), std::string::npos) << latest;
+  EXPECT_EQ(latest.rfind("https://", 0), 0u) << "the default address is https";
+  EXPECT_NE(update_check::releases_address("re2-ruzadi", "v0.2.0-beta1").find("/releases?per_page=10"),
+            std::string::npos);
+}
+
 TEST(Startup, CommandLineIntoTheSettings) {
   app_settings s;
   s.scale = 2;

@@ -26,7 +26,7 @@ TEST_F(root_test, full_and_in_match_variants) {
 TEST_F(root_test, update_row_is_announced_once) {
     update_shown = true;
     settings.update_tag = "v2.4.1";
-    settings.update_url = "https://example.org/releases/v2.4.1";
+    settings.update_url = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v2.4.1";
     menu_page p = root_page(c);
     ASSERT_EQ(p.rows.size(), 10u);
     EXPECT_EQ(p.rows[8].label, "Version 2.4.1 is out");
@@ -47,8 +47,19 @@ TEST_F(root_test, update_row_is_announced_once) {
         return true;
     };
     p.rows[8].activate();
-    EXPECT_EQ(opened, "https://example.org/releases/v2.4.1");
-    EXPECT_EQ(log.back(), "updates: opened https://example.org/releases/v2.4.1");
+    EXPECT_EQ(opened, "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v2.4.1");
+    EXPECT_EQ(log.back(), "updates: opened https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v2.4.1");
+
+    // A remembered address that is no release page of the program is never opened.
+    for (const char* url : {"http://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v2.4.1",
+                            "https://example.org/zorvak-doviva/re2-ruzadi/releases/tag/v2.4.1",
+                            "https://github.com/zorvak-doviva/re2-ruzadi/releases/../../x"}) {
+        opened.clear();
+        settings.update_url = url;
+        root_page(c).rows[8].activate();
+        EXPECT_EQ(opened, "") << url;
+        EXPECT_EQ(log.back(), std::string("updates: couldn't open ") + url + ": not a release page");
+    }
 }
 
 TEST_F(root_test, quit_resume_and_arcade_snapshot) {

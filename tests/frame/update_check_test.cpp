@@ -1,0 +1,429 @@
+#include "frame/update_check.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "frame/update_json.h"
+#include "support/temp_folder.h"
+
+using namespace update_check;
+
+namespace {
+
+const std::string page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/";
+
+std::string release(const std::string& tag, const std::string& extra = "") {
+  return "{\"tag_name\":\"" + tag + "\",\"html_url\":\"" + page + tag + "\"" + extra + "}";
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A one-connection-at-a-time HTTP stand-in on loopback; `answer` gets the
+// client's socket and the request's head.
+struct test_server {
+  using answer_f = std::function<void(test_server&, int, const std::string&)>;
+  int fd = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::string request;
+  answer_f answer;
+  std::thread thread;
+
+  explicit test_server(answer_f a) : answer(std::move(a)) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof at;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), n) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n) != 0)
+      return;
+    port = ntohs(at.sin_port);
+    thread = std::thread([this] { serve(); });
+  }
+  ~test_server() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    ::close(fd);
+  }
+  std::string address(const std::string& path = "/releases/latest") const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  void serve() {
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int client = ::accept(fd, nullptr, nullptr);
+      if (client < 0) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos && !stop) {
+        pollfd q{client, POLLIN, 0};
+        if (::poll(&q, 1, 20) <= 0) continue;
+        const ssize_t got = ::recv(client, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        head.append(buf, size_t(got));
+      }
+      if (request.empty()) request = head;
+      answer(*this, client, head);
+      ::close(client);
+    }
+  }
+  static bool send_all(int client, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = ::send(client, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += size_t(n);
+    }
+    return true;
+  }
+  static answer_f with(int status, const std::string& body, const std::string& more_head = "") {
+    return [=](test_server&, int client, const std::string&) {
+      send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n" + more_head + "\r\n" + body);
+    };
+  }
+};
+
+// libcurl is here, and a proxy of the environment is kept off the loopback.
+bool has_curl() {
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  return curl().available;
+}
+
+}  // namespace
+
+TEST(UpdateJson, ReadsTheGrammarAndRefusesTheRest) {
+  struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"{}", true}, {"[]", true}, {" [1, -0.5e+3, true, false, null, \"x\"] ", true}, {"\"a\"", true},
+      {"{\"a\":{\"b\":[{}]}}", true}, {"0", true}, {"-0", true}, {"1E5", true},
+      {"", false}, {"[", false}, {"[1,]", false}, {"[,1]", false}, {"{\"a\"}", false}, {"{\"a\":1,}", false},
+      {"{a:1}", false}, {"[1] [2]", false}, {"[01]", false}, {"[1.]", false}, {"[.5]", false}, {"[-]", false},
+      {"[1e]", false}, {"[tru]", false}, {"[True]", false}, {"['a']", false}, {"[\"a\nb\"]", false},
+      {"[\"\\x\"]", false}, {"[\"\\u12\"]", false}, {"[\"abc]", false}, {"[\"\\ud800\"]", false},
+      {"[\"\\udc00\"]", false}, {"[\"\\ud800\\u0041\"]", false}, {std::string("[\0]", 3), false},
+      {nested(32), true}, {nested(33), false}, {"{\"a\":" + nested(31) + "}", true},
+      {"{\"a\":" + nested(32) + "}", false},
+  };
+  for (const auto& c : cases) {
+    json::value v;
+    EXPECT_EQ(json::parse(c.text, v), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(v.kind, json::value::null) << c.text;
+    }
+  }
+}
+
+TEST(UpdateJson, StringsMembersAndLimits) {
+  json::value v;
+  ASSERT_TRUE(json::parse(R"({"t":"a\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00","n":12.5,"t2":1,"t2":"last"})", v));
+  EXPECT_EQ(v["t"].text, "a\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  EXPECT_EQ(v["n"].kind, json::value::number);
+  EXPECT_EQ(v["n"].text, "12.5");
+  EXPECT_EQ(v["n"].string_or_empty(), "");
+  EXPECT_EQ(v["t2"].text, "last");
+  EXPECT_EQ(v["missing"].kind, json::value::null);
+  EXPECT_EQ(v["t"]["deeper"].kind, json::value::null) << "a member of no object is null";
+
+  // Many small values are refused before they fill the memory.
+  std::string many = "[0";
+  for (size_t i = 1; i < json::max_values; ++i) many += ",0";
+  many += "]";
+  EXPECT_FALSE(json::parse(many, v)) << "the array and its values pass the limit by one";
+  many.erase(many.size() - 3, 2);
+  EXPECT_TRUE(json::parse(many, v));
+}
+
+TEST(UpdateCheck, JudgesAnswers) {
+  const std::string big(max_body, ' ');
+  struct {
+    const char* what;
+    int status;
+    std::string body;
+    const char* version;
+    int want;
+    const char* tag;
+    std::string message;
+  } cases[] = {
+      {"newer object", 200, release("v0.2.0"), "v0.1.26", 0, "v0.2.0", "v0.2.0 is out (this is v0.1.26)"},
+      {"the same", 200, release("v0.1.26"), "v0.1.26", 1, "v0.1.26",
+       "the latest is v0.1.26: this one (v0.1.26) is up to date"},
+      {"equal numbers", 200, release("0.1.26.0"), "v0.1.26", 1, "0.1.26.0",
+       "the latest is 0.1.26.0: this one (v0.1.26) is up to date"},
+      {"older", 200, release("v0.1.9"), "v0.1.26", 1, "v0.1.9", "the latest is v0.1.9: this one (v0.1.26) is up to date"},
+      {"newest of a list", 200, "[" + release("v0.1.30") + "," + release("v0.3.0") + "," + release("v0.2.0") + "]",
+       "v0.1.26", 0, "v0.3.0", "v0.3.0 is out (this is v0.1.26)"},
+      {"of equal versions the first", 200,
+       "[" + release("v0.3", ",\"x\":1") + "," + release("v0.3.0") + "]", "v0.1.26", 0, "v0.3",
+       "v0.3 is out (this is v0.1.26)"},
+      {"prerelease skipped by a release build", 200,
+       "[" + release("v0.5.0", ",\"prerelease\":true") + "," + release("v0.2.0") + "]", "v0.1.26", 0, "v0.2.0",
+       "v0.2.0 is out (this is v0.1.26)"},
+      {"prerelease only above: up to date", 200,
+       "[" + release("v0.5.0", ",\"prerelease\":true") + "," + release("v0.1.20") + "]", "v0.1.26", 1, "v0.1.20",
+       "the latest is v0.1.20: this one (v0.1.26) is up to date"},
+      {"prerelease taken by a beta build", 200,
+       "[" + release("v0.5.0", ",\"prerelease\":true") + "," + release("v0.1.20") + "]", "v0.1.26-beta2", 0, "v0.5.0",
+       "v0.5.0 is out (this is v0.1.26-beta2)"},
+      {"channel tag skipped by a release build", 200, "[" + release("v0.2.0-rc1") + "," + release("v0.1.27") + "]",
+       "v0.1.26", 0, "v0.1.27", "v0.1.27 is out (this is v0.1.26)"},
+      {"rc above beta", 200, "[" + release("v0.2.0-rc1") + "," + release("v0.2.0-beta3") + "]", "v0.2.0-beta1", 0,
+       "v0.2.0-rc1", "v0.2.0-rc1 is out (this is v0.2.0-beta1)"},
+      {"draft skipped", 200, "[" + release("v0.9.0", ",\"draft\":true") + "," + release("v0.2.0") + "]", "v0.1.26", 0,
+       "v0.2.0", "v0.2.0 is out (this is v0.1.26)"},
+      {"foreign page skipped", 200,
+       "[{\"tag_name\":\"v9.0.0\",\"html_url\":\"https://evil.example/zorvak-doviva/re2-ruzadi/releases/tag/v9\"}," +
+           release("v0.2.0") + "]",
+       "v0.1.26", 0, "v0.2.0", "v0.2.0 is out (this is v0.1.26)"},
+      {"another repository's page skipped", 200,
+       "[{\"tag_name\":\"v9.0.0\",\"html_url\":\"https://github.com/zorvak-doviva/other/releases/tag/v9\"}]",
+       "v0.1.26", 2, "", "no release in the answer"},
+      {"wrong types", 200,
+       "[{\"tag_name\":9,\"html_url\":\"" + page + "v9\"},{\"tag_name\":\"v9.0\",\"html_url\":[\"" + page +
+           "v9\"]},[\"v9.0\"],\"v9.0\",7," + release("v0.8.0", ",\"prerelease\":\"true\",\"draft\":1") + "]",
+       "v0.1.26", 0, "v0.8.0", "v0.8.0 is out (this is v0.1.26)"},
+      {"tag that is no version", 200, "[" + release("latest") + "," + release("v1.0-dirty") + "]", "v0.1.26", 2, "",
+       "no release in the answer"},
+      {"hostile tag text", 200, "[" + release("v9.0\\n; rm -rf ~") + "]", "v0.1.26", 2, "",
+       "no release in the answer"},
+      {"empty list", 200, "[]", "v0.1.26", 2, "", "no release in the answer"},
+      {"no fields", 200, "{}", "v0.1.26", 2, "", "no release in the answer"},
+      {"a string", 200, "\"v9.0\"", "v0.1.26", 2, "", "the answer wasn't JSON"},
+      {"malformed", 200, "{\"tag_name\":\"v9.0\"", "v0.1.26", 2, "", "the answer wasn't JSON"},
+      {"an HTML page", 200, "<html></html>", "v0.1.26", 2, "", "the answer wasn't JSON"},
+      {"too deep", 200, "[" + nested(40) + "," + release("v9.0") + "]", "v0.1.26", 2, "", "the answer wasn't JSON"},
+      {"cut at the limit", 200, "[" + release("v9.0") + big, "v0.1.26", 2, "", "the answer wasn't JSON"},
+      {"a build without a version", 200, release("v0.2.0"), "v0.1.26-3-gabcdef0", 1, "v0.2.0",
+       "the latest is v0.2.0; this build (v0.1.26-3-gabcdef0) has no release version, so it never says"},
+      {"rate limit", 403, release("v9.0"), "v0.1.26", 2, "", "GitHub answered 403 (its rate limit?)"},
+      {"too many", 429, "", "v0.1.26", 2, "", "GitHub answered 429 (its rate limit?)"},
+      {"not found", 404, "", "v0.1.26", 2, "", "GitHub answered 404"},
+      {"no status", 0, release("v9.0"), "v0.1.26", 2, "", "no answer"},
+  };
+  for (const auto& c : cases) {
+    const result r = judge(c.status, c.body, c.version, repository);
+    EXPECT_EQ(r.status, c.want) << c.what;
+    EXPECT_EQ(r.tag, c.tag) << c.what;
+    EXPECT_EQ(r.message, c.message) << c.what;
+    if (c.want != 2) {
+      EXPECT_EQ(r.url, page + c.tag) << c.what;
+    }
+  }
+}
+
+TEST(UpdateCheck, BodyLimitAndFiles) {
+  std::string body;
+  std::string block(1000, 'x');
+  size_t total = 0;
+  for (;;) {
+    const size_t n = curl_body(block.data(), 1, block.size(), &body);
+    if (n == 0) break;
+    total += n;
+  }
+  EXPECT_EQ(total, body.size());
+  EXPECT_LE(body.size(), max_body);
+  EXPECT_GT(body.size(), max_body - block.size());
+  std::string small;
+  EXPECT_EQ(curl_body(block.data(), SIZE_MAX / 2, 4, &small), 0u) << "an overflowing size is refused";
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(curl_progress(&cancel, 0, 0, 0, 0), 0);
+  cancel = true;
+  EXPECT_NE(curl_progress(&cancel, 0, 0, 0, 0), 0);
+
+  temp_folder tmp;
+  put_file(tmp / "answer.json", release("v0.2.0"));
+  put_file(tmp / "huge.json", std::string(3 * max_body, '['));
+  const std::atomic<bool> go{false};
+  for (const std::string& address : {tmp / "answer.json", "file://" + tmp / "answer.json"}) {
+    const reply r = fetch(address, "agent", 1000, go);
+    EXPECT_EQ(r.status, 200) << address;
+    EXPECT_EQ(r.error, "") << address;
+    EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "v0.2.0 is out (this is v0.1.26)");
+  }
+  EXPECT_EQ(fetch(tmp / "huge.json", "agent", 1000, go).body.size(), max_body);
+  const reply missing = fetch("file://" + tmp / "none.json", "agent", 1000, go);
+  EXPECT_EQ(missing.error, "couldn't read " + tmp / "none.json");
+  EXPECT_EQ(missing.status, 0);
+}
+
+TEST(UpdateCheck, WithoutLibcurlTheCheckSaysSo) {
+  const curl_api none = load_curl({"libzk-no-such-curl.so.4"});
+  EXPECT_FALSE(none.available);
+  const std::atomic<bool> go{false};
+  const reply r = fetch(none, "https://127.0.0.1:1/releases/latest", "agent", 1000, go);
+  EXPECT_EQ(r.error, "this system has no libcurl");
+  // A library without libcurl's functions is no libcurl either.
+  EXPECT_FALSE(load_curl({"libc.so.6"}).available);
+}
+
+TEST(UpdateCheck, ResultIntoTheSettingsAndTheNote) {
+  app_settings s;
+  bool dirty = false;
+  checker c;
+  EXPECT_EQ(take_result(c, s, dirty), "") << "nothing before the check ends";
+
+  struct {
+    int status;
+    const char* tag_before;
+    const char* tag_after;
+    bool dirty;
+  } cases[] = {
+      {0, "", "v0.2.0", true}, {0, "v0.1.30", "v0.2.0", true}, {1, "v0.1.30", "", true},
+      {1, "", "", false},      {2, "v0.1.30", "v0.1.30", false},
+  };
+  for (const auto& k : cases) {
+    checker ck;
+    ck.shared->result = {k.status, "v0.2.0", page + "v0.2.0", "the message"};
+    ck.shared->done = true;
+    s.update_tag = k.tag_before;
+    s.update_url = *k.tag_before ? page + k.tag_before : "";
+    dirty = false;
+    EXPECT_EQ(take_result(ck, s, dirty), "updates: the message\n") << k.status;
+    EXPECT_EQ(s.update_tag, k.tag_after) << k.status;
+    EXPECT_EQ(s.update_url, *k.tag_after ? page + k.tag_after : "") << k.status;
+    EXPECT_EQ(dirty, k.dirty) << k.status;
+    EXPECT_EQ(take_result(ck, s, dirty), "") << "taken once";
+  }
+
+  s.update_tag = "v0.2.0";
+  s.update_url = page + "v0.2.0";
+  s.update_seen = "";
+  EXPECT_TRUE(update_row_shown(s, "v0.1.26"));
+  EXPECT_FALSE(update_row_shown(s, "v0.2.0")) << "not newer than this build";
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26-3-gabcdef0")) << "a build without a version";
+  s.update_url = "https://example.org/zorvak-doviva/re2-ruzadi/releases/tag/v0.2.0";
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26"));
+  s.update_url = page + "v0.2.0";
+  s.update_check = false;
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26"));
+  s.update_check = true;
+
+  EXPECT_TRUE(note_due(s, 0, true, true));
+  EXPECT_TRUE(note_due(s, 29999, true, true));
+  EXPECT_FALSE(note_due(s, 30000, true, true)) << "only early in a run";
+  EXPECT_FALSE(note_due(s, 0, false, true)) << "the menu or a toast is showing";
+  EXPECT_FALSE(note_due(s, 0, true, false));
+  s.update_seen = "v0.2.0";
+  EXPECT_FALSE(note_due(s, 0, true, true)) << "announced once per tag";
+}
+
+TEST(UpdateCheck, OverLoopback) {
+  if (!has_curl()) GTEST_SKIP() << "no libcurl.so.4 here";
+  const std::atomic<bool> go{false};
+
+  // A good answer: the request is a GET with the header and the agent.
+  {
+    test_server server(test_server::with(200, "[" + release("v0.2.0") + "]"));
+    ASSERT_NE(server.port, 0);
+    const reply r = fetch(server.address(), "RE2Ruzadi/v0.1.26 (update check)", 5000, go);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "v0.2.0 is out (this is v0.1.26)");
+    EXPECT_EQ(server.request.rfind("GET /releases/latest HTTP/1.1\r\n", 0), 0u) << server.request;
+    EXPECT_NE(server.request.find("\r\nAccept: application/vnd.github+json\r\n"), std::string::npos);
+    EXPECT_NE(server.request.find("\r\nUser-Agent: RE2Ruzadi/v0.1.26 (update check)\r\n"), std::string::npos);
+  }
+  // A status that is not 200.
+  {
+    test_server server(test_server::with(403, "{\"message\":\"API rate limit exceeded\"}"));
+    const reply r = fetch(server.address(), "agent", 5000, go);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "GitHub answered 403 (its rate limit?)");
+  }
+  // A server that never answers: the time-out ends it.
+  {
+    test_server server([](test_server& self, int, const std::string&) {
+      while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const reply r = fetch(server.address(), "agent", 300, go);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
+  }
+  // One that sends more than the limit, with or without telling its length.
+  for (const bool length : {true, false}) {
+    test_server server([length](test_server&, int client, const std::string&) {
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (length) head += "Content-Length: " + std::to_string(4 * max_body) + "\r\n";
+      if (!test_server::send_all(client, head + "\r\n[")) return;
+      const std::string block(65536, ' ');
+      for (int i = 0; i < 64; ++i)
+        if (!test_server::send_all(client, block)) return;
+    });
+    const reply r = fetch(server.address(), "agent", 5000, go);
+    EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
+    EXPECT_EQ(r.body, "") << "nothing of a cut answer is judged";
+  }
+  // A redirect to plain http is not followed (only https is).
+  {
+    test_server target(test_server::with(200, release("v9.0.0")));
+    test_server server(test_server::with(302, "", "Location: " + target.address() + "\r\n"));
+    const reply r = fetch(server.address(), "agent", 5000, go);
+    EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
+    EXPECT_EQ(target.request, "") << "the redirect's target was never asked";
+  }
+  // The cancel flag ends a transfer at once.
+  {
+    test_server server([](test_server& self, int, const std::string&) {
+      while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const std::atomic<bool> cancel{true};
+    const reply r = fetch(server.address(), "agent", 60000, cancel);
+    EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
+  }
+  // Nothing listening.
+  {
+    int port = 0;
+    { test_server gone(test_server::with(200, "")); port = gone.port; }
+    const reply r = fetch("http://127.0.0.1:" + std::to_string(port) + "/", "agent", 2000, go);
+    EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
+  }
+}
+
+TEST(UpdateCheck, CheckerRunsOnItsThread) {
+  temp_folder tmp;
+  put_file(tmp / "answer.json", "[" + release("v0.2.0") + "]");
+  for (const bool http : {false, true}) {
+    if (http && !has_curl()) continue;
+    test_server server(test_server::with(200, "[" + release("v0.2.0") + "]"));
+    checker c;
+    c.start(http ? server.address() : tmp / "answer.json", "agent", "v0.1.26", repository);
+    for (int i = 0; i < 1000 && !c.shared->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app_settings s;
+    bool dirty = false;
+    EXPECT_EQ(take_result(c, s, dirty), "updates: v0.2.0 is out (this is v0.1.26)\n") << http;
+    EXPECT_EQ(s.update_tag, "v0.2.0");
+    EXPECT_EQ(s.update_url, page + "v0.2.0");
+    EXPECT_TRUE(dirty);
+  }
+  // A check that is still waiting at the end is let go without holding the exit.
+  if (has_curl()) {
+    test_server server([](test_server& self, int, const std::string&) {
+      while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::shared_ptr<checker::state> st;
+    {
+      checker c;
+      st = c.shared;
+      c.start(server.address(), "agent", "v0.1.26", repository);
+    }
+    for (int i = 0; i < 1000 && !st->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(st->done);
+    std::lock_guard<std::mutex> lock(st->mutex);
+    EXPECT_EQ(st->result.status, 2);
+    EXPECT_EQ(st->result.message.rfind("couldn't connect (", 0), 0u) << st->result.message;
+  }
+}
