@@ -104,6 +104,12 @@ class tesk2_port : public game_board {
   }
   scene_view& scene() override { return scene_; }
   uint64_t video_frame() override { return b_.frame_count; }
+  uint64_t take_3d_ram_changes() override {
+    const uint64_t n = b_.ram_change_count;
+    b_.ram_change_count = 0;
+    return n;
+  }
+  double render_wait_ms() override { return b_.render_wait_ms; }
   int assignment(int index) override {
     if (index < 0 || index > 6) return -1;
     return b_.assignment(tesk2a::game_assignment(index));

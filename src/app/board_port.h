@@ -54,6 +54,10 @@ class game_board {
   virtual nvram_image nvram() = 0;
   virtual scene_view& scene() = 0;
   virtual uint64_t video_frame() { return 0; }
+  // The changes of 3D RAM counted since the last call.
+  virtual uint64_t take_3d_ram_changes() { return 0; }
+  // The total time spent waiting for the asynchronous drawing, ms.
+  virtual double render_wait_ms() { return 0; }
   virtual void set_render_scale(int scale) { (void)scale; }
   virtual void set_aspect(float aspect) { (void)aspect; }
   // Game assignment 0..6 of the settings block; -1 when it can't be read.

@@ -34,6 +34,7 @@
 #include "app/board_setup.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "app/pace_stats.h"
 #include "app/nvram.h"
 #include "app/pages_board_tesk2a.h"
 #include "app/render.h"
@@ -229,7 +230,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     };
     c.log_renderer = [&](const std::string& reason) { render.log_renderer(reason); };
     c.restart_governor = [&] {
-      if (render.restart_governor) render.restart_governor();
+      if (render.restart_governor) render.restart_governor(governor_restart::display);
     };
     c.gpu3d_fast = [](bool) {};  // no GPU 3D back-end here
     c.vsync_now = [&] {
@@ -317,10 +318,11 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
 #endif
 
 int main(int argc, char** argv) {
+#ifdef ZK_HAVE_BOARD
+  note_launch();
+#endif
   set_thread_interactive();
   if (std::getenv("ZK2_HIDDEN")) SDL_SetHint(SDL_HINT_MAC_BACKGROUND_APP, "1");
-  const auto launch = std::chrono::steady_clock::now();
-  (void)launch;
   (void)switches::pace_log();
 
   start_options options;

@@ -15,7 +15,9 @@
 
 main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s,
                      bool& settings_dirty, input_script* script, const loop_options& o)
-    : board_(board),
+    : pace_stats(board, render, render.screen, s, settings_dirty, pending_notes, stream, o.hidden, o.pace_log,
+                 o.game_thread, read_governor_switches(o.hidden, o.quit_after >= 0)),
+      board_(board),
       render_(render),
       screen_(render.screen),
       stream_(stream),
@@ -29,7 +31,10 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
   clock.start(start_ns_);
   settings_tick_ = start_ns_ + 3000000000ull;
   nvram_due_ = settings_tick_ + 60000000000ull;
-  next_judge_ = start_ns_ + 2000000000ull;
+  pace_stats.judge_screen = [this] { judge_screen(); };
+  pace_stats.effective_rate = [this] { return effective_rate; };
+  pace_stats.sync_delay = [this] { return sync.delay; };
+  pace_stats.log = [this](const std::string& line) { log(line); };
   if (!o.ram_log.empty()) ram_log_ = std::fopen(o.ram_log.c_str(), "w");
   pads::open_all(pads_, s.controls[0].pad_choice, s.controls[1].pad_choice, false);
   touch_found = touch_screen_listed();
@@ -605,6 +610,7 @@ bool main_loop::pass() {
   paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
 
   // Frames.
+  pace_stats.frames_start();
   may_show_ = held_back_ = false;
   int frames = 0;
   bool stalled = false;
@@ -627,10 +633,12 @@ bool main_loop::pass() {
       const bool last = i == r.frames - 1;
       const bool script_shot = script_ && script_->shots.count(frames_run) > 0;
       const bool draw = last || script_shot || (opt_.quit_after >= 0 && int64_t(frames_run) + 1 >= opt_.quit_after);
+      if (pass_number > 0 && !fast_forward_) pace_stats.frame_starting();
       run_offline_frame(draw);
       if (!after_frame(draw)) break;
     }
   }
+  pace_stats.frames_end(frames);
 
   // The frame the game's thread ran during the last present counts as this pass's.
   if (frame_ran_on_thread_) {
@@ -638,6 +646,7 @@ bool main_loop::pass() {
     held_back_ = held_back_ || thread_held_back_;
   }
   picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_);
+  pace_stats.picture_done(frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
 
   // Test shots of the window.
   if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
@@ -666,7 +675,8 @@ bool main_loop::pass() {
   const bool posted = pace::post_next_frame(pf);
   if (posted) {
     clock.done += 1;
-    game_thread_.post([this] { run_offline_frame(true); });
+    pace_stats.posted();
+    game_thread_.post([this] { pace_stats.run_on_thread([this] { run_offline_frame(true); }); });
   }
 
   // The on-screen controls and the menu over the picture.
@@ -676,6 +686,7 @@ bool main_loop::pass() {
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_RenderPresent(screen_.renderer);
   present_rate.sleep_after_present();
+  pace_stats.present_done(t0);
   const std::string said =
       present_rate.after_present(t0, screen_.vsync_state == 1 && !opt_.hidden, screen_rate, SDL_GetTicksNS());
   if (!said.empty()) log(said);
@@ -687,10 +698,11 @@ bool main_loop::pass() {
     SDL_RenderPresent(screen_.renderer);
     screen_.shown = true;
   }
+  if (pass_number == 0) pace_stats.first_picture();
 
   if (opt_.pass_floor) {
     const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
-    if (sleep) SDL_DelayNS(sleep);
+    if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
   }
   frame_ran_on_thread_ = posted;
   const bool ran_a_frame = frames > 0 || posted;
@@ -726,11 +738,11 @@ bool main_loop::pass() {
     }
   }
 
+  // The statistics, the title and the governor.
+  if (pass_number == 0) judge_screen();
+  pace_stats.end_of_pass(pass_start, in_background || paused || menu_open, posted, frame_notes,
+                         board_.scene().newest_cut());
   const uint64_t now = SDL_GetTicksNS();
-  if (now >= next_judge_ || pass_number == 0) {
-    judge_screen();
-    next_judge_ = now + 2000000000ull;
-  }
   if (update_step) update_step();
   if (now >= settings_tick_) {
     settings_tick_ = now + 3000000000ull;

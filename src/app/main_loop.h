@@ -14,6 +14,7 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/pace.h"
+#include "app/pace_stats.h"
 #include "app/render.h"
 #include "app/scene_sync.h"
 #include "base/bitmap.h"
@@ -129,6 +130,7 @@ class main_loop {
   scene_sync sync;
   double screen_rate = 0;
   double effective_rate = 0;
+  pace_keeper pace_stats;  // the statistics window and the governor
 
  private:
   void handle_events();
@@ -164,7 +166,6 @@ class main_loop {
   frame_inputs inputs_;  // the three input bytes of the next frame
   job_worker game_thread_;
   uint64_t start_ns_ = 0;
-  uint64_t next_judge_ = 0;
   uint64_t settings_tick_ = 0;
   uint64_t nvram_due_ = 0;
   std::FILE* ram_log_ = nullptr;

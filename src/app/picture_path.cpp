@@ -88,10 +88,13 @@ bool picture_path::finish_picture(bool now) {
 void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   counted_ = false;
   // 1. The previous pass's picture.
+  uint64_t t0 = SDL_GetTicksNS();
   if (h.in_flight && finish_picture(true)) {
     kept = true;
     counted_ = true;
   }
+  uint64_t t1 = SDL_GetTicksNS();
+  times.after += t1 - t0;
   // 2, 3. The credit and a smooth picture.
   credit.advance(p.now, p.target);
   const bool smooth_possible = p.smooth_motion && !p.online && !p.game_held && !p.fast_forward && !p.held_back &&
@@ -167,6 +170,8 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
       ++held_pictures;
     }
   }
+  t0 = SDL_GetTicksNS();
+  times.draw += t0 - t1;
   // 12. The upload.
   if (h.pending_upload && h.upload && screen_.picture) {
     const bitmap_rgb32& b = *h.upload;
@@ -188,6 +193,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   }
   h.pending_upload = false;
   h.upload = nullptr;
+  times.upload += SDL_GetTicksNS() - t0;
   if (counted_) ++shown_pictures;
   // 13. The FPS text.
   if (counted_ || (p.held_back && !p.game_held && !p.menu_open)) ++h.fps_count;
@@ -204,10 +210,12 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
 }
 
 void picture_path::draw() {
+  const uint64_t t0 = SDL_GetTicksNS();
   SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(screen_.renderer);
   // No random fighters' select screen hides the picture in this build.
   if (screen_.picture) SDL_RenderTexture(screen_.renderer, screen_.picture, nullptr, nullptr);
+  times.blit += SDL_GetTicksNS() - t0;
 }
 
 void picture_path::redraw() {

@@ -55,6 +55,13 @@ struct picture_pass {
   bool draw_locked = false;  // the renderer may be drawn into while locked and it is asked
 };
 
+// The picture path's times, ns: taking the previous pass's picture (after),
+// making the picture (draw), sending it to the texture (upload) and drawing
+// the texture into the window (blit).
+struct picture_times {
+  uint64_t after = 0, draw = 0, upload = 0, blit = 0;
+};
+
 // Copies pixels (rows pitch pixels apart) into the texture or a rectangle
 // of it; SDL_UpdateTexture when it can't be locked.
 bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch);
@@ -89,6 +96,7 @@ class picture_path {
   game_menu* menu = nullptr;
   uint64_t held_pictures = 0;  // pictures the scene sync held back
   uint64_t shown_pictures = 0;
+  picture_times times;
 
  private:
   bool counted_ = false;  // this pass showed a picture

@@ -237,7 +237,6 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
 void render_frame::place_3d_at_start() {
   // No back-end here: the 3D stays on the CPU.
   place_3d("the start", false);
-  log_renderer("the start");
 }
 
 void render_frame::work_out_pipelined() {
@@ -275,7 +274,7 @@ void render_frame::set_render_scale(int scale, bool from_player) {
     s.scale = requested;
     antialiasing = s.antialiasing;
     dirty = true;
-    if (restart_governor) restart_governor();
+    if (restart_governor) restart_governor(governor_restart::player);
     if (s.pipelined_at != effective) s.pipelined_at = 0;
     work_out_pipelined();
   }
@@ -301,7 +300,7 @@ void render_frame::apply_new_shape() {
   }
   screen.apply_logical_size(board.side());
   redraw();
-  if (restart_governor) restart_governor();
+  if (restart_governor) restart_governor(governor_restart::new_width);
   work_out_pipelined();
   log_renderer("a new shape");
 }
@@ -311,7 +310,7 @@ void render_frame::restore_player_render() {
     antialiasing = player_antialiasing;
     set_render_scale(player_scale, true);
   }
-  if (restart_governor) restart_governor();
+  if (restart_governor) restart_governor(governor_restart::display);
 }
 
 void render_frame::set_fullscreen(bool on) {
@@ -445,7 +444,6 @@ std::string render_frame::log_renderer(const std::string& reason) {
   }
   const int side = board.side();
   char line[1024];
-  // The governor and its counters are not built here: a run without them.
   std::snprintf(line, sizeof line,
                 "render state (%s): %dx (drawn at %dx), antialiasing %s, %s %.2f:1, pipelined %s, the 3D on %s, "
                 "the 2D on the %s (%s), drawn %s, smooth motion %s, governor %s (over %d, short %d), %d threads, "
@@ -453,7 +451,7 @@ std::string render_frame::log_renderer(const std::string& reason) {
                 reason.c_str(), effective, drawn, aa, shape_name(s.picture_shape), (496.0 + 2.0 * side) / 372.0,
                 pipelined ? "yes" : "no", on_3d, gpu_2d ? "GPU" : "CPU",
                 facts.renderer_name.empty() ? "?" : facts.renderer_name.c_str(),
-                facts.draw_locked ? "into the texture" : "in memory, then sent up", smooth, "off", 0, 0, threads, vsync,
+                facts.draw_locked ? "into the texture" : "in memory, then sent up", smooth, gov ? gov->mode_text() : "off", gov ? gov->over_run : 0, gov ? gov->short_run : 0, threads, vsync,
                 s.frames_in_flight, "", hz, w, h, board.i960_kind().c_str());
   say(line);
   return line;

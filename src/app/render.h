@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/display.h"
+#include "app/governor.h"
 #include "app/picture_path.h"
 #include "frame/settings.h"
 #include "tr/tr.h"
@@ -147,9 +148,11 @@ class render_frame {
   int pipeline_override = -1;  // ZK2_PIPELINE, -1 unset
   bool* running = nullptr;     // cleared when the picture texture can't be made again
   int threads = 1;             // the worker pool's threads + 1
-  bool smooth60 = false;       // the governor's limit (not built here)
+  bool smooth60 = false;       // the governor's limit of smooth pictures to 60 a second
   std::string event_tags;      // "texture," when the picture texture was made in a pass
-  std::function<void()> restart_governor;
+  // The governor's window starts again (the main loop's statistics).
+  std::function<void(governor_restart)> restart_governor;
+  const governor* gov = nullptr;  // for the render-state line; none: off
   std::function<void(const std::string&)> log;
 
  private:

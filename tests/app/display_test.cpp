@@ -407,7 +407,7 @@ TEST(Renderer, NoGpu3dHereAndTheNotice) {
     f.render->place_3d_at_start();
     EXPECT_TRUE(has(f.said, "the 3D: Auto\nthe 3D on the GPU: no GPU renderer for it here (the CPU's 3D) (")) << f.said;
     EXPECT_TRUE(has(f.said, "the 3D (Auto, the start): on the CPU (no GPU 3D here)\n")) << f.said;
-    EXPECT_TRUE(has(f.said, "render state (the start): ")) << f.said;
+    EXPECT_FALSE(has(f.said, "render state (the start): ")) << "the first picture writes it (the main loop)";
     EXPECT_TRUE(f.render->notice.noted.empty());
     EXPECT_FALSE(f.render->notice.pending);
   }

@@ -283,3 +283,25 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   EXPECT_TRUE(has(r.log, "fullscreen: a borderless window, ")) << r.log;
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), ini) << "nothing to write back";
 }
+
+TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
+  // 9 ms of load a pass at 1x keeps the loop busy all the time (about 17 ms
+  // a frame): pipelining goes on after half a second of sampled frames, and
+  // its scale is kept for the next start.
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp,
+                              {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=81:60",
+                               "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
+                              {"--scale", "1"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
+  EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
+      << r.log;
+  EXPECT_TRUE(has(r.log, " (half a second): each picture drawn alongside the next frame from now on\n"
+                         "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined yes, "))
+      << r.log;
+  EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
+  EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
+  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+}

@@ -76,6 +76,8 @@ void push_key(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE) {
   SDL_PushEvent(&e);
 }
 
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Runs passes with one frame owed each until the loop ends or n passes ran.
 void run_passes(main_loop& loop, int n) {
   for (int i = 0; i < n && loop.running(); ++i) {
@@ -702,4 +704,86 @@ TEST(MainLoop, RendererResetMakesThePictureAgain) {
   EXPECT_NE(f.screen.picture, nullptr);
   EXPECT_EQ(f.screen.picture_w, 496 * f.render->effective);
   EXPECT_NE(f.render->event_tags.find("texture,"), std::string::npos);
+}
+
+TEST(MainLoop, StatisticsWindowTheTitleAndTheGovernorsRestarts) {
+  // A window's close needs two seconds of the clock behind it.
+  while (SDL_GetTicksNS() < 2100000000ull) SDL_Delay(20);
+  loop_fixture f;
+  f.s.frame_timings = true;
+  std::string said;
+  f.render->log = [&](const std::string& line) { said += line; };
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 1);
+  EXPECT_TRUE(has(said, "render state (the start): ")) << "the first picture's line\n" << said;
+  EXPECT_TRUE(has(said, ", governor off (over 0, short 0), ")) << "hidden: the governor is off\n" << said;
+
+  const auto close_window = [&] {
+    loop.pace_stats.window.start = SDL_GetTicksNS() - 2000000001ull;
+    testing::internal::CaptureStderr();
+    run_passes(loop, 1);
+    return testing::internal::GetCapturedStderr();
+  };
+  std::string out = close_window();
+  const std::string head = "Zorvak 2  " + std::to_string(f.render->effective) + "x  ";
+  const size_t at = out.find(head);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string title = out.substr(at, out.find('\n', at) - at);
+  EXPECT_EQ(title, SDL_GetWindowTitle(f.screen.window));
+  EXPECT_TRUE(has(title, "  sound dropouts 0")) << title;
+  EXPECT_LT(SDL_GetTicksNS() - loop.pace_stats.window.start, 1000000000ull) << "the window started again";
+
+  loop.paused = true;
+  out = close_window();
+  EXPECT_FALSE(has(out, head)) << "a held pass: no title line\n" << out;
+  loop.paused = false;
+  push_key(SDL_SCANCODE_F9);
+  run_passes(loop, 1);
+  EXPECT_FALSE(f.s.frame_timings);
+  EXPECT_STREQ(SDL_GetWindowTitle(f.screen.window), f.screen.ws.title) << "the title put back";
+
+  // The player's change starts the governor afresh; a new width keeps its patience.
+  governor& g = loop.pace_stats.gov;
+  const auto spoil = [&] {
+    f.render->smooth60 = true;
+    g.patience = 20;
+    g.fresh = false;
+    g.over_run = 2;
+    loop.pace_stats.window.start = 0;
+  };
+  spoil();
+  f.render->set_render_scale(2, true);
+  EXPECT_FALSE(f.render->smooth60);
+  EXPECT_EQ(g.patience, 5);
+  EXPECT_TRUE(g.fresh);
+  EXPECT_EQ(g.over_run, 0);
+  EXPECT_GT(loop.pace_stats.window.start, 0u);
+  spoil();
+  f.render->apply_new_shape();
+  EXPECT_FALSE(f.render->smooth60);
+  EXPECT_EQ(g.patience, 20);
+  EXPECT_TRUE(g.fresh);
+  g.sw.cuts = true;
+  g.over_run = 2;
+  EXPECT_TRUE(has(f.render->log_renderer("a test"), ", governor on (over 2, short 0), "));
+}
+
+TEST(MainLoop, PaceLineAfterTenSecondsOfUnheldWindows) {
+  while (SDL_GetTicksNS() < 2100000000ull) SDL_Delay(20);
+  loop_fixture f;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 1);
+  std::vector<int> pace_at;
+  std::string last;
+  for (int i = 0; i < 8; ++i) {
+    loop.paused = i == 2;  // a held window counts nothing
+    loop.pace_stats.window.start = SDL_GetTicksNS() - 2000000001ull;
+    testing::internal::CaptureStderr();
+    run_passes(loop, 1);
+    const std::string out = testing::internal::GetCapturedStderr();
+    if (has(out, "\npace: ") || out.rfind("pace: ", 0) == 0) pace_at.push_back(i), last = out;
+  }
+  EXPECT_EQ(pace_at, (std::vector<int>{5})) << "the fifth unheld window reaches ten seconds";
+  EXPECT_TRUE(has(last, ", 0% of the frames run during the present\n")) << last;
+  EXPECT_NEAR(loop.pace_stats.totals.seconds, 4.0, 0.5) << "two windows since";
 }
