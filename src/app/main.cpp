@@ -152,7 +152,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   loop_options lo;
   lo.hidden = hidden;
   lo.scene_sync = !options.no_scene_sync;
-  lo.game_thread = !std::getenv("ZK2_NO_EMU_THREAD");
+  lo.game_thread = !std::getenv("ZK2_NO_EMU_THREAD") && !std::getenv("ZK2_RECORD");
   lo.quit_after = switches::quit_after();
   lo.test_saves = switches::test_saves();
   lo.pace_log = switches::pace_log();
@@ -165,6 +165,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* poke = std::getenv("ZK2_TEST_POKE")) lo.poke = poke;
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
+  recorder rec(read_record_switches([](const char* name) { return std::getenv(name); }),
+               [](const std::string& line) { say(line); });
   {
     main_loop loop(*port, render, stream, s, settings_dirty,
                    script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
@@ -290,7 +292,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     };
     c.log = [](const std::string& line) { say(line + "\n"); };
     loop.open_menu = [&] { open_pause_menu(c); };
+    if (rec.asked()) loop.record = &rec;
     loop.run();
+    rec.end();  // before the NVRAM is saved
 
     // Shutdown: the picture in flight, the running mark, the NVRAM at once,
     // the window's place, settings.ini; then what the loop made.

@@ -106,6 +106,13 @@ void main_loop::screenshot() {
   }
   bitmap_rgb32 shot;
   board_.render(shot);
+  // With supersampling the board draws A times the shown scale: averaged down.
+  const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
+  if (a > 1 && shot.width >= a && shot.height >= a) {
+    bitmap_rgb32 shown(shot.width / a, shot.height / a);
+    downscale_picture(shot, a, shown.pixels, shown.pitch);
+    shot = shown;
+  }
   if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
 }
 
@@ -456,7 +463,8 @@ bool main_loop::after_frame(bool draw) {
   }
 
   std::vector<int16_t>& samples = board_.samples();
-  if (stream_ && !fast_forward_ && !samples.empty())
+  if (record) record->add_samples(samples.data(), samples.size());
+  if (stream_ && !fast_forward_ && !samples.empty() && !(record && record->asked()))
     SDL_PutAudioStreamData(stream_, samples.data(), int(samples.size() * sizeof(int16_t)));
   const size_t made = samples.size();
   samples.clear();
@@ -551,6 +559,7 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
   p.window_hidden = !opt_.hidden && screen_.window &&
                     (SDL_GetWindowFlags(screen_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) && screen_.shown;
   p.smooth_motion = s_.smooth_motion && sync.on;
+  p.recording = record && record->begun();
   p.show_fps = s_.show_fps;
   p.target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, render_.smooth60);
   p.owed = clock.owed;
@@ -624,7 +633,16 @@ bool main_loop::pass() {
     f.fast_forward = fast_forward_;
     f.queue_feedback = stream_ != nullptr;
     f.queued = stream_ ? SDL_GetAudioStreamQueued(stream_) : 0;
-    const pace::pass_frames r = clock.step(f);
+    pace::pass_frames r;
+    if (record) record_begin_if_due(screen_.renderer, *record, frames_run, clock.done);
+    if (record && record->asked()) {
+      // Game time follows the recorded pictures.
+      fast_forward_ = false;
+      clock.last = pass_start;
+      r.frames = record->pass_frames(clock.owed, clock.done);
+    } else {
+      r = clock.step(f);
+    }
     if (r.first_stall) log(pace::stall_line(r.stall_ms));
     if (r.slip) frame_notes += "slip,";
     stalled = r.stalled;
@@ -682,6 +700,10 @@ bool main_loop::pass() {
   // The on-screen controls and the menu over the picture.
   if (touch_shown()) touch.draw(screen_.renderer);
   if (menu) menu->render(s_.show_fps);
+  if (record && record->begun()) {
+    record_window(screen_.renderer, *record, paused || menu_open || in_background);
+    if (record->end_due(frames_run)) running_ = false;
+  }
 
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_RenderPresent(screen_.renderer);

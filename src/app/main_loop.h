@@ -15,6 +15,7 @@
 #include "app/display.h"
 #include "app/pace.h"
 #include "app/pace_stats.h"
+#include "app/record.h"
 #include "app/render.h"
 #include "app/scene_sync.h"
 #include "base/bitmap.h"
@@ -109,6 +110,7 @@ class main_loop {
   bool& running_flag() { return running_; }
 
   game_menu* menu = nullptr;  // drawn over the picture; none without its assets
+  recorder* record = nullptr;  // ZK2_RECORD's recording; none when not asked
 
   uint64_t frames_run = 0;
   int64_t pass_number = 0;

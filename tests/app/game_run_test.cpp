@@ -30,8 +30,13 @@ struct game_run {
 game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
                   const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
   std::vector<std::string> env;
+  const auto overridden = [&](const char* e) {
+    for (const std::string& x : env_extra)
+      if (x.find('=') != std::string::npos && std::strncmp(e, x.c_str(), x.find('=') + 1) == 0) return true;
+    return false;
+  };
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ZK2_", 4) != 0) env.push_back(*e);
+    if (std::strncmp(*e, "ZK2_", 4) != 0 && !overridden(*e)) env.push_back(*e);
   env.push_back("ZK2_HIDDEN=1");
   env.push_back("ZK2_DATA=" + tmp / "data");
   env.push_back("ZK2_ROMS=" + tmp / "roms");
@@ -304,4 +309,75 @@ TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
   EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
   EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
   EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+}
+
+namespace {
+
+// A program's standard output (empty when it can't run).
+std::string output_of(const temp_folder& tmp, const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (std::string& x : a) argv.push_back(x.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (tmp / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return status == 0 ? get_file(tmp / "out.txt") : std::string();
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (::access((d + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
+  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  temp_folder tmp;
+  make_set(tmp);
+  const std::string folder = tmp / "rec 'x'; touch INJECTED; $(touch INJECTED2) `touch INJECTED3` &";
+  // 8 frames a pass until frame 16; then each of 60 pictures at 60 a second
+  // advances the game by 1/60 s, until frame 16 + 57 stops the run.
+  const game_run r = run_game(tmp, {"ZK2_RECORD=" + folder, "ZK2_RECORD_FROM=14", "ZK2_RECORD_TO=73",
+                                    "ZK2_WINDOW=320x240", "ZK2_QUIT_AFTER=400"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "record: from frame 16, 320x240\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "record: 60 pictures, 1.00 s, to " + folder + "\n")) << r.log;
+  EXPECT_FALSE(has(r.log, "frame 120 at ")) << "the to frame ends the run";
+  for (const char* name : {"INJECTED", "INJECTED2", "INJECTED3"}) EXPECT_FALSE(std::filesystem::exists(tmp / name));
+
+  const std::string wav = get_file(folder + "/sound.wav");
+  ASSERT_GE(wav.size(), 44u);
+  uint32_t data = 0;
+  for (int i = 3; i >= 0; --i) data = data << 8 | uint8_t(wav[40 + i]);
+  EXPECT_EQ(data, wav.size() - 44) << "the header holds the final size";
+  // The sound of the 57 frames run while recording, within a frame's worth.
+  const double seconds = double(data) / 176400, want = 57 / 57.52416014726185;
+  EXPECT_NEAR(seconds, want, 1 / 57.0) << data;
+
+  if (!on_path("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  const std::string probe = output_of(tmp, {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                            "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
+                                            folder + "/video.mp4"});
+  EXPECT_EQ(probe, "320,240,60\n");
+}
+
+TEST(GameRun, WithoutFfmpegTheGameRunsOnUnrecorded) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r =
+      run_game(tmp, {"ZK2_RECORD=" + tmp / "rec", "ZK2_QUIT_AFTER=40", "PATH=" + tmp / "nothing here"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "record: couldn't start ffmpeg (No such file or directory): no recording\n")) << r.log;
+  EXPECT_FALSE(has(r.log, "record: from frame")) << r.log;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "rec/sound.wav"));
+  EXPECT_TRUE(has(r.log, " frames in ")) << "the run's frames: " << r.log;
 }

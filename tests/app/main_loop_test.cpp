@@ -217,6 +217,21 @@ TEST(MainLoop, F12SavesTheGamePicture) {
   SDL_PushEvent(&e);
   run_passes(loop, 1);
   EXPECT_GT(get_file(tmp / "Screenshots/zk2_0001.png").size(), 50u);
+
+  // With supersampling the file holds the picture at the shown scale.
+  f.s.antialiasing = 2;
+  f.render->set_render_scale(1, true);
+  ASSERT_EQ(f.board->render_scale(), 2) << "drawn at twice the shown scale";
+  push_key(SDL_SCANCODE_F12);
+  run_passes(loop, 1);
+  const std::string png = get_file(tmp / "Screenshots/zk2_0002.png");
+  ASSERT_GT(png.size(), 24u);
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 496u);
+  EXPECT_EQ(be32(20), 384u);
 }
 
 TEST(MainLoop, PlayerResizingTheWindowMakesItsSizeFree) {
