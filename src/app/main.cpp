@@ -279,6 +279,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       settings_dirty = true;
     };
     c.free_camera_on = [] { return false; };
+    c.screen_filter_failed = [] { return false; };  // the colour transform runs on every renderer
     // The button set-up wizard of the Controls page.
     menu_wizard_host wizard_host(*menu);
     input_settings_view wizard_settings;
@@ -313,6 +314,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   // audio stream goes with SDL_Quit.
   menu.reset();
   render.path.release_second();
+  render.path.release_glass();
   render.release_2d_textures();
   screen.close();
   port.reset();

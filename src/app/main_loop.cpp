@@ -241,6 +241,7 @@ void main_loop::renderer_reset(bool device) {
   log(std::string("the renderer's ") + (device ? "device" : "targets") + " reset: its textures made again\n");
   game_thread_.wait();
   render_.release_2d_textures();
+  render_.path.release_glass();
   if (menu) menu->textures_lost();
   if (!render_.make_picture_texture())
     running_ = false;
@@ -567,6 +568,10 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
   p.scale = render_.effective;
   p.pipelined = render_.pipelined;
   p.draw_locked = render_.facts.can_lock && render_.facts.draw_locked;
+  p.crt_colours = s_.crt_colours;
+  p.brightness = s_.brightness;
+  p.gamma = s_.gamma;
+  p.screen_filter = s_.screen_filter;
   render_.path.menu = menu;
   render_.path.step(p, credit);
   render_.show_notice(menu, 0);

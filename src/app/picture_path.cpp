@@ -9,17 +9,26 @@
 #include "base/workers.h"
 #include "menu/menu.h"
 
-bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch) {
+bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch,
+               const colour_pass* colours) {
   if (!texture) return false;
+  if (colours && !colours->active()) colours = nullptr;
   void* locked = nullptr;
   int locked_pitch = 0;
-  if (!SDL_LockTexture(texture, rect, &locked, &locked_pitch))
-    return SDL_UpdateTexture(texture, rect, pixels, pitch * 4);
-  int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
+  const int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
+  if (!SDL_LockTexture(texture, rect, &locked, &locked_pitch)) {
+    if (!colours) return SDL_UpdateTexture(texture, rect, pixels, pitch * 4);
+    std::vector<uint32_t> copy(size_t(w) * size_t(rows));
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(copy.data() + size_t(y) * size_t(w), pixels + size_t(y) * size_t(pitch), size_t(w) * 4);
+    colours->apply_all(copy.data(), w, rows, w);
+    return SDL_UpdateTexture(texture, rect, copy.data(), w * 4);
+  }
   row_pool::get().run(rows, [&](int begin, int end) {
     for (int y = begin; y < end; ++y)
       std::memcpy(static_cast<uint8_t*>(locked) + size_t(y) * size_t(locked_pitch), pixels + size_t(y) * size_t(pitch),
                   size_t(w) * 4);
+    if (colours) colours->apply(static_cast<uint32_t*>(locked), w, begin, end, locked_pitch / 4);
   });
   SDL_UnlockTexture(texture);
   return true;
@@ -37,7 +46,14 @@ bool dark_picture(const bitmap_rgb32& p) {
 
 picture_path::picture_path(display& screen, game_board& board) : screen_(screen), board_(board) {}
 
-picture_path::~picture_path() { release_second(); }
+picture_path::~picture_path() {
+  release_second();
+  release_glass();
+}
+
+void picture_path::note_made(const picture_pass& p) {
+  made_with_[0] = p.crt_colours, made_with_[1] = p.brightness, made_with_[2] = p.gamma;
+}
 
 void picture_path::release_second() {
   if (h.in_flight) finish_picture(false);
@@ -46,6 +62,7 @@ void picture_path::release_second() {
     SDL_DestroyTexture(second);
   }
   second = nullptr;
+  second_pixels_ = nullptr;
   second_locked = false;
 }
 
@@ -74,8 +91,11 @@ bool picture_path::finish_picture(bool now) {
   h.composition_2d_pending = h.composition_3d_pending = false;
   if (h.memory_used) {
     h.memory_used = false;
-    if (now && second) send_rows(second, nullptr, pipeline_buffer.data(), second->w);
+    if (now && second) send_rows(second, nullptr, pipeline_buffer.data(), second->w, &colours);
   } else if (second_locked) {
+    if (now && second_pixels_)
+      colours.apply_all(static_cast<uint32_t*>(second_pixels_), second->w, second->h, second_pitch_);
+    second_pixels_ = nullptr;
     SDL_UnlockTexture(second);
     second_locked = false;
   }
@@ -87,11 +107,14 @@ bool picture_path::finish_picture(bool now) {
 
 void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   counted_ = false;
+  screen_filter_ = p.screen_filter;
+  colours.prepare(p.crt_colours, p.brightness, p.gamma);
   // 1. The previous pass's picture.
   uint64_t t0 = SDL_GetTicksNS();
   if (h.in_flight && finish_picture(true)) {
     kept = true;
     counted_ = true;
+    note_made(p);
   }
   uint64_t t1 = SDL_GetTicksNS();
   times.after += t1 - t0;
@@ -125,6 +148,8 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
         int locked_pitch = 0;
         if (SDL_LockTexture(second, nullptr, &locked, &locked_pitch)) {
           second_locked = true;
+          second_pixels_ = locked;
+          second_pitch_ = locked_pitch / 4;
           pixels = static_cast<uint32_t*>(locked);
           pitch = uint64_t(locked_pitch / 4);
         }
@@ -147,7 +172,9 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
           board_.render_smooth(h.fraction, static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4), false);
         else
           board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
+        colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
         SDL_UnlockTexture(screen_.picture);
+        note_made(p);
         kept = true;
         counted_ = true;
         h.shown_is_composition = false;
@@ -170,6 +197,12 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
       ++held_pictures;
     }
   }
+  // A shown picture made with other colour settings is made again.
+  if (!due && !h.pending_upload && !h.in_flight && kept &&
+      (made_with_[0] != p.crt_colours || made_with_[1] != p.brightness || made_with_[2] != p.gamma)) {
+    h.upload = &board_.render_picture();
+    h.pending_upload = true;
+  }
   t0 = SDL_GetTicksNS();
   times.draw += t0 - t1;
   // 12. The upload.
@@ -182,10 +215,12 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
         int locked_pitch = 0;
         if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
           downscale_picture(b, d, static_cast<uint32_t*>(locked), locked_pitch / 4);
+          colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
           SDL_UnlockTexture(screen_.picture);
+          note_made(p);
         }
-      } else {
-        send_rows(screen_.picture, nullptr, b.pixels, b.pitch);
+      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours)) {
+        note_made(p);
       }
     }
     h.shown_is_composition = false;
@@ -214,7 +249,8 @@ void picture_path::draw() {
   SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(screen_.renderer);
   // No random fighters' select screen hides the picture in this build.
-  if (screen_.picture) SDL_RenderTexture(screen_.renderer, screen_.picture, nullptr, nullptr);
+  colours_used = screen_.picture && colours(screen_.renderer, screen_.picture, nullptr);
+  glass.draw_over_picture(screen_.renderer, screen_filter_);
   times.blit += SDL_GetTicksNS() - t0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/pace.h"
+#include "app/screen_filter.h"
 #include "base/bitmap.h"
 
 class game_board;
@@ -53,6 +54,8 @@ struct picture_pass {
   int scale = 1;             // the effective (shown) scale
   bool pipelined = false;
   bool draw_locked = false;  // the renderer may be drawn into while locked and it is asked
+  int crt_colours = 0, brightness = 100, gamma = 100;
+  int screen_filter = 0;
 };
 
 // The picture path's times, ns: taking the previous pass's picture (after),
@@ -63,8 +66,10 @@ struct picture_times {
 };
 
 // Copies pixels (rows pitch pixels apart) into the texture or a rectangle
-// of it; SDL_UpdateTexture when it can't be locked.
-bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch);
+// of it, through the colour transform when one is given and on;
+// SDL_UpdateTexture when it can't be locked.
+bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch,
+               const colour_pass* colours = nullptr);
 
 // The picture's dark test: every 97th pixel at most 0x0C in each colour.
 bool dark_picture(const bitmap_rgb32& picture);
@@ -79,7 +84,8 @@ class picture_path {
   bool finish_picture(bool now);
   // Steps 1 to 13 of a pass: take, make, upload, count.
   void step(const picture_pass& p, pace::picture_credit& credit);
-  // Clears to black and draws the picture into the logical presentation.
+  // Clears to black, draws the picture into the logical presentation
+  // through the colour pass, then the screen glass over it.
   void draw();
   // The board's picture drawn again now and handed over as new.
   void redraw();
@@ -87,6 +93,8 @@ class picture_path {
   void restart();
   // The second texture goes (with the picture texture).
   void release_second();
+  // The glass's texture goes (with the renderer).
+  void release_glass() { glass.release(); }
 
   picture_handover h;
   bool kept = false;  // a picture was shown since the last restart
@@ -97,8 +105,16 @@ class picture_path {
   uint64_t held_pictures = 0;  // pictures the scene sync held back
   uint64_t shown_pictures = 0;
   picture_times times;
+  colour_pass colours;
+  screen_glass glass;
+  bool colours_used = false;  // the last draw's picture went through the colour transform
 
  private:
+  int screen_filter_ = 0;
+  int made_with_[3] = {0, 100, 100};  // the colour settings of the texture's picture
+  void* second_pixels_ = nullptr;     // the locked second texture
+  int second_pitch_ = 0;              // in pixels
+  void note_made(const picture_pass& p);
   bool counted_ = false;  // this pass showed a picture
   bool make_second();
   bool fits(int scale) const;

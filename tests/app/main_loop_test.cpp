@@ -432,6 +432,48 @@ TEST(MainLoop, RestartGameClearsToABlackPicture) {
   EXPECT_EQ(resets, 2);
 }
 
+// The screen settings while the game is held: a colour change makes the
+// shown picture again once (the transform is in its pixels), the glass is
+// drawn and the logical presentation is left as it was.
+TEST(MainLoop, ScreenSettingsWhileHeld) {
+  loop_fixture f;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 2);
+  loop.paused = true;
+  picture_path& path = f.render->path;
+  run_passes(loop, 1);
+  const uint64_t shown = path.shown_pictures;
+  run_passes(loop, 1);
+  EXPECT_EQ(path.shown_pictures, shown) << "nothing new while held";
+  EXPECT_FALSE(path.colours_used);
+
+  f.s.brightness = 120;
+  run_passes(loop, 1);
+  EXPECT_EQ(path.shown_pictures, shown + 1);
+  EXPECT_TRUE(path.colours_used);
+  run_passes(loop, 2);
+  EXPECT_EQ(path.shown_pictures, shown + 1) << "made again only once";
+  f.s.brightness = 100;
+  run_passes(loop, 1);
+  EXPECT_EQ(path.shown_pictures, shown + 2) << "and back to the plain picture";
+  EXPECT_FALSE(path.colours_used);
+
+  int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+  SDL_RendererLogicalPresentation m0 = SDL_LOGICAL_PRESENTATION_DISABLED, m1 = SDL_LOGICAL_PRESENTATION_DISABLED;
+  ASSERT_TRUE(SDL_GetRenderLogicalPresentation(f.screen.renderer, &w0, &h0, &m0));
+  EXPECT_EQ(path.glass.texture, nullptr);
+  f.s.screen_filter = 2;
+  run_passes(loop, 1);
+  EXPECT_NE(path.glass.texture, nullptr);
+  EXPECT_EQ(path.glass.kind, 2);
+  ASSERT_TRUE(SDL_GetRenderLogicalPresentation(f.screen.renderer, &w1, &h1, &m1));
+  EXPECT_EQ(w1, w0);
+  EXPECT_EQ(h1, h0);
+  EXPECT_EQ(m1, m0);
+  path.release_glass();
+  EXPECT_EQ(path.glass.texture, nullptr);
+}
+
 // A pad's requests reach the loop through after_frame: Back with the right
 // shoulder steps the picture shape, with the left shoulder the render scale,
 // with Start opens the menu and stops the pass's frames.
