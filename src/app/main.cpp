@@ -165,6 +165,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* poke = std::getenv("ZK2_TEST_POKE")) lo.poke = poke;
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
+  lo.harness = harness::read_switches([](const char* name) { return std::getenv(name); });
   recorder rec(read_record_switches([](const char* name) { return std::getenv(name); }),
                [](const std::string& line) { say(line); });
   {

@@ -48,6 +48,8 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
     const SDL_Scancode code = SDL_GetScancodeFromName(item.substr(0, sign).c_str());
     keys_.push_back({code, std::strtoull(item.c_str() + sign + 1, nullptr, 10), false});
   }
+  if (!o.harness.picture_log.empty()) picture_log.open(o.harness.picture_log);
+  if (!o.harness.flicker.empty()) flicker.open(o.harness.flicker, o.harness.flicker_min, o.harness.flicker_from);
   if (!o.poke.empty()) {
     unsigned addr = 0, value = 0;
     unsigned long long frame = 0;
@@ -64,6 +66,7 @@ main_loop::~main_loop() {
   for (SDL_Gamepad*& pad : pads_)
     if (pad) SDL_CloseGamepad(pad), pad = nullptr;
   if (ram_log_) std::fclose(ram_log_);
+  if (flicker.on()) log(flicker.totals_line());
 }
 
 void main_loop::log(const std::string& line) { std::fputs(line.c_str(), stderr); }
@@ -604,6 +607,7 @@ bool main_loop::pass() {
       key_pushed_ = true;
       break;  // one a pass, so that a key the menu takes sees the menu it opened
     }
+  harness_step();
   // Window upkeep asked by the last pass's events.
   render_.event_tags.clear();
   if (fit_pending_) {
@@ -624,6 +628,9 @@ bool main_loop::pass() {
   paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
 
   // Frames.
+  const picture_times times_before = render_.path.times;
+  const uint64_t shown_before = render_.path.shown_pictures;
+  const uint64_t frames_t0 = SDL_GetTicksNS();
   pace_stats.frames_start();
   may_show_ = held_back_ = false;
   int frames = 0;
@@ -662,6 +669,8 @@ bool main_loop::pass() {
     }
   }
   pace_stats.frames_end(frames);
+  const uint64_t run_ns = SDL_GetTicksNS() - frames_t0;
+  const bool thread_frame = frame_ran_on_thread_;
 
   // The frame the game's thread ran during the last present counts as this pass's.
   if (frame_ran_on_thread_) {
@@ -714,6 +723,7 @@ bool main_loop::pass() {
   SDL_RenderPresent(screen_.renderer);
   present_rate.sleep_after_present();
   pace_stats.present_done(t0);
+  const uint64_t present_ns = SDL_GetTicksNS() - t0;
   const std::string said =
       present_rate.after_present(t0, screen_.vsync_state == 1 && !opt_.hidden, screen_rate, SDL_GetTicksNS());
   if (!said.empty()) log(said);
@@ -726,6 +736,11 @@ bool main_loop::pass() {
     screen_.shown = true;
   }
   if (pass_number == 0) pace_stats.first_picture();
+  if (flicker.on()) {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    if (screen_.read_window(px, w, h)) flicker.picture(px, w, h, pass_number, frames_run);
+  }
 
   if (opt_.pass_floor) {
     const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
@@ -765,6 +780,30 @@ bool main_loop::pass() {
     }
   }
 
+  if (picture_log.on()) {
+    harness::picture_row r;
+    r.pass = pass_number;
+    r.frame = frames_run;
+    r.due = frames;
+    r.ran_frame = frames > 0 || thread_frame;
+    const bool made = render_.path.shown_pictures > shown_before;
+    const bool smooth = made && render_.path.h.smooth;
+    r.picture = made ? (smooth ? "smooth" : "new") : held_back_ ? "held" : "same";
+    r.alpha = smooth ? render_.path.h.fraction : 1.0;
+    const picture_times& t = render_.path.times;
+    r.run = double(run_ns) / 1e6;
+    r.wait = double(t.after - times_before.after) / 1e6;
+    r.draw = double(t.draw - times_before.draw) / 1e6;
+    r.upload = double(t.upload - times_before.upload) / 1e6;
+    r.blit = double(t.blit - times_before.blit) / 1e6;
+    r.present = double(present_ns) / 1e6;
+    r.pass_ms = double(SDL_GetTicksNS() - pass_start) / 1e6;
+    r.delay = sync.delay;
+    r.pipelined = render_.pipelined;
+    r.scale = render_.effective;
+    r.notes = frame_notes + render_.event_tags;
+    picture_log.pass(r, board_.scene().newest_cut());
+  }
   // The statistics, the title and the governor.
   if (pass_number == 0) judge_screen();
   pace_stats.end_of_pass(pass_start, in_background || paused || menu_open, posted, frame_notes,
@@ -782,6 +821,35 @@ bool main_loop::pass() {
   }
   ++pass_number;
   return running_;
+}
+
+// The scripted menu keys, the renderer resets, the resize test and the window log.
+void main_loop::harness_step() {
+  const harness::options& h = opt_.harness;
+  if (const SDL_Scancode code = harness::menu_key_at(h.menu_keys, pass_number)) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = code;
+    e.key.down = true;
+    SDL_PushEvent(&e);
+  }
+  if (std::find(h.reset_at.begin(), h.reset_at.end(), pass_number) != h.reset_at.end()) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_RENDER_DEVICE_RESET;
+    SDL_PushEvent(&e);
+  }
+  if (h.resize.on && h.resize.pass == pass_number && screen_.window) {
+    SDL_SetWindowSize(screen_.window, h.resize.width, h.resize.height);
+    if (h.resize.move) SDL_SetWindowPosition(screen_.window, h.resize.x, h.resize.y);
+    SDL_SyncWindow(screen_.window);
+  }
+  if (h.window_log && pass_number % 20 == 0 && screen_.window) {
+    int w = 0, ht = 0, x = 0, y = 0, lw = 0, lh = 0;
+    SDL_GetWindowSizeInPixels(screen_.window, &w, &ht);
+    SDL_GetWindowPosition(screen_.window, &x, &y);
+    if (screen_.renderer) SDL_GetRenderLogicalPresentation(screen_.renderer, &lw, &lh, nullptr);
+    log(harness::window_log_line(pass_number, w, ht, x, y, s_.window_scale, lw, lh));
+  }
 }
 
 void main_loop::write_last_pictures() {

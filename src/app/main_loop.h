@@ -18,6 +18,7 @@
 #include "app/record.h"
 #include "app/render.h"
 #include "app/scene_sync.h"
+#include "app/test_harness.h"
 #include "base/bitmap.h"
 #include "base/workers.h"
 #include "frame/settings.h"
@@ -47,6 +48,7 @@ struct loop_options {
   std::string poke;       // ZK2_TEST_POKE: ADDR=VALUE@FRAME (hex, hex, decimal)
   std::string ram_dump;   // ZK2_TEST_RAM_DUMP: a folder
   std::string data_folder;  // screenshots go to its "Screenshots"
+  harness::options harness;  // menu keys, resets, the resize test, the window log, flicker
 };
 
 // The next screenshot's file: folder/zk2_NNNN.png after the last number used,
@@ -146,6 +148,7 @@ class main_loop {
   void judge_screen();
   void screenshot();
   void log(const std::string& line);
+  void harness_step();
   bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }
 
   game_board& board_;
@@ -187,4 +190,8 @@ class main_loop {
   int last_shot_ = 0;
   bool key_pushed_ = false;  // a scripted key went out this pass
   bool window_moved_ = false, fit_pending_ = false;
+
+ public:
+  harness::flicker_meter flicker;  // ZK2_FLICKER
+  harness::picture_log picture_log;  // ZK2_PICTURE_LOG
 };

@@ -1,11 +1,12 @@
 // The main loop with a board that does nothing but hold its RAM: frame
 // counts, the work RAM tests and the stage select, script shots, the events
-// and keys, the menu's closing, restart_game and the pads' requests.
+// and keys, the menu's closing, restart_game, the pads' requests and the test switches.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -844,3 +845,91 @@ TEST(MainLoop, PaceLineAfterTenSecondsOfUnheldWindows) {
   EXPECT_TRUE(has(last, ", 0% of the frames run during the present\n")) << last;
   EXPECT_NEAR(loop.pace_stats.totals.seconds, 4.0, 0.5) << "two windows since";
 }
+
+namespace {
+
+// ZK2_MENU_KEYS: esc at pass 30 opens the menu, the unknown name at 36 does
+// nothing, esc at 42 reaches the open menu and closes it; nothing after.
+TEST(MainLoop, MenuKeysReachTheMenu) {
+  loop_fixture f;
+  ASSERT_TRUE(f.make_menu());
+  f.o.harness.menu_keys = harness::parse_menu_keys("esc,nosuchkey,esc");
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  int opened = 0;
+  loop.open_menu = [&] {
+    ++opened;
+    f.menu->open(one_row_page("root"));
+  };
+  run_passes(loop, 30);
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(f.menu->shown);
+  run_passes(loop, 1);
+  EXPECT_EQ(opened, 1) << "pass 30";
+  EXPECT_TRUE(f.menu->shown);
+  run_passes(loop, 11);
+  EXPECT_TRUE(f.menu->shown) << "pass 36 pushed nothing";
+  run_passes(loop, 1);
+  EXPECT_FALSE(f.menu->shown) << "pass 42 closed it";
+  run_passes(loop, 30);
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(f.menu->shown);
+}
+
+// ZK2_RESET_AT with ZK2_PICTURE_LOG: the reset pushed at pass 3 remakes the
+// textures in that pass's events; its line (after its frame, the 4th) carries
+// "texture," and is the first one written.
+TEST(MainLoop, ResetRequestRemakesTexturesAndThePictureLogTagsIt) {
+  temp_folder t;
+  loop_fixture f;
+  f.o.harness.reset_at = {3};
+  f.o.harness.picture_log = t / "picture.txt";
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  ASSERT_TRUE(loop.picture_log.on());
+  testing::internal::CaptureStderr();
+  run_passes(loop, 6);
+  const std::string said = testing::internal::GetCapturedStderr();
+  size_t resets = 0;
+  for (size_t at = 0; (at = said.find("the renderer's device reset: its textures made again\n", at)) != std::string::npos; ++at)
+    ++resets;
+  EXPECT_EQ(resets, 1u) << said;
+  EXPECT_TRUE(loop.running());
+  const std::string text = get_file(t / "picture.txt");
+  ASSERT_EQ(text.rfind("pass frame due picture alpha run ", 0), 0u) << text;
+  const size_t line = text.find('\n');
+  ASSERT_EQ(text.compare(line + 1, 6, "3 4 1 "), 0) << text;
+  const std::string row = text.substr(line + 1, text.find('\n', line + 1) - line - 1);
+  EXPECT_NE(row.find(" texture, 0"), std::string::npos) << row;
+}
+
+// ZK2_TEST_RESIZE and ZK2_TEST_WINDOW_LOG: the window takes the size at its
+// pass, and the log of pass 20 shows it.
+TEST(MainLoop, ResizeTestAndTheWindowLog) {
+  loop_fixture f;
+  ASSERT_TRUE(harness::parse_resize("640x400+30+40@5", f.o.harness.resize));
+  f.o.harness.window_log = true;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  testing::internal::CaptureStderr();
+  run_passes(loop, 21);
+  const std::string said = testing::internal::GetCapturedStderr();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(f.screen.window, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 400);
+  EXPECT_TRUE(has(said, "test: pass 0: the window ")) << said;
+  EXPECT_TRUE(has(said, "test: pass 20: the window 640 x 400 pixels at ")) << said;
+  EXPECT_FALSE(has(said, "test: pass 19:"));
+}
+
+// ZK2_FLICKER with a folder that can't be written: off, the game runs on.
+TEST(MainLoop, FlickerFolderThatCannotBeWrittenLeavesItOff) {
+  loop_fixture f;
+  f.o.harness.flicker = "/nonexistent/zk2/flicker";
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  EXPECT_FALSE(loop.flicker.on());
+  run_passes(loop, 3);
+  EXPECT_TRUE(loop.running());
+  EXPECT_EQ(loop.frames_run, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The main loop's test switches that script the menu, the window and the
+// renderer, and the flicker measurement and the window log.
+#pragma once
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// A key name of ZK2_MENU_KEYS: "esc", "up", "down", "left", "right" and
+// "enter", else SDL's name; 0 when unknown.
+SDL_Scancode menu_key_code(const std::string& name);
+// ZK2_MENU_KEYS: one scancode per item, 0 for an unknown name (its pass is
+// kept, nothing is pushed). Empty items are skipped.
+std::vector<SDL_Scancode> parse_menu_keys(const char* text);
+// The menu key due at this pass (item i at pass 30 + 6 i), 0 for none.
+SDL_Scancode menu_key_at(const std::vector<SDL_Scancode>& keys, int64_t pass);
+
+// ZK2_TEST_RESIZE: WxH+X+Y@PASS or WxH@PASS.
+struct resize_request {
+  bool on = false;
+  int width = 0, height = 0;
+  bool move = false;
+  int x = 0, y = 0;
+  int64_t pass = -1;
+};
+// False (and off) for a malformed value or a size below 1.
+bool parse_resize(const char* text, resize_request& r);
+
+// "test: pass ... the window ..." of ZK2_TEST_WINDOW_LOG.
+std::string window_log_line(int64_t pass, int w, int h, int x, int y, int window_scale, int lw, int lh);
+
+// Pixels that went and came back: newest and oldest within 23, the middle at
+// least 97 away from both (sums of the channels' absolute differences).
+uint64_t count_flicker(const uint32_t* oldest, const uint32_t* middle, const uint32_t* newest, size_t n);
+
+// ZK2_FLICKER: the last three pictures, the totals and flicker.txt.
+class flicker_meter {
+ public:
+  ~flicker_meter();
+  // Off when the folder's flicker.txt can't be opened.
+  bool open(const std::string& folder, uint64_t min_pixels, uint64_t from_frame);
+  bool on() const { return file_ != nullptr; }
+  // A presented picture; a change of size starts the history again.
+  void picture(const std::vector<uint32_t>& pixels, int width, int height, int64_t pass, uint64_t frames_run);
+  // The totals' line for the exit.
+  std::string totals_line() const;
+
+  uint64_t pictures = 0, pixels = 0, most = 0;
+  int captures = 0;
+  // Writes a capture; save_png by default.
+  std::function<bool(const std::string&, const std::vector<uint32_t>&, int, int)> write;
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string folder_;
+  uint64_t min_ = 200, from_ = 0;
+  std::vector<uint32_t> old_, mid_;
+  int have_ = 0, width_ = 0, height_ = 0;
+};
+
+// One pass's line of ZK2_PICTURE_LOG.
+struct picture_row {
+  int64_t pass = 0;
+  uint64_t frame = 0;
+  int due = 0;
+  bool ran_frame = true;         // a frame ran in the pass or on the game's thread
+  const char* picture = "same";  // "new", "smooth", "held" or "same"
+  double alpha = 1.0;
+  double run = 0, wait = 0, draw = 0, upload = 0, blit = 0, present = 0, pass_ms = 0;  // ms
+  double deferred_ms = 0;
+  int deferred_n = 0;
+  int ram_changes = 0;
+  int delay = 0;
+  bool pipelined = false;
+  int scale = 1;
+  double moment3d = -2.0;
+  std::string notes;  // "-" when empty
+  int polygons = 0;
+};
+std::string picture_line(const picture_row& r);
+extern const char* const picture_log_header;
+
+// ZK2_PICTURE_LOG: a notable pass and the 30 after it each write a line.
+class picture_log {
+ public:
+  ~picture_log();
+  // Writes the header; off when the file can't be opened.
+  bool open(const std::string& path);
+  bool on() const { return file_ != nullptr; }
+  // Notable: no frame ran or the picture was held back, a camera cut, more
+  // than 2 frames owed, more than 2000 RAM changes, or notes.
+  static bool notable(const picture_row& r, bool cut);
+  void pass(const picture_row& r, bool cut);
+
+ private:
+  std::FILE* file_ = nullptr;
+  int left_ = 0;
+};
+
+struct options {
+  std::vector<SDL_Scancode> menu_keys;  // ZK2_MENU_KEYS
+  std::vector<int64_t> reset_at;        // ZK2_RESET_AT passes
+  resize_request resize;                // ZK2_TEST_RESIZE
+  bool window_log = false;              // ZK2_TEST_WINDOW_LOG
+  std::string flicker;                  // ZK2_FLICKER folder
+  uint64_t flicker_min = 200;           // ZK2_FLICKER_MIN
+  uint64_t flicker_from = 0;            // ZK2_FLICKER_FROM
+  std::string picture_log;              // ZK2_PICTURE_LOG file
+};
+// The switches through get (getenv in the program).
+options read_switches(const std::function<const char*(const char*)>& get);
+
+}  // namespace harness
