@@ -61,9 +61,11 @@ void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept 
   d->icount = int32_t((uint32_t(b) - 1) % cycles) + 1;
 }
 
+// A spent budget ends the slice, unless the owner gives the core the next
+// one at once (i960_cpu_device::next_slice).
 void runtime::run_slice(i960_device& d) {
   if (!d.burst_active) d.check_immediate_irqs();
-  if (d.icount <= 0) return;
+  if (d.icount <= 0 && !d.next_slice()) return;
   for (;;) {
     if (!d.instruction_hook && !d.burst_active && native_entry) {
       const uint32_t p = d.ip;
@@ -73,7 +75,7 @@ void runtime::run_slice(i960_device& d) {
           d.stalled = false;
           native_entry(&d, code);
           if (d.icount != c || d.ip != p) {
-            if (d.icount <= 0) return;
+            if (d.icount <= 0 && !d.next_slice()) return;
             continue;
           }
         }
@@ -89,7 +91,7 @@ void runtime::run_slice(i960_device& d) {
       d.execute_burst_stall_op(w);
     else
       d.execute_op(w);
-    if (d.icount <= 0) return;
+    if (d.icount <= 0 && !d.next_slice()) return;
   }
 }
 

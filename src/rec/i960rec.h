@@ -76,6 +76,9 @@ struct runtime {
   void code_changed(uint32_t address, uint32_t length);
   // True while native code is installed.
   bool native() const { return native_entry != nullptr; }
+  // True when code changes made inside the running slice wait for its end
+  // (asked only from the slice's own thread).
+  bool changes_waiting() const { return !pending_.empty(); }
 
 private:
   void run_slice(i960_device& d);

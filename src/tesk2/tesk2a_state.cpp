@@ -860,7 +860,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   link_byte = s->link_byte;
   comm_ctl = uint8_t(s->comm[0] | (s->comm[1] << 1));
 
-  head_timer = -1;
+  timers_written();
   if (same_board) video3d->restore_geo((uint64_t(uint32_t(reset_count)) << 32) | blob_gen);
 
   // Frame-stamped picture histories past the restored frame are dropped.

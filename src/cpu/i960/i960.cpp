@@ -769,17 +769,19 @@ inline void i960_cpu_device::step_op(uint32_t w) {
 
 void i960_cpu_device::execute_run() {
   if (!burst_active) check_immediate_irqs();
-  while (icount > 0) {
-    pip = ip;
-    if (instruction_hook) instruction_hook(pip);
-    uint32_t w = fetch_bus->read_dword(ip);
-    ip += 4;
-    stalled = false;
-    if (burst_active)
-      execute_burst_stall_op(w);
-    else
-      step_op(w);
-  }
+  do {
+    while (icount > 0) {
+      pip = ip;
+      if (instruction_hook) instruction_hook(pip);
+      uint32_t w = fetch_bus->read_dword(ip);
+      ip += 4;
+      stalled = false;
+      if (burst_active)
+        execute_burst_stall_op(w);
+      else
+        step_op(w);
+    }
+  } while (next_slice());
 }
 
 // ---------------------------------------------------------------------------

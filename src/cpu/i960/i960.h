@@ -116,6 +116,13 @@ public:
   void flushreg();
   void calls(uint32_t n);
 
+  // Called between instructions when a slice's budget is spent: true when
+  // the owner has given the core a new slice to run at once (budget set),
+  // without leaving execute_run. Empty: the slice ends.
+  bool (*slice_over)(void* owner) = nullptr;
+  void* slice_over_owner = nullptr;
+  bool next_slice() { return slice_over && slice_over(slice_over_owner); }
+
   // Floating point: the REG bytes 67 (4-7), 68, 69, 6C, 6D, 6E, 78, 79.
   void execute_fp(uint32_t op);
 

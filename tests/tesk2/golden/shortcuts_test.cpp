@@ -1,0 +1,57 @@
+// The scheduler's shortcuts (the i960 going on in place at its slice ends,
+// eaters landing at once, quiet clock ticks taken in place) leave the same
+// board, frame by frame, as every step taken one by one.
+#include <gtest/gtest.h>
+
+#include "boardload/boardload.h"
+
+namespace {
+
+struct run {
+  std::unique_ptr<tesk2a> board;
+  uint64_t sound = 0;
+  void frame() {
+    board->run_frame();
+    sound = boardload::hash_bytes(board->samples.data(), board->samples.size() * sizeof(int16_t), sound);
+    board->samples.clear();
+  }
+};
+
+// Runs `frames` frames of a workload with the shortcuts on (with `margin`
+// added to the eaters' margins) and off, comparing after every frame.
+void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0) {
+  SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") +
+               " margin " + std::to_string(margin));
+  boardload::options o;
+  o.link_mode = link;
+  o.native = native;
+  o.sound = sound;
+  run fast{boardload::make_board(workload, o)}, plain{boardload::make_board(workload, o)};
+  ASSERT_TRUE(fast.board && plain.board);
+  fast.board->eater_margin_extra = margin;
+  plain.board->shortcuts = false;
+  for (int f = 1; f <= frames; ++f) {
+    fast.frame();
+    plain.frame();
+    ASSERT_EQ(boardload::state_hash(*fast.board), boardload::state_hash(*plain.board)) << "frame " << f;
+    ASSERT_EQ(fast.sound, plain.sound) << "frame " << f;
+  }
+}
+
+TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
+  for (const auto& w : boardload::names())
+    for (bool link : {false, true}) compare(w, link, true, w == "busy", 12);
+  compare("busy", false, false, true, 12);
+  compare("dsp8", true, false, false, 12);
+}
+
+// The eaters' landing after a run of ticks taken in place, when the margins
+// send it through the tick-by-tick way: from the last clean tick, or (with
+// margins nothing passes) from the start of the run.
+TEST(SchedulerShortcuts, EatersLandTheSameWhenWorkedOutTickByTick) {
+  compare("idle", false, true, false, 6, 20000000000ull);  // a third of the DSP's period: some ticks pass
+  compare("idle", false, true, false, 3, ~0ull >> 2);       // none pass
+  compare("busy", false, true, false, 6, 20000000000ull);
+}
+
+}  // namespace
