@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "cpu/i960/i960_asm.h"
-#include "cpu/mb86233/dsp_asm.h"
+#include "asm/i960_asm.h"
+#include "asm/dsp_asm.h"
+#include "synthset/synthset.h"
 
 namespace boardload {
 
@@ -222,11 +223,12 @@ void sound_side(std::vector<uint8_t>& audio, std::vector<uint8_t>& samples) {
 }  // namespace
 
 const std::vector<std::string>& names() {
-  static const std::vector<std::string> n = {"idle", "dsp1", "dsp8", "dsp12", "busy"};
+  static const std::vector<std::string> n = {"idle", "dsp1", "dsp8", "dsp12", "busy", "scene"};
   return n;
 }
 
 romset::result make_set(const std::string& name) {
+  if (name == "scene") return synthset::scene_set(synthset::benchmark_options());
   romset::result s;
   s.complete = true;
   s.regions.resize(romset::region_count);
@@ -262,6 +264,7 @@ std::unique_ptr<tesk2a> make_board(const std::string& name, const options& o) {
   if (o.native && !b->use_native("", nullptr)) return nullptr;
   b->sound_on = o.sound;
   b->link_mode_request = o.link_mode;
+  b->video3d->defer_drawing(true);  // as the program runs it: 3D drawn when a picture asks
   b->power_on();
   return b;
 }
@@ -270,6 +273,7 @@ const std::vector<golden_case>& golden_cases() {
   static const std::vector<golden_case> c = {
       {"idle", false, false}, {"idle", true, false}, {"dsp8", false, false},
       {"dsp8", true, false},  {"busy", false, true}, {"busy", true, true},
+      {"scene", false, true}, {"scene", true, false},
   };
   return c;
 }

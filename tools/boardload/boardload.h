@@ -8,6 +8,10 @@
 //           down-counters, interrupt-enable writes and sound commands over
 //           the UART; the 68000 keys the sound chip's 32 voices from those
 //           commands, with the effects DSP running a full program
+//   scene   the synthetic set's scene at the benchmark's size (what the
+//           game runs at once): the i960 sends about 3,000 polygons a frame
+//           through the DSP's geometry program to the 3D unit, 2D layers
+//           over them, sound commands to the 68000's tune over the UART
 #pragma once
 #include <cstdint>
 #include <memory>
