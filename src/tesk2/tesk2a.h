@@ -41,6 +41,41 @@ class job_worker;
 
 using u128 = unsigned __int128;
 
+// Where a board's frames spend their time, for benchmarks: processor ticks
+// charged to the part that runs (the innermost one when parts nest).
+struct board_meter {
+  enum part { other, i960, dsp, m68k, chip, video, parts };
+  uint64_t ticks[parts] = {};
+  void enter(int p) {
+    const uint64_t t = now();
+    ticks[stack_[depth_]] += t - last_;
+    stack_[++depth_] = p;
+    last_ = t;
+  }
+  void leave() {
+    const uint64_t t = now();
+    ticks[stack_[depth_]] += t - last_;
+    --depth_;
+    last_ = t;
+  }
+  // Starts charging to `other`; stop charges the time since the last change.
+  void start() {
+    depth_ = 0;
+    last_ = now();
+  }
+  void stop() {
+    const uint64_t t = now();
+    ticks[stack_[depth_]] += t - last_;
+    last_ = t;
+  }
+  static uint64_t now();
+
+ private:
+  int stack_[32] = {};
+  int depth_ = 0;
+  uint64_t last_ = 0;
+};
+
 class tesk2a : public tarv_bus32 {
  public:
   // One scheduled processor clock.
@@ -401,6 +436,8 @@ class tesk2a : public tarv_bus32 {
   int firing_timer = -1;
   bool firing_rearmed = false;
   uint64_t timer_mask = 0;  // bit t set while timers[t] is enabled
+  // Time per part of the frames while set (benchmarks); none by default.
+  board_meter* meter = nullptr;
   // The scheduler's exact shortcuts (on): the i960 going on in place at its
   // slice ends, eaters landing at once, quiet clock ticks taken in place.
   // Off, every step is taken one by one (the reference for tests).
@@ -562,7 +599,7 @@ class tesk2a : public tarv_bus32 {
   void open_leader(uint64_t cycles);
   void close_leader();
   bool nest_allowed() const;
-  bool eat_to_target();
+  bool eat_to_target(u128 target);
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks while only the i960 runs code: each is
   // taken in place, and the processors that only eat cycles are brought to

@@ -1,12 +1,17 @@
 // The time-slice scheduler, timers, delayed lines, interrupt controller and
 // down-counters.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "base/tarv.h"
 #include "tesk2/tesk2a.h"
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,14 @@ double to_ns(u128 t) { return double(t / 1000000000u) + double(uint64_t(t % 1000
 
 
 }  // namespace
+
+uint64_t board_meter::now() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
 
 bool tesk2a::sched_log_wanted() { return log_range().first >= 0; }
 
@@ -193,10 +206,15 @@ void tesk2a::apply_suspend_changes() {
 
 // Runs processor p (the DSP or the 68000) for `cycles`; the cycles it ran.
 int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
+  if (meter) meter->enter(p == CPU_DSP ? board_meter::dsp : board_meter::m68k);
   running_cpu = p;
   int64_t ran;
   if (p == CPU_DSP) {
-    auto& d = vqn_bus_->dsp;
+    vqn_bus& v = *vqn_bus_;
+    auto& d = v.dsp;
+    d.program = v.program_ram.data();  // the DSP reads its own memories in place
+    d.ram_low = v.ram_a.data();
+    d.ram_high = v.ram_b.data();
     d.icount_given = d.icount = int(cycles);
     d.execute_run();
     ran = int64_t(d.icount_given) - int64_t(d.icount);
@@ -215,6 +233,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
     ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
   }
   running_cpu = -1;
+  if (meter) meter->leave();
   return ran;
 }
 
@@ -275,8 +294,7 @@ void tesk2a::timeslice() {
 // one cycle more when its rest is within (cycles + 1) x the shortfall of a
 // whole period, or carry past the target when another clock ended that close
 // to it: then false, and the steps are taken one by one.
-bool tesk2a::eat_to_target() {
-  const u128 target = cursor_.target;
+bool tesk2a::eat_to_target(u128 target) {
   if (cpus[run_order[0]].local_time < target) return false;
   const int head = timer_head();
   if (head < 0 || timers[head].expire != target) return false;
@@ -307,8 +325,6 @@ bool tesk2a::eat_to_target() {
   }
   if (worst && nearest <= worst) return false;
   for (int i = 0; i < n; ++i) moves[i].c->advance(int64_t(moves[i].ran));
-  base_time = target;
-  cursor_.k = 4;
   return true;
 }
 
@@ -326,23 +342,34 @@ bool tesk2a::advance(bool nested) {
     if (cursor_.running) {
       for (;;) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
-        while (cursor_.k < 4) {
-          if (cursor_.k == 1 && shortcuts && !sched_logging_ && !sound_only && eat_to_target()) break;
-          const int p = run_order[cursor_.k];
+        int k = cursor_.k;
+        u128 target = cursor_.target;
+        while (k < 4) {
+          if (k == 1 && shortcuts && !sched_logging_ && !sound_only && eat_to_target(target)) {
+            k = 4;
+            break;
+          }
+          const int p = run_order[k];
           cpu_sched& c = cpus[p];
-          u128& target = cursor_.target;
           if (sound_only && p != CPU_68K) {
             if (c.local_time < target) c.local_time = target;
-            ++cursor_.k;
+            ++k;
             continue;
           }
-          if ((c.suspend && !c.eat) || c.local_time > target || target - c.local_time < c.period) {
-            ++cursor_.k;
+          if ((c.suspend && !c.eat) || c.local_time > target) {
+            ++k;
             continue;
           }
-          const uint64_t cycles = c.cycles_in(target - c.local_time);
+          const u128 span = target - c.local_time;
+          if (span < c.period) {
+            ++k;
+            continue;
+          }
+          const uint64_t cycles = c.cycles_in(span);
           const bool suspended = c.suspend != 0;
           if (p == CPU_I960 && !suspended) {
+            cursor_.k = k;
+            cursor_.target = target;
             open_leader(cycles);
             if (nested) return true;
             if (i960_hook && !cpu.instruction_hook)
@@ -352,10 +379,13 @@ bool tesk2a::advance(bool nested) {
             else if (!i960_hook && cpu.instruction_hook)
               cpu.instruction_hook = nullptr;
             outer_trap_ = g_tarv_trap;
+            if (meter) meter->enter(board_meter::i960);
             cpu.execute_run();  // its slice ends may run the schedule on (i960_slice_over)
+            if (meter) meter->leave();
             if (leader_open_) close_leader();
             if (!cursor_.active) return false;
-            if (!cursor_.running) break;
+            k = cursor_.k;
+            target = cursor_.target;
             continue;
           }
           int64_t ran;
@@ -371,16 +401,17 @@ bool tesk2a::advance(bool nested) {
                                                 suspended ? "ate" : "ran", int(ran), int(cycles),
                                                 to_ns(c.local_time), to_ns(target)));
           if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
-          ++cursor_.k;
+          ++k;
         }
-        if (!cursor_.running) break;
-        base_time = cursor_.target;
+        base_time = target;
         const int head = timer_head();
         if (head >= 0 && base_time < timers[head].expire) {
           cursor_.target = timers[head].expire;
           cursor_.k = 0;
           continue;
         }
+        cursor_.target = target;
+        cursor_.k = 4;
         cursor_.running = false;
         break;
       }
@@ -395,17 +426,21 @@ bool tesk2a::advance(bool nested) {
 bool tesk2a::i960_slice_over() {
   if (!leader_open_ || !nest_allowed()) return false;
   std::jmp_buf* const inner = g_tarv_trap;
+  if (meter) meter->enter(board_meter::other);
+  bool again = true;
   for (;;) {
     if (!quiet_tick()) {
       g_tarv_trap = outer_trap_;
       close_leader();
-      const bool again = advance(true);
+      again = advance(true);
       g_tarv_trap = inner;
-      if (!again) return false;
+      if (!again) break;
     }
     if (!cpu.burst_active) cpu.check_immediate_irqs();
-    if (*cpu.icount_ref > 0) return true;
+    if (*cpu.icount_ref > 0) break;
   }
+  if (meter) meter->leave();
+  return again;
 }
 
 // True when the bit-mode clock's tick that is due does nothing but count:
@@ -694,6 +729,18 @@ void tesk2a::timer_fired(int t) {
   if (t >= T_LINE0 && t < T_LINE0 + LINE_COUNT) {
     apply_line(t - T_LINE0);
     return;
+  }
+  if (meter) {
+    const bool chip = t >= T_SOUND0 && t <= T_SOUND_UPDATE, video = t == T_FRAME_START || t == T_FRAME_END;
+    if (chip || video) {
+      meter->enter(chip ? board_meter::chip : board_meter::video);
+      board_meter* const m = meter;
+      meter = nullptr;  // the part is charged whole
+      timer_fired(t);
+      meter = m;
+      meter->leave();
+      return;
+    }
   }
   switch (t) {
     case T_UART:
