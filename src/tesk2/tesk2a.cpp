@@ -132,6 +132,7 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
 
   resize_screen();
   setup_pages();
+  map_pages();
   make_video();
 
   cpu.irq_acknowledge = [this](int line, uint32_t) { irq_counts[line & 3] += 1; };

@@ -395,6 +395,10 @@ class tesk2a : public tarv_bus32 {
   std::unique_ptr<i960rec::runtime> native;
   i960rec::native_stats native_stats_{};
   void map_plain_pages(i960rec::runtime& rt);
+  // The bus's plain memory by 4 KB page below plain_limit (map_pages).
+  static constexpr uint32_t plain_limit = 0x7000000, plain_pages = plain_limit >> 12;
+  std::vector<uint8_t*> page_read, page_write;
+  void map_pages();
   const uint32_t* state_table[38] = {};
   std::unique_ptr<vqn_bus> vqn_bus_;
 
