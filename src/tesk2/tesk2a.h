@@ -603,7 +603,8 @@ class tesk2a : public tarv_bus32 {
   void open_leader(uint64_t cycles);
   void close_leader();
   bool nest_allowed() const;
-  bool eat_to_target(u128 target);
+  bool eats(int p) const;
+  bool eat_to_target(u128 target, int from);
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks while only the i960 runs code: each is
   // taken in place, and the processors that only eat cycles are brought to

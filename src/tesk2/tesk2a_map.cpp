@@ -117,6 +117,7 @@ void tesk2a::write_dword(uint32_t a, uint32_t v) {
 
 uint16_t tesk2a::flags(uint32_t a) {
   if (a < plain_limit && page_read[a >> 12]) return 1;  // plain memory
+  if ((a >> 15) == (0x880000 >> 15)) return a < 0x884000 ? 1 : 0;  // the DSP's ports
   if (a < 0x240000) return 1;
   if (in(a, 0x500000, 0x5FFFFF) || in(a, 0x804000, 0x807FFF) || in(a, 0x880000, 0x883FFF) ||
       in(a, 0x900000, 0x97FFFF))

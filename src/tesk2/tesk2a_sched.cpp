@@ -285,30 +285,45 @@ void tesk2a::timeslice() {
   advance(false);
 }
 
-// The rest of a timeslice's run when every processor after the first only
-// eats cycles, the first is at or past the target and the earliest timer is
-// at it. Step by step, the eaters land short of the target and pull it back
-// for each other until none can move; each clock then stands at its last
-// whole period before the target (the clock-only entry at an even count).
-// The pre-shifted divisor is a little short of a period, so a step may count
-// one cycle more when its rest is within (cycles + 1) x the shortfall of a
-// whole period, or carry past the target when another clock ended that close
-// to it: then false, and the steps are taken one by one.
-bool tesk2a::eat_to_target(u128 target) {
-  if (cpus[run_order[0]].local_time < target) return false;
+// True for a processor that only eats cycles (or stands still) this run.
+bool tesk2a::eats(int p) const {
+  const cpu_sched& c = cpus[p];
+  return c.suspend || p == CPU_CLOCK || (p == CPU_68K && !m68k);
+}
+
+// The rest of a timeslice's run from place `from` of run_order, when every
+// processor from there on only eats cycles and the ones before it will not
+// move again before the earliest timer, the run's end (target: where the run
+// stands now, at or before it). Step by step, the eaters land short and pull
+// the target back for each other until none can move; each clock then
+// stands at its last whole period before the end (the clock-only entry at an
+// even count). The pre-shifted divisor is a little short of a period, so a
+// step may count one cycle more when its rest is within (cycles + 1) x the
+// shortfall of a whole period, or carry past the end when another clock
+// ended that close to it: then false, and the steps are taken one by one.
+// True leaves base_time at the end.
+bool tesk2a::eat_to_target(u128 now_target, int from) {
   const int head = timer_head();
-  if (head < 0 || timers[head].expire != target) return false;
+  if (head < 0 || timers[head].expire < now_target) return false;
+  const u128 target = timers[head].expire;
+  u128 worst = 0, nearest = ~u128(0);
+  for (int k = 0; k < from; ++k) {
+    const cpu_sched& c = cpus[run_order[k]];
+    if (c.suspend && !c.eat) continue;
+    if (c.local_time > target) continue;
+    if (target - c.local_time >= c.period) return false;  // it runs again
+    if (c.local_time < target && target - c.local_time < nearest) nearest = target - c.local_time;
+  }
   struct move {
     cpu_sched* c;
     uint64_t ran;
-  } moves[3];
+  } moves[4];
   int n = 0;
-  u128 worst = 0, nearest = ~u128(0);
-  for (int k = 1; k < 4; ++k) {
+  for (int k = from; k < 4; ++k) {
     const int p = run_order[k];
     cpu_sched& c = cpus[p];
     if (c.suspend && !c.eat) continue;
-    if (!(c.suspend || p == CPU_CLOCK || (p == CPU_68K && !m68k))) return false;  // it runs code
+    if (!eats(p)) return false;  // it runs code
     if (c.local_time > target || target - c.local_time < c.period) continue;
     const u128 span = target - c.local_time;
     if (span >> 64) return false;
@@ -325,6 +340,7 @@ bool tesk2a::eat_to_target(u128 target) {
   }
   if (worst && nearest <= worst) return false;
   for (int i = 0; i < n; ++i) moves[i].c->advance(int64_t(moves[i].ran));
+  base_time = target;
   return true;
 }
 
@@ -344,8 +360,13 @@ bool tesk2a::advance(bool nested) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
         int k = cursor_.k;
         u128 target = cursor_.target;
+        // From `tail` on, run_order holds only eaters.
+        int tail = 4;
+        if (shortcuts && !sched_logging_ && !sound_only)
+          while (tail > 1 && eats(run_order[tail - 1])) --tail;
         while (k < 4) {
-          if (k == 1 && shortcuts && !sched_logging_ && !sound_only && eat_to_target(target)) {
+          if (k == tail && k > 0 && eat_to_target(target, k)) {
+            target = base_time;
             k = 4;
             break;
           }

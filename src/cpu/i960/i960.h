@@ -60,6 +60,14 @@ public:
 
   // One instruction; ip already points past w.
   void execute_op(uint32_t w);
+  // The same for an instruction whose opcode OP (and, in the REG format,
+  // sub-opcode SUB) is fixed when the code is compiled: the interpreter's
+  // own steps without its decoding (for native code's handlers). The
+  // floating-point rows have execute_fp_fixed.
+  template <uint32_t OP, uint32_t SUB>
+  void execute_fixed(uint32_t w);
+  template <uint32_t OP, uint32_t SUB>
+  void execute_fp_fixed(uint32_t w);
   // Finishes the recorded multi-word access (w is the instruction fetched again).
   void execute_burst_stall_op(uint32_t w);
   // Effective address of a MEM instruction; steps ip over a displacement word.
@@ -139,6 +147,7 @@ protected:
   [[noreturn]] void unhandled(uint32_t op);
   [[noreturn]] void fault_stop();
   [[gnu::always_inline]] inline void step_op(uint32_t w);
+  [[gnu::always_inline]] inline void step_fp(uint32_t w);
   [[gnu::always_inline]] inline uint32_t ea(uint32_t w);
   [[noreturn]] void fatal(const char* format, uint32_t a);
   void save_locals();
