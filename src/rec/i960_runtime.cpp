@@ -50,6 +50,16 @@ void* native_lookup(i960_device* d) noexcept {
   return rt->native_table[ip >> 2];
 }
 
+// Native code's spent budget (after a stalled access too): true when the
+// core's owner has opened the next slice at once and native code may go on
+// at ip, as run_slice would go on (a stalled access is tried again there).
+int32_t native_continue(i960_device* d) noexcept {
+  if (d->icount > 0 || d->burst_active || d->instruction_hook || !d->next_slice()) return 0;
+  if (d->icount <= 0 || d->burst_active || d->instruction_hook) return 0;
+  d->stalled = false;
+  return 1;
+}
+
 void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept {
   const int32_t b = d->icount;
   if (cycles == 0 || int64_t(cycles) >= int64_t(b)) return;
@@ -100,7 +110,7 @@ void runtime::run_slice(i960_device& d) {
 // the caller's trap.
 void runtime::execute(i960_device& d) {
   lock_.lock();
-  running_.store(std::this_thread::get_id());
+  running_.store(std::this_thread::get_id(), std::memory_order_relaxed);  // read back only by this thread
   std::jmp_buf* const kept = g_tarv_trap;
   std::jmp_buf trap;
   volatile bool failed = false;
@@ -111,7 +121,7 @@ void runtime::execute(i960_device& d) {
     failed = true;
   }
   g_tarv_trap = kept;
-  running_.store(std::thread::id());
+  running_.store(std::thread::id(), std::memory_order_relaxed);
   while (!pending_.empty()) {
     auto change = pending_.back();
     pending_.pop_back();
@@ -125,7 +135,7 @@ void runtime::execute(i960_device& d) {
 }
 
 void runtime::code_changed(uint32_t address, uint32_t length) {
-  if (running_.load() == std::this_thread::get_id()) {
+  if (running_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
     // Called from inside the slice (a bus write): the code being run stays
     // until the slice ends.
     pending_.push_back({address, length});

@@ -96,6 +96,7 @@ void free_native(void* code);
 
 // Called from native code.
 void* native_lookup(i960_device* d) noexcept;
+int32_t native_continue(i960_device* d) noexcept;
 void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept;
 
 // Handlers: one instruction each, with ip already past it.
