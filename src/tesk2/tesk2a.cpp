@@ -374,6 +374,7 @@ void tesk2a::reset() {
   timers_written();
   cursor_ = sched_cursor{};
   leader_open_ = false;
+  lazy_eaters_ = false;
   timer_seq = 0;
   for (auto& q : line_queues) q.clear();
   head_timer = -1;

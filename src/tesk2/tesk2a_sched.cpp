@@ -1,5 +1,18 @@
 // The time-slice scheduler, timers, delayed lines, interrupt controller and
 // down-counters.
+//
+// Every event keeps its place in the step-by-step order (shortcuts off):
+// each slice ends at the earliest timer, the processors run in run_order,
+// one that stops early pulls the target back for the ones after it. The
+// shortcuts only leave out work whose result is known:
+// - when one of the i960's slices ends inside run_frame, the schedule runs
+//   on from inside the i960 (advance, nested) and the i960 goes on at once,
+//   instead of leaving and re-entering its code;
+// - processors that only eat cycles land where their steps would bring them
+//   (eat_to_target), unless a step could count one cycle more;
+// - the bit-mode UART clock's quiet ticks, while only the i960 runs code,
+//   are fired in place and the eaters brought to the last one afterwards
+//   (quiet_tick, settle_eaters).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +43,6 @@ const sched_log_range& log_range() {
 }
 
 double to_ns(u128 t) { return double(t / 1000000000u) + double(uint64_t(t % 1000000000u)) / 1e9; }
-
 
 }  // namespace
 
