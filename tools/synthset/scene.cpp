@@ -295,7 +295,7 @@ void build_sound(std::vector<uint8_t>& samples) {
   for (int part = 0; part < 2; ++part) {
     std::vector<uint16_t> events;
     for (const note& n : tune_part(part)) {
-      events.push_back(pitch_word(n.octave, n.fnum));
+      events.push_back(n.octave == rest_octave ? 0xFFFF : pitch_word(n.octave, n.fnum));
       events.push_back(uint16_t(n.ticks));
       if (n.rest_ticks > 0) events.push_back(0xFFFF), events.push_back(uint16_t(n.rest_ticks));
     }
@@ -390,7 +390,7 @@ std::vector<note> tune_part(int part) {
   if (part == 0)
     return {{-1, 141, 30, 20}, {-1, 444, 30, 20}, {-1, 721, 30, 20}, {-1, 284, 30, 20},
             {-1, 935, 30, 20}, {-1, 531, 30, 20}};
-  return {{-3, 500, 60, 15}, {-3, 200, 60, 15}, {-3, 800, 60, 15}, {-3, 300, 60, 15}};
+  return {{rest_octave, 0, 50, 0}, {-3, 100, 60, 15}, {-3, 200, 60, 15}, {-3, 900, 60, 15}, {-3, 300, 60, 15}};
 }
 
 // ---------------------------------------------------------------- regions

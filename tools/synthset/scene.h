@@ -1,5 +1,5 @@
-// The pieces of the scene set, as the builders hand them to each other:
-// the ROM regions' contents and where the i960 program finds things.
+// What the scene set's builders hand each other: the ROM regions'
+// contents and where the i960 program finds things.
 #pragma once
 #include <cstdint>
 #include <string>

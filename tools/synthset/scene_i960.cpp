@@ -177,6 +177,8 @@ std::vector<uint32_t> i960_program(const layout& at) {
   st_const(2, id_status);
   a.ldconst(0x001F, g0);
   a.abs("stos", g0, 0x1800000);
+  a.ldconst(0xFF, g0);
+  a.abs("stos", g0, 0x1810000 + 2 * (31 * 256 + 64));  // red's table, full red
   a.ldconst(0x8000, g0);
   a.abs("stos", g0, TILE + 2 * 0x5007);  // tilemap 3, the backdrop, off
   a.abs("ldob", g12, booted_byte);

@@ -69,7 +69,7 @@ constexpr float object_position[3] = {0.0f, 0.6f, 9.0f};
 constexpr float ring_radius = 2.2f, tube_radius = 0.7f;
 // The turn: yaw_auto each frame, and yaw_turn more (or less) for each frame
 // in which the first player's right (left) was held.
-constexpr uint32_t yaw_auto = 0x80, yaw_turn = 0x300;
+constexpr uint32_t yaw_auto = 0x200, yaw_turn = 0x400;
 struct quad {
   float v[4][3];  // corners in order around the quad, object space
 };
@@ -110,11 +110,15 @@ struct voice {
 };
 std::array<voice, 3> voices();
 // A note: pitch octave (-8..7) and frequency number (0..1023) of the chip,
-// held `ticks` ticks, then a rest of `rest_ticks`. octave -9 is a rest.
+// held `ticks` ticks, then a rest of `rest_ticks`; with rest_octave, a rest
+// of `ticks`.
 struct note {
   int octave, fnum, ticks, rest_ticks;
 };
-std::vector<note> tune_part(int part);  // part 0 the melody (voice 0), 1 the bass (voice 1)
+constexpr int rest_octave = -9;
+// Part 0 the melody (voice 0), 1 the bass (voice 1), which waits for the
+// first melody note to end.
+std::vector<note> tune_part(int part);
 // The looping wave's length in samples (one cycle: its fundamental is the
 // note's playback rate over this) and the share of each harmonic.
 constexpr int wave_length = 64;
