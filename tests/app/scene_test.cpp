@@ -162,19 +162,24 @@ scene_shot shoot(const temp_folder& tmp, const std::string& script, const std::s
 // At render scale 1 and 2, with and without widescreen sides: the counter
 // reads the frame, the torus covers what the scene's transform says for
 // that frame's turn, and the floor's bands fall where perspective puts them.
+// With the scene sync on, the 3D of this game-like scene (tilemap 2's scroll
+// says 3D) comes two frames later.
 TEST(Scene, PictureMatchesTheScenesTransform) {
   struct config {
     const char* scale;
     const char* aspect;
     int ext;
+    bool sync;
   };
-  for (const config& c : {config{"1", "4:3", 0}, config{"2", "4:3", 0}, config{"2", "16:9", 83}}) {
-    SCOPED_TRACE(std::string("scale ") + c.scale + ", " + c.aspect);
+  for (const config& c : {config{"1", "4:3", 0, false}, config{"2", "4:3", 0, false}, config{"2", "16:9", 83, false},
+                          config{"1", "4:3", 0, true}}) {
+    SCOPED_TRACE(std::string("scale ") + c.scale + ", " + c.aspect + (c.sync ? ", scene sync" : ""));
     temp_folder tmp;
     make_set(tmp);
     const int frame = 40;
-    const scene_shot s = shoot(tmp, "at " + std::to_string(frame) + "\nshot scene\n", "scene", frame + 2,
-                               {"--scale", c.scale, "--aspect", c.aspect, "--no-scene-sync", "--no-sound"});
+    std::vector<std::string> args = {"--scale", c.scale, "--aspect", c.aspect, "--no-sound"};
+    if (!c.sync) args.push_back("--no-scene-sync");
+    const scene_shot s = shoot(tmp, "at " + std::to_string(frame) + "\nshot scene\n", "scene", frame + 2, args);
     ASSERT_EQ(s.run.code, 0) << s.run.log;
     ASSERT_GT(s.pic.w, 0) << "the shot";
     EXPECT_EQ(s.geo.scale, std::atoi(c.scale));
@@ -187,7 +192,7 @@ TEST(Scene, PictureMatchesTheScenesTransform) {
     EXPECT_EQ(counter, frame + 1);
 
     // The torus, as the program turned it for the frame the 3D shows.
-    const uint32_t yaw = uint32_t(counter - synthset::shown_pose_lag) * synthset::yaw_auto;
+    const uint32_t yaw = uint32_t(counter - synthset::shown_pose_lag - (c.sync ? 2 : 0)) * synthset::yaw_auto;
     const std::vector<uint8_t> cover = torus_cover(s.geo, s.pic.w, s.pic.h, yaw);
     const agreement a = compare_cover(s.pic, cover, s.geo.scale);
     EXPECT_GT(a.area, size_t(20000 * s.geo.scale * s.geo.scale)) << "the torus fills much of the picture";
