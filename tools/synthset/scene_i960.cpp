@@ -5,6 +5,8 @@
 // frame the main loop writes the counter, reads the first player's input,
 // turns the torus, queues the sound commands that are due and builds the
 // display list through the DSP.
+#include <algorithm>
+
 #include "asm/i960_asm.h"
 #include "synthset/scene.h"
 
@@ -33,6 +35,39 @@ std::vector<uint32_t> i960_program(const layout& at) {
   auto st_const = [&](uint32_t value, uint32_t address, uint32_t reg = g0) {
     a.ldconst(value, reg);
     a.abs("st", reg, address);
+  };
+  auto increment = [&](uint32_t address, uint32_t reg) {
+    a.abs("ld", reg, address);
+    a.reg("addo", lit(1), reg, reg);
+    a.abs("st", reg, address);
+  };
+  auto mark_booted = [&] {
+    a.abs("ldob", g12, booted_byte);
+    a.reg("or", lit(1), g12, g12);
+    a.abs("stob", g12, booted_byte);
+  };
+  // n words (at most 12) through r4-r15 to a port: from base + offset, or
+  // from another port (the multi-word loads and stores of the FIFOs' and
+  // the list port's address ranges).
+  static const char* const loads[] = {"", "ld", "ldl", "ldt", "ldq"};
+  static const char* const stores[] = {"", "st", "stl", "stt", "stq"};
+  auto memory_to_port = [&](uint32_t base, uint32_t offset, int n, uint32_t port) {
+    for (int k = 0; k < n; k += 4) {
+      const int w = std::min(4, n - k);
+      const uint32_t reg = r4 + uint32_t(k);
+      if (offset + 4 * uint32_t(k) == 0)
+        a.memb(loads[w], reg, 4, base);
+      else
+        a.mema(loads[w], reg, offset + 4 * uint32_t(k), base);
+      a.abs(stores[w], reg, port);
+    }
+  };
+  auto port_to_port = [&](uint32_t from, int n, uint32_t port) {
+    for (int k = 0; k < n; k += 4) {
+      const int w = std::min(4, n - k);
+      a.abs(loads[w], r4 + uint32_t(k), from);
+      a.abs(stores[w], r4 + uint32_t(k), port);
+    }
   };
 
   // ---- boot
@@ -159,17 +194,12 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ctrl("call", "send_byte");
   a.label("no_blip");
 
-  a.abs("ldob", g12, booted_byte);
-  a.reg("or", lit(1), g12, g12);
-  a.abs("stob", g12, booted_byte);
-
+  mark_booted();
   a.ctrl("call", "build_list");
   a.abs("st", g9, lists_built);
   a.abs("ld", g12, frames_counted);
   a.cobr("cmpobe", g12, g9, "wait");
-  a.abs("ld", g12, overruns);
-  a.reg("addo", lit(1), g12, g12);
-  a.abs("st", g12, overruns);
+  increment(overruns, g12);
   a.ctrl("b", "wait");
 
   // ---- identification failed: a red background, nothing else
@@ -181,9 +211,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.abs("stos", g0, 0x1810000 + 2 * (31 * 256 + 64));  // red's table, full red
   a.ldconst(0x8000, g0);
   a.abs("stos", g0, TILE + 2 * 0x5007);  // tilemap 3, the backdrop, off
-  a.abs("ldob", g12, booted_byte);
-  a.reg("or", lit(1), g12, g12);
-  a.abs("stob", g12, booted_byte);
+  mark_booted();
   a.ldconst(0, g0);
   for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
   a.ldconst(0, g0);
@@ -222,9 +250,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(63, r6);
   a.reg("and", r6, r4, r4);
   a.abs("st", r4, V_QTAIL);
-  a.abs("ld", r5, uart_bytes_queued);
-  a.reg("addo", lit(1), r5, r5);
-  a.abs("st", r5, uart_bytes_queued);
+  increment(uart_bytes_queued, r5);
   a.abs("ld", r5, IRQ_ENABLE);
   a.reg("setbit", lit(10), r5, r5);
   a.abs("st", r5, IRQ_ENABLE);
@@ -240,14 +266,8 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.abs("ld", g1, yaw_word);
   a.abs("st", g1, dsp_port);
   a.ldconst(at.pose, g2);
-  a.memb("ldq", r4, 4, g2);
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 16, g2);
-  a.abs("stq", r8, dsp_port);
-  a.mema("ldq", r12, 32, g2);
-  a.abs("stq", r12, dsp_port);
-  a.mema("ldt", r4, 48, g2);
-  a.abs("stt", r4, dsp_port);
+  memory_to_port(g2, 0, 12, dsp_port);
+  memory_to_port(g2, 48, pose_words - 2 - 12, dsp_port);
   // The strips.
   a.ldconst(at.strips, g2);
   a.ldconst(uint32_t(at.strip_count), g3);
@@ -257,40 +277,21 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(at.strip_textures, g1);
   a.memb("ldl", r4, 4, g1);
   a.abs("stl", r4, list_port);
-  a.memb("ldq", r4, 4, g2);  // 2, n, A, B
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 16, g2);
-  a.abs("stq", r8, dsp_port);
+  memory_to_port(g2, 0, strip_header_words, dsp_port);  // 2, n, A, B
   a.reg("mov", r5, g4);
   a.reg("addo", lit(16), g2, g2);
   a.reg("addo", lit(16), g2, g2);
-  a.abs("ldt", r4, dsp_port);  // A', B'
-  a.abs("stt", r4, list_port);
-  a.abs("ldt", r8, dsp_port);
-  a.abs("stt", r8, list_port);
+  port_to_port(dsp_port, 6, list_port);  // A', B'
   // The first record; then each quad sends the next before it takes its own.
-  a.memb("ldq", r4, 4, g2);
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 16, g2);
-  a.abs("stq", r8, dsp_port);
-  a.mema("ldl", r12, 32, g2);
-  a.abs("stl", r12, dsp_port);
+  memory_to_port(g2, 0, record_words - 2, dsp_port);
   a.label("quad");
-  a.mema("ld", g5, 40, g2);
+  a.mema("ld", g5, 4 * (record_words - 2), g2);
   a.reg("subo", lit(1), g4, g4);
   a.cobr("cmpobe", lit(0), g4, "last_quad");
-  a.mema("ldq", r4, 48, g2);
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 64, g2);
-  a.abs("stq", r8, dsp_port);
-  a.mema("ldl", r12, 80, g2);
-  a.abs("stl", r12, dsp_port);
+  memory_to_port(g2, 4 * record_words, record_words - 2, dsp_port);
   a.label("last_quad");
   a.abs("st", g5, list_port);
-  a.abs("ldq", r4, dsp_port);  // luma, lod, P', Q'
-  a.abs("stq", r4, list_port);
-  a.abs("ldq", r8, dsp_port);
-  a.abs("stq", r8, list_port);
+  port_to_port(dsp_port, result_words, list_port);  // luma, lod, P', Q'
   a.ldconst(record_words * 4, g6);
   a.reg("addo", g6, g2, g2);
   a.cobr("cmpobne", lit(0), g4, "quad");
@@ -303,9 +304,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
 
   // ---- the frame start: count it, acknowledge.
   a.label("frame_irq");
-  a.abs("ld", r4, frames_counted);
-  a.reg("addo", lit(1), r4, r4);
-  a.abs("st", r4, frames_counted);
+  increment(frames_counted, r4);
   a.abs("st", r4, backup_ram + 4);
   a.ldconst(0xFFFFFFFE, r4);
   a.abs("st", r4, IRQ_REQUEST);

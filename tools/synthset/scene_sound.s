@@ -151,7 +151,7 @@ next_event:
         beq.s   key_off
         bra.s   voice_start
 
-| a0 a channel: its slot released.
+| a0 a channel: its slot released; a1 the slot's registers, a2 the voice.
 key_off:
         move.w  2(%a0),%d3
         lea     CHIP,%a1
@@ -162,15 +162,10 @@ key_off:
         move.w  %d0,(%a1)
         rts
 
-| a0 a channel, d1 a pitch: the voice's registers and the key on.
+| a0 a channel, d1 a pitch: the voice's registers and the key on (after
+| the key off, so that the slot starts again).
 voice_start:
-        move.w  2(%a0),%d3
-        lea     CHIP,%a1
-        adda.w  %d3,%a1
-        movea.l 12(%a0),%a2
-        move.w  (%a2),%d0
-        ori.w   #0x1000,%d0             | off first, so that the slot starts again
-        move.w  %d0,(%a1)
+        bsr.s   key_off
         lea     2(%a1),%a3
         lea     2(%a2),%a2
         moveq   #11-1,%d3

@@ -131,6 +131,15 @@ constexpr int echo_delay = 4410;
 constexpr float echo_feedback = 0.5f;
 
 // ---- The set.
+// Its 36 files, region by region: the offsets in the region and the mode
+// of each, as the set description lists them.
+struct file_group {
+  uint32_t region;
+  std::vector<uint32_t> offsets;
+  uint32_t mode;
+};
+const std::vector<file_group>& file_layout();
+
 // The 2 MB program region the zip's four program files make.
 std::vector<uint8_t> program_region(const options& o = {});
 
