@@ -146,14 +146,16 @@ struct strip {
   std::vector<std::array<float, 3>> normal;  // facing into the surface
 };
 
-void cross_normal(const float* b, const float* a, const float* p, const float* q, bool inward_is_negative,
-                  std::array<float, 3>& n) {
-  // Diagonals A-Q and B-P.
+// The unit normal of a quad B, A, P, Q from its diagonals A-Q and B-P (its
+// side is the caller's to choose).
+std::array<float, 3> face_normal(const float* b, const float* a, const float* p, const float* q) {
   const double d1[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
   const double d2[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
-  double c[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+  const double c[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
   const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-  for (int i = 0; i < 3; ++i) n[size_t(i)] = float((inward_is_negative ? -c[i] : c[i]) / (l > 0 ? l : 1));
+  std::array<float, 3> n;
+  for (int i = 0; i < 3; ++i) n[size_t(i)] = float(c[i] / (l > 0 ? l : 1));
+  return n;
 }
 
 void torus_point(double theta, double phi, float* out) {
@@ -178,8 +180,7 @@ std::vector<strip> torus_strips(const options& o) {
       torus_point(t1, p1, pq.data() + 3);
       const float* pa = j == 0 ? s.a : s.pq.back().data();
       const float* pb = j == 0 ? s.b : s.pq.back().data() + 3;
-      std::array<float, 3> n;
-      cross_normal(pb, pa, pq.data(), pq.data() + 3, false, n);
+      std::array<float, 3> n = face_normal(pb, pa, pq.data(), pq.data() + 3);
       // Into the tube: against the direction from the tube's centre line.
       const double mid_t = (t0 + t1) / 2, mid_p = 2 * pi * (j + 0.5) / S;
       const double out_dir[3] = {std::cos(mid_p) * std::cos(mid_t), std::cos(mid_p) * std::sin(mid_t), std::sin(mid_p)};

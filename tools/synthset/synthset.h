@@ -58,7 +58,9 @@ constexpr float focal = 400.0f;
 
 // The picture after the board frame in which the counter first shows n
 // shows the 3D that the program built for frame n - 1 (the display list of
-// a frame is drawn at the next frame's start).
+// a frame is drawn at the next frame's start); with the scene sync holding
+// the 3D back (this is a 3D scene: tilemap 2's scroll is positive), two
+// frames more.
 constexpr int shown_pose_lag = 1;
 
 // The torus: centred at `object_position`, its axis along z at yaw 0,
