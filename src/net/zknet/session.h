@@ -145,7 +145,7 @@ class Session {
 
  private:
   void receive(const std::vector<uint8_t>& datagram);
-  void handle(uint8_t type, const uint8_t* body, size_t size);
+  void handle(uint8_t type, uint64_t value, const uint8_t* body, size_t size);
   void send_packet(const std::vector<uint8_t>& packet);
   void send_hello();
   void send_welcome();
