@@ -50,9 +50,9 @@ void Adapter::run_board_frame(bool progress, int i) {
   if (progress && i % 60 == 59 && on_progress) on_progress();
 }
 
-bool Adapter::begin(const std::vector<uint8_t>& blob) {
+bool Adapter::check_blob(const std::vector<uint8_t>& blob) {
   const size_t s = board.backup_ram.size();
-  // 1. The blob's shape.
+  // The blob's shape.
   if (!random_terms) {
     if (blob.size() != s + 134 || std::memcmp(blob.data(), "ZK2B", 4) != 0) return false;
   } else {
@@ -63,7 +63,7 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
   const int secret_value = blob[132 + s];
   if (secret_value != 0 && secret_value != 9 && secret_value != 11 && secret_value != 12) return false;
 
-  // 2. The players' fighters.
+  // The players' fighters.
   p1_setting.clear();
   p2_setting.clear();
   p1_code.clear();
@@ -73,6 +73,14 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
     p2_code = is_host ? peer_extra : own_fighter;
     if (!fighter_setting(p1_code, board, p1_setting) || !fighter_setting(p2_code, board, p2_setting)) return false;
   }
+  return true;
+}
+
+bool Adapter::begin(const std::vector<uint8_t>& blob) {
+  // 1 and 2. The blob and the players' fighters.
+  if (!check_blob(blob)) return false;
+  const size_t s = board.backup_ram.size();
+  const int secret_value = blob[132 + s];
   const bool fighters_wanted = !p1_setting.empty() || !p2_setting.empty();
 
   // 3. The board set up for a match.

@@ -30,6 +30,9 @@ class Adapter : public zknet::Game {
   // hash64 of a saved state after the board state's 24-byte header.
   static uint64_t hash(const std::vector<uint8_t>& state);
 
+  // The first part of begin: the blob's shape, its stage digit and secret
+  // value, the players' fighter settings; false when it can't be used.
+  bool check_blob(const std::vector<uint8_t>& blob);
   bool begin(const std::vector<uint8_t>& blob) override;
   void save(std::vector<uint8_t>& out) override;
   bool load(const std::vector<uint8_t>& state) override;

@@ -5,6 +5,9 @@
 
 #include "net/zk2net/adapter.h"
 #include "net/zk2net/match_board.h"
+#include "net/zk2net/versions.h"
+#include "net/zknet/session.h"
+#include "net/zknet/sim_wire.h"
 #include "net/zknet/hash.h"
 #include "support/temp_folder.h"
 
@@ -296,4 +299,45 @@ TEST_F(AdapterTest, Snapshots) {
   ASSERT_TRUE(other.load_snap(state, odd, 20));
   EXPECT_TRUE(other.records[20].start.partial.empty());
   EXPECT_EQ(other.records[20].start.status, 0x90);
+}
+
+// Two boards in one match over a simulated wire: they agree (their state
+// headers differ, the hash leaves them out), until the desync test makes
+// one side hash a byte less.
+TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
+  auto hb = board(), gb = board();
+  Adapter host(*hb), guest(*gb);
+  host.is_host = true;
+  for (Adapter* a : {&host, &guest})
+    a->on_run_frame = [a](bool) {
+      a->board.run_frame();
+      a->board.samples.clear();
+    };
+  guest.desync_test_frame = 100;
+  zknet::SimWire wire({15, 10, 0.05}, {15, 10, 0.05}, 5);
+  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
+  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+  zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
+  zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
+  double t = 1000, next = t;
+  uint16_t n = 0;
+  while (t < 60000 && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
+    t += 1;
+    wire.now = t;
+    hs.poll(t);
+    gs.poll(t);
+    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
+      next += 17.384;
+      hs.step(uint16_t(n / 9));
+      gs.step(uint16_t(n / 13 << 8));
+      ++n;
+    }
+  }
+  ASSERT_TRUE(hs.local_hashes.count(0) && gs.local_hashes.count(0));
+  EXPECT_EQ(hs.local_hashes[0], gs.local_hashes[0]);
+  zknet::Session& found = hs.end == zknet::Session::out_of_step ? hs : gs;
+  ASSERT_EQ(found.end, zknet::Session::out_of_step);
+  zknet::Session::Event e, last;
+  while (found.next_event(e)) last = e;
+  EXPECT_EQ(last.text, "The match went out of step (a desync) at frame 120.");
 }
