@@ -286,10 +286,9 @@ size_t message_length(uint8_t first) {
 bool Adapter::load_snap(const std::vector<uint8_t>& state, const std::vector<uint8_t>& extra, uint32_t frame) {
   const auto range = snap_state_bytes();
   if (state.size() < range.first || state.size() > range.second || fighters::on(board)) return false;
-  std::vector<uint8_t> aside;
-  save(aside);
+  save(aside_);
   if (!load(state) || next_frame != frame) {
-    load(aside);
+    load(aside_);
     return false;
   }
   records.clear();

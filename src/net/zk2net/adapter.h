@@ -96,6 +96,7 @@ class Adapter : public zknet::Game {
   bool resync = false;
 
  private:
+  std::vector<uint8_t> aside_;  // the state load_snap puts back when it refuses
   void run_board_frame(bool progress, int i);
   void reset_sound();
 };

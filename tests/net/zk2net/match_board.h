@@ -12,32 +12,13 @@
 #include "base/files.h"
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
+#include "tesk2/board/settings_block.h"
 #include "tesk2/tesk2a.h"
 
 namespace match_board {
 
 inline const uint8_t title[16] = {'Z', 'O', 'R', 'V', 'A', 'K', '2', ' ', 'O', 'N', 'L', 'I', 'N', 'E', 0, 7};
 inline const char* title_hex = "5a 4f 52 56 41 4b 32 20 4f 4e 4c 49 4e 45 00 07";
-
-// A valid settings block: coins 3, versus rounds 3, difficulty 1, ring 15.
-inline void put_settings_block(std::vector<uint8_t>& b) {
-  std::memcpy(b.data() + 0x3308, title, 16);
-  b[0x3306] = 24;
-  b[0x3307] = 0;
-  for (uint32_t i = 0x3318; i <= 0x332E; ++i) b[i] = uint8_t(i * 13);
-  b[0x3324] = 3;
-  b[0x3340] = 3;
-  b[0x3341] = 3;
-  b[0x3342] = 1;
-  b[0x334F] = 15;
-  b[0x3351] = 0x00;
-  const uint16_t a = tesk2a::crc16_xmodem(b.data() + 0x3300 + 26, 0x332E - 0x3300 - 26 + 1);
-  b[0x3300] = uint8_t(a);
-  b[0x3301] = uint8_t(a >> 8);
-  const uint16_t c = tesk2a::crc16_xmodem(b.data() + 0x3340, 29);
-  b[0x3302] = uint8_t(c);
-  b[0x3303] = uint8_t(c >> 8);
-}
 
 // zk2.zip and zk2.set in `folder`; `titled`: the description names the title.
 inline bool write_set(const std::string& folder, std::string& error, bool titled = true) {
@@ -66,7 +47,7 @@ inline std::unique_ptr<tesk2a> make_board(const std::string& folder, bool native
   }
   auto b = std::make_unique<tesk2a>(std::move(set), native);
   b->power_on();
-  put_settings_block(b->backup_ram);
+  board_test::put_settings_block(b->backup_ram, title);
   return b;
 }
 

@@ -22,6 +22,11 @@ struct rig {
   state_fuzz::rig board;
   zk2net::Adapter a{*board.b};
   std::vector<uint8_t> state;
+  // An accepted state runs a fifteenth of a frame, as the board's fuzzing does.
+  rig() {
+    tesk2a* b = board.b.get();
+    a.on_run_frame = [b](bool) { b->run_until(b->now() + state_fuzz::run_after_load); };
+  }
 };
 
 // An input: a mode byte (0 a rollback state, 1 a snapshot, 2 a settings
