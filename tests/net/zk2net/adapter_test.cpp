@@ -116,6 +116,25 @@ TEST_F(AdapterTest, BeginSetsBothBoardsUpAlike) {
   EXPECT_EQ(Adapter::hash(saved(host)), Adapter::hash(saved(guest)));
 }
 
+TEST_F(AdapterTest, BeginDumpsItsStateWhenAsked) {
+  temp_folder out;
+  const std::string path = out / "begin.state";
+  ::setenv("ZK2_DUMP_BEGIN", path.c_str(), 1);
+  auto b = board();
+  Adapter a(*b);
+  const bool began = a.begin(a.host_blob(0));
+  ::unsetenv("ZK2_DUMP_BEGIN");
+  ASSERT_TRUE(began);
+  bytes now;
+  b->save_state(now);
+  const std::string dumped = get_file(path);
+  EXPECT_EQ(dumped.size(), now.size());
+  EXPECT_EQ(dumped.compare(24, std::string::npos, std::string(now.begin() + 24, now.end())), 0);
+  const std::string sections = get_file(path + ".txt");
+  EXPECT_EQ(sections.rfind("ram 200000 24\n", 0), 0u) << sections;
+  EXPECT_NE(sections.find("\nwork ram "), std::string::npos);
+}
+
 TEST_F(AdapterTest, BeginFailsWhenTheGameWritesNoSettings) {
   auto b = board(false);  // the description names no settings block: it never counts as written
   Adapter a(*b);
