@@ -31,6 +31,17 @@ constexpr int frames = 600;
 struct child {
   pid_t pid = -1;
   std::string log;
+  bool ended = false;
+  int code = -1;  // the exit code once ended, -1 for a signal
+  // Whether it has ended, reaping it once.
+  bool poll() {
+    if (ended || pid < 0) return true;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+    ended = true;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
 };
 
 child start(const std::vector<std::string>& args, const std::string& lag, const std::string& log) {
@@ -58,16 +69,15 @@ child start(const std::vector<std::string>& args, const std::string& lag, const 
 int finish(child& c, double seconds) {
   if (c.pid < 0) return -1;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (::waitpid(c.pid, &status, WNOHANG) == 0) {
+  while (!c.poll()) {
     if (std::chrono::steady_clock::now() > until) {
       ::kill(c.pid, SIGKILL);
-      ::waitpid(c.pid, &status, 0);
+      ::waitpid(c.pid, nullptr, 0);
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return c.code;
 }
 
 std::vector<std::string> lines_of(const std::string& text, const std::string& kind) {
@@ -101,7 +111,15 @@ void play_match(const std::string& address) {
                       "20,20,0.08,3,150,0.5", tmp / "guest.log");
   child alone = start({driver, "single", set, tmp / "blob", std::to_string(frames), tmp / "single.out"}, "",
                       tmp / "single.log");
-  const int h = finish(host, 120), g = finish(guest, 120), s = finish(alone, 120);
+  // Each side answers the other until both have their results.
+  for (int i = 0; i < 6000; ++i) {
+    if (!get_file(tmp / "host.out").empty() && !get_file(tmp / "guest.out").empty()) break;
+    if (host.poll() || guest.poll()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  put_file(tmp / "host.out.stop", "");
+  put_file(tmp / "guest.out.stop", "");
+  const int h = finish(host, 60), g = finish(guest, 60), s = finish(alone, 120);
   const std::string logs = "host:\n" + get_file(host.log) + "\nguest:\n" + get_file(guest.log);
   ASSERT_EQ(h, 0) << logs;
   ASSERT_EQ(g, 0) << logs;

@@ -10,7 +10,9 @@
 // datagrams. OUT gets "hash <frame> <hex>" for the state before every 60th
 // frame and "frame <frame> <p1> <p2> <hex>" with the words and a print of
 // the board after each frame below FRAMES; the host writes its settings
-// blob to BLOB_OUT and its port to PORT_OUT. Exit 0 when the match ran.
+// blob to BLOB_OUT and its port to PORT_OUT. A side that has written OUT
+// goes on answering its peer until OUT.stop exists. Exit 0 when the match
+// ran.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +178,7 @@ int play(bool host, const std::string& set, const std::string& address, uint16_t
   const double start = now_ms();
   double next_step = 0;
   bool done = false;
-  double done_at = 0;
+  double checked_at = 0;
   while (now_ms() - start < 90000) {
     const double t = now_ms();
     s.poll(t);
@@ -192,13 +194,15 @@ int play(bool host, const std::string& set, const std::string& address, uint16_t
         }
         if (!write_out(out, s.local_hashes, p, frames)) return fail("couldn't write " + out);
         done = true;
-        done_at = t;
       }
     }
-    // Done: answer the peer a while longer, so that it can finish too.
-    if (done && t - done_at > 3000) {
-      s.quit(0);
-      break;
+    // Done: answer the peer until the test says both are done.
+    if (done && t - checked_at > 50) {
+      checked_at = t;
+      if (std::ifstream(out + ".stop")) {
+        s.quit(0);
+        break;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
