@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
+
+#include "support/temp_folder.h"
 
 using namespace zknet::json;
 
@@ -82,14 +85,23 @@ TEST(Json, NumbersReadTheSameInAnyLocale) {
                {"1e+2", 100}, {"0x10", 0}, {"1.5", 1.5}, {"1e-400", 0}};
   const char* saved = std::setlocale(LC_NUMERIC, nullptr);
   const std::string before = saved ? saved : "C";
-  // A locale with a decimal comma, when the machine has one.
-  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  // A locale with a decimal comma: the machine's, or one made here.
+  temp_folder tmp;
+  bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  if (!comma && std::system(("localedef -i de_DE -f UTF-8 " + tmp / "de_DE.UTF-8" + " >/dev/null 2>&1").c_str()) == 0) {
+    ::setenv("LOCPATH", tmp.path.c_str(), 1);
+    comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  if (comma) {
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+  }
   for (const auto& c : cases) {
     Value v;
     ASSERT_TRUE(parse(c.text, v)) << c.text;
     EXPECT_EQ(v.number, c.value) << c.text << (comma ? " (decimal-comma locale)" : "");
   }
   std::setlocale(LC_NUMERIC, before.c_str());
+  ::unsetenv("LOCPATH");
 
   // A run longer than 32 bytes: its first 32 make the number at top level;
   // inside an array the rest of the run is not a separator.
