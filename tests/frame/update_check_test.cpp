@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "frame/update_json.h"
+#include "net/zknet/curl.h"
 #include "support/temp_folder.h"
 
 using namespace update_check;
@@ -98,54 +98,10 @@ struct test_server {
 bool has_curl() {
   ::setenv("no_proxy", "127.0.0.1", 1);
   ::setenv("NO_PROXY", "127.0.0.1", 1);
-  return curl().available;
+  return zknet::http::curl().available;
 }
 
 }  // namespace
-
-TEST(UpdateJson, ReadsTheGrammarAndRefusesTheRest) {
-  struct {
-    std::string text;
-    bool ok;
-  } cases[] = {
-      {"{}", true}, {"[]", true}, {" [1, -0.5e+3, true, false, null, \"x\"] ", true}, {"\"a\"", true},
-      {"{\"a\":{\"b\":[{}]}}", true}, {"0", true}, {"-0", true}, {"1E5", true},
-      {"", false}, {"[", false}, {"[1,]", false}, {"[,1]", false}, {"{\"a\"}", false}, {"{\"a\":1,}", false},
-      {"{a:1}", false}, {"[1] [2]", false}, {"[01]", false}, {"[1.]", false}, {"[.5]", false}, {"[-]", false},
-      {"[1e]", false}, {"[tru]", false}, {"[True]", false}, {"['a']", false}, {"[\"a\nb\"]", false},
-      {"[\"\\x\"]", false}, {"[\"\\u12\"]", false}, {"[\"abc]", false}, {"[\"\\ud800\"]", false},
-      {"[\"\\udc00\"]", false}, {"[\"\\ud800\\u0041\"]", false}, {std::string("[\0]", 3), false},
-      {nested(32), true}, {nested(33), false}, {"{\"a\":" + nested(31) + "}", true},
-      {"{\"a\":" + nested(32) + "}", false},
-  };
-  for (const auto& c : cases) {
-    json::value v;
-    EXPECT_EQ(json::parse(c.text, v), c.ok) << c.text;
-    if (!c.ok) {
-      EXPECT_EQ(v.kind, json::value::null) << c.text;
-    }
-  }
-}
-
-TEST(UpdateJson, StringsMembersAndLimits) {
-  json::value v;
-  ASSERT_TRUE(json::parse(R"({"t":"a\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00","n":12.5,"t2":1,"t2":"last"})", v));
-  EXPECT_EQ(v["t"].text, "a\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
-  EXPECT_EQ(v["n"].kind, json::value::number);
-  EXPECT_EQ(v["n"].text, "12.5");
-  EXPECT_EQ(v["n"].string_or_empty(), "");
-  EXPECT_EQ(v["t2"].text, "last");
-  EXPECT_EQ(v["missing"].kind, json::value::null);
-  EXPECT_EQ(v["t"]["deeper"].kind, json::value::null) << "a member of no object is null";
-
-  // Many small values are refused before they fill the memory.
-  std::string many = "[0";
-  for (size_t i = 1; i < json::max_values; ++i) many += ",0";
-  many += "]";
-  EXPECT_FALSE(json::parse(many, v)) << "the array and its values pass the limit by one";
-  many.erase(many.size() - 3, 2);
-  EXPECT_TRUE(json::parse(many, v));
-}
 
 TEST(UpdateCheck, JudgesAnswers) {
   const std::string big(max_body, ' ');
@@ -224,25 +180,7 @@ TEST(UpdateCheck, JudgesAnswers) {
   }
 }
 
-TEST(UpdateCheck, BodyLimitAndFiles) {
-  std::string body;
-  std::string block(1000, 'x');
-  size_t total = 0;
-  for (;;) {
-    const size_t n = curl_body(block.data(), 1, block.size(), &body);
-    if (n == 0) break;
-    total += n;
-  }
-  EXPECT_EQ(total, body.size());
-  EXPECT_LE(body.size(), max_body);
-  EXPECT_GT(body.size(), max_body - block.size());
-  std::string small;
-  EXPECT_EQ(curl_body(block.data(), SIZE_MAX / 2, 4, &small), 0u) << "an overflowing size is refused";
-  std::atomic<bool> cancel{false};
-  EXPECT_EQ(curl_progress(&cancel, 0, 0, 0, 0), 0);
-  cancel = true;
-  EXPECT_NE(curl_progress(&cancel, 0, 0, 0, 0), 0);
-
+TEST(UpdateCheck, Files) {
   temp_folder tmp;
   put_file(tmp / "answer.json", release("v0.2.0"));
   put_file(tmp / "huge.json", std::string(3 * max_body, '['));
@@ -257,16 +195,6 @@ TEST(UpdateCheck, BodyLimitAndFiles) {
   const reply missing = fetch("file://" + tmp / "none.json", "agent", 1000, go);
   EXPECT_EQ(missing.error, "couldn't read " + tmp / "none.json");
   EXPECT_EQ(missing.status, 0);
-}
-
-TEST(UpdateCheck, WithoutLibcurlTheCheckSaysSo) {
-  const curl_api none = load_curl({"libzk-no-such-curl.so.4"});
-  EXPECT_FALSE(none.available);
-  const std::atomic<bool> go{false};
-  const reply r = fetch(none, "https://127.0.0.1:1/releases/latest", "agent", 1000, go);
-  EXPECT_EQ(r.error, "this system has no libcurl");
-  // A library without libcurl's functions is no libcurl either.
-  EXPECT_FALSE(load_curl({"libc.so.6"}).available);
 }
 
 TEST(UpdateCheck, ResultIntoTheSettingsAndTheNote) {
