@@ -61,7 +61,7 @@ TEST(WatchRecords, HexIdsAndTheDescription) {
             "{\"game\":\"zk2\",\"terms\":\"v0.1.16 standard\",\"content\":\"0123456789abcdef\",\"build\":\"v0.1.26\","
             "\"p1\":\"ALICE\",\"p2\":\"B\\\"O\\\\B\",\"c1\":\"de\",\"c2\":\"jp\",\"snap\":1}");
   m.snap = false;
-  EXPECT_EQ(meta_json(m).substr(meta_json(m).size() - 12), ",\"c2\":\"jp\"}") << "no snap member when false";
+  EXPECT_EQ(meta_json(m).substr(meta_json(m).size() - 11), ",\"c2\":\"jp\"}") << "no snap member when false";
 
   Meta back;
   ASSERT_TRUE(parse_meta(meta_json(sample_meta()), back));
