@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/zknet/curl.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 using namespace update_check;
@@ -27,72 +28,16 @@ std::string release(const std::string& tag, const std::string& extra = "") {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-// A one-connection-at-a-time HTTP stand-in on loopback; `answer` gets the
-// client's socket and the request's head.
-struct test_server {
-  using answer_f = std::function<void(test_server&, int, const std::string&)>;
-  int fd = -1;
-  int port = 0;
-  std::atomic<bool> stop{false};
-  std::string request;
-  answer_f answer;
-  std::thread thread;
+// Answers with the status and body, and closes.
+loopback_server::answer_f with(int status, const std::string& body, const std::string& more_head = "") {
+  return [=](loopback_server&, int client, const std::string&) {
+    loopback_server::send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\nConnection: close\r\n" + more_head +
+                                          "\r\n" + body);
+  };
+}
 
-  explicit test_server(answer_f a) : answer(std::move(a)) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof at;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), n) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n) != 0)
-      return;
-    port = ntohs(at.sin_port);
-    thread = std::thread([this] { serve(); });
-  }
-  ~test_server() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    ::close(fd);
-  }
-  std::string address(const std::string& path = "/releases/latest") const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  void serve() {
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int client = ::accept(fd, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos && !stop) {
-        pollfd q{client, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0) continue;
-        const ssize_t got = ::recv(client, buf, sizeof buf, 0);
-        if (got <= 0) break;
-        head.append(buf, size_t(got));
-      }
-      if (request.empty()) request = head;
-      answer(*this, client, head);
-      ::close(client);
-    }
-  }
-  static bool send_all(int client, const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-      const ssize_t n = ::send(client, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      at += size_t(n);
-    }
-    return true;
-  }
-  static answer_f with(int status, const std::string& body, const std::string& more_head = "") {
-    return [=](test_server&, int client, const std::string&) {
-      send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\nConnection: close\r\n" + more_head + "\r\n" + body);
-    };
-  }
-};
+std::string address(const loopback_server& s) { return s.url("/releases/latest"); }
 
 // libcurl is here, and a proxy of the environment is kept off the loopback.
 bool has_curl() {
@@ -254,68 +199,68 @@ TEST(UpdateCheck, OverLoopback) {
 
   // A good answer: the request is a GET with the header and the agent.
   {
-    test_server server(test_server::with(200, "[" + release("v0.2.0") + "]"));
+    loopback_server server(with(200, "[" + release("v0.2.0") + "]"));
     ASSERT_NE(server.port, 0);
-    const reply r = fetch(server.address(), "RE2Ruzadi/v0.1.26 (update check)", 5000, go);
+    const reply r = fetch(address(server), "RE2Ruzadi/v0.1.26 (update check)", 5000, go);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "v0.2.0 is out (this is v0.1.26)");
-    EXPECT_EQ(server.request.rfind("GET /releases/latest HTTP/1.1\r\n", 0), 0u) << server.request;
-    EXPECT_NE(server.request.find("\r\nAccept: application/vnd.github+json\r\n"), std::string::npos);
-    EXPECT_NE(server.request.find("\r\nUser-Agent: RE2Ruzadi/v0.1.26 (update check)\r\n"), std::string::npos);
+    EXPECT_EQ(server.first_request().rfind("GET /releases/latest HTTP/1.1\r\n", 0), 0u) << server.first_request();
+    EXPECT_NE(server.first_request().find("\r\nAccept: application/vnd.github+json\r\n"), std::string::npos);
+    EXPECT_NE(server.first_request().find("\r\nUser-Agent: RE2Ruzadi/v0.1.26 (update check)\r\n"), std::string::npos);
   }
   // A status that is not 200.
   {
-    test_server server(test_server::with(403, "{\"message\":\"API rate limit exceeded\"}"));
-    const reply r = fetch(server.address(), "agent", 5000, go);
+    loopback_server server(with(403, "{\"message\":\"API rate limit exceeded\"}"));
+    const reply r = fetch(address(server), "agent", 5000, go);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "GitHub answered 403 (its rate limit?)");
   }
   // A server that never answers: the time-out ends it.
   {
-    test_server server([](test_server& self, int, const std::string&) {
+    loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    const reply r = fetch(server.address(), "agent", 300, go);
+    const reply r = fetch(address(server), "agent", 300, go);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
     EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
   }
   // One that sends more than the limit, with or without telling its length.
   for (const bool length : {true, false}) {
-    test_server server([length](test_server&, int client, const std::string&) {
+    loopback_server server([length](loopback_server&, int client, const std::string&) {
       std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
       if (length) head += "Content-Length: " + std::to_string(4 * max_body) + "\r\n";
-      if (!test_server::send_all(client, head + "\r\n[")) return;
+      if (!loopback_server::send_all(client, head + "\r\n[")) return;
       const std::string block(65536, ' ');
       for (int i = 0; i < 64; ++i)
-        if (!test_server::send_all(client, block)) return;
+        if (!loopback_server::send_all(client, block)) return;
     });
-    const reply r = fetch(server.address(), "agent", 5000, go);
+    const reply r = fetch(address(server), "agent", 5000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
     EXPECT_EQ(r.body, "") << "nothing of a cut answer is judged";
   }
   // A redirect to plain http is not followed (only https is).
   {
-    test_server target(test_server::with(200, release("v9.0.0")));
-    test_server server(test_server::with(302, "", "Location: " + target.address() + "\r\n"));
-    const reply r = fetch(server.address(), "agent", 5000, go);
+    loopback_server target(with(200, release("v9.0.0")));
+    loopback_server server(with(302, "", "Location: " + address(target) + "\r\n"));
+    const reply r = fetch(address(server), "agent", 5000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
-    EXPECT_EQ(target.request, "") << "the redirect's target was never asked";
+    EXPECT_EQ(target.first_request(), "") << "the redirect's target was never asked";
   }
   // The cancel flag ends a transfer at once.
   {
-    test_server server([](test_server& self, int, const std::string&) {
+    loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     const std::atomic<bool> cancel{true};
-    const reply r = fetch(server.address(), "agent", 60000, cancel);
+    const reply r = fetch(address(server), "agent", 60000, cancel);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
   }
   // Nothing listening.
   {
     int port = 0;
-    { test_server gone(test_server::with(200, "")); port = gone.port; }
+    { loopback_server gone(with(200, "")); port = gone.port; }
     const reply r = fetch("http://127.0.0.1:" + std::to_string(port) + "/", "agent", 2000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
   }
@@ -326,9 +271,9 @@ TEST(UpdateCheck, CheckerRunsOnItsThread) {
   put_file(tmp / "answer.json", "[" + release("v0.2.0") + "]");
   for (const bool http : {false, true}) {
     if (http && !has_curl()) continue;
-    test_server server(test_server::with(200, "[" + release("v0.2.0") + "]"));
+    loopback_server server(with(200, "[" + release("v0.2.0") + "]"));
     checker c;
-    c.start(http ? server.address() : tmp / "answer.json", "agent", "v0.1.26", repository);
+    c.start(http ? address(server) : tmp / "answer.json", "agent", "v0.1.26", repository);
     for (int i = 0; i < 1000 && !c.shared->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app_settings s;
     bool dirty = false;
@@ -339,14 +284,14 @@ TEST(UpdateCheck, CheckerRunsOnItsThread) {
   }
   // A check that is still waiting at the end is let go without holding the exit.
   if (has_curl()) {
-    test_server server([](test_server& self, int, const std::string&) {
+    loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     std::shared_ptr<checker::state> st;
     {
       checker c;
       st = c.shared;
-      c.start(server.address(), "agent", "v0.1.26", repository);
+      c.start(address(server), "agent", "v0.1.26", repository);
     }
     for (int i = 0; i < 1000 && !st->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(st->done);

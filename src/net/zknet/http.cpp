@@ -58,6 +58,18 @@ const std::string lobby_failure = "couldn't reach the online service";
 const std::string get_method = "GET";
 const std::string no_body;
 
+// The kept handle or a new one; null (the reply says why) without libcurl.
+void* handle(Reply& r, void* kept) {
+  const Curl& c = curl();
+  if (!c.available) {
+    r.error = no_libcurl;
+    return nullptr;
+  }
+  void* h = kept ? kept : c.easy_init();
+  if (!h) r.error = "libcurl couldn't start";
+  return h;
+}
+
 // One transfer on the handle; a null handle is made and released here, a kept
 // one (Client) is made on first use and kept.
 Reply transfer(void** kept, const Params& p) {
@@ -68,16 +80,8 @@ Reply transfer(void** kept, const Params& p) {
   }
   Counted counted;
   const Curl& c = curl();
-  if (!c.available) {
-    r.error = no_libcurl;
-    return r;
-  }
-  void* h = kept ? *kept : nullptr;
-  if (!h) h = c.easy_init();
-  if (!h) {
-    r.error = "libcurl couldn't start";
-    return r;
-  }
+  void* h = handle(r, kept ? *kept : nullptr);
+  if (!h) return r;
   if (kept) *kept = h;
   void* list = nullptr;
   for (const std::string& line : *p.headers) list = c.slist_append(list, line.c_str());
@@ -245,15 +249,8 @@ Reply stream(const std::string& url, const std::function<bool(const char*, size_
   }
   Counted counted;
   const Curl& c = curl();
-  if (!c.available) {
-    r.error = no_libcurl;
-    return r;
-  }
-  void* h = c.easy_init();
-  if (!h) {
-    r.error = "libcurl couldn't start";
-    return r;
-  }
+  void* h = handle(r, nullptr);
+  if (!h) return r;
   const auto set = c.easy_setopt;
   Forwarder forwarder{&chunk};
   const long quiet_s = quiet_ms / 1000 < 2 ? 1 : quiet_ms / 1000;

@@ -2,37 +2,29 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "net/zknet/room_link_impl.h"
+#include "net/zknet/steady.h"
 #include "net/zknet/udp_link.h"
+#include "net/zknet/udp_socket.h"
 
 namespace zknet {
 
 namespace {
 
-constexpr int socket_buffer = 262144;
 constexpr size_t max_datagram = 2048;
 // Room for a Data indication around a whole datagram.
 constexpr size_t read_buffer = max_datagram + 64;
 constexpr size_t max_pending = 64;
 constexpr size_t max_notes = 12;
 const uint8_t knock[8] = {'Z', 'K', 'N', 'Q', 0, 0, 0, 0};
-
-double monotonic_ms() {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
-         1e6;
-}
 
 std::string address_text(const sockaddr_storage& a) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -182,7 +174,7 @@ bool usable(const std::string& text, bool loopback_ok) {
 
 // ------------------------------------------------------------------ the record
 
-RoomLink::Impl::Impl() : clock(monotonic_ms) { gather_start = now(); }
+RoomLink::Impl::Impl() : clock(steady_ms) { gather_start = now(); }
 
 bool RoomLink::Impl::parses(const std::string& text) const {
   sockaddr_storage a;
@@ -503,22 +495,8 @@ RoomLink::~RoomLink() {
 bool RoomLink::open(uint16_t port, std::string& error) {
   Impl& s = *impl_;
   for (;;) {
-    s.sock = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    s.dual_stack = s.sock >= 0;
-    if (s.dual_stack) {
-      const int off = 0;
-      ::setsockopt(s.sock, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    } else {
-      s.sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (s.sock < 0) {
-        error = std::string("Couldn't open a UDP socket: ") + std::strerror(errno);
-        return false;
-      }
-    }
-    ::setsockopt(s.sock, SOL_SOCKET, SO_SNDBUF, &socket_buffer, sizeof socket_buffer);
-    ::setsockopt(s.sock, SOL_SOCKET, SO_RCVBUF, &socket_buffer, sizeof socket_buffer);
-    const int flags = ::fcntl(s.sock, F_GETFL, 0);
-    ::fcntl(s.sock, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
+    s.sock = open_udp_socket(s.dual_stack, error);
+    if (s.sock < 0) return false;
     sockaddr_storage at{};
     socklen_t len;
     if (s.dual_stack) {
@@ -601,15 +579,7 @@ std::vector<std::string> RoomLink::candidates() const {
   return out;
 }
 
-uint16_t RoomLink::local_port() const {
-  if (impl_->sock < 0) return 0;
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (::getsockname(impl_->sock, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(a).sin6_port);
-  return 0;
-}
+uint16_t RoomLink::local_port() const { return socket_port(impl_->sock); }
 
 std::string RoomLink::relay_address() const { return impl_->turn_state == 2 ? impl_->relay_addr : ""; }
 std::string RoomLink::public_address() const { return impl_->public_addr; }

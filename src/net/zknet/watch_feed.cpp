@@ -1,23 +1,20 @@
 #include "net/zknet/watch_feed.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "net/zknet/steady.h"
 
 namespace zknet::watch {
 
 namespace {
 
-double clock_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 constexpr size_t copy_piece = 1048576;
 
 void pack(std::shared_ptr<Snapper::Job> job, const uint8_t* state, size_t size, size_t skip, uint32_t format,
           uint32_t frame, uint64_t match, std::vector<uint8_t> extra) {
-  const double t0 = clock_ms();
+  const double t0 = steady_ms();
   std::vector<uint8_t> copy(size);
   for (size_t at = 0; at < size; at += copy_piece) {
     if (job->cancel) {
@@ -28,7 +25,7 @@ void pack(std::shared_ptr<Snapper::Job> job, const uint8_t* state, size_t size, 
     std::memcpy(copy.data() + at, state + at, std::min(copy_piece, size - at));
   }
   job->busy = false;  // from here on the session may overwrite the slot
-  const double t1 = clock_ms();
+  const double t1 = steady_ms();
   job->copy_ms = t1 - t0;
   Snap s;
   s.id = match;
@@ -39,7 +36,7 @@ void pack(std::shared_ptr<Snapper::Job> job, const uint8_t* state, size_t size, 
   s.state = std::move(copy);
   s.extra = std::move(extra);
   if (!job->cancel) job->record = encode_snap(s, 1);
-  job->pack_ms = clock_ms() - t1;
+  job->pack_ms = steady_ms() - t1;
   job->done = true;
 }
 
@@ -172,9 +169,9 @@ void Snapper::before_step(const Session& session) {
   if (!job || !job->busy) return;
   // The coming step would reuse the slot being read (or another session runs).
   if (&session == copying_from && uint64_t(frame) + ring > session.frames) return;
-  const double t0 = clock_ms();
+  const double t0 = steady_ms();
   cancel_copy();
-  stall_ms += clock_ms() - t0;
+  stall_ms += steady_ms() - t0;
   phase = idle;
   wanted = true;
   last_taken = -1e18;

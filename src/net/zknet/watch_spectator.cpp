@@ -1,18 +1,11 @@
 #include "net/zknet/watch_spectator.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "net/zknet/steady.h"
+
 namespace zknet::watch {
-
-namespace {
-
-double clock_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 bool Spectator::start(const Start& s) {
   start_record = s;
@@ -204,7 +197,7 @@ int Spectator::tick(bool* shown, double budget) {
     state = catching_up;
     if (budget < 0) budget = budget_ms;
     if (on_burst) on_burst(true);
-    const double began = clock_ms();
+    const double began = steady_ms();
     for (int passes = 0; ahead() > lead && uint64_t(next) + 1 < frames_held() && passes < burst_frames &&
                          state == catching_up;
          ++passes) {
@@ -216,7 +209,7 @@ int Spectator::tick(bool* shown, double budget) {
         ++fast_frames;
         ++ran;
       }
-      if (clock_ms() - began > budget) break;
+      if (steady_ms() - began > budget) break;
     }
     if (on_burst) on_burst(false);
     if (state != catching_up || (ahead() > lead && uint64_t(next) + 1 < frames_held())) return ran;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "net/zknet/curl.h"
 #include "net/zknet/entropy.h"
 #include "net/zknet/http.h"
+#include "net/zknet/steady.h"
 #include "net/zknet/stun.h"
 
 namespace zknet::http {
@@ -22,10 +22,6 @@ constexpr size_t max_outgoing = 256;
 constexpr size_t max_incoming = 4096;
 constexpr size_t max_incoming_bytes = 16777216;
 constexpr size_t head_limit = 16384;
-
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool same_name(const std::string& a, const char* b) {
   size_t i = 0;
@@ -322,11 +318,11 @@ void Socket::Impl::connect_and_talk() {
                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
                 "\r\nSec-WebSocket-Version: 13\r\nUser-Agent: ZKDoviva\r\n\r\n"))
     return close("couldn't reach the online service");
-  const double asked = now_ms();
+  const double asked = steady_ms();
   size_t blank = std::string::npos;
   for (;;) {
     blank = buffer.find("\r\n\r\n");
-    if (blank != std::string::npos || quitting() || now_ms() - asked > 10000 || buffer.size() > head_limit) break;
+    if (blank != std::string::npos || quitting() || steady_ms() - asked > 10000 || buffer.size() > head_limit) break;
     if (!receive(200)) {
       blank = buffer.find("\r\n\r\n");
       break;
@@ -364,7 +360,7 @@ void Socket::Impl::connect_and_talk() {
   const auto pong = [this, &pong_failed](const std::string& payload) {
     if (!pong_failed && !send_frame(10, payload)) pong_failed = true;
   };
-  double keep_alive = now_ms(), heard = now_ms();
+  double keep_alive = steady_ms(), heard = steady_ms();
   std::string reason;
   while (!quitting()) {
     std::pair<std::string, bool> out;
@@ -381,17 +377,17 @@ void Socket::Impl::connect_and_talk() {
       if (!send_frame(out.second ? 2 : 1, out.first)) break;
       continue;
     }
-    if (now_ms() - keep_alive > 15000) {
+    if (steady_ms() - keep_alive > 15000) {
       if (!send_frame(1, "ping")) break;
-      keep_alive = now_ms();
+      keep_alive = steady_ms();
     }
-    if (now_ms() - heard > 45000) {
+    if (steady_ms() - heard > 45000) {
       reason = "nothing from the lobby for 45 s";
       break;
     }
     const size_t before = buffer.size();
     const bool ok = receive(20);
-    if (buffer.size() != before) heard = now_ms();
+    if (buffer.size() != before) heard = steady_ms();
     if (reader.take(buffer, deliver, pong)) {
       reason = reader.error;
       break;

@@ -17,6 +17,7 @@
 
 #include "net/zknet/http.h"
 #include "peer_process.h"
+#include "support/loopback_server.h"
 
 using namespace zknet::http;
 
@@ -84,94 +85,23 @@ std::vector<std::pair<int, std::string>> client_frames(const std::string& wire, 
   return out;
 }
 
-// A hand-made server on loopback, for answers no real server gives. For each
-// connection it reads the upgrade request and calls `answer` with the
-// client's key; it then keeps what the client sends until the client closes.
-struct raw_server {
-  using answer_f = std::function<void(raw_server&, int fd, const std::string& key)>;
-  int fd = -1;
-  int port = 0;
-  std::atomic<bool> stop{false};
-  answer_f answer;
-  std::thread thread;
-  std::mutex lock;
-  std::string request;
-  std::string after;  // the client's bytes after its request
-  std::atomic<bool> client_gone{false};
-
-  explicit raw_server(answer_f a) : answer(std::move(a)) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof at;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), n) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n) != 0)
-      return;
-    port = ntohs(at.sin_port);
-    thread = std::thread([this] { serve(); });
-  }
-  ~raw_server() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    ::close(fd);
-  }
-  std::string url(const std::string& path = "/room?x=1") const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  static bool send_all(int client, const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-      const ssize_t n = ::send(client, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      at += size_t(n);
-    }
-    return true;
-  }
+// The hand-made server, keeping what the client sends after the upgrade.
+struct raw_server : loopback_server {
+  using answer_key_f = std::function<void(raw_server&, int fd, const std::string& key)>;
+  explicit raw_server(answer_key_f a)
+      : loopback_server(
+            [a](loopback_server& self, int fd, const std::string& head) {
+              std::string key;
+              const size_t k = head.find("Sec-WebSocket-Key: ");
+              if (k != std::string::npos) key = head.substr(k + 19, head.find("\r\n", k) - k - 19);
+              a(static_cast<raw_server&>(self), fd, key);
+            },
+            true) {}
+  std::string url(const std::string& path = "/room?x=1") const { return loopback_server::url(path); }
   static std::string accept_head(const std::string& key) {
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Accept: " +
            websocket_accept(key) + "\r\n\r\n";
-  }
-  std::string client_bytes() {
-    std::lock_guard<std::mutex> g(lock);
-    return after;
-  }
-  void serve() {
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int client = ::accept(fd, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string head;
-      char buf[65536];
-      while (head.find("\r\n\r\n") == std::string::npos && !stop) {
-        pollfd q{client, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0) continue;
-        const ssize_t got = ::recv(client, buf, sizeof buf, 0);
-        if (got <= 0) break;
-        head.append(buf, size_t(got));
-      }
-      const size_t end = head.find("\r\n\r\n");
-      std::string key;
-      const size_t k = head.find("Sec-WebSocket-Key: ");
-      if (k != std::string::npos) key = head.substr(k + 19, head.find("\r\n", k) - k - 19);
-      {
-        std::lock_guard<std::mutex> g(lock);
-        request = head.substr(0, end == std::string::npos ? head.size() : end + 4);
-        if (end != std::string::npos) after = head.substr(end + 4);
-      }
-      answer(*this, client, key);
-      while (!stop) {
-        pollfd q{client, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0) continue;
-        const ssize_t got = ::recv(client, buf, sizeof buf, 0);
-        if (got <= 0) break;
-        std::lock_guard<std::mutex> g(lock);
-        after.append(buf, size_t(got));
-      }
-      client_gone = true;
-      ::close(client);
-    }
   }
 };
 
@@ -442,11 +372,7 @@ TEST(WebSocket, UpgradeAnswers) {
   EXPECT_EQ(s.state(), Socket::open);
   ASSERT_TRUE(wait_for([&] { return client_frames(server.client_bytes()).size() >= 1; }));
   EXPECT_EQ(client_frames(server.client_bytes())[0], std::make_pair(10, std::string("p1")));
-  std::string request;
-  {
-    std::lock_guard<std::mutex> g(server.lock);
-    request = server.request;
-  }
+  const std::string request = server.first_request();
   EXPECT_EQ(request.rfind("GET /v2/room/socket?id=7&t=a%20b HTTP/1.1\r\nHost: 127.0.0.1:" +
                               std::to_string(server.port) +
                               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ",

@@ -1,0 +1,16 @@
+// The UDP socket both kinds of link open: IPv6 carrying IPv4 where the system
+// allows, else IPv4; 262,144-byte buffers; non-blocking.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zknet {
+
+// The socket, or -1 with "Couldn't open a UDP socket: " and the system's
+// reason in error. dual_stack tells which kind it is.
+int open_udp_socket(bool& dual_stack, std::string& error);
+// The port the socket is bound to; 0 when there is none.
+uint16_t socket_port(int fd);
+
+}  // namespace zknet
