@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "net/zknet/curl.h"
 
@@ -58,8 +59,15 @@ const std::string lobby_failure = "couldn't reach the online service";
 const std::string get_method = "GET";
 const std::string no_body;
 
-// The kept handle or a new one; null (the reply says why) without libcurl.
-void* handle(Reply& r, void* kept) {
+// The steps every transfer begins with: the cancel (a cancelled call is not
+// counted), the count, libcurl and the kept handle or a new one; null when
+// the reply says why not.
+void* begin(Reply& r, void* kept, std::optional<Counted>& counted) {
+  if (cancel_flag) {
+    r.error = "quitting";
+    return nullptr;
+  }
+  counted.emplace();
   const Curl& c = curl();
   if (!c.available) {
     r.error = no_libcurl;
@@ -74,15 +82,11 @@ void* handle(Reply& r, void* kept) {
 // one (Client) is made on first use and kept.
 Reply transfer(void** kept, const Params& p) {
   Reply r;
-  if (cancel_flag) {
-    r.error = "quitting";
-    return r;
-  }
-  Counted counted;
-  const Curl& c = curl();
-  void* h = handle(r, kept ? *kept : nullptr);
+  std::optional<Counted> counted;
+  void* h = begin(r, kept ? *kept : nullptr, counted);
   if (!h) return r;
   if (kept) *kept = h;
+  const Curl& c = curl();
   void* list = nullptr;
   for (const std::string& line : *p.headers) list = c.slist_append(list, line.c_str());
   const auto set = c.easy_setopt;
@@ -243,14 +247,10 @@ Reply get(const std::string& url, const Get& how) {
 Reply stream(const std::string& url, const std::function<bool(const char*, size_t)>& chunk,
              int32_t connect_timeout_ms, int32_t quiet_ms) {
   Reply r;
-  if (cancel_flag) {
-    r.error = "quitting";
-    return r;
-  }
-  Counted counted;
-  const Curl& c = curl();
-  void* h = handle(r, nullptr);
+  std::optional<Counted> counted;
+  void* h = begin(r, nullptr, counted);
   if (!h) return r;
+  const Curl& c = curl();
   const auto set = c.easy_setopt;
   Forwarder forwarder{&chunk};
   const long quiet_s = quiet_ms / 1000 < 2 ? 1 : quiet_ms / 1000;

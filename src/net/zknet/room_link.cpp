@@ -639,23 +639,15 @@ bool RoomLink::recv(std::vector<uint8_t>& out) {
   uint8_t buffer[read_buffer];
   std::vector<uint8_t> relayed_payload;
   for (int i = 0; i < 256; ++i) {
-    sockaddr_storage from{};
-    iovec io{buffer, sizeof buffer};
-    msghdr m{};
-    m.msg_name = &from;
-    m.msg_namelen = sizeof from;
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    const ssize_t got = ::recvmsg(s.sock, &m, 0);
-    if (got < 0) {
-      if (errno == ECONNREFUSED || errno == EINTR) continue;
-      return false;
-    }
-    if (m.msg_flags & MSG_TRUNC) continue;  // longer than anything of ours: dropped, never cut
+    sockaddr_storage from;
+    socklen_t from_len = 0;
+    size_t n = 0;
+    const Read got = read_datagram(s.sock, buffer, sizeof buffer, n, from, from_len);
+    if (got == Read::none) return false;
+    if (got == Read::skip) continue;
     std::string sender = address_text(from);
     bool relayed = false;
     const uint8_t* d = buffer;
-    size_t n = size_t(got);
     if (stun::Message::is_stun(buffer, n)) {
       stun::Message msg;
       if (!stun::Message::decode(buffer, n, msg) || !s.from_server(buffer, n, msg, sender, relayed_payload)) continue;

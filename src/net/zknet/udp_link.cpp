@@ -156,25 +156,18 @@ bool UdpLink::recv(std::vector<uint8_t>& out) {
   if (s_->fd < 0) return false;
   uint8_t buffer[read_buffer];
   for (int i = 0; i < 256; ++i) {
-    sockaddr_storage from{};
-    iovec io{buffer, sizeof buffer};
-    msghdr m{};
-    m.msg_name = &from;
-    m.msg_namelen = sizeof from;
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    const ssize_t n = ::recvmsg(s_->fd, &m, 0);
-    if (n < 0) {
-      if (errno == ECONNREFUSED || errno == EINTR) continue;
-      return false;
-    }
-    if (m.msg_flags & MSG_TRUNC) continue;  // longer than any datagram of ours: dropped, never cut
+    sockaddr_storage from;
+    socklen_t from_len = 0;
+    size_t n = 0;
+    const Read got = read_datagram(s_->fd, buffer, sizeof buffer, n, from, from_len);
+    if (got == Read::none) return false;
+    if (got == Read::skip) continue;  // a datagram longer than any of ours is dropped, never cut
     if (connected) {
       if (!same_address(from, s_->peer)) continue;
     } else {
       if (n < 4 || !(buffer[0] == 'Z' && buffer[1] == 'K' && buffer[2] == 'N' && buffer[3] == 'P')) continue;
       s_->last = from;
-      s_->last_len = m.msg_namelen;
+      s_->last_len = from_len;
     }
     out.assign(buffer, buffer + n);
     return true;

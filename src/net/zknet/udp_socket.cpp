@@ -30,6 +30,22 @@ int open_udp_socket(bool& dual_stack, std::string& error) {
   return fd;
 }
 
+Read read_datagram(int fd, uint8_t* buffer, size_t size, size_t& n, sockaddr_storage& from, socklen_t& from_len) {
+  from = {};
+  iovec io{buffer, size};
+  msghdr m{};
+  m.msg_name = &from;
+  m.msg_namelen = sizeof from;
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  const ssize_t got = ::recvmsg(fd, &m, 0);
+  if (got < 0) return errno == ECONNREFUSED || errno == EINTR ? Read::skip : Read::none;
+  if (m.msg_flags & MSG_TRUNC) return Read::skip;
+  n = size_t(got);
+  from_len = m.msg_namelen;
+  return Read::got;
+}
+
 uint16_t socket_port(int fd) {
   if (fd < 0) return 0;
   sockaddr_storage a{};
