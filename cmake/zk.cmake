@@ -48,6 +48,21 @@ function(zk_add_test name)
     PROPERTIES ${props})
 endfunction()
 
+# zk_add_fuzzer(name SOURCES a.cpp ... LIBS x y): a libFuzzer target with
+# AddressSanitizer, built only with clang and only when asked for
+# (scripts/fuzz builds and runs them).
+function(zk_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endfunction()
+
 # zk_add_bench(name SOURCES a.cpp ... LIBS x y)
 # Builds bench_<name> with Google Benchmark; the `bench` target runs them all.
 function(zk_add_bench name)

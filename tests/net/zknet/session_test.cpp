@@ -1,8 +1,11 @@
 // The session's connection: handshake, refusals, chunks, time-outs, events.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "net/zknet/packets.h"
 #include "net/zknet/session.h"
+#include "net/zknet/session_fuzz.h"
 #include "net/zknet/toy_game.h"
 
 using namespace zknet;
@@ -438,4 +441,22 @@ TEST(SessionText, CleanersAndIds) {
   EXPECT_EQ(clean_version("()"), "another version");
   EXPECT_EQ(clean_version(std::string(50, '1')), std::string(40, '1'));
   EXPECT_NE(random_session_id(), random_session_id());
+}
+
+// Random datagrams, mostly with this session's header, into every kind of
+// session (the fuzz target's rule, run briefly here).
+TEST(SessionFuzz, HostileDatagrams) {
+  for (int kind = 0; kind < 4; ++kind)
+    EXPECT_EQ(session_fuzz::rig(kind).s->state, kind >= 2 ? Session::running : Session::handshake) << kind;
+  std::mt19937 rng(2024);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> in(1 + rng() % 400);
+    for (auto& b : in) b = uint8_t(rng());
+    // Datagrams that look like packets of the right session: short, known types.
+    for (size_t at = 1; at + 1 < in.size(); at += 2 + in[at + 1]) {
+      in[at] = uint8_t(0x10 | (rng() % 10) | (rng() % 4) << 5);
+      in[at + 1] = uint8_t(rng() % 64);
+    }
+    ASSERT_EQ(session_fuzz::run_one(in.data(), in.size()), "") << "input " << i;
+  }
 }
