@@ -616,3 +616,19 @@ TEST(RoomLinkPeer, ReportAndLocalNetworkRefusals) {
   l.s().note("the relay refused ", "203.0.113.6:7001", ": 403");
   EXPECT_EQ(l.s().notes.size(), 2u);
 }
+
+TEST(RoomLinkSocket, ResolvesNamesAndFindsAnotherPort) {
+  EXPECT_EQ(RoomLink::resolve("127.0.0.1", 3478), "127.0.0.1:3478");
+  EXPECT_EQ(RoomLink::resolve("localhost", 3478), "127.0.0.1:3478") << "IPv4 first";
+  EXPECT_EQ(RoomLink::resolve("::1", 3478), "[::1]:3478") << "then IPv6";
+
+  // A port another socket holds: the link takes one the system picks.
+  clocked_link first;
+  const uint16_t taken = first.link.local_port();
+  ASSERT_NE(taken, 0);
+  RoomLink second;
+  std::string error;
+  ASSERT_TRUE(second.open(taken, error)) << error;
+  EXPECT_NE(second.local_port(), 0);
+  EXPECT_NE(second.local_port(), taken);
+}
