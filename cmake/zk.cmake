@@ -17,12 +17,14 @@ macro(zk_children)
   zk_add_subdirs(.)
 endmacro()
 
-# zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s])
+# zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
+#             [RUN_ENV K=V])
 # Builds test_<name> with GoogleTest and registers each test case with CTest.
 # Every test program starts with ZK_SOURCE_DIR, ZK_BINARY_DIR, the headless SDL
-# drivers and its ENV entries set (tests/support/test_main.cpp).
+# drivers and its ENV entries set (tests/support/test_main.cpp). RUN_ENV is
+# set by CTest before the program starts, for what the loader reads then.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(test_${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -36,6 +38,9 @@ function(zk_add_test name)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RUN_ENV)
+    list(APPEND props ENVIRONMENT "${T_RUN_ENV}")
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST

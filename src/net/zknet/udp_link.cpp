@@ -1,5 +1,7 @@
 #include "net/zknet/udp_link.h"
 
+#include "net/zknet/udp_socket.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +17,6 @@ namespace zknet {
 
 namespace {
 
-constexpr int socket_buffer = 262144;
 constexpr size_t read_buffer = 2048;
 
 bool same_address(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -46,23 +47,8 @@ struct UdpLink::state {
   socklen_t last_len = 0;
 
   bool open(std::string& error) {
-    fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-      dual_stack = true;
-      const int off = 0;
-      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    } else {
-      fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) {
-        error = std::string("Couldn't open a UDP socket: ") + std::strerror(errno);
-        return false;
-      }
-    }
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_buffer, sizeof socket_buffer);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socket_buffer, sizeof socket_buffer);
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
-    return true;
+    fd = open_udp_socket(dual_stack, error);
+    return fd >= 0;
   }
 };
 
@@ -133,15 +119,7 @@ bool UdpLink::connect(const std::string& host, uint16_t port, std::string& error
   return true;
 }
 
-uint16_t UdpLink::local_port() const {
-  if (s_->fd < 0) return 0;
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (::getsockname(s_->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return 0;
-}
+uint16_t UdpLink::local_port() const { return socket_port(s_->fd); }
 
 std::string UdpLink::peer_address() const {
   if (!connected) return "";
@@ -178,25 +156,18 @@ bool UdpLink::recv(std::vector<uint8_t>& out) {
   if (s_->fd < 0) return false;
   uint8_t buffer[read_buffer];
   for (int i = 0; i < 256; ++i) {
-    sockaddr_storage from{};
-    iovec io{buffer, sizeof buffer};
-    msghdr m{};
-    m.msg_name = &from;
-    m.msg_namelen = sizeof from;
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    const ssize_t n = ::recvmsg(s_->fd, &m, 0);
-    if (n < 0) {
-      if (errno == ECONNREFUSED || errno == EINTR) continue;
-      return false;
-    }
-    if (m.msg_flags & MSG_TRUNC) continue;  // longer than any datagram of ours: dropped, never cut
+    sockaddr_storage from;
+    socklen_t from_len = 0;
+    size_t n = 0;
+    const Read got = read_datagram(s_->fd, buffer, sizeof buffer, n, from, from_len);
+    if (got == Read::none) return false;
+    if (got == Read::skip) continue;  // a datagram longer than any of ours is dropped, never cut
     if (connected) {
       if (!same_address(from, s_->peer)) continue;
     } else {
       if (n < 4 || !(buffer[0] == 'Z' && buffer[1] == 'K' && buffer[2] == 'N' && buffer[3] == 'P')) continue;
       s_->last = from;
-      s_->last_len = m.msg_namelen;
+      s_->last_len = from_len;
     }
     out.assign(buffer, buffer + n);
     return true;
