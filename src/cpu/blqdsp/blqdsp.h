@@ -45,15 +45,13 @@ struct blqdsp_registers {
 static_assert(std::is_standard_layout_v<blqdsp_registers>);
 
 // Flag bits.
-enum : uint32_t {
-  BLQDSP_EXECUTE = 1u << 16,
-  BLQDSP_END = 1u << 18,
-  BLQDSP_OVERFLOW = 1u << 19,
-  BLQDSP_CARRY = 1u << 20,
-  BLQDSP_ZERO = 1u << 21,
-  BLQDSP_SIGN = 1u << 22,
-  BLQDSP_DMA_BUSY = 1u << 23,
-};
+inline constexpr uint32_t BLQDSP_EXECUTE = 1u << 16;
+inline constexpr uint32_t BLQDSP_END = 1u << 18;
+inline constexpr uint32_t BLQDSP_OVERFLOW = 1u << 19;
+inline constexpr uint32_t BLQDSP_CARRY = 1u << 20;
+inline constexpr uint32_t BLQDSP_ZERO = 1u << 21;
+inline constexpr uint32_t BLQDSP_SIGN = 1u << 22;
+inline constexpr uint32_t BLQDSP_DMA_BUSY = 1u << 23;
 
 class blqdsp_cpu_device : public exec_core {
 public:
@@ -117,7 +115,7 @@ public:
   std::function<void(uint32_t, uint16_t, uint16_t)> dma_write;
   uint16_t dma_idle = 0;  // what a read gives without a read callback
   bool stopped = false;
-  char error[64] = {};
+  char error_text[64] = {};
 };
 
 namespace wkz {

@@ -58,7 +58,7 @@ public:
 using hook_fn = void (*)(void* user, cpu& c, uint32_t pc, uint16_t opcode);
 
 // SR bits.
-enum : uint32_t { SR_T = 0x001, SR_S = 0x002, SR_I = 0x0F0, SR_Q = 0x100, SR_M = 0x200, SR_MASK = 0x3F3 };
+inline constexpr uint32_t SR_T = 0x001, SR_S = 0x002, SR_I = 0x0F0, SR_Q = 0x100, SR_M = 0x200, SR_MASK = 0x3F3;
 
 // The instruction set. Every handler works on the state record directly;
 // the group decoders run the common ones in place.
