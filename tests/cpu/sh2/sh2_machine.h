@@ -272,6 +272,14 @@ struct machine {
     }
     ADD_FAILURE() << "PC never reached " << std::hex << pc << " (at " << cpu.st.PC << ")";
   }
+  // Instructions until the program's closing SLEEP (at most `limit`).
+  void finish(int limit = 1000000) {
+    for (int i = 0; i < limit; i++) {
+      if (cpu.st.sleep_mode == 1) return;
+      step();
+    }
+    ADD_FAILURE() << "the program never reached its SLEEP (at " << std::hex << cpu.st.PC << ")";
+  }
   uint32_t& r(int n) { return cpu.st.R[n]; }
 };
 
