@@ -370,6 +370,38 @@ lit:    .long   0x06010000
   EXPECT_EQ(c.st.R[3], 1u) << "until it is reset";
 }
 
+// Reads from the plain blocks a bus offers see the memory as it is now,
+// and accesses a block cannot serve whole go through the bus.
+TEST(Sh2Frame, PlainBlocksAreReadLive) {
+  bare b;
+  b.mem.plain = true;
+  b.program(R"(
+        mov.l   lit,r1
+        mov.w   op,r0
+        mov.w   r0,@(8,r1)      ! writes the instruction after the next
+        mov.l   @r1,r4
+        nop
+        .align  2
+lit:    .long   0x06000000
+op:     .word   0xE307          ! mov #7,r3
+  )");
+  b.c.st.icount = 6;
+  b.c.execute_run();
+  EXPECT_EQ(b.c.st.R[3], 7u) << "the fetch saw the store";
+  EXPECT_EQ(b.c.st.R[4], b.mem.peek32(code));
+  // The last bytes of a 64 KB page and a read across pages.
+  b.mem.poke32(0x0600FFFC, 0x11223344);
+  b.mem.poke32(0x06010000, 0x55667788);
+  b.mem.logging = true;
+  EXPECT_EQ(b.c.read_long(0x0600FFFC), 0x11223344u);
+  EXPECT_EQ(b.c.read_word(0x0600FFFE), 0x3344u);
+  EXPECT_EQ(b.c.read_byte(0x0600FFFF), 0x44u);
+  EXPECT_EQ(b.c.read_long(0x26010000), 0x55667788u);
+  EXPECT_EQ(b.c.read_long(0x0600FFFE), 0x33445566u) << "an access across the blocks";
+  b.c.read_long(0x06010002);
+  EXPECT_EQ(b.mem.log.size(), 4u) << "the unaligned and the block-end accesses went to the bus";
+}
+
 TEST(Sh2Frame, LinesOutsideTheInterruptLinesAreIgnored) {
   bare b;
   for (int line : {-1, 17, 31, 40, 65, 66}) b.c.set_input(line, 1);
