@@ -8,19 +8,10 @@
 #include <vector>
 
 #include "cpu/blqdsp/blqdsp.h"
+#include "support/idle_link.h"
 
 namespace {
 
-class quiet_link : public exec_link {
-public:
-  std::string tag() const override { return ":blq:blqdsp"; }
-  uint32_t clock() const override { return 14318181; }
-  uint64_t total_cycles() const override { return 0; }
-  exec_timer* timer_alloc(std::function<void(int)>, const std::string&) override { return nullptr; }
-  void suspend(uint32_t, bool) override {}
-  void resume(uint32_t) override {}
-  void set_input_synced(int, int) override {}
-};
 
 constexpr uint32_t op(uint32_t alu, uint32_t x_load, uint32_t p_ctl, uint32_t x_inc, uint32_t x_bank, uint32_t y_load,
                       uint32_t a_ctl, uint32_t y_inc, uint32_t y_bank, uint32_t d1 = 0) {
@@ -50,7 +41,8 @@ std::vector<uint32_t> program() {
 
 void BM_blqdsp_geometry_loop(benchmark::State& state) {
   auto port = wkz::make_blqdsp();
-  quiet_link link;
+  idle_link link(wkz::blqdsp_tag, wkz::blqdsp_clock);
+  link.core = &port->device();
   port->device().attach(&link);
   port->start();
   uint16_t fake = 0;
@@ -63,15 +55,9 @@ void BM_blqdsp_geometry_loop(benchmark::State& state) {
     port->ram_address_w(i * 2654435761u >> 12);
   }
   port->program_control_w(0x18000, 0xFFFFFFFF);
-  int32_t* icount = port->device().execute_icount();
-  const int32_t slice = 500;
   const uint64_t first = port->instructions();
   int64_t cycles = 0;
-  for (auto _ : state) {
-    *icount = slice;
-    port->device().execute_run();
-    cycles += slice - *icount;
-  }
+  for (auto _ : state) cycles += link.run(500);
   state.counters["steps_per_s"] =
       benchmark::Counter(double(port->instructions() - first), benchmark::Counter::kIsRate);
   state.counters["x_real"] = benchmark::Counter(double(cycles) / 14.318181e6, benchmark::Counter::kIsRate);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpu/sh2/sh7604.h"
+#include "support/idle_link.h"
 
 #ifndef ZK_NO_SH2_TOOLS
 #include "mixed_loop.h"
@@ -77,17 +78,6 @@ public:
   }
 };
 
-// The executing device: counts cycles; the mix arms no timer.
-class quiet_link : public exec_link {
-public:
-  std::string tag() const override { return ":bench"; }
-  uint32_t clock() const override { return 28636362; }
-  uint64_t total_cycles() const override { return 0; }
-  exec_timer* timer_alloc(std::function<void(int)>, const std::string&) override { return nullptr; }
-  void suspend(uint32_t, bool) override {}
-  void resume(uint32_t) override {}
-  void set_input_synced(int, int) override {}
-};
 
 void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
 #ifdef ZK_NO_SH2_TOOLS
@@ -98,11 +88,11 @@ void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
   std::memcpy(&mem.wram_h[0], mixed_loop, sizeof mixed_loop);
   for (uint32_t i = 0x10000; i < 0x30000; i++) mem.wram_h[i] = uint8_t(i * 37 + (i >> 8));
   board_bus bus0(mem), bus1(mem);
-  quiet_link link0, link1;
+  idle_link link0(":maincpu", 28636362), link1(":slave", 28636362);
   sh2::sh7604 master(bus0, 0), slave(bus1, 1);
   sh2::sh7604* cpus[2] = {&master, &slave};
   board_bus* buses[2] = {&bus0, &bus1};
-  quiet_link* links[2] = {&link0, &link1};
+  idle_link* links[2] = {&link0, &link1};
   // The reset vectors in the BIOS.
   store_be<uint32_t>(&mem.bios[0], 0x06000000);
   store_be<uint32_t>(&mem.bios[4], 0x060FFF00);

@@ -108,13 +108,9 @@ void sh_common_execution::SHLR(uint32_t n) {
   SET_T(R[n] & 1);
   R[n] >>= 1;
 }
-void sh_common_execution::STSMMACH(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.MACH);
-}
+void sh_common_execution::STSMMACH(uint32_t n) { push(n, st.MACH); }
 void sh_common_execution::STCMSR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.SR);
+  push(n, st.SR);
   st.icount -= 1;
 }
 void sh_common_execution::ROTL(uint32_t n) {
@@ -127,10 +123,7 @@ void sh_common_execution::ROTR(uint32_t n) {
   R[n] = (R[n] >> 1) | (t << 31);
   SET_T(t);
 }
-void sh_common_execution::LDSMMACH(uint32_t m) {
-  st.MACH = read_long(R[m]);
-  R[m] += 4;
-}
+void sh_common_execution::LDSMMACH(uint32_t m) { st.MACH = pop(m); }
 void sh_common_execution::SHLL2(uint32_t n) { R[n] <<= 2; }
 void sh_common_execution::SHLR2(uint32_t n) { R[n] >>= 2; }
 void sh_common_execution::LDSMACH(uint32_t m) { st.MACH = R[m]; }
@@ -166,23 +159,15 @@ void sh_common_execution::DT(uint32_t n) {
   SET_T(R[n] == 0);
 }
 void sh_common_execution::CMPPZ(uint32_t n) { SET_T(int32_t(R[n]) >= 0); }
-void sh_common_execution::STSMMACL(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.MACL);
-}
+void sh_common_execution::STSMMACL(uint32_t n) { push(n, st.MACL); }
 void sh_common_execution::STCMGBR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.GBR);
+  push(n, st.GBR);
   st.icount -= 1;
 }
 void sh_common_execution::CMPPL(uint32_t n) { SET_T(int32_t(R[n]) > 0); }
-void sh_common_execution::LDSMMACL(uint32_t m) {
-  st.MACL = read_long(R[m]);
-  R[m] += 4;
-}
+void sh_common_execution::LDSMMACL(uint32_t m) { st.MACL = pop(m); }
 void sh_common_execution::LDCMGBR(uint32_t m) {
-  st.GBR = read_long(R[m]);
-  R[m] += 4;
+  st.GBR = pop(m);
   st.icount -= 2;
 }
 void sh_common_execution::SHLL8(uint32_t n) { R[n] <<= 8; }
@@ -200,13 +185,9 @@ void sh_common_execution::SHAR(uint32_t n) {
   SET_T(R[n] & 1);
   R[n] = uint32_t(int32_t(R[n]) >> 1);
 }
-void sh_common_execution::STSMPR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.PR);
-}
+void sh_common_execution::STSMPR(uint32_t n) { push(n, st.PR); }
 void sh_common_execution::STCMVBR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.VBR);
+  push(n, st.VBR);
   st.icount -= 1;
 }
 void sh_common_execution::ROTCL(uint32_t n) {
@@ -219,13 +200,9 @@ void sh_common_execution::ROTCR(uint32_t n) {
   R[n] = (R[n] >> 1) | (T_BIT << 31);
   SET_T(t);
 }
-void sh_common_execution::LDSMPR(uint32_t m) {
-  st.PR = read_long(R[m]);
-  R[m] += 4;
-}
+void sh_common_execution::LDSMPR(uint32_t m) { st.PR = pop(m); }
 void sh_common_execution::LDCMVBR(uint32_t m) {
-  st.VBR = read_long(R[m]);
-  R[m] += 4;
+  st.VBR = pop(m);
   st.icount -= 2;
 }
 void sh_common_execution::SHLL16(uint32_t n) { R[n] <<= 16; }
@@ -709,10 +686,8 @@ cpu::cpu(sh2::bus& b) : sh_common_execution(b) {
 void cpu::execute_one_f000(uint16_t op) { ILLEGAL(op); }
 
 void cpu::RTE() {
-  st.delay = read_long(R[15]);
-  R[15] += 4;
-  st.SR = read_long(R[15]) & SR_MASK;
-  R[15] += 4;
+  st.delay = pop(15);
+  st.SR = pop(15) & SR_MASK;
   test_irq = 1;
   st.icount -= 3;
 }
@@ -723,36 +698,28 @@ void cpu::LDCSR(uint16_t op) {
 }
 
 void cpu::LDCMSR(uint16_t op) {
-  const uint32_t m = (op >> 8) & 15;
-  st.SR = read_long(R[m]) & SR_MASK;
-  R[m] += 4;
+  st.SR = pop((op >> 8) & 15) & SR_MASK;
   test_irq = 1;
   st.icount -= 2;
 }
 
 void cpu::TRAPA(uint16_t op) {
-  R[15] -= 4;
-  write_long(R[15], st.SR);
-  R[15] -= 4;
-  write_long(R[15], st.PC);
+  push(15, st.SR);
+  push(15, st.PC);
   st.PC = read_long(st.VBR + (op & 0xFFu) * 4);
   st.icount -= 7;
 }
 
 void cpu::ILLEGAL(uint16_t) {
-  R[15] -= 4;
-  write_long(R[15], st.SR);
-  R[15] -= 4;
-  write_long(R[15], st.PC - 2);
+  push(15, st.SR);
+  push(15, st.PC - 2);
   st.PC = read_long(st.VBR + 4 * 4);
   st.icount -= 5;
 }
 
 void cpu::take_exception(uint32_t vector, uint32_t mask_level) {
-  R[15] -= 4;
-  write_long(R[15], st.SR);
-  R[15] -= 4;
-  write_long(R[15], st.PC);
+  push(15, st.SR);
+  push(15, st.PC);
   st.SR = (st.SR & ~SR_I) | (mask_level << 4);
   st.PC = read_long(st.VBR + vector * 4);
   if (st.sleep_mode == 1) st.sleep_mode = 2;
@@ -766,11 +733,10 @@ void cpu::sh2_exception(const char*, int level) {
   if (level < 0 || uint32_t(level) <= ((st.SR >> 4) & 15)) return;
   uint32_t vector;
   if (level == st.internal_irq_level) {
-    vector = internal_irq_vector;
+    vector = on_chip_vector();
     st.internal_irq_level = -1;
   } else {
-    mem->irq_vector(level);
-    vector = 64 + uint32_t(level) / 2;
+    vector = external_vector(level, mem->irq_vector(level));
   }
   take_exception(vector, uint32_t(level));
 }

@@ -143,6 +143,18 @@ public:
   void op1000(uint16_t op);
   void op1100(uint16_t op);
 
+  // A long onto the stack of register n (decremented first), and off the
+  // stack of register m (incremented after).
+  void push(uint32_t n, uint32_t v) {
+    st.R[n] -= 4;
+    write_long(st.R[n], v);
+  }
+  uint32_t pop(uint32_t m) {
+    const uint32_t v = read_long(st.R[m]);
+    st.R[m] += 4;
+    return v;
+  }
+
   // The instructions that need the exception machinery (cpu has them).
   virtual void RTE() = 0;
   virtual void LDCSR(uint16_t op) = 0;
@@ -348,6 +360,11 @@ public:
 protected:
   // Pushes SR and PC, sets the mask and jumps through the vector.
   void take_exception(uint32_t vector, uint32_t mask_level);
+  // The vectors of an accepted interrupt: the on-chip request's, and an
+  // external one's given what the bus's acknowledge supplied (here the
+  // auto-vector 64 + level / 2).
+  virtual uint32_t on_chip_vector() const { return internal_irq_vector; }
+  virtual uint32_t external_vector(int level, int supplied) const { return 64 + uint32_t(level) / 2; }
   // The highest level asking: external lines and the on-chip request.
   int pending_level() const;
 

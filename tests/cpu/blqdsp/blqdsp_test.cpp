@@ -11,6 +11,7 @@
 
 #include "base/tarv.h"
 #include "cpu/blqdsp/blqdsp.h"
+#include "support/idle_link.h"
 
 namespace {
 
@@ -49,36 +50,14 @@ inline uint32_t dma_counted(bool write, uint32_t bank, uint32_t src, uint32_t st
 }
 }  // namespace w
 
-// The DSP's executing device: it records line changes, and a reset asserted
-// while the DSP runs ends its slice, as the scheduler's synchronised change does.
-struct line_log : exec_link {
-  std::vector<std::pair<int, int>> lines;
-  int32_t* counter = nullptr;
-  bool running = false;
-  int stolen = 0;
-  std::string tag() const override { return ":blq:blqdsp"; }
-  uint32_t clock() const override { return 14318181; }
-  uint64_t total_cycles() const override { return 0; }
-  exec_timer* timer_alloc(std::function<void(int)>, const std::string&) override { return nullptr; }
-  void suspend(uint32_t, bool) override {}
-  void resume(uint32_t) override {}
-  void set_input_synced(int line, int state) override {
-    lines.push_back({line, state});
-    if (running && line == reset_line && state && *counter > 0) {
-      stolen += *counter;
-      *counter = 0;
-    }
-  }
-};
-
 struct rig {
   std::unique_ptr<wkz::blqdsp_port> port = wkz::make_blqdsp();
-  line_log link;
+  idle_link link{wkz::blqdsp_tag, wkz::blqdsp_clock};
   std::vector<std::string> log;
   blqdsp_cpu_device& dsp = dynamic_cast<blqdsp_cpu_device&>(port->device());
 
   rig() {
-    link.counter = &dsp.r.icount;
+    link.core = &port->device();
     port->device().attach(&link);
     port->start();
     port->end_w = [this](int s) { log.push_back("end " + std::to_string(s)); };
@@ -101,14 +80,7 @@ struct rig {
     port->program_control_w(0x18000 | start, 0xFFFFFFFF);
   }
   // One slice of `cycles`; the cycles it took.
-  int run(int32_t cycles) {
-    dsp.r.icount = cycles;
-    link.stolen = 0;
-    link.running = true;
-    port->device().execute_run();
-    link.running = false;
-    return cycles - dsp.r.icount - link.stolen;
-  }
+  int run(int32_t cycles) { return link.run(cycles); }
   // Instructions one at a time.
   void steps(int n) {
     for (int i = 0; i < n; i++) run(1);

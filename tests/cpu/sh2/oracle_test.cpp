@@ -71,13 +71,8 @@ class Sh2Vectors : public ::testing::TestWithParam<oracle::vector_file> {};
 
 TEST_P(Sh2Vectors, File) {
   const oracle::vector_file& f = GetParam();
-  if (!oracle::usable(f)) {
-    if (f.status == oracle::vector_file::missing_folder) GTEST_SKIP() << "no test vectors at " << f.path;
-    return;
-  }
   json all;
-  std::string why;
-  ASSERT_TRUE(oracle::load_vectors(f.path, all, why)) << why;
+  if (!oracle::open(f, all)) return;
   oracle::report rep;
   for (const json& t : all.items) {
     const json* is = t.get("initial state");

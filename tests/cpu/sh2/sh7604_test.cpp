@@ -24,6 +24,14 @@ struct chip : machine {
   explicit chip(int index = 0) : machine(index) { link.run_core = false; }
   uint32_t rd(uint32_t a, int size) { return cpu.internal_read(a, size); }
   void wr(uint32_t a, uint32_t v, int size) { cpu.internal_write(a, v, size); }
+  // Channel 0 from `sar` to `dar`, `tcr` units, started by the CHCR write.
+  void dma0(uint32_t sar, uint32_t dar, uint32_t tcr, uint32_t chcr) {
+    wr(SAR0, sar, 4);
+    wr(DAR0, dar, 4);
+    wr(TCR0, tcr, 4);
+    wr(DMAOR, 1, 4);
+    wr(CHCR0, chcr, 4);
+  }
   uint8_t ftcsr() { return uint8_t(rd(FTCSR, 1)); }
   uint8_t wtcsr() { return uint8_t(rd(WTCSR, 2) >> 8); }
 };
@@ -228,11 +236,7 @@ uint32_t chcr(uint32_t dm, uint32_t sm, uint32_t ts, uint32_t flags) { return dm
 TEST(Sh7604Dmac, LongTransferTiming) {
   chip c;
   for (uint32_t i = 0; i < 4; i++) c.mem.poke32(0x06001000 + 4 * i, 0x11111111 * (i + 1));
-  c.wr(SAR0, 0x26001000, 4);
-  c.wr(DAR0, 0x06002000, 4);
-  c.wr(TCR0, 4, 4);
-  c.wr(DMAOR, 1, 4);
-  c.wr(CHCR0, chcr(1, 1, 2, DE), 4);
+  c.dma0(0x26001000, 0x06002000, 4, chcr(1, 1, 2, DE));
   c.link.run(9);
   EXPECT_EQ(c.rd(CHCR0, 4) & TE, 0u);
   EXPECT_EQ(c.mem.peek32(0x0600200C), 0x44444444u) << "the fourth unit went at 8 cycles";
@@ -307,11 +311,7 @@ TEST(Sh7604Dmac, EndInterruptIsHandedOverOnce) {
   c.wr(VCRDMA0, 0x61, 4);
   c.wr(TIER, 0x02, 1);
   c.cpu.ftcsr = 0x02;  // an overflow asks too
-  c.wr(SAR0, 0x06001000, 4);
-  c.wr(DAR0, 0x06002000, 4);
-  c.wr(TCR0, 1, 4);
-  c.wr(DMAOR, 1, 4);
-  c.wr(CHCR0, chcr(1, 1, 2, DE | IE), 4);
+  c.dma0(0x06001000, 0x06002000, 1, chcr(1, 1, 2, DE | IE));
   c.link.run(4);
   EXPECT_EQ(c.cpu.st.internal_irq_level, 8);
   EXPECT_EQ(c.cpu.internal_vector, 0x61u);
@@ -344,11 +344,7 @@ TEST(Sh7604Dmac, ControlBits) {
 
 TEST(Sh7604Dmac, BurstHaltsTheCpuAndStopping) {
   chip c;
-  c.wr(SAR0, 0x06001000, 4);
-  c.wr(DAR0, 0x06002000, 4);
-  c.wr(TCR0, 3, 4);
-  c.wr(DMAOR, 1, 4);
-  c.wr(CHCR0, chcr(1, 1, 0, DE | TB), 4);
+  c.dma0(0x06001000, 0x06002000, 3, chcr(1, 1, 0, DE | TB));
   EXPECT_EQ(c.link.suspended, exec_link::halt_reason);
   c.link.run(8);
   EXPECT_EQ(c.link.suspended, 0u) << "resumed at the end";
@@ -356,11 +352,7 @@ TEST(Sh7604Dmac, BurstHaltsTheCpuAndStopping) {
   chip s;
   s.mem.poke(0x06001000, 1);
   s.mem.poke(0x06001001, 2);
-  s.wr(SAR0, 0x06001000, 4);
-  s.wr(DAR0, 0x06002000, 4);
-  s.wr(TCR0, 10, 4);
-  s.wr(DMAOR, 1, 4);
-  s.wr(CHCR0, chcr(1, 1, 0, DE | IE), 4);
+  s.dma0(0x06001000, 0x06002000, 10, chcr(1, 1, 0, DE | IE));
   s.link.run(3);
   s.wr(CHCR0, chcr(1, 1, 0, IE), 4);
   s.link.run(40);
@@ -372,11 +364,7 @@ TEST(Sh7604Dmac, BurstHaltsTheCpuAndStopping) {
 
 TEST(Sh7604Dmac, ResetForgetsARunningTransfer) {
   chip c;
-  c.wr(SAR0, 0x06001000, 4);
-  c.wr(DAR0, 0x06002000, 4);
-  c.wr(TCR0, 100, 4);
-  c.wr(DMAOR, 1, 4);
-  c.wr(CHCR0, chcr(1, 1, 0, DE | IE), 4);
+  c.dma0(0x06001000, 0x06002000, 100, chcr(1, 1, 0, DE | IE));
   c.wr(WTCSR, 0xA520, 2);
   c.link.run(5);
   c.cpu.device_reset();
