@@ -162,6 +162,24 @@ TEST(Sh2Frame, VectorModeOfTheSh7604) {
   EXPECT_EQ(m.cpu.st.PC, 0x06006000u);
 }
 
+// An illegal opcode in a delay slot takes the general illegal-instruction
+// exception, pushing the branch target - 2.
+TEST(Sh2Frame, IllegalSlotInstruction) {
+  bare b;
+  b.program(R"(
+        bra     target
+        .word   0xFFFD
+        nop
+        nop
+target: nop
+  )");
+  EXPECT_EQ(b.step(), 2);
+  EXPECT_EQ(b.step(), 6);
+  EXPECT_EQ(b.vector(), 4);
+  EXPECT_EQ(b.pushed_pc(), code + 8 - 2);
+  EXPECT_EQ(b.c.st.delay, 0u);
+}
+
 TEST(Sh2Frame, RteRestoresAMaskedSr) {
   bare b;
   b.program(R"(
