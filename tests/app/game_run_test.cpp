@@ -251,13 +251,14 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
 }
 
 TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 9 ms of load a pass at 1x keeps the loop busy all the time (about 17 ms
-  // a frame): pipelining goes on after half a second of sampled frames, and
-  // its scale is kept for the next start.
+  // 6 ms of load a pass at 1x, on top of the made-up scene's frame and
+  // picture, keeps the loop busy all the time (about 17 ms a frame):
+  // pipelining goes on after half a second of sampled frames, and its scale
+  // is kept for the next start.
   temp_folder tmp;
   make_set(tmp);
   const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=81:60",
+                              {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
                                "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
                               {"--scale", "1"});
   EXPECT_EQ(r.code, 0) << r.log;

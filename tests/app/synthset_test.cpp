@@ -33,7 +33,7 @@ TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   EXPECT_EQ(b.work_ram[synthset::booted_byte - 0x500000] & 1, 1);
   EXPECT_GT(b.last_upload_size, 100u) << "the geometry program";
   EXPECT_GT(b.dsp_cycles_total, 40u * 10000) << "the DSP transforms every frame";
-  EXPECT_EQ(b.uart_bytes_sent, 1) << "the tune's command";
+  EXPECT_EQ(b.uart_bytes_sent, 2) << "the tune's program change";
   EXPECT_GT(b.video3d->polygons_shown(), synthset::polygons_per_frame({}) / 3);
   EXPECT_EQ(b.read_dword(synthset::backup_ram), synthset::backup_mark);
   EXPECT_TRUE(b.unmapped_counts.empty());

@@ -3,9 +3,10 @@
 // frames; the UART's transmitter ready (line 3, priority 10) sends the next
 // queued sound command, or switches itself off when none is left. Each
 // frame the main loop writes the counter, reads the first player's input,
-// turns the torus, queues the sound commands that are due and builds the
-// display list through the DSP.
+// turns the torus, queues the sound commands that are due (MIDI program
+// changes) and builds the display list through the DSP.
 #include <algorithm>
+#include <tuple>
 
 #include "asm/i960_asm.h"
 #include "synthset/scene.h"
@@ -24,7 +25,7 @@ constexpr uint32_t IRQ_REQUEST = 0xE80000, IRQ_ENABLE = 0xE80004;
 constexpr uint32_t UART_DATA = 0x1C80000, UART_CONTROL = 0x1C80002;
 constexpr uint32_t PLAYER1 = 0x1C00004;  // port 2
 constexpr uint32_t TILE = 0x1000000;
-constexpr uint32_t V_QHEAD = 0x500120, V_QTAIL = 0x500124, V_PREV_IN = 0x500118, V_QBUF = 0x500140;
+constexpr uint32_t V_QHEAD = 0x500120, V_QTAIL = 0x500124, V_QBUF = 0x500140;
 
 op lit(uint32_t v) { return i960_asm::lit(v); }
 
@@ -108,7 +109,6 @@ std::vector<uint32_t> i960_program(const layout& at) {
   // Variables (work RAM outlives a reset).
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
     st_const(0, v);
-  st_const(0xFF, V_PREV_IN);
   st_const(backup_mark, backup_ram);
 
   // Colours, textures, tiles, the boot and floor lists.
@@ -174,25 +174,17 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(0xFFFF, g12);
   a.reg("and", g12, g11, g11);
   a.abs("st", g11, yaw_word);
-  // Punch pressed since the last frame: the blip.
-  a.abs("ld", g12, V_PREV_IN);
-  a.abs("st", g10, V_PREV_IN);
-  a.cobr("bbs", lit(0), g10, "no_punch");
-  a.cobr("bbc", lit(0), g12, "no_punch");
-  a.ldconst(0x82, g0);
-  a.ctrl("call", "send_byte");
-  a.label("no_punch");
-  // The tune and the blip at their frames.
-  a.ldconst(tune_frame, g12);
-  a.cobr("cmpobne", g12, g9, "no_tune");
-  a.ldconst(0x81, g0);
-  a.ctrl("call", "send_byte");
-  a.label("no_tune");
-  a.ldconst(blip_frame, g12);
-  a.cobr("cmpobne", g12, g9, "no_blip");
-  a.ldconst(0x82, g0);
-  a.ctrl("call", "send_byte");
-  a.label("no_blip");
+  // The tune and the blip at their frames: MIDI program changes on channel 0.
+  for (const auto& [frame, program, label] : {std::tuple{tune_frame, sound_tune, "no_tune"},
+                                              std::tuple{blip_frame, sound_blip, "no_blip"}}) {
+    a.ldconst(uint32_t(frame), g12);
+    a.cobr("cmpobne", g12, g9, label);
+    a.ldconst(0xC0, g0);
+    a.ctrl("call", "send_byte");
+    a.ldconst(uint32_t(program), g0);
+    a.ctrl("call", "send_byte");
+    a.label(label);
+  }
 
   mark_booted();
   a.ctrl("call", "build_list");

@@ -1,8 +1,9 @@
 | The scene set's sound program for the 68000, at 0x600000. It sets the
 | ZAVO chip up (master volume, the effects DSP's echo, timer A as the
 | sequencer's tick, interrupts for the tick and for the MIDI input), then
-| sleeps. Commands arrive as bytes on the MIDI input: 0x81 plays the tune
-| (channels 0 and 1), 0x82 the blip (channel 2, an effects voice).
+| sleeps. Commands arrive on the MIDI input as program changes on channel
+| 0: program 1 plays the tune (channels 0 and 1), 2 the blip (channel 2,
+| an effects voice).
 |
 | Data comes from the samples ROM's directory at 0x800000 (longs): the
 | waves and their length in words, the two tune parts, the blip's events,
@@ -19,6 +20,7 @@
         .equ    CHIP, 0x100000
         .equ    CHANNELS, 0x4000
         .equ    REQUESTS, 0x4100
+        .equ    STATUS, 0x4101          | the last MIDI status byte
         .equ    WAVES, 0x10000
         .equ    RING, 0x40000
         .equ    DIR, 0x800000
@@ -177,17 +179,25 @@ voice_start:
         ori.w   #0x1800,%d0             | key on, key-on execute
         bra     voice_key_on
 
-| The MIDI input: every byte waiting, then back.
+| The MIDI input: every byte waiting, then back. A status byte is kept
+| (running status); a data byte after program change 0xC0 asks for the
+| program: 1 the tune, 2 the blip.
 midi_irq:
         move.l  %d0,-(%sp)
 1:      move.w  CHIP+0x404,%d0
-        cmp.b   #0x81,%d0
-        bne.s   2f
-        bset    #0,REQUESTS
-2:      cmp.b   #0x82,%d0
+        tst.b   %d0
+        bpl.s   2f
+        move.b  %d0,STATUS
+        bra.s   4f
+2:      cmp.b   #0xC0,STATUS
+        bne.s   4f
+        cmp.b   #1,%d0
         bne.s   3f
+        bset    #0,REQUESTS
+3:      cmp.b   #2,%d0
+        bne.s   4f
         bset    #1,REQUESTS
-3:      move.w  CHIP+0x420,%d0
+4:      move.w  CHIP+0x420,%d0
         btst    #3,%d0
         bne.s   1b
         move.l  (%sp)+,%d0

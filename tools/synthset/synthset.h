@@ -7,7 +7,8 @@
 // a display list through the DSP to the 3D unit: a torus that turns (by
 // itself, and with the first player's left and right) over a textured floor,
 // with a backdrop and a frame counter in tiles over it. It sends sound
-// commands over the UART; the 68000 program receives them and plays a tune
+// commands (MIDI program changes) over the UART; the 68000 program
+// receives them and plays a tune
 // on the sound chip (two looping voices panned apart), a blip in the effects
 // voice group, and an echo through the chip's effects DSP.
 //
@@ -124,9 +125,10 @@ std::vector<note> tune_part(int part);
 // The looping wave's length in samples (one cycle: its fundamental is the
 // note's playback rate over this) and the share of each harmonic.
 constexpr int wave_length = 64;
-// Frames (counted by the i960 program) at which it sends the tune and the blip.
+// Frames (counted by the i960 program) at which it sends the tune and the
+// blip: MIDI program changes on channel 0 (0xC0 and the program).
 constexpr int tune_frame = 10, blip_frame = 120;
-// The blip also sounds for each press of the first player's punch.
+constexpr int sound_tune = 1, sound_blip = 2;
 // The echo: the effects DSP repeats the blip's send every echo_delay
 // samples, each time echo_feedback as loud.
 constexpr int echo_delay = 4410;
