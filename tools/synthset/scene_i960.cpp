@@ -6,7 +6,9 @@
 // turns the torus, queues the sound commands that are due (MIDI program
 // changes) and builds the display list through the DSP.
 #include <algorithm>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "asm/i960_asm.h"
 #include "synthset/scene.h"
@@ -71,6 +73,24 @@ std::vector<uint32_t> i960_program(const layout& at) {
     }
   };
 
+  // Interrupts: no pending ones left from before a reset, the handlers
+  // (their addresses patched in at the end), the lines' vectors.
+  std::vector<std::pair<size_t, std::string>> handler_words;
+  auto install_interrupts = [&](bool uart) {
+    a.ldconst(0, g0);
+    for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
+    for (const auto& [vector, handler] : {std::pair{FRAME_VECTOR, "frame_irq"}, std::pair{UART_VECTOR, "uart_irq"}}) {
+      if (vector == UART_VECTOR && !uart) continue;
+      a.ldconst(0, g0);
+      handler_words.push_back({(a.here() - code_origin) / 4 - 1, handler});
+      a.abs("st", g0, INTTAB + 4 + 4 * vector);
+    }
+    st_const(uart ? (UART_VECTOR << 24 | FRAME_VECTOR) : FRAME_VECTOR, ICR_WORD);
+    a.ldconst(0xFF000004, g1);
+    a.ldconst(ICR_WORD, g2);
+    a.reg("synmov", g1, g2, 0);
+  };
+
   // ---- boot
   a.ldconst(0, g0);
   a.ldconst(0x1F0000, g1);
@@ -91,20 +111,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.cobr("cmpobne", lit(0), g3, "id_loop");
   st_const(1, id_status);
 
-  // Interrupts: no pending ones left from before a reset, the two handlers,
-  // the lines' vectors.
-  a.ldconst(0, g0);
-  for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
-  a.ldconst(0, g0);  // patched below with the handlers' addresses
-  const size_t frame_handler_word = (a.here() - code_origin) / 4 - 1;
-  a.abs("st", g0, INTTAB + 4 + 4 * FRAME_VECTOR);
-  a.ldconst(0, g0);
-  const size_t uart_handler_word = (a.here() - code_origin) / 4 - 1;
-  a.abs("st", g0, INTTAB + 4 + 4 * UART_VECTOR);
-  st_const(UART_VECTOR << 24 | FRAME_VECTOR, ICR_WORD);
-  a.ldconst(0xFF000004, g1);
-  a.ldconst(ICR_WORD, g2);
-  a.reg("synmov", g1, g2, 0);
+  install_interrupts(true);
 
   // Variables (work RAM outlives a reset).
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
@@ -114,8 +121,8 @@ std::vector<uint32_t> i960_program(const layout& at) {
   // Colours, textures, tiles, the boot and floor lists.
   a.ldconst(at.boot_runs, g0);
   a.ctrl("call", "copy_runs");
-  // The 3D unit's display offsets 0 (the sync registers take value - 84
-  // and value - 130), no near rejection.
+  // The 3D unit's display offsets 0 (they are the sync registers' values
+  // + 84 and + 130), no near rejection.
   st_const(0xFFAC, 0x1040000);
   st_const(0xFF7E, 0x1060000);
   st_const(0xFF, 0x181C000);
@@ -204,15 +211,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(0x8000, g0);
   a.abs("stos", g0, TILE + 2 * 0x5007);  // tilemap 3, the backdrop, off
   mark_booted();
-  a.ldconst(0, g0);
-  for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
-  a.ldconst(0, g0);
-  const size_t fail_handler_word = (a.here() - code_origin) / 4 - 1;
-  a.abs("st", g0, INTTAB + 4 + 4 * FRAME_VECTOR);
-  st_const(FRAME_VECTOR, ICR_WORD);
-  a.ldconst(0xFF000004, g1);
-  a.ldconst(ICR_WORD, g2);
-  a.reg("synmov", g1, g2, 0);
+  install_interrupts(false);
   st_const(1, IRQ_ENABLE);
   a.label("idle");
   a.ctrl("b", "idle");
@@ -326,9 +325,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ctrl0("ret");
 
   std::vector<uint32_t> words = a.finish();
-  words[frame_handler_word] = a.address_of("frame_irq");
-  words[fail_handler_word] = a.address_of("frame_irq");
-  words[uart_handler_word] = a.address_of("uart_irq");
+  for (const auto& [word, handler] : handler_words) words[word] = a.address_of(handler);
   return words;
 }
 
