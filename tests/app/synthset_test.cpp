@@ -39,6 +39,23 @@ TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   EXPECT_TRUE(b.unmapped_counts.empty());
 }
 
+// The benchmark's scene: about 3,000 quads a frame through the DSP, still
+// built within each frame, and with the tune a chord on the other voices.
+TEST(SyntheticSet, TheBenchmarksSceneKeepsUpAndPlaysAllVoices) {
+  const synthset::options heavy = synthset::benchmark_options();
+  EXPECT_GE(synthset::polygons_per_frame(heavy), 2900);
+  tesk2a b(synthset::scene_set(heavy), true);
+  b.sound_on = true;
+  b.power_on();
+  for (int i = 0; i < 60; ++i) b.run_frame();
+  EXPECT_EQ(b.read_dword(synthset::overruns), 0u);
+  EXPECT_GE(b.read_dword(synthset::lists_built) + 1, b.read_dword(synthset::frames_counted));
+  EXPECT_GT(b.video3d->polygons_shown(), 1000);
+  int active = 0;
+  for (int k = 0; k < 32; ++k) active += b.zavo->slot(k).active;
+  EXPECT_GE(active, 30) << "the tune and the chord";
+}
+
 // The settings that reach the board at start-up, and the saved data it takes
 // only when the files have exactly the right size.
 TEST(SyntheticSet, StartUpPutsTheSettingsAndSavedDataIntoTheBoard) {

@@ -313,14 +313,26 @@ void build_sound(std::vector<uint8_t>& samples) {
     for (uint16_t w : st.words()) fx.push_back(w);
   s.dir(5, s.put_words(fx));
 
-  // Voice registers 0-11 (word 8, the pitch, comes with each note).
+  // The chord: each of slots 3-31 one long note of the looping wave.
+  std::vector<uint16_t> chord;
+  for (int k = 3; k < 32; ++k) {
+    chord.insert(chord.end(), {pitch_word(-2 + (k % 3), (k * 97) % 1024), 60000, 0xFFFE, 0});
+  }
+  s.dir(7, s.put_words(chord));
+
+  // Voice registers 0-11 (word 8, the pitch, comes with each note), the
+  // slot, the effects flag; the chord's voice last (its slots are 3-31).
   std::vector<uint16_t> v;
-  for (const voice& x : voices()) {
+  const std::array<voice, 3> tune_voices = voices();
+  std::vector<voice> all(tune_voices.begin(), tune_voices.end());
+  all.push_back(voice{3, 14, 17, 0, 0, false});
+  for (const voice& x : all) {
     const bool blip = x.wave == 1;
     const uint16_t pan = uint16_t(x.pan < 0 ? 0x1800 : x.pan > 0 ? 0x0800 : 0);
     const uint16_t words[12] = {uint16_t(blip ? 0x0001 : 0x0021), uint16_t(blip ? 0x0100 : 0x0000),
                                 uint16_t(blip ? 1023 : 0), uint16_t(blip ? 1023 : wave_length),
-                                uint16_t(x.attack_rate & 31), uint16_t(0x3C00 | (x.release_rate & 31)), 0, 0, 0, 0,
+                                uint16_t(x.attack_rate & 31), uint16_t(0x3C00 | (x.release_rate & 31)),
+                                uint16_t(x.slot >= 3 ? 0x60 : 0), 0, 0, 0,
                                 uint16_t(blip ? 5 : 0), uint16_t(0xE000 | pan | (x.slot == 0 ? 0xE0 : 0))};
     v.insert(v.end(), words, words + 12);
     v.push_back(uint16_t(x.slot));
@@ -340,6 +352,7 @@ options benchmark_options() {
   o.tube_segments = 40;
   o.floor_columns = 32;
   o.floor_rows = 32;
+  o.all_voices = true;
   return o;
 }
 
@@ -599,6 +612,7 @@ regions build_data(const options& o) {
   std::vector<uint32_t> idw(4);
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
   at.expected_id = rom.put(idw);
+  at.all_voices = o.all_voices;
 
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], 4 * i, rom.w[i]);
 

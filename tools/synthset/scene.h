@@ -41,6 +41,7 @@ struct layout {
   int strip_count = 0, strip_quads = 0;
   uint32_t strip_textures = 0;  // the torus's texture point and header addresses (2 words)
   uint32_t expected_id = 0;     // the identification table (4 words)
+  bool all_voices = false;      // the chord goes with the tune
 };
 
 struct regions {

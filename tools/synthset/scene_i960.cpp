@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "asm/i960_asm.h"
 #include "synthset/scene.h"
@@ -182,8 +183,10 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.reg("and", g12, g11, g11);
   a.abs("st", g11, yaw_word);
   // The tune and the blip at their frames: MIDI program changes on channel 0.
-  for (const auto& [frame, program, label] : {std::tuple{tune_frame, sound_tune, "no_tune"},
-                                              std::tuple{blip_frame, sound_blip, "no_blip"}}) {
+  std::vector<std::tuple<int, int, const char*>> commands = {{tune_frame, sound_tune, "no_tune"},
+                                                             {blip_frame, sound_blip, "no_blip"}};
+  if (at.all_voices) commands.push_back({tune_frame, sound_chord, "no_chord"});
+  for (const auto& [frame, program, label] : commands) {
     a.ldconst(uint32_t(frame), g12);
     a.cobr("cmpobne", g12, g9, label);
     a.ldconst(0xC0, g0);

@@ -3,13 +3,14 @@
 | sequencer's tick, interrupts for the tick and for the MIDI input), then
 | sleeps. Commands arrive on the MIDI input as program changes on channel
 | 0: program 1 plays the tune (channels 0 and 1), 2 the blip (channel 2,
-| an effects voice).
+| an effects voice), 3 a quiet chord on the other 29 voices (channels 3-31).
 |
 | Data comes from the samples ROM's directory at 0x800000 (longs): the
 | waves and their length in words, the two tune parts, the blip's events,
 | the effects program, the voices (12 register words, the slot, the
-| effects flag). Events are a pitch word (0xFFFF a rest, 0xFFFE the end)
-| and a length in ticks.
+| effects flag; the chord's voice last), the chord's events (four words a
+| channel). Events are a pitch word (0xFFFF a rest, 0xFFFE the end) and a
+| length in ticks.
 |
 | Channel records, 32 bytes each from 0x4000: +0 flags (bit 0 an effects
 | voice: its byte +1 is what the board looks at), +2 the slot's register
@@ -19,8 +20,8 @@
 
         .equ    CHIP, 0x100000
         .equ    CHANNELS, 0x4000
-        .equ    REQUESTS, 0x4100
-        .equ    STATUS, 0x4101          | the last MIDI status byte
+        .equ    REQUESTS, 0x4400
+        .equ    STATUS, 0x4401          | the last MIDI status byte
         .equ    WAVES, 0x10000
         .equ    RING, 0x40000
         .equ    DIR, 0x800000
@@ -39,7 +40,7 @@ reset:
         move.l  #midi_irq,0x68          | level 2
 
         lea     CHANNELS,%a0            | channels and requests
-        move.w  #(0x104/4)-1,%d0
+        move.w  #(0x404/4)-1,%d0
 1:      clr.l   (%a0)+
         dbra    %d0,1b
 
@@ -84,6 +85,13 @@ reset:
         lea     28(%a0),%a0
         lea     32(%a1),%a1
         dbra    %d0,5b
+        move.w  #3*32,%d1               | the chord's: the last voice, slots 3-31
+        moveq   #29-1,%d0
+6:      move.l  %a0,12(%a1)
+        move.w  %d1,2(%a1)
+        add.w   #32,%d1
+        lea     32(%a1),%a1
+        dbra    %d0,6b
 
         move.w  #0x0040,CHIP+0x424      | timer A on level 1
         move.w  #0x0008,CHIP+0x426      | the MIDI input on level 2
@@ -122,8 +130,17 @@ timer_irq:
         lea     CHANNELS+64,%a0
         movea.l DIR+16,%a1
         bsr     start_channel
-2:      lea     CHANNELS,%a0
-        moveq   #3-1,%d4
+2:      bclr    #2,REQUESTS
+        beq.s   5f
+        lea     CHANNELS+3*32,%a0
+        movea.l DIR+28,%a1
+        moveq   #29-1,%d4
+6:      bsr     start_channel
+        lea     32(%a0),%a0
+        addq.l  #8,%a1
+        dbra    %d4,6b
+5:      lea     CHANNELS,%a0
+        moveq   #32-1,%d4
 3:      tst.w   8(%a0)
         beq.s   4f
         subq.w  #1,8(%a0)
@@ -195,8 +212,11 @@ midi_irq:
         bne.s   3f
         bset    #0,REQUESTS
 3:      cmp.b   #2,%d0
-        bne.s   4f
+        bne.s   5f
         bset    #1,REQUESTS
+5:      cmp.b   #3,%d0
+        bne.s   4f
+        bset    #2,REQUESTS
 4:      move.w  CHIP+0x420,%d0
         btst    #3,%d0
         bne.s   1b

@@ -31,6 +31,7 @@ struct options {
   int tube_segments = 10;  // around its tube
   int floor_columns = 8;   // floor quads across
   int floor_rows = 6;      // and in depth
+  bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
 };
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends
@@ -128,7 +129,7 @@ constexpr int wave_length = 64;
 // Frames (counted by the i960 program) at which it sends the tune and the
 // blip: MIDI program changes on channel 0 (0xC0 and the program).
 constexpr int tune_frame = 10, blip_frame = 120;
-constexpr int sound_tune = 1, sound_blip = 2;
+constexpr int sound_tune = 1, sound_blip = 2, sound_chord = 3;  // the chord: with all_voices
 // The echo: the effects DSP repeats the blip's send every echo_delay
 // samples, each time echo_feedback as loud.
 constexpr int echo_delay = 4410;
