@@ -226,6 +226,26 @@ TEST(Scene, PictureMatchesTheScenesTransform) {
   }
 }
 
+// The program on the interpreter (--interp) and as native code draws the
+// same pictures: the DSP's FIFOs, the interrupts and the list port behave
+// the same under both.
+TEST(Scene, InterpreterAndNativeCodeDrawTheSame) {
+  std::vector<uint8_t> pictures[2];
+  for (int interp = 0; interp < 2; ++interp) {
+    temp_folder tmp;
+    make_set(tmp);
+    std::vector<std::string> args = {"--scale", "1", "--aspect", "4:3", "--no-scene-sync", "--no-sound"};
+    if (interp) args.push_back("--interp");
+    const scene_shot s = shoot(tmp, "at 30\nshot same\n", "same", 32, args);
+    ASSERT_EQ(s.run.code, 0) << s.run.log;
+    EXPECT_EQ(s.run.log.find("dovivailed") == std::string::npos, bool(interp)) << s.run.log;
+    EXPECT_EQ(read_counter(s.pic, s.geo), 31);
+    pictures[interp] = s.pic.rgba;
+  }
+  ASSERT_FALSE(pictures[0].empty());
+  EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
 // Holding the first player's right turns the torus by yaw_turn a frame on
 // top of its own turn, left back again: the shot after both shows the turn
 // of exactly the frames held, and neither one more nor one less.
