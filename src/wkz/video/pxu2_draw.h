@@ -102,6 +102,8 @@ struct rot_state {
   int64_t coef_entry = INT64_MIN;
   int64_t coef_a = 0, coef_b = 0;
   bool coef_a_ok = false, coef_b_ok = false;
+  // floor(a rem / scale) of the last a, and the step of it
+  int64_t inc_a = INT64_MIN, fx_q = 0, fx_r = 0, fy_q = 0, fy_r = 0, rx_q = 0, rx_r = 0, ry_q = 0, ry_r = 0;
   // plane_dot's cell cache
   int32_t cell_x = -1, cell_y = -1;
   cell cached;

@@ -190,12 +190,23 @@ void plane_line(const frame& f, const layer& l, const line_scroll& ls, int32_t o
   for (int k = 0; k < sc; ++k) t[k] = k * r / sc;
   int32_t cached = -1;
   uint32_t row[16];
+  const int cshift = c == 16 ? 4 : 3;
+  // x runs over picture-relative output pixels: x = sc u + k.
+  int32_t u = first_x, k = 0;
+  int64_t pos = int64_t(sc) * first_x * q + start + int64_t(u) * r;
   for (int32_t x = sc * first_x; x <= sc * (last_x + 1) - 1; ++x) {
-    const int32_t u = x >= 0 ? x / sc : -((-x + sc - 1) / sc), k = x - u * sc;
     const int32_t out = x + origin;
-    if (!shown(u, out)) continue;
-    const int32_t px = int32_t(((int64_t(x) * q + start + int64_t(u) * r + t[k]) >> 32) & (W - 1));
-    const int32_t ccol = px / c;
+    const int32_t pu = u;
+    const int64_t at = pos + t[k];
+    pos += q;
+    if (++k == sc) {
+      k = 0;
+      ++u;
+      pos += r;
+    }
+    if (!shown(pu, out)) continue;
+    const int32_t px = int32_t((at >> 32) & (W - 1));
+    const int32_t ccol = px >> cshift;
     if (ccol != cached) {
       cached = ccol;
       const cell cl = fetch_cell(f, l, ccol, crow);
@@ -207,7 +218,7 @@ void plane_line(const frame& f, const layer& l, const line_scroll& ls, int32_t o
         row[j] = dot_or_none(f, l, cl, char_dot(f, l, ch, D, R));
       }
     }
-    const uint32_t d = row[px % c];
+    const uint32_t d = row[px & (c - 1)];
     if (d != no_dot) sink.put(out, d);
   }
 }

@@ -222,14 +222,14 @@ void prepare_rotating(rot_layer& e) {
 
 uint32_t plane_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t x, int32_t y) {
   const layer& l = e.dot_layer;
-  const int32_t c = l.char_size ? 16 : 8;
-  const int32_t cx = x / c, cy = y / c;
+  const int sh = l.char_size ? 4 : 3;
+  const int32_t cx = x >> sh, cy = y >> sh;
   if (cx != s.cell_x || cy != s.cell_y) {
     s.cached = fetch_cell(f, l, cx, cy);
     s.cell_x = cx;
     s.cell_y = cy;
   }
-  const uint32_t d = cell_dot_value(f, l, s.cached, x % c, y % c);
+  const uint32_t d = cell_dot_value(f, l, s.cached, x & ((1 << sh) - 1), y & ((1 << sh) - 1));
   return dot_word(f, l, s.cached, d);
 }
 
@@ -386,10 +386,30 @@ int rot_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t a, uint32_
       X = s.start_x + int64_t(a) * s.dX;
       Y = s.start_y + int64_t(a) * s.dY;
     } else {
+      // floor(a rem / scale), stepped along the line.
       const int64_t ax = int64_t(a);
-      auto fl = [&](int64_t n) { return n >= 0 ? n / sc : -((-n + sc - 1) / sc); };
-      X = s.start_x + ((s.step_x * ax + fl(ax * s.rem_x)) >> 16);
-      Y = s.start_y + ((s.step_y * ax + fl(ax * s.rem_y)) >> 16);
+      if (ax != s.inc_a + 1 || s.inc_a == INT64_MIN) {
+        auto fl = [&](int64_t n, int64_t& rest) {
+          int64_t q = n / sc, r = n % sc;
+          if (r < 0) r += sc, --q;
+          rest = r;
+          return q;
+        };
+        s.fx_q = fl(ax * s.rem_x, s.fx_r);
+        s.fy_q = fl(ax * s.rem_y, s.fy_r);
+        s.rx_q = fl(s.rem_x, s.rx_r);
+        s.ry_q = fl(s.rem_y, s.ry_r);
+      } else {
+        s.fx_q += s.rx_q;
+        s.fx_r += s.rx_r;
+        if (s.fx_r >= sc) s.fx_r -= sc, ++s.fx_q;
+        s.fy_q += s.ry_q;
+        s.fy_r += s.ry_r;
+        if (s.fy_r >= sc) s.fy_r -= sc, ++s.fy_q;
+      }
+      s.inc_a = ax;
+      X = s.start_x + ((s.step_x * ax + s.fx_q) >> 16);
+      Y = s.start_y + ((s.step_y * ax + s.fy_q) >> 16);
     }
   }
   X >>= 16;
