@@ -101,40 +101,25 @@ TEST(rotation, parameter_table) {
   s.put32(0x40000 + 0x00, 0x1FFFFFC0);  // start x: all 23 bits, negative
   s.put32(0x40000 + 0x4C, 0x00800000);  // kx: sign bit only
   s.reg(0x0B2, 0x0001);                 // keep start x
-  pxu2_draw stage;
-  stage.quirks = per_pixel;
-  stage.load_memories(s.p);
-  pxu2_draw::frame f;
-  f.stage = &stage;
-  f.regs = s.p.pxu2_regs.data();
-  f.vram = stage.vram.data();
-  f.cram = stage.cram.data();
+  frame_rig r(s.p, per_pixel);
   rot_layer e;
   e.param = 1;
-  pxu2::read_rot_params(f, e);
+  pxu2::read_rot_params(r.f, e);
   EXPECT_EQ(e.view_x, 4096 * 65536);
   EXPECT_EQ(e.view_y, -8192 * 65536);
   EXPECT_EQ(e.start_x, -64);
   EXPECT_EQ(e.kx, -0x800000);
   s.reg(0x0B2, 0);
-  stage.load_memories(s.p);
-  pxu2::read_rot_params(f, e);
+  r.stage.load_memories(s.p);
+  pxu2::read_rot_params(r.f, e);
   EXPECT_EQ(e.start_x, 0) << "register 0x0B2 bit 0 clear zeroes start x";
 }
 
 TEST(rotation, entries) {
   pxu2_scene s = rbg0_scene(4, 3);
   auto entries = [&](const tarv_quirks& q) {
-    pxu2_draw stage;
-    stage.quirks = q;
-    stage.load_memories(s.p);
-    pxu2_draw::frame f;
-    f.stage = &stage;
-    f.regs = s.p.pxu2_regs.data();
-    f.vram = stage.vram.data();
-    f.cram = stage.cram.data();
-    pxu2::picture_geometry(f, nullptr, false);
-    std::vector<rot_layer> v = pxu2::make_rot_entries(f, pxu2::make_rbg0_base(f));
+    frame_rig r(s.p, q);
+    std::vector<rot_layer> v = pxu2::make_rot_entries(r.f, pxu2::make_rbg0_base(r.f));
     for (rot_layer& e : v) pxu2::prepare_rotating(e);
     return v;
   };
