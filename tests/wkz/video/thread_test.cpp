@@ -21,7 +21,7 @@ std::vector<uint32_t> draw(const std::vector<frame_packet>& packets, bool tarv, 
   return r.picture();
 }
 
-TEST(ThreadTest, pictures_do_not_depend_on_the_worker_count) {
+TEST(wkz_threads, pictures_do_not_depend_on_the_worker_count) {
   row_pool pool(7);
   const std::vector<frame_packet> busy = {wkz_test::busy_packet()};
   const std::vector<frame_packet> scene = test_scene();
