@@ -285,6 +285,37 @@ TEST(rotation, snapping_moves_floor_strips_onto_the_edge) {
   EXPECT_FLOAT_EQ(low.y[0], 94.5f + float(1.4921875 + 0.4));
   EXPECT_EQ(low.y[3], 97.0f);
 
+  // All four corners over the floor: only the nearest-edge snap moves the
+  // strip, its top edge onto the edge (and 0.4 into the floor).
+  strip_event deep;
+  deep.add(100, 97, 140, 99);
+  pxu2_scene u = floor_scene(12);
+  u.p.events.push_back(deep.e);
+  frame_packet out3;
+  ASSERT_TRUE(snap_ring_edges(u.p, per_pixel, out3));
+  const geometry_record& dg = out3.events.back().geometry[0];
+  EXPECT_FLOAT_EQ(dg.y[0], float(97 - 1.0078125 + 0.4));
+  EXPECT_FLOAT_EQ(dg.y[1], float(97 - 1.0078125 + 0.4));
+  EXPECT_EQ(dg.y[2], 99.0f);
+
+  // A top corner too far above the floor takes its shift from the fitted
+  // edge, and then neither top corner gets the extra 0.4.
+  strip_event slant;
+  slant.add(100, 88, 140, 95);
+  slant.e.geometry[0].y[1] = 92;
+  slant.e.geometry[0].y[3] = 94;
+  slant.v.put16(18, 92);
+  slant.v.put16(26, 94);
+  pxu2_scene w = floor_scene(12);
+  w.p.events.push_back(slant.e);
+  frame_packet out4;
+  ASSERT_TRUE(snap_ring_edges(w.p, per_pixel, out4));
+  const geometry_record& sg = out4.events.back().geometry[0];
+  EXPECT_NEAR(sg.y[0], 96.0, 1.0 / 32) << "onto the fitted edge, not 0.4 into the floor";
+  EXPECT_NEAR(sg.y[3] - sg.y[0], 6.0, 1e-4);
+  EXPECT_FLOAT_EQ(sg.y[1], 92 + 3.9921875f);
+  EXPECT_FLOAT_EQ(sg.y[2], 95 + 3.9921875f);
+
   struct no_case {
     const char* what;
     uint16_t mode;
