@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 
 namespace emu {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 #include "cpu/zavo/zavo_common.h"
 #include "cpu/zavo/zavo_dsp_core.h"
 #include "cpu/zavo/zavo_mixer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 
 class wkz_zavo_device;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 #include "wkz/zavo.h"
 #include "wkz/zavo_port.h"
 

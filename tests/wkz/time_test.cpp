@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 
 namespace {
 

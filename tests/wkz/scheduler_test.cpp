@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cpu/emu/scheduler.h"
+#include "wkz/scheduler.h"
 
 #include <algorithm>
 #include <climits>

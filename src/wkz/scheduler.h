@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/emu/attotime.h"
+#include "wkz/attotime.h"
 
 namespace emu {
 
