@@ -7,7 +7,8 @@ find_program(ZK_SH_AS sh4-linux-gnu-as REQUIRED)
 find_program(ZK_SH_LD sh4-linux-gnu-ld REQUIRED)
 find_program(ZK_M68K_AS m68k-linux-gnu-as REQUIRED)
 find_program(ZK_M68K_LD m68k-linux-gnu-ld REQUIRED)
-set(ZK_ASM_EMBED ${CMAKE_CURRENT_LIST_DIR}/zk_embed.cmake)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ZK_ASM_EMBED ${CMAKE_CURRENT_LIST_DIR}/zk_embed.py)
 
 function(zk_assemble target)
   cmake_parse_arguments(A "" "NAME;ISA;SOURCE;TEXT" "" ${ARGN})
@@ -29,8 +30,7 @@ function(zk_assemble target)
   add_custom_command(OUTPUT ${outdir}/${A_NAME}.h
     COMMAND ${as} -I ${CMAKE_CURRENT_SOURCE_DIR} -o ${outdir}/${A_NAME}.o ${src}
     COMMAND ${ld} -Ttext=${A_TEXT} -e ${A_TEXT} --oformat binary -o ${outdir}/${A_NAME}.bin ${outdir}/${A_NAME}.o
-    COMMAND ${CMAKE_COMMAND} -DIN=${outdir}/${A_NAME}.bin -DOUT=${outdir}/${A_NAME}.h -DNAME=${A_NAME}
-            -P ${ZK_ASM_EMBED}
+    COMMAND Python3::Interpreter ${ZK_ASM_EMBED} ${outdir}/${A_NAME}.bin ${outdir}/${A_NAME}.h ${A_NAME}
     DEPENDS ${src} ${ZK_ASM_EMBED}
     COMMENT "assembling ${A_NAME}"
     VERBATIM)
