@@ -20,7 +20,7 @@ function(zk_assemble target)
   get_filename_component(src ${A_SOURCE} ABSOLUTE)
   if(A_ISA STREQUAL "sh2")
     set(as ${ZK_SH_AS} --isa=sh2 --big)
-    set(ld ${ZK_SH_LD} -EB --no-warn-mismatch)
+    set(ld ${ZK_SH_LD} -EB)
   elseif(A_ISA STREQUAL "m68k")
     set(as ${ZK_M68K_AS} -m68000)
     set(ld ${ZK_M68K_LD})
@@ -29,8 +29,8 @@ function(zk_assemble target)
   endif()
   add_custom_command(OUTPUT ${outdir}/${A_NAME}.h
     COMMAND ${as} -I ${CMAKE_CURRENT_SOURCE_DIR} -o ${outdir}/${A_NAME}.o ${src}
-    COMMAND ${ld} -Ttext=${A_TEXT} -e ${A_TEXT} --oformat binary -o ${outdir}/${A_NAME}.bin ${outdir}/${A_NAME}.o
     COMMAND Python3::Interpreter ${ZK_ASM_EMBED} ${outdir}/${A_NAME}.bin ${outdir}/${A_NAME}.h ${A_NAME}
+            -- ${ld} -Ttext=${A_TEXT} -e ${A_TEXT} --oformat binary -o ${outdir}/${A_NAME}.bin ${outdir}/${A_NAME}.o
     DEPENDS ${src} ${ZK_ASM_EMBED}
     COMMENT "assembling ${A_NAME}"
     VERBATIM)
