@@ -98,8 +98,10 @@ uint16_t eeprom_checksum(const uint8_t* image) {
 }
 
 uint16_t eeprom_checksum_by_division(const uint8_t* image) {
-  // The bit string 0xDE 0xBD 0xEB, then the 56 bytes, over x^16 + x^12 + x^5 + 1.
-  uint8_t bytes[59] = {0xDE, 0xBD, 0xEB};
+  // The bit string 0xDE 0xBD 0xEB, the 56 bytes and 8 zero bits, over
+  // x^16 + x^12 + x^5 + 1: the register above leaves the last byte 8 bits
+  // short of its end, so the remainder is of the string followed by a zero byte.
+  uint8_t bytes[60] = {0xDE, 0xBD, 0xEB};
   std::memcpy(bytes + 3, image + 12, 56);
   uint32_t rem = 0;
   for (uint8_t b : bytes)

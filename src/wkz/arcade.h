@@ -47,7 +47,8 @@ const std::vector<arcade_setting>& arcade_settings(game g);
 int arcade_setting_index(game g, const std::string& key);
 // The checksum the BIOS keeps at bytes 8-9 of the EEPROM image.
 uint16_t eeprom_checksum(const uint8_t* image);
-// The same as the remainder of a polynomial division (for checking).
+// The same as the remainder of a polynomial division: of 0xDE 0xBD 0xEB,
+// bytes 12-67 and a zero byte, over 0x11021 (for checking).
 uint16_t eeprom_checksum_by_division(const uint8_t* image);
 bool settings_valid(const std::vector<uint8_t>& nvram);
 bool settings_read(game g, const std::vector<uint8_t>& nvram, std::vector<int32_t>& out);
