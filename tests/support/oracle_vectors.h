@@ -189,12 +189,20 @@ inline std::string case_name(const testing::TestParamInfo<vector_file>& info) {
   return n;
 }
 
-// Fails the case that stands for a folder without files; true when the
-// case is a real file (a missing folder's case is for the caller to skip).
-inline bool usable(const vector_file& f) {
-  if (f.status == vector_file::missing_folder) return false;
+// The vectors of a case's file. A missing folder skips the case, a folder
+// without files and an unreadable file fail it; false for all three.
+inline bool open(const vector_file& f, json& all) {
+  if (f.status == vector_file::missing_folder) {
+    [&] { GTEST_SKIP() << "no test vectors at " << f.path; }();
+    return false;
+  }
   if (f.status == vector_file::empty_folder) {
     ADD_FAILURE() << "the vector folder " << f.path << " holds no .json.gz file";
+    return false;
+  }
+  std::string why;
+  if (!load_vectors(f.path, all, why)) {
+    ADD_FAILURE() << why;
     return false;
   }
   return true;

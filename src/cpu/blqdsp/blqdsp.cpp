@@ -417,67 +417,29 @@ void blqdsp_cpu_device::program_w(uint32_t word) {
   r.pc = uint8_t(r.pc + 1);
 }
 
+// The snapshot's fields and the registers they copy.
+#define BLQDSP_STATE_FIELDS(X)                                                                         \
+  X(PC, r.pc) X(RA, r.ra) X(CT[0], r.ct[0]) X(CT[1], r.ct[1]) X(CT[2], r.ct[2]) X(CT[3], r.ct[3])   \
+  X(DELAY, r.delay) X(TOP, r.top) X(update_mul, r.update_mul) X(LOP, r.lop) X(flags, r.flags)      \
+  X(RX, r.rx) X(RY, r.ry) X(PL, r.pl) X(ACL, r.acl) X(RA0, r.ra0) X(WA0, r.wa0) X(PH, r.ph)         \
+  X(ACH, r.ach) X(MUL, r.mul) X(ALU, r.alu) X(dma.src, r.dma.src) X(dma.dst, r.dma.dst)            \
+  X(dma.add, r.dma.add) X(dma.size, r.dma.size) X(dma.update, r.dma.update) X(dma.ex, r.dma.ex)    \
+  X(dma.dir, r.dma.dir) X(dma.count, r.dma.count) X(icount, r.icount)
+
 void blqdsp_cpu_device::get_state(wkz::blqdsp_state& s) const {
   s = wkz::blqdsp_state{};
-  s.PC = r.pc;
-  s.RA = r.ra;
-  for (int i = 0; i < 4; i++) s.CT[i] = r.ct[i];
-  s.DELAY = r.delay;
-  s.TOP = r.top;
-  s.update_mul = r.update_mul;
-  s.LOP = r.lop;
-  s.flags = r.flags;
-  s.RX = uint32_t(r.rx);
-  s.RY = uint32_t(r.ry);
-  s.PL = r.pl;
-  s.ACL = r.acl;
-  s.RA0 = r.ra0;
-  s.WA0 = r.wa0;
-  s.PH = r.ph;
-  s.ACH = r.ach;
-  s.MUL = uint64_t(r.mul);
-  s.ALU = r.alu;
-  s.dma.src = r.dma.src;
-  s.dma.dst = r.dma.dst;
-  s.dma.add = r.dma.add;
-  s.dma.size = r.dma.size;
-  s.dma.update = r.dma.update;
-  s.dma.ex = r.dma.ex;
-  s.dma.dir = r.dma.dir;
-  s.dma.count = r.dma.count;
-  s.icount = r.icount;
+#define BLQDSP_GET(field, reg) s.field = decltype(s.field)(reg);
+  BLQDSP_STATE_FIELDS(BLQDSP_GET)
+#undef BLQDSP_GET
   std::memcpy(s.program, program_ram, sizeof s.program);
   std::memcpy(s.data, data_ram, sizeof s.data);
 }
 
 void blqdsp_cpu_device::set_state(const wkz::blqdsp_state& s) {
-  r.pc = s.PC;
-  r.ra = s.RA;
-  for (int i = 0; i < 4; i++) r.ct[i] = uint8_t(s.CT[i] & 63);
-  r.delay = s.DELAY;
-  r.top = s.TOP;
-  r.update_mul = s.update_mul;
-  r.lop = s.LOP;
-  r.flags = s.flags;
-  r.rx = int32_t(s.RX);
-  r.ry = int32_t(s.RY);
-  r.pl = s.PL;
-  r.acl = s.ACL;
-  r.ra0 = s.RA0;
-  r.wa0 = s.WA0;
-  r.ph = s.PH;
-  r.ach = s.ACH;
-  r.mul = int64_t(s.MUL);
-  r.alu = s.ALU;
-  r.dma.src = s.dma.src;
-  r.dma.dst = s.dma.dst;
-  r.dma.add = s.dma.add;
-  r.dma.size = s.dma.size;
-  r.dma.update = s.dma.update;
-  r.dma.ex = s.dma.ex;
-  r.dma.dir = s.dma.dir;
-  r.dma.count = s.dma.count;
-  r.icount = s.icount;
+#define BLQDSP_SET(field, reg) reg = decltype(reg)(s.field);
+  BLQDSP_STATE_FIELDS(BLQDSP_SET)
+#undef BLQDSP_SET
+  for (uint8_t& c : r.ct) c &= 63;
   std::memcpy(program_ram, s.program, sizeof s.program);
   std::memcpy(data_ram, s.data, sizeof s.data);
   stopped = false;

@@ -108,13 +108,9 @@ void sh_common_execution::SHLR(uint32_t n) {
   SET_T(R[n] & 1);
   R[n] >>= 1;
 }
-void sh_common_execution::STSMMACH(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.MACH);
-}
+void sh_common_execution::STSMMACH(uint32_t n) { push(n, st.MACH); }
 void sh_common_execution::STCMSR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.SR);
+  push(n, st.SR);
   st.icount -= 1;
 }
 void sh_common_execution::ROTL(uint32_t n) {
@@ -127,10 +123,7 @@ void sh_common_execution::ROTR(uint32_t n) {
   R[n] = (R[n] >> 1) | (t << 31);
   SET_T(t);
 }
-void sh_common_execution::LDSMMACH(uint32_t m) {
-  st.MACH = read_long(R[m]);
-  R[m] += 4;
-}
+void sh_common_execution::LDSMMACH(uint32_t m) { st.MACH = pop(m); }
 void sh_common_execution::SHLL2(uint32_t n) { R[n] <<= 2; }
 void sh_common_execution::SHLR2(uint32_t n) { R[n] >>= 2; }
 void sh_common_execution::LDSMACH(uint32_t m) { st.MACH = R[m]; }
@@ -166,23 +159,15 @@ void sh_common_execution::DT(uint32_t n) {
   SET_T(R[n] == 0);
 }
 void sh_common_execution::CMPPZ(uint32_t n) { SET_T(int32_t(R[n]) >= 0); }
-void sh_common_execution::STSMMACL(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.MACL);
-}
+void sh_common_execution::STSMMACL(uint32_t n) { push(n, st.MACL); }
 void sh_common_execution::STCMGBR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.GBR);
+  push(n, st.GBR);
   st.icount -= 1;
 }
 void sh_common_execution::CMPPL(uint32_t n) { SET_T(int32_t(R[n]) > 0); }
-void sh_common_execution::LDSMMACL(uint32_t m) {
-  st.MACL = read_long(R[m]);
-  R[m] += 4;
-}
+void sh_common_execution::LDSMMACL(uint32_t m) { st.MACL = pop(m); }
 void sh_common_execution::LDCMGBR(uint32_t m) {
-  st.GBR = read_long(R[m]);
-  R[m] += 4;
+  st.GBR = pop(m);
   st.icount -= 2;
 }
 void sh_common_execution::SHLL8(uint32_t n) { R[n] <<= 8; }
@@ -200,13 +185,9 @@ void sh_common_execution::SHAR(uint32_t n) {
   SET_T(R[n] & 1);
   R[n] = uint32_t(int32_t(R[n]) >> 1);
 }
-void sh_common_execution::STSMPR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.PR);
-}
+void sh_common_execution::STSMPR(uint32_t n) { push(n, st.PR); }
 void sh_common_execution::STCMVBR(uint32_t n) {
-  R[n] -= 4;
-  write_long(R[n], st.VBR);
+  push(n, st.VBR);
   st.icount -= 1;
 }
 void sh_common_execution::ROTCL(uint32_t n) {
@@ -219,13 +200,9 @@ void sh_common_execution::ROTCR(uint32_t n) {
   R[n] = (R[n] >> 1) | (T_BIT << 31);
   SET_T(t);
 }
-void sh_common_execution::LDSMPR(uint32_t m) {
-  st.PR = read_long(R[m]);
-  R[m] += 4;
-}
+void sh_common_execution::LDSMPR(uint32_t m) { st.PR = pop(m); }
 void sh_common_execution::LDCMVBR(uint32_t m) {
-  st.VBR = read_long(R[m]);
-  R[m] += 4;
+  st.VBR = pop(m);
   st.icount -= 2;
 }
 void sh_common_execution::SHLL16(uint32_t n) { R[n] <<= 16; }
@@ -468,211 +445,239 @@ void sh_common_execution::MOVLI(uint32_t d, uint32_t n) { R[n] = read_long(((st.
 void sh_common_execution::MOVI(uint32_t i, uint32_t n) { R[n] = sext8(i); }
 
 // ---- decoding
+//
+// Each line's decoder picks the handler of an opcode; the picks of all
+// 65,536 opcodes are made once into a table, so running an instruction is
+// one indirect call of a small function that extracts the operand fields.
 
-void sh_common_execution::execute_one_0000(uint16_t op) {
-  const uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15;
+namespace {
+
+using S = sh_common_execution;
+using thunk = void (*)(S&, uint16_t);
+
+constexpr uint32_t fn(uint16_t op) { return (op >> 8) & 15; }
+constexpr uint32_t fm(uint16_t op) { return (op >> 4) & 15; }
+
+template <void (S::*F)(uint32_t, uint32_t)>
+void t_mn(S& c, uint16_t op) { (c.*F)(fm(op), fn(op)); }
+template <void (S::*F)(uint32_t)>
+void t_n(S& c, uint16_t op) { (c.*F)(fn(op)); }
+template <void (S::*F)()>
+void t_0(S& c, uint16_t) { (c.*F)(); }
+template <void (S::*F)(uint32_t)>
+void t_i8(S& c, uint16_t op) { (c.*F)(op & 0xFF); }
+template <void (S::*F)(uint16_t)>
+void t_op(S& c, uint16_t op) { (c.*F)(op); }
+// MOV.B/W R0,@(disp,Rn): n in bits 4-7.
+template <void (S::*F)(uint32_t, uint32_t)>
+void t_d4n(S& c, uint16_t op) { (c.*F)(op & 15, fm(op)); }
+// MOV.B/W @(disp,Rm),R0.
+template <void (S::*F)(uint32_t, uint32_t)>
+void t_md4(S& c, uint16_t op) { (c.*F)(fm(op), op & 15); }
+template <void (S::*F)(uint32_t, uint32_t)>
+void t_i8n(S& c, uint16_t op) { (c.*F)(op & 0xFF, fn(op)); }
+template <void (S::*F)(uint32_t, uint32_t, uint32_t)>
+void t_mdn(S& c, uint16_t op) { (c.*F)(fm(op), op & 15, fn(op)); }
+template <void (S::*F)(uint32_t)>
+void t_d12(S& c, uint16_t op) { (c.*F)(op & 0xFFF); }
+
+constexpr thunk pick_0000(uint16_t op) {
   switch (op & 0x3F) {
-    case 0x02: STCSR(n); break;
-    case 0x03: BSRF(n); break;
-    case 0x04: case 0x14: case 0x24: case 0x34: MOVBS0(m, n); break;
-    case 0x05: case 0x15: case 0x25: case 0x35: MOVWS0(m, n); break;
-    case 0x06: case 0x16: case 0x26: case 0x36: MOVLS0(m, n); break;
-    case 0x07: case 0x17: case 0x27: case 0x37: MULL(m, n); break;
-    case 0x08: CLRT(); break;
-    case 0x09: NOP(); break;
-    case 0x0A: STSMACH(n); break;
-    case 0x0B: RTS(); break;
-    case 0x0C: case 0x1C: case 0x2C: case 0x3C: MOVBL0(m, n); break;
-    case 0x0D: case 0x1D: case 0x2D: case 0x3D: MOVWL0(m, n); break;
-    case 0x0E: case 0x1E: case 0x2E: case 0x3E: MOVLL0(m, n); break;
-    case 0x0F: case 0x1F: case 0x2F: case 0x3F: MAC_L(m, n); break;
-    case 0x12: STCGBR(n); break;
-    case 0x18: SETT(); break;
-    case 0x19: DIV0U(); break;
-    case 0x1A: STSMACL(n); break;
-    case 0x1B: SLEEP(); break;
-    case 0x22: STCVBR(n); break;
-    case 0x23: BRAF(n); break;
-    case 0x28: CLRMAC(); break;
-    case 0x29: MOVT(n); break;
-    case 0x2A: STSPR(n); break;
-    case 0x2B: RTE(); break;
-    default: ILLEGAL(op); break;
+    case 0x02: return t_n<&S::STCSR>;
+    case 0x03: return t_n<&S::BSRF>;
+    case 0x04: case 0x14: case 0x24: case 0x34: return t_mn<&S::MOVBS0>;
+    case 0x05: case 0x15: case 0x25: case 0x35: return t_mn<&S::MOVWS0>;
+    case 0x06: case 0x16: case 0x26: case 0x36: return t_mn<&S::MOVLS0>;
+    case 0x07: case 0x17: case 0x27: case 0x37: return t_mn<&S::MULL>;
+    case 0x08: return t_0<&S::CLRT>;
+    case 0x09: return t_0<&S::NOP>;
+    case 0x0A: return t_n<&S::STSMACH>;
+    case 0x0B: return t_0<&S::RTS>;
+    case 0x0C: case 0x1C: case 0x2C: case 0x3C: return t_mn<&S::MOVBL0>;
+    case 0x0D: case 0x1D: case 0x2D: case 0x3D: return t_mn<&S::MOVWL0>;
+    case 0x0E: case 0x1E: case 0x2E: case 0x3E: return t_mn<&S::MOVLL0>;
+    case 0x0F: case 0x1F: case 0x2F: case 0x3F: return t_mn<&S::MAC_L>;
+    case 0x12: return t_n<&S::STCGBR>;
+    case 0x18: return t_0<&S::SETT>;
+    case 0x19: return t_0<&S::DIV0U>;
+    case 0x1A: return t_n<&S::STSMACL>;
+    case 0x1B: return t_0<&S::SLEEP>;
+    case 0x22: return t_n<&S::STCVBR>;
+    case 0x23: return t_n<&S::BRAF>;
+    case 0x28: return t_0<&S::CLRMAC>;
+    case 0x29: return t_n<&S::MOVT>;
+    case 0x2A: return t_n<&S::STSPR>;
+    case 0x2B: return t_0<&S::RTE>;
+    default: return t_op<&S::ILLEGAL>;
   }
 }
 
-void sh_common_execution::execute_one_4000(uint16_t op) {
-  const uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15;
+constexpr thunk pick_4000(uint16_t op) {
   switch (op & 0x3F) {
-    case 0x00: SHLL(n); break;
-    case 0x20: SHAL(n); break;
-    case 0x01: SHLR(n); break;
-    case 0x02: STSMMACH(n); break;
-    case 0x03: STCMSR(n); break;
-    case 0x04: ROTL(n); break;
-    case 0x05: ROTR(n); break;
-    case 0x06: LDSMMACH(n); break;
-    case 0x07: LDCMSR(op); break;
-    case 0x08: SHLL2(n); break;
-    case 0x09: SHLR2(n); break;
-    case 0x0A: LDSMACH(n); break;
-    case 0x0B: JSR(n); break;
-    case 0x0E: LDCSR(op); break;
-    case 0x0F: case 0x1F: case 0x2F: case 0x3F: MAC_W(m, n); break;
-    case 0x10: DT(n); break;
-    case 0x11: CMPPZ(n); break;
-    case 0x12: STSMMACL(n); break;
-    case 0x13: STCMGBR(n); break;
-    case 0x15: CMPPL(n); break;
-    case 0x16: LDSMMACL(n); break;
-    case 0x17: LDCMGBR(n); break;
-    case 0x18: SHLL8(n); break;
-    case 0x19: SHLR8(n); break;
-    case 0x1A: LDSMACL(n); break;
-    case 0x1B: TAS(n); break;
-    case 0x1E: LDCGBR(n); break;
-    case 0x21: SHAR(n); break;
-    case 0x22: STSMPR(n); break;
-    case 0x23: STCMVBR(n); break;
-    case 0x24: ROTCL(n); break;
-    case 0x25: ROTCR(n); break;
-    case 0x26: LDSMPR(n); break;
-    case 0x27: LDCMVBR(n); break;
-    case 0x28: SHLL16(n); break;
-    case 0x29: SHLR16(n); break;
-    case 0x2A: LDSPR(n); break;
-    case 0x2B: JMP(n); break;
-    case 0x2E: LDCVBR(n); break;
-    default: ILLEGAL(op); break;
+    case 0x00: return t_n<&S::SHLL>;
+    case 0x20: return t_n<&S::SHAL>;
+    case 0x01: return t_n<&S::SHLR>;
+    case 0x02: return t_n<&S::STSMMACH>;
+    case 0x03: return t_n<&S::STCMSR>;
+    case 0x04: return t_n<&S::ROTL>;
+    case 0x05: return t_n<&S::ROTR>;
+    case 0x06: return t_n<&S::LDSMMACH>;
+    case 0x07: return t_op<&S::LDCMSR>;
+    case 0x08: return t_n<&S::SHLL2>;
+    case 0x09: return t_n<&S::SHLR2>;
+    case 0x0A: return t_n<&S::LDSMACH>;
+    case 0x0B: return t_n<&S::JSR>;
+    case 0x0E: return t_op<&S::LDCSR>;
+    case 0x0F: case 0x1F: case 0x2F: case 0x3F: return t_mn<&S::MAC_W>;
+    case 0x10: return t_n<&S::DT>;
+    case 0x11: return t_n<&S::CMPPZ>;
+    case 0x12: return t_n<&S::STSMMACL>;
+    case 0x13: return t_n<&S::STCMGBR>;
+    case 0x15: return t_n<&S::CMPPL>;
+    case 0x16: return t_n<&S::LDSMMACL>;
+    case 0x17: return t_n<&S::LDCMGBR>;
+    case 0x18: return t_n<&S::SHLL8>;
+    case 0x19: return t_n<&S::SHLR8>;
+    case 0x1A: return t_n<&S::LDSMACL>;
+    case 0x1B: return t_n<&S::TAS>;
+    case 0x1E: return t_n<&S::LDCGBR>;
+    case 0x21: return t_n<&S::SHAR>;
+    case 0x22: return t_n<&S::STSMPR>;
+    case 0x23: return t_n<&S::STCMVBR>;
+    case 0x24: return t_n<&S::ROTCL>;
+    case 0x25: return t_n<&S::ROTCR>;
+    case 0x26: return t_n<&S::LDSMPR>;
+    case 0x27: return t_n<&S::LDCMVBR>;
+    case 0x28: return t_n<&S::SHLL16>;
+    case 0x29: return t_n<&S::SHLR16>;
+    case 0x2A: return t_n<&S::LDSPR>;
+    case 0x2B: return t_n<&S::JMP>;
+    case 0x2E: return t_n<&S::LDCVBR>;
+    default: return t_op<&S::ILLEGAL>;
   }
 }
 
-void sh_common_execution::op0010(uint16_t op) {
-  const uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15;
-  switch (op & 15) {
-    case 0x0: MOVBS(m, n); break;
-    case 0x1: MOVWS(m, n); break;
-    case 0x2: MOVLS(m, n); break;
-    case 0x3: ILLEGAL(op); break;
-    case 0x4: MOVBM(m, n); break;
-    case 0x5: MOVWM(m, n); break;
-    case 0x6: MOVLM(m, n); break;
-    case 0x7: DIV0S(m, n); break;
-    case 0x8: TST(m, n); break;
-    case 0x9: AND(m, n); break;
-    case 0xA: XOR(m, n); break;
-    case 0xB: OR(m, n); break;
-    case 0xC: CMPSTR(m, n); break;
-    case 0xD: XTRCT(m, n); break;
-    case 0xE: MULU(m, n); break;
-    default: MULS(m, n); break;
-  }
+constexpr thunk pick_0010_table[16] = {t_mn<&S::MOVBS>,  t_mn<&S::MOVWS>, t_mn<&S::MOVLS>, t_op<&S::ILLEGAL>,
+                              t_mn<&S::MOVBM>,  t_mn<&S::MOVWM>, t_mn<&S::MOVLM>, t_mn<&S::DIV0S>,
+                              t_mn<&S::TST>,    t_mn<&S::AND>,   t_mn<&S::XOR>,   t_mn<&S::OR>,
+                              t_mn<&S::CMPSTR>, t_mn<&S::XTRCT>, t_mn<&S::MULU>,  t_mn<&S::MULS>};
+
+constexpr thunk pick_0010(uint16_t op) {
+  return pick_0010_table[op & 15];
 }
 
-void sh_common_execution::op0011(uint16_t op) {
-  const uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15;
-  switch (op & 15) {
-    case 0x0: CMPEQ(m, n); break;
-    case 0x2: CMPHS(m, n); break;
-    case 0x3: CMPGE(m, n); break;
-    case 0x4: DIV1(m, n); break;
-    case 0x5: DMULU(m, n); break;
-    case 0x6: CMPHI(m, n); break;
-    case 0x7: CMPGT(m, n); break;
-    case 0x8: SUB(m, n); break;
-    case 0xA: SUBC(m, n); break;
-    case 0xB: SUBV(m, n); break;
-    case 0xC: ADD(m, n); break;
-    case 0xD: DMULS(m, n); break;
-    case 0xE: ADDC(m, n); break;
-    case 0xF: ADDV(m, n); break;
-    default: ILLEGAL(op); break;
-  }
+constexpr thunk pick_0011_table[16] = {t_mn<&S::CMPEQ>, t_op<&S::ILLEGAL>, t_mn<&S::CMPHS>, t_mn<&S::CMPGE>,
+                              t_mn<&S::DIV1>,  t_mn<&S::DMULU>,   t_mn<&S::CMPHI>, t_mn<&S::CMPGT>,
+                              t_mn<&S::SUB>,   t_op<&S::ILLEGAL>, t_mn<&S::SUBC>,  t_mn<&S::SUBV>,
+                              t_mn<&S::ADD>,   t_mn<&S::DMULS>,   t_mn<&S::ADDC>,  t_mn<&S::ADDV>};
+
+constexpr thunk pick_0011(uint16_t op) {
+  return pick_0011_table[op & 15];
 }
 
-void sh_common_execution::op0110(uint16_t op) {
-  const uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15;
-  switch (op & 15) {
-    case 0x0: MOVBL(m, n); break;
-    case 0x1: MOVWL(m, n); break;
-    case 0x2: MOVLL(m, n); break;
-    case 0x3: MOV(m, n); break;
-    case 0x4: MOVBP(m, n); break;
-    case 0x5: MOVWP(m, n); break;
-    case 0x6: MOVLP(m, n); break;
-    case 0x7: NOT(m, n); break;
-    case 0x8: SWAPB(m, n); break;
-    case 0x9: SWAPW(m, n); break;
-    case 0xA: NEGC(m, n); break;
-    case 0xB: NEG(m, n); break;
-    case 0xC: EXTUB(m, n); break;
-    case 0xD: EXTUW(m, n); break;
-    case 0xE: EXTSB(m, n); break;
-    default: EXTSW(m, n); break;
-  }
+constexpr thunk pick_0110_table[16] = {t_mn<&S::MOVBL>, t_mn<&S::MOVWL>, t_mn<&S::MOVLL>, t_mn<&S::MOV>,
+                              t_mn<&S::MOVBP>, t_mn<&S::MOVWP>, t_mn<&S::MOVLP>, t_mn<&S::NOT>,
+                              t_mn<&S::SWAPB>, t_mn<&S::SWAPW>, t_mn<&S::NEGC>,  t_mn<&S::NEG>,
+                              t_mn<&S::EXTUB>, t_mn<&S::EXTUW>, t_mn<&S::EXTSB>, t_mn<&S::EXTSW>};
+
+constexpr thunk pick_0110(uint16_t op) {
+  return pick_0110_table[op & 15];
 }
 
-void sh_common_execution::op1000(uint16_t op) {
-  const uint32_t m = (op >> 4) & 15, d4 = op & 15, d8 = op & 0xFF;
+constexpr thunk pick_1000(uint16_t op) {
   switch ((op >> 8) & 15) {
-    case 0x0: MOVBS4(d4, m); break;
-    case 0x1: MOVWS4(d4, m); break;
-    case 0x4: MOVBL4(m, d4); break;
-    case 0x5: MOVWL4(m, d4); break;
-    case 0x8: CMPIM(d8); break;
-    case 0x9: BT(d8); break;
-    case 0xB: BF(d8); break;
-    case 0xD: BTS(d8); break;
-    case 0xF: BFS(d8); break;
-    default: ILLEGAL(op); break;
+    case 0x0: return t_d4n<&S::MOVBS4>;
+    case 0x1: return t_d4n<&S::MOVWS4>;
+    case 0x4: return t_md4<&S::MOVBL4>;
+    case 0x5: return t_md4<&S::MOVWL4>;
+    case 0x8: return t_i8<&S::CMPIM>;
+    case 0x9: return t_i8<&S::BT>;
+    case 0xB: return t_i8<&S::BF>;
+    case 0xD: return t_i8<&S::BTS>;
+    case 0xF: return t_i8<&S::BFS>;
+    default: return t_op<&S::ILLEGAL>;
   }
 }
 
-void sh_common_execution::op1100(uint16_t op) {
-  const uint32_t i = op & 0xFF;
-  switch ((op >> 8) & 15) {
-    case 0x0: MOVBSG(i); break;
-    case 0x1: MOVWSG(i); break;
-    case 0x2: MOVLSG(i); break;
-    case 0x3: TRAPA(op); break;
-    case 0x4: MOVBLG(i); break;
-    case 0x5: MOVWLG(i); break;
-    case 0x6: MOVLLG(i); break;
-    case 0x7: MOVA(i); break;
-    case 0x8: TSTI(i); break;
-    case 0x9: ANDI(i); break;
-    case 0xA: XORI(i); break;
-    case 0xB: ORI(i); break;
-    case 0xC: TSTM(i); break;
-    case 0xD: ANDM(i); break;
-    case 0xE: XORM(i); break;
-    default: ORM(i); break;
-  }
+constexpr thunk pick_1100_table[16] = {t_i8<&S::MOVBSG>, t_i8<&S::MOVWSG>, t_i8<&S::MOVLSG>, t_op<&S::TRAPA>,
+                              t_i8<&S::MOVBLG>, t_i8<&S::MOVWLG>, t_i8<&S::MOVLLG>, t_i8<&S::MOVA>,
+                              t_i8<&S::TSTI>,   t_i8<&S::ANDI>,   t_i8<&S::XORI>,   t_i8<&S::ORI>,
+                              t_i8<&S::TSTM>,   t_i8<&S::ANDM>,   t_i8<&S::XORM>,   t_i8<&S::ORM>};
+
+constexpr thunk pick_1100(uint16_t op) {
+  return pick_1100_table[(op >> 8) & 15];
 }
 
-void sh_common_execution::execute_one(uint16_t op) {
-  const uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15;
+constexpr thunk pick(uint16_t op) {
   switch (op >> 12) {
-    case 0x0: execute_one_0000(op); break;
-    case 0x1: MOVLS4(m, op & 15, n); break;
-    case 0x2: op0010(op); break;
-    case 0x3: op0011(op); break;
-    case 0x4: execute_one_4000(op); break;
-    case 0x5: MOVLL4(m, op & 15, n); break;
-    case 0x6: op0110(op); break;
-    case 0x7: ADDI(op & 0xFF, n); break;
-    case 0x8: op1000(op); break;
-    case 0x9: MOVWI(op & 0xFF, n); break;
-    case 0xA: BRA(op & 0xFFF); break;
-    case 0xB: BSR(op & 0xFFF); break;
-    case 0xC: op1100(op); break;
-    case 0xD: MOVLI(op & 0xFF, n); break;
-    case 0xE: MOVI(op & 0xFF, n); break;
-    default: execute_one_f000(op); break;
+    case 0x0: return pick_0000(op);
+    case 0x1: return t_mdn<&S::MOVLS4>;
+    case 0x2: return pick_0010(op);
+    case 0x3: return pick_0011(op);
+    case 0x4: return pick_4000(op);
+    case 0x5: return t_mdn<&S::MOVLL4>;
+    case 0x6: return pick_0110(op);
+    case 0x7: return t_i8n<&S::ADDI>;
+    case 0x8: return pick_1000(op);
+    case 0x9: return t_i8n<&S::MOVWI>;
+    case 0xA: return t_d12<&S::BRA>;
+    case 0xB: return t_d12<&S::BSR>;
+    case 0xC: return pick_1100(op);
+    case 0xD: return t_i8n<&S::MOVLI>;
+    case 0xE: return t_i8n<&S::MOVI>;
+    default: return t_op<&S::execute_one_f000>;
   }
 }
+
+struct decode_table {
+  thunk t[65536];
+  constexpr decode_table() : t() {
+    for (uint32_t op = 0; op < 65536; op++) t[op] = pick(uint16_t(op));
+  }
+};
+
+// Built by the compiler: no start-up order to depend on.
+constexpr decode_table the_table;
+
+}  // namespace
+
+void sh_common_execution::execute_one_0000(uint16_t op) { pick_0000(op)(*this, op); }
+void sh_common_execution::execute_one_4000(uint16_t op) { pick_4000(op)(*this, op); }
+void sh_common_execution::op0010(uint16_t op) { pick_0010(op)(*this, op); }
+void sh_common_execution::op0011(uint16_t op) { pick_0011(op)(*this, op); }
+void sh_common_execution::op0110(uint16_t op) { pick_0110(op)(*this, op); }
+void sh_common_execution::op1000(uint16_t op) { pick_1000(op)(*this, op); }
+void sh_common_execution::op1100(uint16_t op) { pick_1100(op)(*this, op); }
+void sh_common_execution::execute_one(uint16_t op) { the_table.t[op](*this, op); }
 
 // ---- the CPU frame
+
+namespace {
+
+// Asks the bus for the plain block at `a`; true when it holds the access.
+bool take_block(sh2::bus& b, uint32_t a, sh_common_execution::block& into) {
+  uint32_t base = 0, size = 0;
+  const uint8_t* p = b.plain_block(a, base, size);
+  if (!p || size < 4 || a - base >= size - 3) return false;
+  into = {p, base, size - 3};
+  return true;
+}
+
+}  // namespace
+
+uint32_t sh_common_execution::fetch_slow(uint32_t a) {
+  if (!(a & 1) && take_block(*mem, a, fetch_block)) return fetch(a);
+  return mem->read16(a);
+}
+
+uint32_t sh_common_execution::read_slow(uint32_t a, int size) {
+  if (!(a & uint32_t(size - 1)) && take_block(*mem, a, read_block)) {
+    const uint8_t* p = read_block.ptr + (a - read_block.base);
+    return size == 1 ? p[0] : size == 2 ? uint32_t(p[0] << 8 | p[1])
+                                        : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  }
+  return size == 1 ? mem->read8(a) : size == 2 ? mem->read16(a) : mem->read32(a);
+}
 
 cpu::cpu(sh2::bus& b) : sh_common_execution(b) {
   for (uint32_t& e : pc_hook_table) e = 1;
@@ -681,10 +686,8 @@ cpu::cpu(sh2::bus& b) : sh_common_execution(b) {
 void cpu::execute_one_f000(uint16_t op) { ILLEGAL(op); }
 
 void cpu::RTE() {
-  st.delay = read_long(R[15]);
-  R[15] += 4;
-  st.SR = read_long(R[15]) & SR_MASK;
-  R[15] += 4;
+  st.delay = pop(15);
+  st.SR = pop(15) & SR_MASK;
   test_irq = 1;
   st.icount -= 3;
 }
@@ -695,36 +698,28 @@ void cpu::LDCSR(uint16_t op) {
 }
 
 void cpu::LDCMSR(uint16_t op) {
-  const uint32_t m = (op >> 8) & 15;
-  st.SR = read_long(R[m]) & SR_MASK;
-  R[m] += 4;
+  st.SR = pop((op >> 8) & 15) & SR_MASK;
   test_irq = 1;
   st.icount -= 2;
 }
 
 void cpu::TRAPA(uint16_t op) {
-  R[15] -= 4;
-  write_long(R[15], st.SR);
-  R[15] -= 4;
-  write_long(R[15], st.PC);
+  push(15, st.SR);
+  push(15, st.PC);
   st.PC = read_long(st.VBR + (op & 0xFFu) * 4);
   st.icount -= 7;
 }
 
 void cpu::ILLEGAL(uint16_t) {
-  R[15] -= 4;
-  write_long(R[15], st.SR);
-  R[15] -= 4;
-  write_long(R[15], st.PC - 2);
+  push(15, st.SR);
+  push(15, st.PC - 2);
   st.PC = read_long(st.VBR + 4 * 4);
   st.icount -= 5;
 }
 
 void cpu::take_exception(uint32_t vector, uint32_t mask_level) {
-  R[15] -= 4;
-  write_long(R[15], st.SR);
-  R[15] -= 4;
-  write_long(R[15], st.PC);
+  push(15, st.SR);
+  push(15, st.PC);
   st.SR = (st.SR & ~SR_I) | (mask_level << 4);
   st.PC = read_long(st.VBR + vector * 4);
   if (st.sleep_mode == 1) st.sleep_mode = 2;
@@ -738,11 +733,10 @@ void cpu::sh2_exception(const char*, int level) {
   if (level < 0 || uint32_t(level) <= ((st.SR >> 4) & 15)) return;
   uint32_t vector;
   if (level == st.internal_irq_level) {
-    vector = internal_irq_vector;
+    vector = on_chip_vector();
     st.internal_irq_level = -1;
   } else {
-    mem->irq_vector(level);
-    vector = 64 + uint32_t(level) / 2;
+    vector = external_vector(level, mem->irq_vector(level));
   }
   take_exception(vector, uint32_t(level));
 }

@@ -28,6 +28,12 @@ public:
   // The vector the device interrupting at `level` supplies; called once for
   // each accepted external interrupt, so it also serves as the acknowledge.
   virtual int irq_vector(int level) = 0;
+  // Optional: plain memory that the CPU may read at `address` (fetches and
+  // data reads) without calling the read operations: reads there have no
+  // side effect and cost no wait. Returns its bytes (big-endian, live, valid
+  // for the bus's life) and the address range [base, base + size) they
+  // hold; null when every read at that address must go through the bus.
+  virtual const uint8_t* plain_block(uint32_t address, uint32_t& base, uint32_t& size) { return nullptr; }
 };
 
 // The register record that the interpreter and native code share. Native
@@ -76,16 +82,49 @@ public:
   uint32_t address_mask = 0xC7FFFFFF;
   sh2::bus* mem;
 
-  // Data accesses, with the address folding of the data side.
+  // Data accesses, with the address folding of the data side. Aligned reads
+  // inside the last plain block the bus offered take the bytes directly.
   uint32_t data_address(uint32_t a) const { return (a & 0xD0000000) ? a : (a & address_mask); }
-  uint8_t read_byte(uint32_t a) { return mem->read8(data_address(a)); }
-  uint16_t read_word(uint32_t a) { return mem->read16(data_address(a)); }
-  uint32_t read_long(uint32_t a) { return mem->read32(data_address(a)); }
+  uint8_t read_byte(uint32_t a) {
+    a = data_address(a);
+    const uint32_t offset = a - read_block.base;
+    return offset < read_block.size ? read_block.ptr[offset] : uint8_t(read_slow(a, 1));
+  }
+  uint16_t read_word(uint32_t a) {
+    a = data_address(a);
+    const uint32_t offset = a - read_block.base;
+    if (offset < read_block.size && !(a & 1)) return uint16_t(read_block.ptr[offset] << 8 | read_block.ptr[offset + 1]);
+    return uint16_t(read_slow(a, 2));
+  }
+  uint32_t read_long(uint32_t a) {
+    a = data_address(a);
+    const uint32_t offset = a - read_block.base;
+    if (offset < read_block.size && !(a & 3)) {
+      const uint8_t* p = read_block.ptr + offset;
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    return read_slow(a, 4);
+  }
   void write_byte(uint32_t a, uint8_t v) { mem->write8(data_address(a), v); }
   void write_word(uint32_t a, uint16_t v) { mem->write16(data_address(a), v); }
   void write_long(uint32_t a, uint32_t v) { mem->write32(data_address(a), v); }
   // Instruction fetches fold every address up to 0x3FFFFFFF.
-  uint16_t fetch(uint32_t pc) { return mem->read16(pc <= 0x3FFFFFFF ? (pc & address_mask) : pc); }
+  uint16_t fetch(uint32_t pc) {
+    const uint32_t a = pc <= 0x3FFFFFFF ? (pc & address_mask) : pc;
+    const uint32_t offset = a - fetch_block.base;
+    if (offset < fetch_block.size && !(a & 1)) return uint16_t(fetch_block.ptr[offset] << 8 | fetch_block.ptr[offset + 1]);
+    return uint16_t(fetch_slow(a));
+  }
+
+  // A plain block the bus offered: size is 3 short of it, so that every
+  // access of up to 4 bytes at an offset below size lies inside.
+  struct block {
+    const uint8_t* ptr = nullptr;
+    uint32_t base = 0, size = 0;
+  };
+  block fetch_block, read_block;
+  uint32_t read_slow(uint32_t a, int size);
+  uint32_t fetch_slow(uint32_t a);
 
   // The free-running timer's capture input (the SH7604 has one).
   virtual void set_frt_input(int level) {}
@@ -103,6 +142,18 @@ public:
   void op0110(uint16_t op);
   void op1000(uint16_t op);
   void op1100(uint16_t op);
+
+  // A long onto the stack of register n (decremented first), and off the
+  // stack of register m (incremented after).
+  void push(uint32_t n, uint32_t v) {
+    st.R[n] -= 4;
+    write_long(st.R[n], v);
+  }
+  uint32_t pop(uint32_t m) {
+    const uint32_t v = read_long(st.R[m]);
+    st.R[m] += 4;
+    return v;
+  }
 
   // The instructions that need the exception machinery (cpu has them).
   virtual void RTE() = 0;
@@ -309,6 +360,11 @@ public:
 protected:
   // Pushes SR and PC, sets the mask and jumps through the vector.
   void take_exception(uint32_t vector, uint32_t mask_level);
+  // The vectors of an accepted interrupt: the on-chip request's, and an
+  // external one's given what the bus's acknowledge supplied (here the
+  // auto-vector 64 + level / 2).
+  virtual uint32_t on_chip_vector() const { return internal_irq_vector; }
+  virtual uint32_t external_vector(int level, int supplied) const { return 64 + uint32_t(level) / 2; }
   // The highest level asking: external lines and the on-chip request.
   int pending_level() const;
 

@@ -90,23 +90,6 @@ void sh7604::sh2_recalc_irq() {
   test_irq = 1;
 }
 
-void sh7604::sh2_exception(const char*, int level) {
-  if (level == 16) {
-    take_exception(11, 15);
-    return;
-  }
-  if (level < 0 || uint32_t(level) <= ((st.SR >> 4) & 15)) return;
-  uint32_t vector;
-  if (level == st.internal_irq_level) {
-    vector = internal_vector;
-    st.internal_irq_level = -1;
-  } else {
-    const int supplied = mem->irq_vector(level);
-    vector = vector_mode ? uint32_t(supplied) : 64 + uint32_t(level) / 2;
-  }
-  take_exception(vector, uint32_t(level));
-}
-
 // ---- free-running timer
 
 void sh7604::frt_sync() {
@@ -212,6 +195,11 @@ void sh7604::tocr_w(uint8_t v) {
 
 // ---- interrupt controller
 
+void sh7604::store_and_evaluate(uint16_t& reg, uint16_t data, uint16_t mask) {
+  reg = merged(reg, data, mask);
+  sh2_recalc_irq();
+}
+
 uint32_t sh7604::intc_icr_r() { return (nmi_line == 1 ? 0u : 0x8000u) | (intc_icr & 0x0101u); }
 
 void sh7604::intc_icr_w(uint16_t data, uint16_t mask) {
@@ -220,34 +208,13 @@ void sh7604::intc_icr_w(uint16_t data, uint16_t mask) {
   vector_mode = (intc_icr & 1) != 0;
 }
 
-void sh7604::ipra_w(uint16_t data, uint16_t mask) {
-  ipra = merged(ipra, data, mask);
-  sh2_recalc_irq();
-}
-void sh7604::iprb_w(uint16_t data, uint16_t mask) {
-  iprb = merged(iprb, data, mask);
-  sh2_recalc_irq();
-}
-void sh7604::vcra_w(uint16_t data, uint16_t mask) {
-  vcra = merged(vcra, data, mask);
-  sh2_recalc_irq();
-}
-void sh7604::vcrb_w(uint16_t data, uint16_t mask) {
-  vcrb = merged(vcrb, data, mask);
-  sh2_recalc_irq();
-}
-void sh7604::vcrc_w(uint16_t data, uint16_t mask) {
-  vcrc = merged(vcrc, data, mask);
-  sh2_recalc_irq();
-}
-void sh7604::vcrd_w(uint16_t data, uint16_t mask) {
-  vcrd = merged(vcrd, data, mask);
-  sh2_recalc_irq();
-}
-void sh7604::vcrwdt_w(uint16_t data, uint16_t mask) {
-  vcrwdt = merged(vcrwdt, data, mask);
-  sh2_recalc_irq();
-}
+void sh7604::ipra_w(uint16_t data, uint16_t mask) { store_and_evaluate(ipra, data, mask); }
+void sh7604::iprb_w(uint16_t data, uint16_t mask) { store_and_evaluate(iprb, data, mask); }
+void sh7604::vcra_w(uint16_t data, uint16_t mask) { store_and_evaluate(vcra, data, mask); }
+void sh7604::vcrb_w(uint16_t data, uint16_t mask) { store_and_evaluate(vcrb, data, mask); }
+void sh7604::vcrc_w(uint16_t data, uint16_t mask) { store_and_evaluate(vcrc, data, mask); }
+void sh7604::vcrd_w(uint16_t data, uint16_t mask) { store_and_evaluate(vcrd, data, mask); }
+void sh7604::vcrwdt_w(uint16_t data, uint16_t mask) { store_and_evaluate(vcrwdt, data, mask); }
 
 // ---- watchdog
 

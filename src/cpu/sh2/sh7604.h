@@ -42,7 +42,6 @@ public:
   void device_reset();
 
   void set_frt_input(int level) override;
-  void sh2_exception(const char* label, int level) override;
 
   // Accesses of the CPU's own program to the on-chip area: `size` bytes (1,
   // 2 or 4) at `address` (at least 0xFFFFFE00), big-endian, right-aligned.
@@ -116,6 +115,15 @@ public:
   void sh2_dmac_check(int channel);
   void sh2_do_dma(int channel);
   void divu_overflow();
+  // A merged store into an interrupt controller register, then evaluation.
+  void store_and_evaluate(uint16_t& reg, uint16_t data, uint16_t mask);
+
+  // The vector of the request the evaluation chose, and of an external
+  // interrupt: the one supplied in vector mode (ICR bit 0), else the auto-vector.
+  uint32_t on_chip_vector() const override { return internal_vector; }
+  uint32_t external_vector(int level, int supplied) const override {
+    return vector_mode ? uint32_t(supplied) : cpu::external_vector(level, supplied);
+  }
 
   // ---- the registers' handlers
   uint32_t smr_r() { return smr; }

@@ -32,16 +32,11 @@ constexpr regmap_entry drcr(uint32_t address) {
           }};
 }
 
-template <int ch>
-constexpr regmap_entry sar(uint32_t address) {
-  return {address, 4, [](sh7604& c) -> uint32_t { return c.dma[ch].sar; },
-          [](sh7604& c, uint32_t d, uint32_t m) { c.dma[ch].sar = merged(c.dma[ch].sar, d, m); }};
-}
-
-template <int ch>
-constexpr regmap_entry dar(uint32_t address) {
-  return {address, 4, [](sh7604& c) -> uint32_t { return c.dma[ch].dar; },
-          [](sh7604& c, uint32_t d, uint32_t m) { c.dma[ch].dar = merged(c.dma[ch].dar, d, m); }};
+// SAR and DAR: merged stores.
+template <int ch, uint32_t sh7604::dma_channel::*F>
+constexpr regmap_entry dma_address(uint32_t address) {
+  return {address, 4, [](sh7604& c) -> uint32_t { return c.dma[ch].*F; },
+          [](sh7604& c, uint32_t d, uint32_t m) { c.dma[ch].*F = merged(c.dma[ch].*F, d, m); }};
 }
 
 template <int ch>
@@ -113,12 +108,12 @@ const regmap_entry table[] = {
     {0xFFFFFF42, 2, RD(baral), W16(baral)},
     {0xFFFFFF60, 2, RD(barbh), W16(barbh)},
     {0xFFFFFF62, 2, RD(barbl), W16(barbl)},
-    sar<0>(0xFFFFFF80),
-    dar<0>(0xFFFFFF84),
+    dma_address<0, &sh7604::dma_channel::sar>(0xFFFFFF80),
+    dma_address<0, &sh7604::dma_channel::dar>(0xFFFFFF84),
     tcr<0>(0xFFFFFF88),
     chcr<0>(0xFFFFFF8C),
-    sar<1>(0xFFFFFF90),
-    dar<1>(0xFFFFFF94),
+    dma_address<1, &sh7604::dma_channel::sar>(0xFFFFFF90),
+    dma_address<1, &sh7604::dma_channel::dar>(0xFFFFFF94),
     tcr<1>(0xFFFFFF98),
     chcr<1>(0xFFFFFF9C),
     vcrdma<0>(0xFFFFFFA0),

@@ -111,13 +111,8 @@ class M68kVectors : public ::testing::TestWithParam<oracle::vector_file> {};
 
 TEST_P(M68kVectors, File) {
   const oracle::vector_file& f = GetParam();
-  if (!oracle::usable(f)) {
-    if (f.status == oracle::vector_file::missing_folder) GTEST_SKIP() << "no test vectors at " << f.path;
-    return;
-  }
   json all;
-  std::string why;
-  ASSERT_TRUE(oracle::load_vectors(f.path, all, why)) << why;
+  if (!oracle::open(f, all)) return;
   oracle::report rep;
   for (const json& t : all.items) {
     if (t.kind != json::object || !t.get("initial state")) continue;

@@ -1,6 +1,7 @@
 // Runs every SH-2 vector file (gzipped JSON) of the sh2-qemu folder, one test
 // case per file, on a bare core: one instruction per vector, two for the
-// delayed-branch class (the branch and its slot), 65 for the division class.
+// delayed-branch class (the branch and its slot), 65 for the division class;
+// each vector once through the bus and once with plain-memory reads.
 // Compared: R0-R15, GBR, MACH, MACL, PR, PC, SR masked with 0x3F3, and the
 // memory: the listed changes, and nothing else.
 #include <gtest/gtest.h>
@@ -70,13 +71,8 @@ class Sh2Vectors : public ::testing::TestWithParam<oracle::vector_file> {};
 
 TEST_P(Sh2Vectors, File) {
   const oracle::vector_file& f = GetParam();
-  if (!oracle::usable(f)) {
-    if (f.status == oracle::vector_file::missing_folder) GTEST_SKIP() << "no test vectors at " << f.path;
-    return;
-  }
   json all;
-  std::string why;
-  ASSERT_TRUE(oracle::load_vectors(f.path, all, why)) << why;
+  if (!oracle::open(f, all)) return;
   oracle::report rep;
   for (const json& t : all.items) {
     const json* is = t.get("initial state");
@@ -86,31 +82,36 @@ TEST_P(Sh2Vectors, File) {
     const std::string n = name->str;
     const std::string cls = n.substr(0, n.find(' '));
 
-    sh2_test::memory_bus mem;
-    std::map<uint32_t, uint8_t> before;
-    for (size_t k = 0; k + 1 < im->items.size(); k += 2) {
-      const uint32_t a = uint32_t(im->items[k].num);
-      before[a] = uint8_t(im->items[k + 1].num);
-      mem.poke(a, before[a]);
+    // Each vector twice: every read through the bus, then with the memory
+    // offered as plain blocks that reads take directly.
+    for (bool plain : {false, true}) {
+      sh2_test::memory_bus mem;
+      mem.plain = plain;
+      std::map<uint32_t, uint8_t> before;
+      for (size_t k = 0; k + 1 < im->items.size(); k += 2) {
+        const uint32_t a = uint32_t(im->items[k].num);
+        before[a] = uint8_t(im->items[k + 1].num);
+        mem.poke(a, before[a]);
+      }
+      sh2::cpu c(mem);
+      for (int r = 0; r < 16; r++) c.st.R[r] = uint32_t(is->i(reg_names[r]));
+      c.st.SR = uint32_t(is->i("sr")) & sh2::SR_MASK;
+      c.st.GBR = uint32_t(is->i("gbr"));
+      c.st.VBR = uint32_t(is->i("vbr"));
+      c.st.MACH = uint32_t(is->i("mach"));
+      c.st.MACL = uint32_t(is->i("macl"));
+      c.st.PR = uint32_t(is->i("pr"));
+      c.st.PC = uint32_t(is->i("pc"));
+      c.st.internal_irq_level = -1;
+      mem.logging = true;
+      for (int i = instructions_of(cls); i > 0; i--) {
+        c.st.icount = 1;
+        c.execute_run();
+      }
+      rep.run += plain ? 0 : 1;
+      const std::string d = compare(c, mem, before, t);
+      if (!d.empty()) rep.add_difference(cls, n + (plain ? " (plain reads)" : ""), d);
     }
-    sh2::cpu c(mem);
-    for (int r = 0; r < 16; r++) c.st.R[r] = uint32_t(is->i(reg_names[r]));
-    c.st.SR = uint32_t(is->i("sr")) & sh2::SR_MASK;
-    c.st.GBR = uint32_t(is->i("gbr"));
-    c.st.VBR = uint32_t(is->i("vbr"));
-    c.st.MACH = uint32_t(is->i("mach"));
-    c.st.MACL = uint32_t(is->i("macl"));
-    c.st.PR = uint32_t(is->i("pr"));
-    c.st.PC = uint32_t(is->i("pc"));
-    c.st.internal_irq_level = -1;
-    mem.logging = true;
-    for (int i = instructions_of(cls); i > 0; i--) {
-      c.st.icount = 1;
-      c.execute_run();
-    }
-    rep.run++;
-    const std::string d = compare(c, mem, before, t);
-    if (!d.empty()) rep.add_difference(cls, n, d);
   }
   rep.finish(f);
 }

@@ -42,6 +42,7 @@ public:
   int wait = 0;
   int next_vector = 0;         // what irq_vector answers
   std::vector<int> acknowledged;
+  bool plain = false;          // offer the 64 KB pages as plain blocks (reads then skip the log)
 
   uint8_t peek(uint32_t a) const {
     auto it = pages.find(a >> 16);
@@ -91,6 +92,14 @@ public:
   int irq_vector(int level) override {
     acknowledged.push_back(level);
     return next_vector;
+  }
+  const uint8_t* plain_block(uint32_t a, uint32_t& base, uint32_t& size) override {
+    if (!plain || a >= 0xFFFF0000) return nullptr;
+    auto& p = pages[a >> 16];
+    if (p.empty()) p.resize(0x10000);
+    base = a & 0xFFFF0000;
+    size = 0x10000;
+    return p.data();
   }
 };
 
@@ -271,6 +280,14 @@ struct machine {
       step();
     }
     ADD_FAILURE() << "PC never reached " << std::hex << pc << " (at " << cpu.st.PC << ")";
+  }
+  // Instructions until the program's closing SLEEP (at most `limit`).
+  void finish(int limit = 1000000) {
+    for (int i = 0; i < limit; i++) {
+      if (cpu.st.sleep_mode == 1) return;
+      step();
+    }
+    ADD_FAILURE() << "the program never reached its SLEEP (at " << std::hex << cpu.st.PC << ")";
   }
   uint32_t& r(int n) { return cpu.st.R[n]; }
 };
