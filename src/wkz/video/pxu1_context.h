@@ -47,9 +47,10 @@ struct context {
     int32_t w = r < rows ? r : r % s;
     return w >= band_first && w < band_end;
   }
-  size_t tarv_cell(int32_t x, int32_t y) const {
-    int32_t row = y < rows ? y : y % s;
-    return size_t(row) * size_t(pitch) + size_t(margin_s + x);
+  // The cell of scaled column 0 of a scaled row (y >= 0).
+  size_t tarv_row(int32_t y) const {
+    const int32_t row = y < rows ? y : y % s;
+    return size_t(row) * size_t(pitch) + size_t(margin_s);
   }
 };
 

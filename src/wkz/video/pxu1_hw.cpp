@@ -18,6 +18,22 @@ int64_t scaled_offset(int64_t i, int64_t P, int64_t D, int64_t s) {
   return 0;
 }
 
+offset_walk::offset_walk(int64_t P, int64_t D, int64_t s) : P_(P), D_(D), s_(s) {
+  if (D == 0) {
+    kind_ = 0;
+  } else if (s * D >= P) {
+    kind_ = 1;
+    den_ = 2 * P;
+    q_ = (D + 1) / den_;  // i = 0: (2 i + 1)(D + 1)
+    r_ = (D + 1) % den_;
+    step_q_ = (2 * (D + 1)) / den_;
+    step_r_ = (2 * (D + 1)) % den_;
+  } else {
+    kind_ = P > s ? 2 : 0;
+    den_ = 4 * (P - s);
+  }
+}
+
 void gouraud_stepper::start(uint32_t a, uint32_t b, int32_t k) {
   current = a & 0x7FFF;
   whole = 0;
@@ -216,12 +232,15 @@ bool hw::probe_skips() {
   return v < 0 && !(tpd_ && ecd_);
 }
 
-void hw::cell(int32_t x, int32_t y, uint32_t value, uint32_t g) {
+[[gnu::always_inline]] inline void hw::cell(int32_t x, int32_t y, uint32_t value, uint32_t g) {
   const int32_t s = c_.s;
-  const int32_t X = (x + c_.margin_s) / s - c_.margin_s / s;
-  if (mesh_ && ((X ^ (y / s)) & 1)) return;
-  int32_t row = y % c_.rows;
-  if (row < 0) row += c_.rows;
+  auto column = [&] { return (x + c_.margin_s) / s - c_.margin_s / s; };
+  if (mesh_ && ((column() ^ (y / s)) & 1)) return;
+  int32_t row = y;
+  if (row < 0 || row >= c_.rows) {
+    row %= c_.rows;
+    if (row < 0) row += c_.rows;
+  }
   if (row < c_.mask_first || row >= c_.mask_end) return;
   int32_t col = x + c_.margin_s;
   if (col < 0 || col >= c_.pitch) {
@@ -241,7 +260,7 @@ void hw::cell(int32_t x, int32_t y, uint32_t value, uint32_t g) {
   };
   if (c_.bpp8) {
     if (msb_) {
-      if (!(X & 1)) cellv = uint16_t(cv | 0x80);
+      if (!(column() & 1)) cellv = uint16_t(cv | 0x80);
     } else {
       cellv = uint16_t(value & 0xFF);
     }
@@ -271,7 +290,7 @@ void hw::cell(int32_t x, int32_t y, uint32_t value, uint32_t g) {
   cellv = uint16_t(cc);
 }
 
-bool hw::plot(int32_t x, int32_t y, const texel& t, uint32_t g, bool block) {
+[[gnu::always_inline]] inline bool hw::plot(int32_t x, int32_t y, const texel& t, uint32_t g, bool block) {
   const bool inside_mode = uclip_ && !outside_mode_;
   const rect& track = inside_mode ? user_ : sys_;
   if (!track.holds(x, y)) return none_inside_;
@@ -352,6 +371,7 @@ void hw::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_
     tx.skip = skip_all;
   }
   const int64_t ubase = u;
+  offset_walk walk(P, D, c_.s);
   int64_t err = ~m - 2 * minor;
   const int64_t major_delta = xmajor ? dx : dy;
   const int64_t thr = quad_line ? 0 : (major_delta < 0 ? -1 : 0);
@@ -367,7 +387,7 @@ void hw::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_
         }
         terr += D > m ? 2 * (D + 1) : 2 * D;
       } else {
-        const int64_t target = ubase + dir * scaled_offset(j, P, D, c_.s);
+        const int64_t target = ubase + dir * walk.next();
         while (dir > 0 ? u < target : u > target) {
           u += dir;
           fetch(u);
@@ -447,6 +467,7 @@ void hw::quad(const int32_t (&vx)[4], const int32_t (&vy)[4], bool textured) {
   const int vdir = r1 >= r0 ? 1 : -1;
   int64_t row = r0;
   int64_t verr = D > n ? (r1 >= r0 ? 1 : 0) + D - 2 * k : (r1 < r0 ? 1 : 0) - k;
+  offset_walk rows(k, D, s);
   for (int64_t i = 0; i <= n; ++i) {
     uint32_t T = tex_word_;
     if (textured) {
@@ -457,7 +478,7 @@ void hw::quad(const int32_t (&vx)[4], const int32_t (&vy)[4], bool textured) {
         }
         verr += D > n ? 2 * (D + 1) : 2 * D;
       } else {
-        row = r0 + vdir * scaled_offset(i, k, D, s);
+        row = r0 + vdir * rows.next();
       }
       T = tex_word_ + uint32_t(row) * uint32_t(row_words_);
     }

@@ -47,17 +47,19 @@ void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
 
 // Plots (x, y) with texel index i; with `write` false only the end-code
 // bookkeeping runs (rows of other bands).
-void plot(context& c, int32_t x, int32_t y, int32_t i, const texture& t, bool write) {
+// `row` is the first cell of row y's picture part (tarv_row).
+[[gnu::always_inline]] inline void plot(context& c, int32_t x, int32_t y, size_t row, int32_t i, const texture& t,
+                                        bool write) {
   const uint32_t M = c.cmd.draw_mode();
   const uint32_t colour = c.cmd.colour();
   if (c.fast_polygon) {
     if (!write || x >= c.col_limit || y >= c.row_limit) return;
-    const size_t at = c.tarv_cell(x, y);
+    const size_t at = row + size_t(x);
     if (at < c.fb_cells) c.fb[at] = uint16_t(colour);
     return;
   }
-  const int32_t X = (x + c.margin_s) / c.s - c.margin_s / c.s;
-  if ((M & 0x100) && (((X ^ (y / c.s)) & 1) == 0)) return;
+  auto column = [&] { return (x + c.margin_s) / c.s - c.margin_s / c.s; };
+  if ((M & 0x100) && (((column() ^ (y / c.s)) & 1) == 0)) return;
   if (x >= c.col_limit || y >= c.row_limit) return;
   if (c.outside && x >= c.user_x1 && x <= c.user_x2 && y >= c.user_y1 && y <= c.user_y2) return;
   const bool textured = !c.untextured;
@@ -119,12 +121,12 @@ void plot(context& c, int32_t x, int32_t y, int32_t i, const texture& t, bool wr
   l &= 0xFFFF;
   if (c.q->msb_in_colour || (c.bpp8 && !c.q->wide_8bit)) l |= M & 0x8000;
   if (!(M & 0x40) && h == 0 && (textured || c.q->blank_polygons)) return;
-  const size_t at = c.tarv_cell(x, y);
+  const size_t at = row + size_t(x);
   if (at >= c.fb_cells) return;
   uint16_t& cell = c.fb[at];
   if (c.bpp8 && !c.q->wide_8bit) {
     if (M & 0x8000) {
-      if (!(X & 1)) cell = uint16_t(cell | 0x80);
+      if (!(column() & 1)) cell = uint16_t(cell | 0x80);
     } else {
       cell = uint16_t(l & 0xFF);
     }
@@ -183,6 +185,7 @@ void span(context& c, int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs,
   }
   const int32_t ulo = std::min(us, ue), uhi = std::max(us, ue);
   const int32_t vlo = std::min(vs, ve), vhi = std::max(vs, ve);
+  const size_t row = c.tarv_row(y);
   for (int32_t j = first; j <= last; ++j) {
     int32_t i;
     if (c.shrinking) {
@@ -192,7 +195,7 @@ void span(context& c, int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs,
     } else {
       i = add32(mul32(t.width, v >> 16), u >> 16);
     }
-    plot(c, j, y, i, t, true);
+    plot(c, j, y, row, i, t, true);
     u = add32(u, du);
     v = add32(v, dv);
   }
@@ -362,10 +365,11 @@ void normal_sprite(context& c) {
     if (!in && !(counts && c.end_count == 0)) continue;
     int32_t tr = (y - top) / s;
     if (vflip) tr = h - 1 - tr;
+    const size_t row = c.tarv_row(y);
     for (int32_t x = c0; x <= c1; ++x) {
       int32_t tc = (x - left) / s;
       if (hflip) tc = w - 1 - tc;
-      plot(c, x, y, tr * w + tc, t, in);
+      plot(c, x, y, row, tr * w + tc, t, in);
     }
   }
 }

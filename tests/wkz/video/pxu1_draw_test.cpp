@@ -401,6 +401,13 @@ TEST(pxu1_draw, scaled_offsets_cover_each_texel_with_a_block) {
   for (int s = 2; s <= 8; ++s)
     for (int n = 1; n <= 20; ++n)
       for (int i = 0; i < s * n; ++i) EXPECT_EQ(pxu1d::scaled_offset(i, s * n, n - 1, s), i / s);
+  // The stepped walk gives the same offsets for any range.
+  for (int s = 2; s <= 8; s += 3)
+    for (int P = 1; P <= 60; P += 7)
+      for (int D = 0; D <= 90; D += 11) {
+        pxu1d::offset_walk w(P, D, s);
+        for (int i = 0; i < P; ++i) ASSERT_EQ(w.next(), pxu1d::scaled_offset(i, P, D, s)) << P << " " << D << " " << s;
+      }
 }
 
 TEST(pxu1_draw, erase) {
