@@ -302,8 +302,51 @@ uint32_t cpu_bus::read32(uint32_t a) {
 }
 
 void cpu_bus::write8(uint32_t a, uint8_t v) { board_->write(cpu_, a, v, 1); }
-void cpu_bus::write16(uint32_t a, uint16_t v) { board_->write(cpu_, a, v, 2); }
-void cpu_bus::write32(uint32_t a, uint32_t v) { board_->write(cpu_, a, v, 4); }
+
+void cpu_bus::write16(uint32_t a, uint16_t v) {
+  // Aligned WRAM-H writes skip the map walk; a watched code word still goes the long way.
+  board& b = *board_;
+  if ((a & 0xDE000001) == 0x06000000 && (!b.rec || b.rec->code_map_empty())) {
+    uint8_t* p = b.wram_h.data() + (a & 0xFFFFF);
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+    return;
+  }
+  b.write(cpu_, a, v, 2);
+}
+
+void cpu_bus::write32(uint32_t a, uint32_t v) {
+  board& b = *board_;
+  if ((a & 0xDE000003) == 0x06000000 && (!b.rec || b.rec->code_map_empty())) {
+    uint8_t* p = b.wram_h.data() + (a & 0xFFFFF);
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+    return;
+  }
+  b.write(cpu_, a, v, 4);
+}
+
+const uint8_t* cpu_bus::plain_block(uint32_t a, uint32_t& base, uint32_t& size) {
+  board& b = *board_;
+  if ((a & 0xDE000000) == 0x06000000) {
+    base = a & 0xFFF00000;
+    size = 0x100000;
+    return b.wram_h.data();
+  }
+  if ((a & 0xDFE00000) == 0x00200000) {
+    base = a & 0xFFF00000;
+    size = 0x100000;
+    return b.wram_l.data();
+  }
+  if ((a & 0xDFF80000) == 0) {
+    base = a & 0xFFF80000;
+    size = uint32_t(b.bios.size() < 0x80000 ? b.bios.size() : 0x80000);
+    return b.bios.data();
+  }
+  return nullptr;
+}
 
 int cpu_bus::irq_vector(int level) {
   if (level < 0 || level >= emu::MAX_INPUT_LINES) return 0;

@@ -40,6 +40,8 @@ class cpu_bus : public sh2::bus {
   void write16(uint32_t address, uint16_t value) override;
   void write32(uint32_t address, uint32_t value) override;
   int irq_vector(int level) override;
+  // The work RAMs and the BIOS: read without side effects or waits.
+  const uint8_t* plain_block(uint32_t address, uint32_t& base, uint32_t& size) override;
 
  private:
   void wait(uint32_t address);
