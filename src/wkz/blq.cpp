@@ -84,42 +84,46 @@ const std::vector<blq::reg_entry>& blq::regmap() {
   return map;
 }
 
-uint32_t blq::read(uint32_t o, int size) {
-  uint32_t result = 0;
-  const uint32_t end = o + uint32_t(size);
-  for (const reg_entry& e : regmap()) {
-    if (!e.read) continue;
+namespace {
+
+// Calls at(entry, unit index, lo, hi, first, last) for each register unit
+// [lo, hi) of the map that the access [o, end) overlaps, with the
+// overlapping bytes [first, last).
+template <class At>
+void each_unit(uint32_t o, uint32_t end, bool reads, At&& at) {
+  for (const blq::reg_entry& e : blq::regmap()) {
+    if (reads ? !e.read : !e.write) continue;
     const uint32_t u = e.size < 4 ? e.size : 4;
     for (uint32_t k = 0; k * u < e.size; ++k) {
       const uint32_t lo = e.offset + k * u, hi = lo + u;
       if (hi <= o || lo >= end) continue;
-      const uint32_t v = e.read(*this, k);
-      for (uint32_t a = (lo > o ? lo : o); a < (hi < end ? hi : end); ++a) {
-        const uint32_t byte = (v >> (8 * (hi - 1 - a))) & 0xFF;
-        result |= byte << (8 * (end - 1 - a));
-      }
+      at(e, k, hi, lo > o ? lo : o, hi < end ? hi : end);
     }
   }
+}
+
+}  // namespace
+
+uint32_t blq::read(uint32_t o, int size) {
+  uint32_t result = 0;
+  const uint32_t end = o + uint32_t(size);
+  each_unit(o, end, true, [&](const reg_entry& e, uint32_t k, uint32_t hi, uint32_t first, uint32_t last) {
+    const uint32_t v = e.read(*this, k);
+    for (uint32_t a = first; a < last; ++a) result |= ((v >> (8 * (hi - 1 - a))) & 0xFF) << (8 * (end - 1 - a));
+  });
   return result;
 }
 
 void blq::write(uint32_t o, uint32_t data, int size) {
   const uint32_t end = o + uint32_t(size);
-  for (const reg_entry& e : regmap()) {
-    if (!e.write) continue;
-    const uint32_t u = e.size < 4 ? e.size : 4;
-    for (uint32_t k = 0; k * u < e.size; ++k) {
-      const uint32_t lo = e.offset + k * u, hi = lo + u;
-      if (hi <= o || lo >= end) continue;
-      uint32_t d = 0, m = 0;
-      for (uint32_t a = (lo > o ? lo : o); a < (hi < end ? hi : end); ++a) {
-        const uint32_t byte = (data >> (8 * (end - 1 - a))) & 0xFF;
-        d |= byte << (8 * (hi - 1 - a));
-        m |= 0xFFu << (8 * (hi - 1 - a));
-      }
-      e.write(*this, k, d, m);
+  each_unit(o, end, false, [&](const reg_entry& e, uint32_t k, uint32_t hi, uint32_t first, uint32_t last) {
+    uint32_t d = 0, m = 0;
+    for (uint32_t a = first; a < last; ++a) {
+      d |= ((data >> (8 * (end - 1 - a))) & 0xFF) << (8 * (hi - 1 - a));
+      m |= 0xFFu << (8 * (hi - 1 - a));
     }
-  }
+    e.write(*this, k, d, m);
+  });
 }
 
 uint32_t blq::dma_common_r(int level, uint32_t word) const {

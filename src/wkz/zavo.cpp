@@ -468,33 +468,11 @@ void wkz_ZAVODSP::StepHW() {
       inputs = int32_t(uint32_t(int32_t(exts[d.ira - 48])) << 8);
 
     const int32_t t = zavo::sign24(temp[(d.tra + r) & 127]);
-    int32_t b = 0;
-    if (!d.zero) {
-      b = d.bsel ? acc : t;
-      if (d.negb) b = int32_t(0u - uint32_t(b));
-    }
+    const int32_t b = zavo::dsp_b(d, acc, t);
     const int32_t x = d.xsel ? inputs : t;
-    int32_t y;
-    switch (d.ysel) {
-      case 0: y = frc; break;
-      case 1: y = coef[d.coef] >> 3; break;
-      case 2: y = y_reg >> 11; break;
-      default: y = (y_reg >> 4) & 0xFFF; break;
-    }
-    y = zavo::sign13(y);
+    const int32_t y = zavo::dsp_y(d, frc, coef, y_reg);
     if (d.yrl) y_reg = inputs;
-
-    int32_t shifted;
-    switch (d.shift) {
-      case 0: shifted = acc < -0x800000 ? -0x800000 : acc > 0x7FFFFF ? 0x7FFFFF : acc; break;
-      case 1: {
-        const int64_t v = int64_t(acc) * 2;
-        shifted = v < -0x800000 ? -0x800000 : v > 0x7FFFFF ? 0x7FFFFF : int32_t(v);
-        break;
-      }
-      case 2: shifted = zavo::sign24(int32_t(uint32_t(acc) << 1)); break;
-      default: shifted = zavo::sign24(acc); break;
-    }
+    const int32_t shifted = zavo::dsp_shift(acc, d.shift);
 
     const int64_t prod = (int64_t(x) * int64_t(y)) >> 12;
     acc = sext(int32_t(uint32_t(b) + uint32_t(uint64_t(prod))), 26);
