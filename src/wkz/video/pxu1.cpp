@@ -210,9 +210,12 @@ void pxu1::process_list() {
       current_command = uint16_t(index * 4);
       break;
     }
+    // Jump modes 4-7 are 0-3 without processing the command.
     uint32_t next = index + 1;
-    bool processed = true, ends = false;
-    switch ((control >> 12) & 7) {
+    const uint32_t mode = (control >> 12) & 7;
+    const bool processed = mode < 4;
+    bool ends = false;
+    switch (mode & 3) {
       case 0:
         break;
       case 1:
@@ -224,28 +227,6 @@ void pxu1::process_list() {
           next = link;
         }
         break;
-      case 3:
-        if (ret >= 0) {
-          next = uint32_t(ret);
-          ret = -1;
-        } else {
-          ends = true;
-        }
-        break;
-      case 4:
-        processed = false;
-        break;
-      case 5:
-        next = link;
-        processed = false;
-        break;
-      case 6:
-        if (ret < 0) {
-          ret = index + 1;
-          next = link;
-        }
-        processed = false;
-        break;
       default:
         if (ret >= 0) {
           next = uint32_t(ret);
@@ -253,7 +234,6 @@ void pxu1::process_list() {
         } else {
           ends = true;
         }
-        processed = false;
         break;
     }
     if (ends) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wkz/video/frame_packet.h"
@@ -47,6 +48,12 @@ class pxu1 {
   };
 
   explicit pxu1(scheduler_link& scheduler);
+  // Over a board scheduler with timer_alloc(callback(int), name) giving a
+  // timer (pointer or reference) with adjust(delay, param, period), and a
+  // function from master cycles to the scheduler's time type (which has a
+  // `never`).
+  template <class Scheduler, class CyclesToTime>
+  pxu1(Scheduler& scheduler, CyclesToTime cycles_to_time);
 
   void start();
 
@@ -91,8 +98,49 @@ class pxu1 {
  private:
   pxu1_event& record(uint8_t kind, int framebuffer);
 
+  template <class Scheduler, class CyclesToTime>
+  class link_for;
+
+  std::unique_ptr<scheduler_link> own_link_;
   scheduler_link& scheduler_;
   bool timer_made_ = false;
 };
+
+template <class Scheduler, class CyclesToTime>
+class pxu1::link_for final : public pxu1::scheduler_link {
+  template <class T>
+  static T* address(T* p) {
+    return p;
+  }
+  template <class T>
+  static T* address(T& r) {
+    return &r;
+  }
+  using timer_ptr = decltype(address(std::declval<Scheduler&>().timer_alloc(std::function<void(int)>(), "")));
+  using time = decltype(std::declval<CyclesToTime&>()(uint64_t(0)));
+
+ public:
+  link_for(Scheduler& s, CyclesToTime f) : s_(s), f_(std::move(f)) {}
+  void timer_alloc(std::function<void(int)> fire, const char* name) override {
+    timer_ = address(s_.timer_alloc(std::move(fire), name));
+  }
+  void adjust_after_cycles(uint64_t cycles) override {
+    if (timer_) timer_->adjust(f_(cycles), 0, time::never);
+  }
+
+ private:
+  Scheduler& s_;
+  CyclesToTime f_;
+  timer_ptr timer_ = nullptr;
+};
+
+template <class Scheduler, class CyclesToTime>
+pxu1::pxu1(Scheduler& scheduler, CyclesToTime cycles_to_time)
+    : vram(vram_bytes, 0),
+      own_link_(std::make_unique<link_for<Scheduler, CyclesToTime>>(scheduler, std::move(cycles_to_time))),
+      scheduler_(*own_link_) {
+  framebuffers[0].assign(fb_entries, 0);
+  framebuffers[1].assign(fb_entries, 0);
+}
 
 }  // namespace wkz

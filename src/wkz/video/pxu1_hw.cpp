@@ -250,7 +250,6 @@ bool hw::probe_skips() {
   const size_t at = size_t(row) * size_t(c_.pitch) + size_t(col);
   if (at >= c_.fb_cells) return;
   uint16_t& cellv = c_.fb[at];
-  const uint32_t cv = cellv;
   value &= 0xFFFF;
   auto shade = [&](uint32_t col16) {
     uint32_t o = col16 & 0x8000;
@@ -260,17 +259,18 @@ bool hw::probe_skips() {
   };
   if (c_.bpp8) {
     if (msb_) {
-      if (!(column() & 1)) cellv = uint16_t(cv | 0x80);
+      if (!(column() & 1)) cellv = uint16_t(cellv | 0x80);
     } else {
       cellv = uint16_t(value & 0xFF);
     }
     return;
   }
   if (msb_) {
-    cellv = uint16_t(cv | 0x8000);
+    cellv = uint16_t(cellv | 0x8000);
     return;
   }
   if (bg_) {
+    const uint32_t cv = cellv;
     if (cv & 0x8000) {
       if (half_) {
         const uint32_t cc = gouraud_ ? shade(value) : value;

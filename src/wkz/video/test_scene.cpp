@@ -4,16 +4,6 @@ namespace wkz {
 
 namespace {
 
-struct xorshift32 {
-  uint32_t s = 0x2545F491;
-  uint8_t byte() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return uint8_t(s & 0x7F);
-  }
-};
-
 struct scene_command {
   uint16_t control, draw_mode, colour, size;
   int16_t v[8];
@@ -43,7 +33,11 @@ const uint16_t registers[][2] = {
 }  // namespace
 
 std::vector<frame_packet> test_scene() {
-  xorshift32 r;
+  xorshift32 gen;
+  struct {
+    xorshift32& g;
+    uint8_t byte() { return uint8_t(g.next() & 0x7F); }
+  } r{gen};
   auto vram = std::make_shared<std::vector<uint8_t>>(pxu1_vram_bytes);
   for (uint8_t& b : *vram) b = r.byte();
   frame_packet p;

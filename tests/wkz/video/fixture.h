@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "wkz/video/frame_packet.h"
+#include "wkz/video/test_scene.h"
 
 namespace wkz_test {
 
@@ -57,15 +58,6 @@ inline pxu1_event draw_event(const vram& v, int commands) {
   return e;
 }
 
-// xorshift32 bytes, the generator of the all-commands test scene.
-struct xorshift {
-  uint32_t s = 0x2545F491;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-};
+using xorshift = wkz::xorshift32;
 
 }  // namespace wkz_test

@@ -44,6 +44,49 @@ struct rig {
   }
 };
 
+// A scheduler in the board's shape: timers by callback and name, armed
+// with a time, a parameter and a period.
+struct fake_time {
+  double seconds = 0;
+  static const fake_time never;
+};
+const fake_time fake_time::never{1e9};
+struct fake_timer {
+  std::function<void(int)> callback;
+  std::string name;
+  double at = -1, period = 0;
+  int param = -1;
+  void adjust(fake_time delay, int p, fake_time per) {
+    at = delay.seconds;
+    param = p;
+    period = per.seconds;
+  }
+};
+struct board_scheduler {
+  std::vector<std::unique_ptr<fake_timer>> timers;
+  fake_timer* timer_alloc(std::function<void(int)> cb, const char* name) {
+    timers.push_back(std::make_unique<fake_timer>());
+    timers.back()->callback = std::move(cb);
+    timers.back()->name = name;
+    return timers.back().get();
+  }
+};
+
+TEST(pxu1_device, built_over_a_board_scheduler) {
+  board_scheduler sched;
+  pxu1 dev(sched, [](uint64_t cycles) { return fake_time{double(cycles) / 28636360.0}; });
+  dev.start();
+  ASSERT_EQ(sched.timers.size(), 1u);
+  EXPECT_EQ(sched.timers[0]->name, "pxu1 draw end");
+  dev.vram[0] = 0x80;  // an empty list
+  dev.regs_w(2, 1, 0xFFFF);
+  EXPECT_DOUBLE_EQ(sched.timers[0]->at, 16 / 28636360.0);
+  EXPECT_EQ(sched.timers[0]->param, 0);
+  EXPECT_EQ(sched.timers[0]->period, 1e9);
+  sched.timers[0]->callback(0);
+  EXPECT_EQ(dev.regs_r(8) & 2, 2);
+}
+
 TEST(pxu1_device, start_state) {
   fake_scheduler s;
   pxu1 dev(s);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "wkz/video/fixture.h"
+#include "wkz/video/pxu2_internal.h"
 
 namespace wkz_test {
 
@@ -88,6 +89,23 @@ struct pxu2_scene {
     reg(0x0AC, uint16_t(word >> 16));
     reg(0x0AE, uint16_t(word));
     put16(word * 2, rgb);
+  }
+};
+
+// A frame decoded from a packet, as compose builds it.
+struct frame_rig {
+  wkz::pxu2_draw stage;
+  wkz::pxu2_draw::frame f;
+  frame_rig(const frame_packet& p, const wkz::tarv_quirks& q) {
+    stage.quirks = q;
+    stage.load_memories(p);
+    f.stage = &stage;
+    f.regs = p.pxu2_regs.data();
+    f.vram = stage.vram.data();
+    f.cram = stage.cram.data();
+    f.per_pixel = !q.tarv_compose;
+    wkz::pxu2::picture_geometry(f, nullptr, false);
+    wkz::pxu2::make_colour_tables(f);
   }
 };
 

@@ -24,23 +24,6 @@ std::vector<uint32_t> render(const frame_packet& p, const tarv_quirks& q, int sc
   return r.picture();
 }
 
-// A frame decoded from a packet, as compose builds it.
-struct frame_rig {
-  pxu2_draw stage;
-  pxu2_draw::frame f;
-  frame_rig(const frame_packet& p, const tarv_quirks& q) {
-    stage.quirks = q;
-    stage.load_memories(p);
-    f.stage = &stage;
-    f.regs = p.pxu2_regs.data();
-    f.vram = stage.vram.data();
-    f.cram = stage.cram.data();
-    f.per_pixel = !q.tarv_compose;
-    pxu2::picture_geometry(f, nullptr, false);
-    pxu2::make_colour_tables(f);
-  }
-};
-
 int dot_of(int x, int y) { return (x + 2 * y) % 15 + 1; }
 
 // NBG0 over the whole screen: character 1 everywhere, 16 distinct colours.

@@ -144,7 +144,8 @@ uint64_t fnv(const std::vector<uint32_t>& v) {
   return h;
 }
 
-// The test scene's picture, drawn with `n` workers.
+// The test scene's picture, drawn with `n` workers. The hashes below were
+// made once from these pictures; a change in any pixel changes them.
 uint64_t scene_hash(bool tarv, int scale, double aspect, int n, row_pool* pool) {
   renderer r(scale, tarv_quirks::all(tarv), n, pool);
   r.set_aspect(aspect);
@@ -160,8 +161,9 @@ TEST(renderer, the_test_scene_is_a_fixed_picture_for_any_worker_count) {
     uint64_t hash;
   };
   const golden cases[] = {
-      {true, 1, 4.0 / 3, 0},  {true, 2, 4.0 / 3, 0},  {false, 1, 4.0 / 3, 0},
-      {false, 2, 4.0 / 3, 0}, {true, 2, 16.0 / 9, 0}, {false, 3, 21.0 / 9, 0},
+      {true, 1, 4.0 / 3, 0xd3618cbd0208c25full},   {true, 2, 4.0 / 3, 0x1bc16224a737dc24ull},
+      {false, 1, 4.0 / 3, 0x5c8713d9d7688cbdull},  {false, 2, 4.0 / 3, 0x1c469a2b4eeb0324ull},
+      {true, 2, 16.0 / 9, 0x5d59815644087edcull},  {false, 3, 21.0 / 9, 0x9f589efe14b6b35eull},
   };
   row_pool pool(7);
   for (const golden& g : cases) {

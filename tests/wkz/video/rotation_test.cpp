@@ -101,40 +101,25 @@ TEST(rotation, parameter_table) {
   s.put32(0x40000 + 0x00, 0x1FFFFFC0);  // start x: all 23 bits, negative
   s.put32(0x40000 + 0x4C, 0x00800000);  // kx: sign bit only
   s.reg(0x0B2, 0x0001);                 // keep start x
-  pxu2_draw stage;
-  stage.quirks = per_pixel;
-  stage.load_memories(s.p);
-  pxu2_draw::frame f;
-  f.stage = &stage;
-  f.regs = s.p.pxu2_regs.data();
-  f.vram = stage.vram.data();
-  f.cram = stage.cram.data();
+  frame_rig r(s.p, per_pixel);
   rot_layer e;
   e.param = 1;
-  pxu2::read_rot_params(f, e);
+  pxu2::read_rot_params(r.f, e);
   EXPECT_EQ(e.view_x, 4096 * 65536);
   EXPECT_EQ(e.view_y, -8192 * 65536);
   EXPECT_EQ(e.start_x, -64);
   EXPECT_EQ(e.kx, -0x800000);
   s.reg(0x0B2, 0);
-  stage.load_memories(s.p);
-  pxu2::read_rot_params(f, e);
+  r.stage.load_memories(s.p);
+  pxu2::read_rot_params(r.f, e);
   EXPECT_EQ(e.start_x, 0) << "register 0x0B2 bit 0 clear zeroes start x";
 }
 
 TEST(rotation, entries) {
   pxu2_scene s = rbg0_scene(4, 3);
   auto entries = [&](const tarv_quirks& q) {
-    pxu2_draw stage;
-    stage.quirks = q;
-    stage.load_memories(s.p);
-    pxu2_draw::frame f;
-    f.stage = &stage;
-    f.regs = s.p.pxu2_regs.data();
-    f.vram = stage.vram.data();
-    f.cram = stage.cram.data();
-    pxu2::picture_geometry(f, nullptr, false);
-    std::vector<rot_layer> v = pxu2::make_rot_entries(f, pxu2::make_rbg0_base(f));
+    frame_rig r(s.p, q);
+    std::vector<rot_layer> v = pxu2::make_rot_entries(r.f, pxu2::make_rbg0_base(r.f));
     for (rot_layer& e : v) pxu2::prepare_rotating(e);
     return v;
   };
@@ -299,6 +284,37 @@ TEST(rotation, snapping_moves_floor_strips_onto_the_edge) {
   EXPECT_FLOAT_EQ(up.y[3], 94.5f + float(2.4921875 + 0.4));
   EXPECT_FLOAT_EQ(low.y[0], 94.5f + float(1.4921875 + 0.4));
   EXPECT_EQ(low.y[3], 97.0f);
+
+  // All four corners over the floor: only the nearest-edge snap moves the
+  // strip, its top edge onto the edge (and 0.4 into the floor).
+  strip_event deep;
+  deep.add(100, 97, 140, 99);
+  pxu2_scene u = floor_scene(12);
+  u.p.events.push_back(deep.e);
+  frame_packet out3;
+  ASSERT_TRUE(snap_ring_edges(u.p, per_pixel, out3));
+  const geometry_record& dg = out3.events.back().geometry[0];
+  EXPECT_FLOAT_EQ(dg.y[0], float(97 - 1.0078125 + 0.4));
+  EXPECT_FLOAT_EQ(dg.y[1], float(97 - 1.0078125 + 0.4));
+  EXPECT_EQ(dg.y[2], 99.0f);
+
+  // A top corner too far above the floor takes its shift from the fitted
+  // edge, and then neither top corner gets the extra 0.4.
+  strip_event slant;
+  slant.add(100, 88, 140, 95);
+  slant.e.geometry[0].y[1] = 92;
+  slant.e.geometry[0].y[3] = 94;
+  slant.v.put16(18, 92);
+  slant.v.put16(26, 94);
+  pxu2_scene w = floor_scene(12);
+  w.p.events.push_back(slant.e);
+  frame_packet out4;
+  ASSERT_TRUE(snap_ring_edges(w.p, per_pixel, out4));
+  const geometry_record& sg = out4.events.back().geometry[0];
+  EXPECT_NEAR(sg.y[0], 96.0, 1.0 / 32) << "onto the fitted edge, not 0.4 into the floor";
+  EXPECT_NEAR(sg.y[3] - sg.y[0], 6.0, 1e-4);
+  EXPECT_FLOAT_EQ(sg.y[1], 92 + 3.9921875f);
+  EXPECT_FLOAT_EQ(sg.y[2], 95 + 3.9921875f);
 
   struct no_case {
     const char* what;

@@ -89,6 +89,21 @@ TEST(sides, a_line_whose_edge_is_under_another_layer_is_left_alone) {
   EXPECT_EQ(none.at(-30, 100), blue);
 }
 
+TEST(sides, a_window_touching_the_picture_edge_covers_the_side) {
+  pxu2_scene s = side_scene(1, 1);
+  s.nbg(1, 6, 1);  // NBG1 green under NBG0
+  s.fill_names(6, 3);
+  s.reg(0x0C0, 0);  // window 0: x 0..100
+  s.reg(0x0C4, 200);
+  s.reg(0x0C6, 223);
+  s.reg(0x0D0, 0x0002);  // NBG0 hidden inside it
+  wide w(s.p, 0);
+  EXPECT_EQ(w.at(50, 100), green);
+  EXPECT_EQ(w.at(-30, 100), green) << "the window reaches across the side";
+  EXPECT_EQ(w.at(150, 100), red);
+  EXPECT_EQ(w.at(350, 100), blue) << "NBG0's own cells in the right side";
+}
+
 TEST(sides, the_side_texture) {
   pxu2_scene s = side_scene(1, 1);
   renderer r(2, tarv_quirks::all(false), 1);
