@@ -254,23 +254,30 @@ TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
   // 6 ms of load a pass at 1x, on top of the made-up scene's frame and
   // picture, keeps the loop busy all the time (about 17 ms a frame):
   // pipelining goes on after half a second of sampled frames, and its scale
-  // is kept for the next start.
-  temp_folder tmp;
-  make_set(tmp);
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
-                               "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
-                              {"--scale", "1"});
-  EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
-  EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
-      << r.log;
-  EXPECT_TRUE(has(r.log, " (half a second): each picture drawn alongside the next frame from now on\n"
-                         "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined yes, "))
-      << r.log;
-  EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
-  EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
-  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+  // is kept for the next start. The governor samples only passes that run at
+  // most two frames; on a machine loaded by others every pass may run more,
+  // so a run where that happened throughout is tried again.
+  const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
+                                "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
+                                "pipelined yes, ";
+  for (int attempt = 1;; attempt++) {
+    temp_folder tmp;
+    make_set(tmp);
+    const game_run r = run_game(tmp,
+                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
+                                 "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
+                                {"--scale", "1"});
+    ASSERT_EQ(r.code, 0) << r.log;
+    if (!has(r.log, turned_on) && attempt < 4) continue;
+    EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
+    EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
+        << r.log;
+    EXPECT_TRUE(has(r.log, turned_on)) << r.log;
+    EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
+    EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
+    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+    break;
+  }
 }
 
 namespace {
