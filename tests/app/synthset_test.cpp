@@ -33,10 +33,27 @@ TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   EXPECT_EQ(b.work_ram[synthset::booted_byte - 0x500000] & 1, 1);
   EXPECT_GT(b.last_upload_size, 100u) << "the geometry program";
   EXPECT_GT(b.dsp_cycles_total, 40u * 10000) << "the DSP transforms every frame";
-  EXPECT_EQ(b.uart_bytes_sent, 1) << "the tune's command";
+  EXPECT_EQ(b.uart_bytes_sent, 2) << "the tune's program change";
   EXPECT_GT(b.video3d->polygons_shown(), synthset::polygons_per_frame({}) / 3);
   EXPECT_EQ(b.read_dword(synthset::backup_ram), synthset::backup_mark);
   EXPECT_TRUE(b.unmapped_counts.empty());
+}
+
+// The benchmark's scene: about 3,000 quads a frame through the DSP, still
+// built within each frame, and with the tune a chord on the other voices.
+TEST(SyntheticSet, TheBenchmarksSceneKeepsUpAndPlaysAllVoices) {
+  const synthset::options heavy = synthset::benchmark_options();
+  EXPECT_GE(synthset::polygons_per_frame(heavy), 2900);
+  tesk2a b(synthset::scene_set(heavy), true);
+  b.sound_on = true;
+  b.power_on();
+  for (int i = 0; i < 60; ++i) b.run_frame();
+  EXPECT_EQ(b.read_dword(synthset::overruns), 0u);
+  EXPECT_GE(b.read_dword(synthset::lists_built) + 1, b.read_dword(synthset::frames_counted));
+  EXPECT_GT(b.video3d->polygons_shown(), 1000);
+  int active = 0;
+  for (int k = 0; k < 32; ++k) active += b.zavo->slot(k).active;
+  EXPECT_GE(active, 30) << "the tune and the chord";
 }
 
 // The settings that reach the board at start-up, and the saved data it takes

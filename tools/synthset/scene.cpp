@@ -146,14 +146,16 @@ struct strip {
   std::vector<std::array<float, 3>> normal;  // facing into the surface
 };
 
-void cross_normal(const float* b, const float* a, const float* p, const float* q, bool inward_is_negative,
-                  std::array<float, 3>& n) {
-  // Diagonals A-Q and B-P.
+// The unit normal of a quad B, A, P, Q from its diagonals A-Q and B-P (its
+// side is the caller's to choose).
+std::array<float, 3> face_normal(const float* b, const float* a, const float* p, const float* q) {
   const double d1[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
   const double d2[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
-  double c[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+  const double c[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
   const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-  for (int i = 0; i < 3; ++i) n[size_t(i)] = float((inward_is_negative ? -c[i] : c[i]) / (l > 0 ? l : 1));
+  std::array<float, 3> n;
+  for (int i = 0; i < 3; ++i) n[size_t(i)] = float(c[i] / (l > 0 ? l : 1));
+  return n;
 }
 
 void torus_point(double theta, double phi, float* out) {
@@ -178,8 +180,7 @@ std::vector<strip> torus_strips(const options& o) {
       torus_point(t1, p1, pq.data() + 3);
       const float* pa = j == 0 ? s.a : s.pq.back().data();
       const float* pb = j == 0 ? s.b : s.pq.back().data() + 3;
-      std::array<float, 3> n;
-      cross_normal(pb, pa, pq.data(), pq.data() + 3, false, n);
+      std::array<float, 3> n = face_normal(pb, pa, pq.data(), pq.data() + 3);
       // Into the tube: against the direction from the tube's centre line.
       const double mid_t = (t0 + t1) / 2, mid_p = 2 * pi * (j + 0.5) / S;
       const double out_dir[3] = {std::cos(mid_p) * std::cos(mid_t), std::cos(mid_p) * std::sin(mid_t), std::sin(mid_p)};
@@ -295,7 +296,7 @@ void build_sound(std::vector<uint8_t>& samples) {
   for (int part = 0; part < 2; ++part) {
     std::vector<uint16_t> events;
     for (const note& n : tune_part(part)) {
-      events.push_back(pitch_word(n.octave, n.fnum));
+      events.push_back(n.octave == rest_octave ? 0xFFFF : pitch_word(n.octave, n.fnum));
       events.push_back(uint16_t(n.ticks));
       if (n.rest_ticks > 0) events.push_back(0xFFFF), events.push_back(uint16_t(n.rest_ticks));
     }
@@ -312,14 +313,26 @@ void build_sound(std::vector<uint8_t>& samples) {
     for (uint16_t w : st.words()) fx.push_back(w);
   s.dir(5, s.put_words(fx));
 
-  // Voice registers 0-11 (word 8, the pitch, comes with each note).
+  // The chord: each of slots 3-31 one long note of the looping wave.
+  std::vector<uint16_t> chord;
+  for (int k = 3; k < 32; ++k) {
+    chord.insert(chord.end(), {pitch_word(-2 + (k % 3), (k * 97) % 1024), 60000, 0xFFFE, 0});
+  }
+  s.dir(7, s.put_words(chord));
+
+  // Voice registers 0-11 (word 8, the pitch, comes with each note), the
+  // slot, the effects flag; the chord's voice last (its slots are 3-31).
   std::vector<uint16_t> v;
-  for (const voice& x : voices()) {
+  const std::array<voice, 3> tune_voices = voices();
+  std::vector<voice> all(tune_voices.begin(), tune_voices.end());
+  all.push_back(voice{3, 14, 17, 0, 0, false});
+  for (const voice& x : all) {
     const bool blip = x.wave == 1;
     const uint16_t pan = uint16_t(x.pan < 0 ? 0x1800 : x.pan > 0 ? 0x0800 : 0);
     const uint16_t words[12] = {uint16_t(blip ? 0x0001 : 0x0021), uint16_t(blip ? 0x0100 : 0x0000),
                                 uint16_t(blip ? 1023 : 0), uint16_t(blip ? 1023 : wave_length),
-                                uint16_t(x.attack_rate & 31), uint16_t(0x3C00 | (x.release_rate & 31)), 0, 0, 0, 0,
+                                uint16_t(x.attack_rate & 31), uint16_t(0x3C00 | (x.release_rate & 31)),
+                                uint16_t(x.slot >= 3 ? 0x60 : 0), 0, 0, 0,
                                 uint16_t(blip ? 5 : 0), uint16_t(0xE000 | pan | (x.slot == 0 ? 0xE0 : 0))};
     v.insert(v.end(), words, words + 12);
     v.push_back(uint16_t(x.slot));
@@ -339,6 +352,7 @@ options benchmark_options() {
   o.tube_segments = 40;
   o.floor_columns = 32;
   o.floor_rows = 32;
+  o.all_voices = true;
   return o;
 }
 
@@ -390,7 +404,7 @@ std::vector<note> tune_part(int part) {
   if (part == 0)
     return {{-1, 141, 30, 20}, {-1, 444, 30, 20}, {-1, 721, 30, 20}, {-1, 284, 30, 20},
             {-1, 935, 30, 20}, {-1, 531, 30, 20}};
-  return {{-3, 500, 60, 15}, {-3, 200, 60, 15}, {-3, 800, 60, 15}, {-3, 300, 60, 15}};
+  return {{rest_octave, 0, 50, 0}, {-3, 100, 60, 15}, {-3, 200, 60, 15}, {-3, 900, 60, 15}, {-3, 300, 60, 15}};
 }
 
 // ---------------------------------------------------------------- regions
@@ -598,6 +612,7 @@ regions build_data(const options& o) {
   std::vector<uint32_t> idw(4);
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
   at.expected_id = rom.put(idw);
+  at.all_voices = o.all_voices;
 
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], 4 * i, rom.w[i]);
 

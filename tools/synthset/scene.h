@@ -1,5 +1,5 @@
-// The pieces of the scene set, as the builders hand them to each other:
-// the ROM regions' contents and where the i960 program finds things.
+// What the scene set's builders hand each other: the ROM regions'
+// contents and where the i960 program finds things.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -41,6 +41,7 @@ struct layout {
   int strip_count = 0, strip_quads = 0;
   uint32_t strip_textures = 0;  // the torus's texture point and header addresses (2 words)
   uint32_t expected_id = 0;     // the identification table (4 words)
+  bool all_voices = false;      // the chord goes with the tune
 };
 
 struct regions {

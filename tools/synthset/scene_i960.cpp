@@ -3,8 +3,14 @@
 // frames; the UART's transmitter ready (line 3, priority 10) sends the next
 // queued sound command, or switches itself off when none is left. Each
 // frame the main loop writes the counter, reads the first player's input,
-// turns the torus, queues the sound commands that are due and builds the
-// display list through the DSP.
+// turns the torus, queues the sound commands that are due (MIDI program
+// changes) and builds the display list through the DSP.
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "asm/i960_asm.h"
 #include "synthset/scene.h"
 
@@ -22,7 +28,7 @@ constexpr uint32_t IRQ_REQUEST = 0xE80000, IRQ_ENABLE = 0xE80004;
 constexpr uint32_t UART_DATA = 0x1C80000, UART_CONTROL = 0x1C80002;
 constexpr uint32_t PLAYER1 = 0x1C00004;  // port 2
 constexpr uint32_t TILE = 0x1000000;
-constexpr uint32_t V_QHEAD = 0x500120, V_QTAIL = 0x500124, V_PREV_IN = 0x500118, V_QBUF = 0x500140;
+constexpr uint32_t V_QHEAD = 0x500120, V_QTAIL = 0x500124, V_QBUF = 0x500140;
 
 op lit(uint32_t v) { return i960_asm::lit(v); }
 
@@ -33,6 +39,57 @@ std::vector<uint32_t> i960_program(const layout& at) {
   auto st_const = [&](uint32_t value, uint32_t address, uint32_t reg = g0) {
     a.ldconst(value, reg);
     a.abs("st", reg, address);
+  };
+  auto increment = [&](uint32_t address, uint32_t reg) {
+    a.abs("ld", reg, address);
+    a.reg("addo", lit(1), reg, reg);
+    a.abs("st", reg, address);
+  };
+  auto mark_booted = [&] {
+    a.abs("ldob", g12, booted_byte);
+    a.reg("or", lit(1), g12, g12);
+    a.abs("stob", g12, booted_byte);
+  };
+  // n words (at most 12) through r4-r15 to a port: from base + offset, or
+  // from another port (the multi-word loads and stores of the FIFOs' and
+  // the list port's address ranges).
+  static const char* const loads[] = {"", "ld", "ldl", "ldt", "ldq"};
+  static const char* const stores[] = {"", "st", "stl", "stt", "stq"};
+  auto memory_to_port = [&](uint32_t base, uint32_t offset, int n, uint32_t port) {
+    for (int k = 0; k < n; k += 4) {
+      const int w = std::min(4, n - k);
+      const uint32_t reg = r4 + uint32_t(k);
+      if (offset + 4 * uint32_t(k) == 0)
+        a.memb(loads[w], reg, 4, base);
+      else
+        a.mema(loads[w], reg, offset + 4 * uint32_t(k), base);
+      a.abs(stores[w], reg, port);
+    }
+  };
+  auto port_to_port = [&](uint32_t from, int n, uint32_t port) {
+    for (int k = 0; k < n; k += 4) {
+      const int w = std::min(4, n - k);
+      a.abs(loads[w], r4 + uint32_t(k), from);
+      a.abs(stores[w], r4 + uint32_t(k), port);
+    }
+  };
+
+  // Interrupts: no pending ones left from before a reset, the handlers
+  // (their addresses patched in at the end), the lines' vectors.
+  std::vector<std::pair<size_t, std::string>> handler_words;
+  auto install_interrupts = [&](bool uart) {
+    a.ldconst(0, g0);
+    for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
+    for (const auto& [vector, handler] : {std::pair{FRAME_VECTOR, "frame_irq"}, std::pair{UART_VECTOR, "uart_irq"}}) {
+      if (vector == UART_VECTOR && !uart) continue;
+      a.ldconst(0, g0);
+      handler_words.push_back({(a.here() - code_origin) / 4 - 1, handler});
+      a.abs("st", g0, INTTAB + 4 + 4 * vector);
+    }
+    st_const(uart ? (UART_VECTOR << 24 | FRAME_VECTOR) : FRAME_VECTOR, ICR_WORD);
+    a.ldconst(0xFF000004, g1);
+    a.ldconst(ICR_WORD, g2);
+    a.reg("synmov", g1, g2, 0);
   };
 
   // ---- boot
@@ -55,32 +112,18 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.cobr("cmpobne", lit(0), g3, "id_loop");
   st_const(1, id_status);
 
-  // Interrupts: no pending ones left from before a reset, the two handlers,
-  // the lines' vectors.
-  a.ldconst(0, g0);
-  for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
-  a.ldconst(0, g0);  // patched below with the handlers' addresses
-  const size_t frame_handler_word = (a.here() - code_origin) / 4 - 1;
-  a.abs("st", g0, INTTAB + 4 + 4 * FRAME_VECTOR);
-  a.ldconst(0, g0);
-  const size_t uart_handler_word = (a.here() - code_origin) / 4 - 1;
-  a.abs("st", g0, INTTAB + 4 + 4 * UART_VECTOR);
-  st_const(UART_VECTOR << 24 | FRAME_VECTOR, ICR_WORD);
-  a.ldconst(0xFF000004, g1);
-  a.ldconst(ICR_WORD, g2);
-  a.reg("synmov", g1, g2, 0);
+  install_interrupts(true);
 
   // Variables (work RAM outlives a reset).
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
     st_const(0, v);
-  st_const(0xFF, V_PREV_IN);
   st_const(backup_mark, backup_ram);
 
   // Colours, textures, tiles, the boot and floor lists.
   a.ldconst(at.boot_runs, g0);
   a.ctrl("call", "copy_runs");
-  // The 3D unit's display offsets 0 (the sync registers take value - 84
-  // and value - 130), no near rejection.
+  // The 3D unit's display offsets 0 (they are the sync registers' values
+  // + 84 and + 130), no near rejection.
   st_const(0xFFAC, 0x1040000);
   st_const(0xFF7E, 0x1060000);
   st_const(0xFF, 0x181C000);
@@ -139,37 +182,26 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(0xFFFF, g12);
   a.reg("and", g12, g11, g11);
   a.abs("st", g11, yaw_word);
-  // Punch pressed since the last frame: the blip.
-  a.abs("ld", g12, V_PREV_IN);
-  a.abs("st", g10, V_PREV_IN);
-  a.cobr("bbs", lit(0), g10, "no_punch");
-  a.cobr("bbc", lit(0), g12, "no_punch");
-  a.ldconst(0x82, g0);
-  a.ctrl("call", "send_byte");
-  a.label("no_punch");
-  // The tune and the blip at their frames.
-  a.ldconst(tune_frame, g12);
-  a.cobr("cmpobne", g12, g9, "no_tune");
-  a.ldconst(0x81, g0);
-  a.ctrl("call", "send_byte");
-  a.label("no_tune");
-  a.ldconst(blip_frame, g12);
-  a.cobr("cmpobne", g12, g9, "no_blip");
-  a.ldconst(0x82, g0);
-  a.ctrl("call", "send_byte");
-  a.label("no_blip");
+  // The tune and the blip at their frames: MIDI program changes on channel 0.
+  std::vector<std::tuple<int, int, const char*>> commands = {{tune_frame, sound_tune, "no_tune"},
+                                                             {blip_frame, sound_blip, "no_blip"}};
+  if (at.all_voices) commands.push_back({tune_frame, sound_chord, "no_chord"});
+  for (const auto& [frame, program, label] : commands) {
+    a.ldconst(uint32_t(frame), g12);
+    a.cobr("cmpobne", g12, g9, label);
+    a.ldconst(0xC0, g0);
+    a.ctrl("call", "send_byte");
+    a.ldconst(uint32_t(program), g0);
+    a.ctrl("call", "send_byte");
+    a.label(label);
+  }
 
-  a.abs("ldob", g12, booted_byte);
-  a.reg("or", lit(1), g12, g12);
-  a.abs("stob", g12, booted_byte);
-
+  mark_booted();
   a.ctrl("call", "build_list");
   a.abs("st", g9, lists_built);
   a.abs("ld", g12, frames_counted);
   a.cobr("cmpobe", g12, g9, "wait");
-  a.abs("ld", g12, overruns);
-  a.reg("addo", lit(1), g12, g12);
-  a.abs("st", g12, overruns);
+  increment(overruns, g12);
   a.ctrl("b", "wait");
 
   // ---- identification failed: a red background, nothing else
@@ -177,20 +209,12 @@ std::vector<uint32_t> i960_program(const layout& at) {
   st_const(2, id_status);
   a.ldconst(0x001F, g0);
   a.abs("stos", g0, 0x1800000);
+  a.ldconst(0xFF, g0);
+  a.abs("stos", g0, 0x1810000 + 2 * (31 * 256 + 64));  // red's table, full red
   a.ldconst(0x8000, g0);
   a.abs("stos", g0, TILE + 2 * 0x5007);  // tilemap 3, the backdrop, off
-  a.abs("ldob", g12, booted_byte);
-  a.reg("or", lit(1), g12, g12);
-  a.abs("stob", g12, booted_byte);
-  a.ldconst(0, g0);
-  for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
-  a.ldconst(0, g0);
-  const size_t fail_handler_word = (a.here() - code_origin) / 4 - 1;
-  a.abs("st", g0, INTTAB + 4 + 4 * FRAME_VECTOR);
-  st_const(FRAME_VECTOR, ICR_WORD);
-  a.ldconst(0xFF000004, g1);
-  a.ldconst(ICR_WORD, g2);
-  a.reg("synmov", g1, g2, 0);
+  mark_booted();
+  install_interrupts(false);
   st_const(1, IRQ_ENABLE);
   a.label("idle");
   a.ctrl("b", "idle");
@@ -220,9 +244,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(63, r6);
   a.reg("and", r6, r4, r4);
   a.abs("st", r4, V_QTAIL);
-  a.abs("ld", r5, uart_bytes_queued);
-  a.reg("addo", lit(1), r5, r5);
-  a.abs("st", r5, uart_bytes_queued);
+  increment(uart_bytes_queued, r5);
   a.abs("ld", r5, IRQ_ENABLE);
   a.reg("setbit", lit(10), r5, r5);
   a.abs("st", r5, IRQ_ENABLE);
@@ -238,14 +260,8 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.abs("ld", g1, yaw_word);
   a.abs("st", g1, dsp_port);
   a.ldconst(at.pose, g2);
-  a.memb("ldq", r4, 4, g2);
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 16, g2);
-  a.abs("stq", r8, dsp_port);
-  a.mema("ldq", r12, 32, g2);
-  a.abs("stq", r12, dsp_port);
-  a.mema("ldt", r4, 48, g2);
-  a.abs("stt", r4, dsp_port);
+  memory_to_port(g2, 0, 12, dsp_port);
+  memory_to_port(g2, 48, pose_words - 2 - 12, dsp_port);
   // The strips.
   a.ldconst(at.strips, g2);
   a.ldconst(uint32_t(at.strip_count), g3);
@@ -255,40 +271,21 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(at.strip_textures, g1);
   a.memb("ldl", r4, 4, g1);
   a.abs("stl", r4, list_port);
-  a.memb("ldq", r4, 4, g2);  // 2, n, A, B
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 16, g2);
-  a.abs("stq", r8, dsp_port);
+  memory_to_port(g2, 0, strip_header_words, dsp_port);  // 2, n, A, B
   a.reg("mov", r5, g4);
   a.reg("addo", lit(16), g2, g2);
   a.reg("addo", lit(16), g2, g2);
-  a.abs("ldt", r4, dsp_port);  // A', B'
-  a.abs("stt", r4, list_port);
-  a.abs("ldt", r8, dsp_port);
-  a.abs("stt", r8, list_port);
+  port_to_port(dsp_port, 6, list_port);  // A', B'
   // The first record; then each quad sends the next before it takes its own.
-  a.memb("ldq", r4, 4, g2);
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 16, g2);
-  a.abs("stq", r8, dsp_port);
-  a.mema("ldl", r12, 32, g2);
-  a.abs("stl", r12, dsp_port);
+  memory_to_port(g2, 0, record_words - 2, dsp_port);
   a.label("quad");
-  a.mema("ld", g5, 40, g2);
+  a.mema("ld", g5, 4 * (record_words - 2), g2);
   a.reg("subo", lit(1), g4, g4);
   a.cobr("cmpobe", lit(0), g4, "last_quad");
-  a.mema("ldq", r4, 48, g2);
-  a.abs("stq", r4, dsp_port);
-  a.mema("ldq", r8, 64, g2);
-  a.abs("stq", r8, dsp_port);
-  a.mema("ldl", r12, 80, g2);
-  a.abs("stl", r12, dsp_port);
+  memory_to_port(g2, 4 * record_words, record_words - 2, dsp_port);
   a.label("last_quad");
   a.abs("st", g5, list_port);
-  a.abs("ldq", r4, dsp_port);  // luma, lod, P', Q'
-  a.abs("stq", r4, list_port);
-  a.abs("ldq", r8, dsp_port);
-  a.abs("stq", r8, list_port);
+  port_to_port(dsp_port, result_words, list_port);  // luma, lod, P', Q'
   a.ldconst(record_words * 4, g6);
   a.reg("addo", g6, g2, g2);
   a.cobr("cmpobne", lit(0), g4, "quad");
@@ -301,9 +298,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
 
   // ---- the frame start: count it, acknowledge.
   a.label("frame_irq");
-  a.abs("ld", r4, frames_counted);
-  a.reg("addo", lit(1), r4, r4);
-  a.abs("st", r4, frames_counted);
+  increment(frames_counted, r4);
   a.abs("st", r4, backup_ram + 4);
   a.ldconst(0xFFFFFFFE, r4);
   a.abs("st", r4, IRQ_REQUEST);
@@ -333,9 +328,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ctrl0("ret");
 
   std::vector<uint32_t> words = a.finish();
-  words[frame_handler_word] = a.address_of("frame_irq");
-  words[fail_handler_word] = a.address_of("frame_irq");
-  words[uart_handler_word] = a.address_of("uart_irq");
+  for (const auto& [word, handler] : handler_words) words[word] = a.address_of(handler);
   return words;
 }
 

@@ -1,14 +1,16 @@
 | The scene set's sound program for the 68000, at 0x600000. It sets the
 | ZAVO chip up (master volume, the effects DSP's echo, timer A as the
 | sequencer's tick, interrupts for the tick and for the MIDI input), then
-| sleeps. Commands arrive as bytes on the MIDI input: 0x81 plays the tune
-| (channels 0 and 1), 0x82 the blip (channel 2, an effects voice).
+| sleeps. Commands arrive on the MIDI input as program changes on channel
+| 0: program 1 plays the tune (channels 0 and 1), 2 the blip (channel 2,
+| an effects voice), 3 a quiet chord on the other 29 voices (channels 3-31).
 |
 | Data comes from the samples ROM's directory at 0x800000 (longs): the
 | waves and their length in words, the two tune parts, the blip's events,
 | the effects program, the voices (12 register words, the slot, the
-| effects flag). Events are a pitch word (0xFFFF a rest, 0xFFFE the end)
-| and a length in ticks.
+| effects flag; the chord's voice last), the chord's events (four words a
+| channel). Events are a pitch word (0xFFFF a rest, 0xFFFE the end) and a
+| length in ticks.
 |
 | Channel records, 32 bytes each from 0x4000: +0 flags (bit 0 an effects
 | voice: its byte +1 is what the board looks at), +2 the slot's register
@@ -18,7 +20,8 @@
 
         .equ    CHIP, 0x100000
         .equ    CHANNELS, 0x4000
-        .equ    REQUESTS, 0x4100
+        .equ    REQUESTS, 0x4400
+        .equ    STATUS, 0x4401          | the last MIDI status byte
         .equ    WAVES, 0x10000
         .equ    RING, 0x40000
         .equ    DIR, 0x800000
@@ -37,7 +40,7 @@ reset:
         move.l  #midi_irq,0x68          | level 2
 
         lea     CHANNELS,%a0            | channels and requests
-        move.w  #(0x104/4)-1,%d0
+        move.w  #(0x404/4)-1,%d0
 1:      clr.l   (%a0)+
         dbra    %d0,1b
 
@@ -82,6 +85,13 @@ reset:
         lea     28(%a0),%a0
         lea     32(%a1),%a1
         dbra    %d0,5b
+        move.w  #3*32,%d1               | the chord's: the last voice, slots 3-31
+        moveq   #29-1,%d0
+6:      move.l  %a0,12(%a1)
+        move.w  %d1,2(%a1)
+        add.w   #32,%d1
+        lea     32(%a1),%a1
+        dbra    %d0,6b
 
         move.w  #0x0040,CHIP+0x424      | timer A on level 1
         move.w  #0x0008,CHIP+0x426      | the MIDI input on level 2
@@ -120,8 +130,17 @@ timer_irq:
         lea     CHANNELS+64,%a0
         movea.l DIR+16,%a1
         bsr     start_channel
-2:      lea     CHANNELS,%a0
-        moveq   #3-1,%d4
+2:      bclr    #2,REQUESTS
+        beq.s   5f
+        lea     CHANNELS+3*32,%a0
+        movea.l DIR+28,%a1
+        moveq   #29-1,%d4
+6:      bsr     start_channel
+        lea     32(%a0),%a0
+        addq.l  #8,%a1
+        dbra    %d4,6b
+5:      lea     CHANNELS,%a0
+        moveq   #32-1,%d4
 3:      tst.w   8(%a0)
         beq.s   4f
         subq.w  #1,8(%a0)
@@ -151,7 +170,7 @@ next_event:
         beq.s   key_off
         bra.s   voice_start
 
-| a0 a channel: its slot released.
+| a0 a channel: its slot released; a1 the slot's registers, a2 the voice.
 key_off:
         move.w  2(%a0),%d3
         lea     CHIP,%a1
@@ -162,15 +181,10 @@ key_off:
         move.w  %d0,(%a1)
         rts
 
-| a0 a channel, d1 a pitch: the voice's registers and the key on.
+| a0 a channel, d1 a pitch: the voice's registers and the key on (after
+| the key off, so that the slot starts again).
 voice_start:
-        move.w  2(%a0),%d3
-        lea     CHIP,%a1
-        adda.w  %d3,%a1
-        movea.l 12(%a0),%a2
-        move.w  (%a2),%d0
-        ori.w   #0x1000,%d0             | off first, so that the slot starts again
-        move.w  %d0,(%a1)
+        bsr.s   key_off
         lea     2(%a1),%a3
         lea     2(%a2),%a2
         moveq   #11-1,%d3
@@ -182,17 +196,28 @@ voice_start:
         ori.w   #0x1800,%d0             | key on, key-on execute
         bra     voice_key_on
 
-| The MIDI input: every byte waiting, then back.
+| The MIDI input: every byte waiting, then back. A status byte is kept
+| (running status); a data byte after program change 0xC0 asks for the
+| program: 1 the tune, 2 the blip.
 midi_irq:
         move.l  %d0,-(%sp)
 1:      move.w  CHIP+0x404,%d0
-        cmp.b   #0x81,%d0
-        bne.s   2f
-        bset    #0,REQUESTS
-2:      cmp.b   #0x82,%d0
+        tst.b   %d0
+        bpl.s   2f
+        move.b  %d0,STATUS
+        bra.s   4f
+2:      cmp.b   #0xC0,STATUS
+        bne.s   4f
+        cmp.b   #1,%d0
         bne.s   3f
+        bset    #0,REQUESTS
+3:      cmp.b   #2,%d0
+        bne.s   5f
         bset    #1,REQUESTS
-3:      move.w  CHIP+0x420,%d0
+5:      cmp.b   #3,%d0
+        bne.s   4f
+        bset    #2,REQUESTS
+4:      move.w  CHIP+0x420,%d0
         btst    #3,%d0
         bne.s   1b
         move.l  (%sp)+,%d0

@@ -21,34 +21,6 @@ void poke32(std::vector<uint8_t>& r, uint32_t at, uint32_t v) {
   if (at + 4 <= r.size()) std::memcpy(r.data() + at, &v, 4);
 }
 
-struct layout {
-  uint32_t region;
-  std::vector<uint32_t> offsets;
-  uint32_t mode;
-};
-
-const layout set_layout[] = {
-    {0, {0, 2, 0x100000, 0x100002}, 0},
-    {1, {0, 2, 0x800000, 0x800002, 0x1000000, 0x1000002, 0x1800000, 0x1800002}, 0},
-    {3, {0, 2, 0x800000, 0x800002, 0x1000000, 0x1000002}, 0},
-    {4, {0, 2, 0x800000, 0x800002}, 0},
-    {5, {0}, 1},
-    {6, {0, 0x200000, 0x400000, 0x600000}, 1},
-    {7, {0, 2}, 0},
-    {8, {0, 2, 0x40000, 0x40002}, 0},
-    {9, {0, 1, 2}, 2},
-};
-
-std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
-  std::vector<uint8_t> d(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : d) {
-    x = x * 1103515245u + 12345u;
-    b = uint8_t(x >> 16);
-  }
-  return d;
-}
-
 std::string hex8(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08x", v);
@@ -72,6 +44,21 @@ std::vector<uint8_t> file_of(const std::vector<uint8_t>& r, uint32_t o, size_t e
 }
 
 }  // namespace
+
+const std::vector<file_group>& file_layout() {
+  static const std::vector<file_group> l = {
+      {0, {0, 2, 0x100000, 0x100002}, 0},
+      {1, {0, 2, 0x800000, 0x800002, 0x1000000, 0x1000002, 0x1800000, 0x1800002}, 0},
+      {3, {0, 2, 0x800000, 0x800002, 0x1000000, 0x1000002}, 0},
+      {4, {0, 2, 0x800000, 0x800002}, 0},
+      {5, {0}, 1},
+      {6, {0, 0x200000, 0x400000, 0x600000}, 1},
+      {7, {0, 2}, 0},
+      {8, {0, 2, 0x40000, 0x40002}, 0},
+      {9, {0, 1, 2}, 2},
+  };
+  return l;
+}
 
 std::vector<uint8_t> program_region(const options& o) {
   std::vector<uint8_t> rom(0x200000, 0);
@@ -120,14 +107,14 @@ files make(const options& o) {
   out.description = "# a made-up set for tests\nset = zk2\nid_table =" + ids + "\n\n[roms]\n";
   std::vector<test_zip::entry> entries;
   int n = 0;
-  for (const auto& r : set_layout)
+  for (const file_group& r : file_layout())
     for (uint32_t offset : r.offsets) {
       std::vector<uint8_t> file;
       size_t end = romset::region_size(int(r.region));
       for (uint32_t other : r.offsets)
         if (other > offset && (other & 3) == (offset & 3)) end = std::min<size_t>(end, other);
       if (r.mode != 2) file = file_of(data.r[r.region], offset, end, r.mode);
-      if (file.empty()) file = pattern(64, uint32_t(n + 1));
+      if (file.empty()) file = test_zip::pattern(64, uint32_t(n + 1));
       const std::string name = "s" + std::to_string(100 + n) + ".bin";
       out.description += name + "  " + hex8(test_zip::crc(file)) + "  " + romset::region_name(int(r.region)) +
                          "  0x" + hex8(offset) + "  " + std::to_string(r.mode) + "\n";

@@ -7,7 +7,8 @@
 // a display list through the DSP to the 3D unit: a torus that turns (by
 // itself, and with the first player's left and right) over a textured floor,
 // with a backdrop and a frame counter in tiles over it. It sends sound
-// commands over the UART; the 68000 program receives them and plays a tune
+// commands (MIDI program changes) over the UART; the 68000 program
+// receives them and plays a tune
 // on the sound chip (two looping voices panned apart), a blip in the effects
 // voice group, and an echo through the chip's effects DSP.
 //
@@ -30,6 +31,7 @@ struct options {
   int tube_segments = 10;  // around its tube
   int floor_columns = 8;   // floor quads across
   int floor_rows = 6;      // and in depth
+  bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
 };
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends
@@ -58,7 +60,9 @@ constexpr float focal = 400.0f;
 
 // The picture after the board frame in which the counter first shows n
 // shows the 3D that the program built for frame n - 1 (the display list of
-// a frame is drawn at the next frame's start).
+// a frame is drawn at the next frame's start); with the scene sync holding
+// the 3D back (this is a 3D scene: tilemap 2's scroll is positive), two
+// frames more.
 constexpr int shown_pose_lag = 1;
 
 // The torus: centred at `object_position`, its axis along z at yaw 0,
@@ -69,7 +73,7 @@ constexpr float object_position[3] = {0.0f, 0.6f, 9.0f};
 constexpr float ring_radius = 2.2f, tube_radius = 0.7f;
 // The turn: yaw_auto each frame, and yaw_turn more (or less) for each frame
 // in which the first player's right (left) was held.
-constexpr uint32_t yaw_auto = 0x80, yaw_turn = 0x300;
+constexpr uint32_t yaw_auto = 0x200, yaw_turn = 0x400;
 struct quad {
   float v[4][3];  // corners in order around the quad, object space
 };
@@ -110,23 +114,37 @@ struct voice {
 };
 std::array<voice, 3> voices();
 // A note: pitch octave (-8..7) and frequency number (0..1023) of the chip,
-// held `ticks` ticks, then a rest of `rest_ticks`. octave -9 is a rest.
+// held `ticks` ticks, then a rest of `rest_ticks`; with rest_octave, a rest
+// of `ticks`.
 struct note {
   int octave, fnum, ticks, rest_ticks;
 };
-std::vector<note> tune_part(int part);  // part 0 the melody (voice 0), 1 the bass (voice 1)
+constexpr int rest_octave = -9;
+// Part 0 the melody (voice 0), 1 the bass (voice 1), which waits for the
+// first melody note to end.
+std::vector<note> tune_part(int part);
 // The looping wave's length in samples (one cycle: its fundamental is the
 // note's playback rate over this) and the share of each harmonic.
 constexpr int wave_length = 64;
-// Frames (counted by the i960 program) at which it sends the tune and the blip.
+// Frames (counted by the i960 program) at which it sends the tune and the
+// blip: MIDI program changes on channel 0 (0xC0 and the program).
 constexpr int tune_frame = 10, blip_frame = 120;
-// The blip also sounds for each press of the first player's punch.
+constexpr int sound_tune = 1, sound_blip = 2, sound_chord = 3;  // the chord: with all_voices
 // The echo: the effects DSP repeats the blip's send every echo_delay
 // samples, each time echo_feedback as loud.
 constexpr int echo_delay = 4410;
 constexpr float echo_feedback = 0.5f;
 
 // ---- The set.
+// Its 36 files, region by region: the offsets in the region and the mode
+// of each, as the set description lists them.
+struct file_group {
+  uint32_t region;
+  std::vector<uint32_t> offsets;
+  uint32_t mode;
+};
+const std::vector<file_group>& file_layout();
+
 // The 2 MB program region the zip's four program files make.
 std::vector<uint8_t> program_region(const options& o = {});
 

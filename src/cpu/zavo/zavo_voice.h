@@ -1,0 +1,104 @@
+// One voice's output sample, shared by both boards' copies of the sound
+// chip. The sample memory and the noise source differ between the boards
+// and come in as a policy with
+//   int32_t byte(uint32_t address)   signed 8-bit sample (20-bit address)
+//   int32_t word(uint32_t address)   signed 16-bit sample (even address)
+//   int32_t noise()                  the next noise sample
+//   void bad_source(const slot&)     source 3 was asked for
+#pragma once
+#include <cstdint>
+
+#include "cpu/zavo/zavo_common.h"
+
+namespace zavo {
+
+// Plays one sample of slot s: pitch LFO, modulation from the sound stack,
+// interpolated fetch, position advance and loops, sample bit control,
+// amplitude LFO and envelope, and the slot's own stack entry (stack[pos]).
+// All integer arithmetic is 32-bit.
+template <class Src>
+int32_t slot_sample(slot& s, const tables& t, int16_t* stack, uint32_t pos, Src& src) {
+  const int ssctl = s.ssctl();
+  if (ssctl == 3) {
+    src.bad_source(s);
+    return 0;
+  }
+
+  uint32_t step = s.step;
+  if (s.plfo_depth() != 0) {
+    s.plfo.phase = uint16_t(s.plfo.phase + s.plfo.phase_step);
+    const int32_t w = s.plfo.wave[s.plfo.phase >> 8];
+    step = ((step * uint32_t(s.plfo.scale[w + 128])) << 4) >> 12;
+  }
+
+  const bool pcm8 = s.pcm8();
+  uint32_t a1, a2;
+  if (pcm8) {
+    a1 = s.position >> 12;
+    a2 = s.next_position >> 12;
+  } else {
+    a1 = (s.position >> 11) & ~1u;
+    a2 = (s.next_position >> 11) & ~1u;
+  }
+
+  if (s.regs[7] != 0) {
+    int32_t m = (int32_t(stack[(pos + uint32_t(s.mod_x())) & 63]) +
+                 int32_t(stack[(pos + uint32_t(s.mod_y())) & 63])) / 2;
+    m = int32_t(uint32_t(m) << 10) >> (26 - s.mod_level());
+    if (!pcm8) m = int32_t(uint32_t(m) << 1);
+    a1 += uint32_t(m);
+    a2 += uint32_t(m);
+  }
+
+  int32_t v = 0;
+  if (ssctl == 1) {
+    v = src.noise();
+  } else if (ssctl == 0) {
+    const uint32_t A = s.start_address();
+    const int32_t f = int32_t(s.position & 0xFFF);
+    int32_t s1, s2;
+    if (pcm8) {
+      s1 = src.byte((A + a1) & 0xFFFFF) * 256;
+      s2 = src.byte((A + a2) & 0xFFFFF) * 256;
+    } else {
+      s1 = src.word((A + a1) & 0xFFFFE);
+      s2 = src.word((A + a2) & 0xFFFFE);
+    }
+    v = ((4096 - f) * s1 + f * s2) >> 12;
+  }
+
+  if (s.backwards)
+    s.position -= step;
+  else
+    s.position += step;
+  s.next_position = s.position + 4096;
+
+  if (!s.backwards && s.loop_link() && s.state == ATTACK && (s.position >> 12) >= s.loop_start())
+    s.state = DECAY1;
+
+  // The next position's pass sees the direction the first pass left.
+  s.position = loop_pass(s, s.position);
+  s.next_position = loop_pass(s, s.next_position);
+
+  const int sb = s.sbctl();
+  if (sb & 1) v ^= 0x7FFF;
+  if (sb & 2) v = int16_t(uint16_t(v ^ 0x8000));
+
+  if (!s.direct()) {
+    if (s.alfo_depth() != 0) {
+      s.alfo.phase = uint16_t(s.alfo.phase + s.alfo.phase_step);
+      v = int32_t(uint32_t(mul32(v, s.alfo.scale[s.alfo.wave[s.alfo.phase >> 8]])) << 4) >> 12;
+    }
+    const bool attack = s.state == ATTACK;
+    const int32_t e = eg_update(s);
+    v = attack ? mul32(v, e) >> 12 : mul32(v, t.env[e >> 2]) >> 12;
+  }
+
+  if (!s.stack_inhibit()) {
+    const int tl = s.direct() ? 0 : s.total_level();
+    stack[pos & 63] = int16_t(uint16_t(uint32_t(mul32(v, t.left[0xE000 | tl]) >> 13)));
+  }
+  return v;
+}
+
+}  // namespace zavo
