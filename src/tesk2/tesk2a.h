@@ -614,6 +614,8 @@ class tesk2a : public tarv_bus32 {
   bool quiet_tick();
   bool tick_is_quiet() const;
   int others_head();
+  int earliest_timer(uint64_t mask) const;
+  void arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period);
   void settle_eaters();
   bool eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const;
   void dance_eaters(u128 at);
@@ -623,6 +625,7 @@ class tesk2a : public tarv_bus32 {
   // The eaters are exact at lazy_from_; ticks from lazy_first_ to lazy_until_ were taken in place.
   u128 lazy_from_ = 0, lazy_first_ = 0, lazy_until_ = 0;
   void fire_due_timers();
+  void fire_one(int h);
   int64_t run_cpu(int p, uint64_t cycles);
   void enable_timer(int t) {
     timers[t].enabled = true;

@@ -102,18 +102,22 @@ uint64_t tesk2a::vqn_now() const {
   return c - vqn_cycle_mark;
 }
 
-int tesk2a::timer_head() {
-  if (head_timer >= 0) return head_timer;
+// The first of the timers in `mask` in timer order (-1 for none).
+int tesk2a::earliest_timer(uint64_t mask) const {
   int best = -1;
-  for (uint64_t m = timer_mask; m; m &= m - 1) {
+  for (uint64_t m = mask; m; m &= m - 1) {
     const int i = __builtin_ctzll(m);
     const timer& t = timers[i];
     if (best < 0 || t.expire < timers[best].expire ||
         (t.expire == timers[best].expire && t.seq < timers[best].seq))
       best = i;
   }
-  head_timer = best;
   return best;
+}
+
+int tesk2a::timer_head() {
+  if (head_timer < 0) head_timer = earliest_timer(timer_mask);
+  return head_timer;
 }
 
 void tesk2a::timers_written() {
@@ -126,28 +130,20 @@ void tesk2a::timers_written() {
 
 // The earliest enabled timer but the UART's, as timer_head orders them.
 int tesk2a::others_head() {
-  if (!others_dirty_) return others_head_;
-  int best = -1;
-  for (uint64_t m = timer_mask & ~uint64_t(1); m; m &= m - 1) {
-    const int i = __builtin_ctzll(m);
-    const timer& t = timers[i];
-    if (best < 0 || t.expire < timers[best].expire ||
-        (t.expire == timers[best].expire && t.seq < timers[best].seq))
-      best = i;
+  if (others_dirty_) {
+    others_head_ = earliest_timer(timer_mask & ~(uint64_t(1) << T_UART));
+    others_dirty_ = false;
   }
-  others_head_ = best;
-  others_dirty_ = false;
-  return best;
+  return others_head_;
 }
 
-void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
-  if (t < 0 || t >= TIMER_COUNT) return;
+// Arms timer t at time `now_t` (timer_adjust's record and head steps).
+void tesk2a::arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period) {
   if (t == firing_timer) firing_rearmed = true;
   timer& r = timers[t];
   r.param = param;
   r.period = period;
   enable_timer(t);
-  const u128 now_t = time();
   r.start = now_t;
   r.expire = now_t + delay;
   r.seq = ++timer_seq;
@@ -155,6 +151,13 @@ void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
     head_timer = -1;
   else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
     head_timer = t;
+}
+
+void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
+  if (t < 0 || t >= TIMER_COUNT) return;
+  const u128 now_t = time();
+  arm_timer(t, now_t, delay, param, period);
+  const timer& r = timers[t];
   if (sched_logging_ && sched_log_on(now_t))
     sched_log(now_t, tarv_format("adjust timer %d to %.3f (cpu %d)", t, to_ns(r.expire), running_cpu));
   if (timer_head() == t) abort_timeslice();
@@ -523,18 +526,7 @@ bool tesk2a::quiet_tick() {
   }
   lazy_until_ = target;
   base_time = target;
-  // The tick fires (a one-shot that re-arms itself 1 us on).
-  timer& t = timers[T_UART];
-  disable_timer(T_UART);
-  head_timer = -1;
-  in_timer = true;
-  fire_time = t.expire;
-  firing_timer = T_UART;
-  firing_rearmed = false;
-  if (timer_tap) timer_tap(T_UART);
-  uart_clock_tick();
-  in_timer = false;
-  firing_timer = -1;
+  fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
   if (!others_dirty_) head_timer = T_UART;  // the others come after the next tick
   // The next timeslice: the tick is the earliest timer, the i960 runs first.
   cursor_.active = true;
@@ -637,27 +629,33 @@ void tesk2a::fire_due_timers() {
   for (;;) {
     const int h = timer_head();
     if (h < 0 || timers[h].expire > base_time) break;
-    timer& t = timers[h];
-    if (t.period == 0) {
-      disable_timer(h);
-      head_timer = -1;
-    }
-    in_timer = true;
-    fire_time = t.expire;
-    firing_timer = h;
-    firing_rearmed = false;
-    if (sched_logging_ && h != 0 && sched_log_on(t.expire)) sched_log(t.expire, tarv_format("fire timer %d", h));
-    if (timer_tap) timer_tap(h);
-    timer_fired(h);
-    in_timer = false;
-    firing_timer = -1;
-    if (t.period != 0 && !firing_rearmed) {
-      t.start = t.expire;
-      t.expire += t.period;
-      t.seq = ++timer_seq;
-      head_timer = -1;
-      if (h != T_UART) others_dirty_ = true;
-    }
+    fire_one(h);
+  }
+}
+
+// Timer h fires: a one-shot is disabled first, a periodic one moves on a
+// period unless its firing armed or disabled it.
+void tesk2a::fire_one(int h) {
+  timer& t = timers[h];
+  if (t.period == 0) {
+    disable_timer(h);
+    head_timer = -1;
+  }
+  in_timer = true;
+  fire_time = t.expire;
+  firing_timer = h;
+  firing_rearmed = false;
+  if (sched_logging_ && h != 0 && sched_log_on(t.expire)) sched_log(t.expire, tarv_format("fire timer %d", h));
+  if (timer_tap) timer_tap(h);
+  timer_fired(h);
+  in_timer = false;
+  firing_timer = -1;
+  if (t.period != 0 && !firing_rearmed) {
+    t.start = t.expire;
+    t.expire += t.period;
+    t.seq = ++timer_seq;
+    head_timer = -1;
+    if (h != T_UART) others_dirty_ = true;
   }
 }
 

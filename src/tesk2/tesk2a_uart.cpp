@@ -83,20 +83,10 @@ void tesk2a::uart_start_tx() {
 void tesk2a::uart_clock_tick() {
   uart_clock_phase ^= 1;
   if (in_timer && firing_timer == T_UART && running_cpu < 0 && !sched_logging_) {
-    // timer_adjust (T_UART, 1 us) from inside its own firing, done in place:
-    // the clock ticks a million times a second.
-    timer& r = timers[T_UART];
-    firing_rearmed = true;
-    r.param = 0;
-    r.period = 0;
-    enable_timer(T_UART);
-    r.start = fire_time;
-    r.expire = fire_time + us;
-    r.seq = ++timer_seq;
-    if (head_timer == T_UART)
-      head_timer = -1;
-    else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
-      head_timer = T_UART;
+    // timer_adjust (T_UART, 1 us) from inside its own firing, without its
+    // search for the earliest timer (no processor runs to be stopped): the
+    // clock ticks a million times a second.
+    arm_timer(T_UART, fire_time, us, 0, 0);
   } else {
     timer_adjust(T_UART, us, 0, 0);
   }

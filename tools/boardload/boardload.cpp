@@ -4,6 +4,7 @@
 
 #include "asm/i960_asm.h"
 #include "asm/dsp_asm.h"
+#include "asm/i960_boot.h"
 #include "synthset/synthset.h"
 
 namespace boardload {
@@ -235,13 +236,7 @@ romset::result make_set(const std::string& name) {
   s.regions[0].assign(romset::region_size(0), 0);
   s.regions[7].assign(romset::region_size(7), 0);
   auto& rom = s.regions[0];
-  poke32(rom, 0, SAT);
-  poke32(rom, 4, PRCB);
-  poke32(rom, 12, CODE);
-  poke32(rom, SAT + 152, SYSPROC);
-  poke32(rom, PRCB + 20, INTTAB);
-  poke32(rom, PRCB + 24, ISTACK);
-  poke32(rom, PRCB + 40, FAULTS);
+  i960_boot{SAT, PRCB, SYSPROC, FAULTS, INTTAB, ISTACK, CODE}.write(rom);
   for (int i = 0; i < 16; ++i) s.id_table[i] = uint8_t(0xA0 + i);
   std::vector<uint32_t> code;
   if (name == "idle") code = idle_program();

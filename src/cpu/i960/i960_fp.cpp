@@ -284,27 +284,9 @@ void i960_cpu_device::execute_fp_fixed(uint32_t w) {
   step_fp((w & 0x00FFF87Fu) | (OP << 24) | (SUB << 7));
 }
 
-template void i960_cpu_device::execute_fp_fixed<0x67, 4>(uint32_t);
-template void i960_cpu_device::execute_fp_fixed<0x67, 5>(uint32_t);
-template void i960_cpu_device::execute_fp_fixed<0x67, 6>(uint32_t);
-template void i960_cpu_device::execute_fp_fixed<0x67, 7>(uint32_t);
-#define ZK_FP_ROW(op)                                                                 \
-  template void i960_cpu_device::execute_fp_fixed<op, 0>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 1>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 2>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 3>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 4>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 5>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 6>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 7>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 8>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 9>(uint32_t);                   \
-  template void i960_cpu_device::execute_fp_fixed<op, 10>(uint32_t);                  \
-  template void i960_cpu_device::execute_fp_fixed<op, 11>(uint32_t);                  \
-  template void i960_cpu_device::execute_fp_fixed<op, 12>(uint32_t);                  \
-  template void i960_cpu_device::execute_fp_fixed<op, 13>(uint32_t);                  \
-  template void i960_cpu_device::execute_fp_fixed<op, 14>(uint32_t);                  \
-  template void i960_cpu_device::execute_fp_fixed<op, 15>(uint32_t);
+#define ZK_FP_FIXED(op, sub) template void i960_cpu_device::execute_fp_fixed<op, sub>(uint32_t);
+ZK_FP_FIXED(0x67, 4) ZK_FP_FIXED(0x67, 5) ZK_FP_FIXED(0x67, 6) ZK_FP_FIXED(0x67, 7)
+#define ZK_FP_ROW(op) I960_EACH_SUB(ZK_FP_FIXED, op)
 ZK_FP_ROW(0x68)
 ZK_FP_ROW(0x69)
 ZK_FP_ROW(0x6C)
@@ -312,3 +294,4 @@ ZK_FP_ROW(0x6D)
 ZK_FP_ROW(0x78)
 ZK_FP_ROW(0x79)
 #undef ZK_FP_ROW
+#undef ZK_FP_FIXED

@@ -341,32 +341,18 @@ template <uint32_t ALU, uint32_t SUB>
   uint32_t f1 = op & 0x1FF, f2 = (op >> 9) & 0x1FF;
   c.alu_pre(alu);
   uint32_t v1 = 0, v2 = 0;
-  bool loaded = true;
-  switch (sub) {
-    case 0:
-    case 1:
-      v1 = c.internal_read(c.ea_pre_0(f1));
-      STALL_CHECK();
-      v2 = bus.external_read(c.ea_pre_1(f2));
-      STALL_CHECK();
-      break;
-    case 3:
-      v1 = c.internal_read(c.ea_pre_0(f1));
-      STALL_CHECK();
-      v2 = c.internal_read(uint16_t(c.ea_pre_1(f2) + 0x200));
-      STALL_CHECK();
-      break;
-    case 4:
-      v1 = c.internal_read(uint16_t(c.ea_pre_0(f1) + 0x200));
-      STALL_CHECK();
-      v2 = c.internal_read(c.ea_pre_1(f2));
-      STALL_CHECK();
-      break;
-    default:
-      logf("unhandled lab subop %x\n", sub);
-      logf("%x\n", c.ppc);
-      loaded = false;
-      break;
+  // Sub-operations 0 and 1: internal RAM and the external bus; 3: the lower
+  // and the upper internal RAM; 4: the upper and the lower.
+  const bool loaded = sub <= 1 || sub == 3 || sub == 4;
+  if (loaded) {
+    v1 = c.internal_read(uint16_t(c.ea_pre_0(f1) + (sub == 4 ? 0x200 : 0)));
+    STALL_CHECK();
+    const uint16_t second = c.ea_pre_1(f2);
+    v2 = sub <= 1 ? bus.external_read(second) : c.internal_read(uint16_t(second + (sub == 3 ? 0x200 : 0)));
+    STALL_CHECK();
+  } else {
+    logf("unhandled lab subop %x\n", sub);
+    logf("%x\n", c.ppc);
   }
   if (loaded) {
     c.ea_post_0(f1);
@@ -396,40 +382,26 @@ template <uint32_t ALU, uint32_t T>
   switch (t) {
     case 0:
     case 1:
-      v = c.internal_read(c.ea_pre_0(src));
-      STALL_CHECK();
-      c.ea_post_0(src);
-      early_done();
-      c.write_mem_io_1(dst, v);
-      break;
     case 2:
-      v = bus.external_read(c.ea_pre_0(src));
-      STALL_CHECK();
-      c.ea_post_0(src);
-      early_done();
-      c.write_mem_internal_1(dst, v, false);
-      break;
     case 3:
-      v = c.internal_read(c.ea_pre_0(src));
-      STALL_CHECK();
-      c.ea_post_0(src);
-      early_done();
-      c.write_mem_internal_1(dst, v, true);
-      break;
     case 4:
-      v = c.internal_read(uint16_t(c.ea_pre_0(src) + 0x200));
+    case 5: {
+      // From internal RAM (the upper half for 4), the external bus (2) or
+      // program RAM (5); to the external bus (0 and 1) or internal RAM (the
+      // upper half for 3).
+      const uint16_t from = c.ea_pre_0(src);
+      v = t == 2   ? bus.external_read(from)
+          : t == 5 ? c.program_word(from)
+                   : c.internal_read(uint16_t(from + (t == 4 ? 0x200 : 0)));
       STALL_CHECK();
       c.ea_post_0(src);
       early_done();
-      c.write_mem_internal_1(dst, v, false);
+      if (t <= 1)
+        c.write_mem_io_1(dst, v);
+      else
+        c.write_mem_internal_1(dst, v, t == 3);
       break;
-    case 5:
-      v = c.program_word(c.ea_pre_0(src));
-      STALL_CHECK();
-      c.ea_post_0(src);
-      early_done();
-      c.write_mem_internal_1(dst, v, false);
-      break;
+    }
     case 6:
       logf("unhandled ld/mov subop %x (%x)\n", t, c.ppc);
       early_done();
@@ -438,45 +410,35 @@ template <uint32_t ALU, uint32_t T>
       uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
       switch (k) {
         case 0:
+        case 1:  // register r to internal RAM (0) or the external bus (1)
           v = c.read_reg(r);
           STALL_CHECK();
           early_done();
-          c.write_mem_internal_1(src, v, false);
-          break;
-        case 1:
-          v = c.read_reg(r);
-          STALL_CHECK();
-          early_done();
-          c.write_mem_io_1(src, v);
+          if (k == 0)
+            c.write_mem_internal_1(src, v, false);
+          else
+            c.write_mem_io_1(src, v);
           break;
         case 2:
-          v = c.internal_read(uint16_t(c.ea_pre_1(src) + 0x200));
-          STALL_CHECK();
-          c.ea_post_1(src);
-          early_done();
-          c.write_reg(r, v);
-          break;
         case 3:
-          v = c.internal_read(c.ea_pre_1(src));
-          STALL_CHECK();
-          c.ea_post_1(src);
-          early_done();
-          c.write_reg(r, v);
-          break;
         case 4:
-          v = bus.external_read(c.ea_pre_1(src));
+        case 5: {
+          // To register r from internal RAM (the upper half for 2), the
+          // external bus (4) or program RAM (5, through generator 0).
+          const bool program = k == 5;
+          const uint16_t from = program ? c.ea_pre_0(src) : c.ea_pre_1(src);
+          v = k == 4   ? bus.external_read(from)
+              : program ? c.program_word(from)
+                        : c.internal_read(uint16_t(from + (k == 2 ? 0x200 : 0)));
           STALL_CHECK();
-          c.ea_post_1(src);
+          if (program)
+            c.ea_post_0(src);
+          else
+            c.ea_post_1(src);
           early_done();
           c.write_reg(r, v);
           break;
-        case 5:
-          v = c.program_word(c.ea_pre_0(src));
-          STALL_CHECK();
-          c.ea_post_0(src);
-          early_done();
-          c.write_reg(r, v);
-          break;
+        }
         case 6:
           v = c.read_reg(op & 0xFF);
           STALL_CHECK();
