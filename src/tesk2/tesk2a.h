@@ -234,6 +234,9 @@ class tesk2a : public tarv_bus32 {
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
   void timer_disable(int t);
   int timer_head();
+  // Brings the enabled-timer mask in line with the timer records (after
+  // they were written whole, as a state load does).
+  void timers_written();
   void timeslice();
   void abort_timeslice();
   void suspend(int cpu, uint32_t reasons);
@@ -637,11 +640,4 @@ class tesk2a : public tarv_bus32 {
     timer_mask &= ~(uint64_t(1) << t);
     if (t != T_UART) others_dirty_ = true;
   }
-
- public:
-  // Brings the enabled-timer mask in line with the timer records (after
-  // they were written whole, as a state load does).
-  void timers_written();
-
- private:
 };
