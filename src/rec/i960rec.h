@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <csetjmp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ struct runtime {
 
 private:
   void run_slice(i960_device& d);
+  // The end of every slice: the caller's trap back, the changes made
+  // during it, the lock given back.
+  void end_slice(std::jmp_buf* kept);
   void check_changes(uint32_t address, uint32_t length);
   void rebuild();
   std::mutex lock_;
