@@ -197,9 +197,9 @@ void tesk2a::set_aspect(float aspect) {
 }
 
 // Wide pictures need the scenery at the sides: the program copy is rewritten
-// when the set description names the shipped blocks' CRC-32s.
+// when its blocks are the shipped ones.
 void tesk2a::set_culling(int level) {
-  if (!constants.have_culling_crcs || level == culling_level_) return;
+  if (level == culling_level_) return;
   render_wait();
   int got = culling_level_;
   if (!t2_culling::set_scenery_culling(set.regions[0], culling_saved_, level, constants.culling_crcs, &got)) return;

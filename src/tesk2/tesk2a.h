@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/bitmap.h"
+#include "tesk2/video/culling.h"
 #include "cpu/common/tarv_bus32.h"
 #include "cpu/i960/i960.h"
 #include "cpu/mb86233/mb86233.h"
@@ -257,8 +258,10 @@ class tesk2a : public tarv_bus32 {
     uint32_t warning_crc = 0, table_crc = 0, record_crc = 0, text_crc = 0;
     bool have_sites = false;
     uint32_t site_first[12] = {}, site_last[12] = {};
-    bool have_culling_crcs = false;
-    uint32_t culling_crcs[4] = {};  // the four scenery blocks as shipped
+    // The four scenery blocks as shipped: built in, the set description's
+    // culling_crcs may name others.
+    uint32_t culling_crcs[4] = {t2_culling::shipped_crcs[0], t2_culling::shipped_crcs[1], t2_culling::shipped_crcs[2],
+                                t2_culling::shipped_crcs[3]};
   };
   // Reads the keys of the set description; a key that is missing or bad
   // leaves its feature off and is named in `problems`.
