@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
   running_mark mark;
   links::running(data.folder);
   mark.folder = data.folder;
-  links::remove_mark_on_signals(data.folder);
+  links::quit_on_signals(data.folder);
   sdl_quit quit_sdl;
 
   if (!hidden && !switches::quit_after_set()) {

@@ -583,6 +583,12 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
 
 bool main_loop::pass() {
   if (!running_) return false;
+  if (const int sig = links::quit_signal()) {
+    // Ctrl-C, SIGTERM or SIGHUP: the Quit of the menu, with every save.
+    log(std::string("quit: ") + links::signal_name(sig) + ": the game ends and saves\n");
+    running_ = false;
+    return false;
+  }
   frame_notes = pending_notes;
   pending_notes.clear();
   // Links: one left by another copy, looked for every 60 passes; followed

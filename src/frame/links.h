@@ -58,8 +58,13 @@ struct folder_lock {
 folder_lock lock_data_folder(const std::string& data_folder);
 void unlock_data_folder(folder_lock& lock);
 
-// Makes "running.pid" go away also when the process is ended by SIGINT,
-// SIGTERM or SIGHUP before the window's own handling takes over.
-void remove_mark_on_signals(const std::string& data_folder);
+// SIGINT, SIGTERM and SIGHUP ask the program to end as its Quit does, with
+// every save: the first one only raises the request (quit_signal). A
+// second one ends the process at once, taking "running.pid" away.
+void quit_on_signals(const std::string& data_folder);
+// The signal that asked the program to end, 0 when none did.
+int quit_signal();
+// Its name for the log ("SIGTERM").
+const char* signal_name(int sig);
 
 }  // namespace links

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -25,10 +28,10 @@ struct game_run {
   std::string log;
 };
 
-// Runs the program in tmp (so "build/" lands there) with data in tmp/data
-// and the ROM set in tmp/roms.
-game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
-                  const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+// Starts the program in tmp (so "build/" lands there) with data in
+// tmp/data and the ROM set in tmp/roms; its process id, or 0.
+pid_t start_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                 const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
   std::vector<std::string> env;
   const auto overridden = [&](const char* e) {
     for (const std::string& x : env_extra)
@@ -56,16 +59,27 @@ game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_ex
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
   posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  game_run r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for the program to end: its exit code (-1 when a signal ended it) and its log.
+game_run end_of(const temp_folder& tmp, pid_t pid) {
+  game_run r;
+  if (pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   r.log = get_file(tmp / "data/log.txt");
   return r;
+}
+
+game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                  const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+  return end_of(tmp, start_game(tmp, env_extra, args, program));
 }
 
 void make_set(const temp_folder& tmp) {
@@ -158,6 +172,36 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   // The program's palette and tiles reach the picture and the window.
   EXPECT_GT(colours_of(tmp / "build/host_last.png"), 2u);
   EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u);
+}
+
+// Ended by a signal (Ctrl-C in a terminal, SIGTERM from the system), the
+// program ends as its Quit does: the NVRAM and the settings changed during
+// the run are written before it goes.
+TEST(GameRun, ASignalEndsTheRunWithEverySave) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    temp_folder tmp;
+    make_set(tmp);
+    // F9 at frame 30 changes a setting (the frame timings); no frame limit.
+    const pid_t pid = start_game(tmp, {"ZK2_PACE_LOG=1", "ZK2_KEYS=F9@30"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    bool running = false;
+    for (int i = 0; i < 3000 && !running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      running = has(get_file(tmp / "data/log.txt"), "frame 60 at ");
+    }
+    ASSERT_TRUE(running) << get_file(tmp / "data/log.txt");
+    ASSERT_FALSE(std::filesystem::exists(tmp / "data/backup1")) << "no save before the signal";
+    ::kill(pid, sig);
+    const game_run r = end_of(tmp, pid);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_TRUE(has(r.log, std::string("quit: ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+                               ": the game ends and saves\n"))
+        << r.log;
+    EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
+    EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
+    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nframe_timings = 1\n"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
+  }
 }
 
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
