@@ -68,12 +68,33 @@ rom_folder_choice find_rom_folder(const start_options& o, const char* zk2_roms, 
 // Loads a ROM set: true when complete; otherwise the message says why.
 using romset_loader = std::function<bool(const std::string& zip, std::string& message)>;
 
+// What the player chose in the file dialog.
+struct rom_pick {
+  bool no_picker = false;          // the system has no file dialog
+  bool quit = false;               // a quit signal came while it was open
+  std::vector<std::string> paths;  // none: cancelled
+};
+
+// The first start's dialogs; the system's by default, a test's own.
+struct rom_dialogs {
+  bool hidden = false;  // no dialog at all (ZK2_HIDDEN)
+  // An information box; false when it can't be shown.
+  std::function<bool(const std::string& text)> inform;
+  // The file dialog for one zip, until it answers; a link dropped on it goes to `link`.
+  std::function<rom_pick(std::string& link)> pick;
+};
+rom_dialogs system_rom_dialogs();
+
 // Finds and loads the first game's ROM set: the ROM folder's zip, the data
 // folder's "roms/zk2.zip", else (unless hidden) the player's choice in a
-// file dialog, copied into the ROM folder. True with `zip` set when a
-// complete set was loaded; a link dropped on the dialog goes to `link`.
+// file dialog, copied with the set description and the code map beside it
+// into the ROM folder. True with `zip` set when a complete set was loaded;
+// a link dropped on the dialog goes to `link`.
 bool choose_roms(const std::string& data_folder, const std::string& rom_folder, const romset_loader& load,
-                 std::string& zip, std::string& link);
+                 std::string& zip, std::string& link, const rom_dialogs& dialogs = system_rom_dialogs());
+
+// The files the set needs beside its zip, copied with it.
+inline constexpr const char* set_companions[] = {"zk2.set", "zk2.map"};
 
 // Copies a file by temporary file and rename; false with the reason on failure.
 bool copy_file_whole(const std::string& from, const std::string& to, std::string& why);

@@ -82,7 +82,7 @@ TEST(TrLine, Rendering) {
     EXPECT_EQ(r.in(tr::lang::pseudo), "anything {n}");
 
     // Unknown ids render empty, fields or not.
-    tr::line past(tr::text(821), {{"n", tr::raw("1")}});
+    tr::line past(tr::text(uint16_t(tr::data::COUNT)), {{"n", tr::raw("1")}});
     EXPECT_EQ(past.en(), "");
     tr::line beyond;
     beyond.id = 70000;
