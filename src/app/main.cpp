@@ -368,6 +368,12 @@ int main(int argc, char** argv) {
                        ": only one copy at a time can use it."));
     return 1;
   }
+  if (lock.fd < 0) {
+    // A read-only folder: nothing of the run could be kept, and the lock
+    // that keeps a second copy off it can't be held.
+    show_error(tr::line(tr::DATA_READ_ONLY, {{"why", tr::raw(lock.why)}, {"folder", tr::raw(data.folder)}}));
+    return 1;
+  }
 
   const std::string settings_path = data.folder + "/settings.ini";
   set_up_log(data.folder, settings::log_wanted(settings_path));

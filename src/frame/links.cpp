@@ -165,7 +165,20 @@ folder_lock lock_data_folder(const std::string& data_folder) {
   std::filesystem::create_directories(data_folder, ec);
   std::string path = join(data_folder, "running.lock");
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return lock;
+  if (fd < 0) {
+    lock.why = ec ? ec.message() : std::string(std::strerror(errno));
+    // A copy holding the lock of a folder that turned read-only is still seen.
+    const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ro >= 0) {
+      if (::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        lock.taken = true;
+        std::string held = read_all(pid_path(data_folder));
+        if (!held.empty() && std::atol(held.c_str()) > 0) lock.holder = std::to_string(std::atol(held.c_str()));
+      }
+      ::close(ro);
+    }
+    return lock;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lock.fd = fd;
     return lock;

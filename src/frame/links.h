@@ -50,11 +50,13 @@ struct folder_lock {
   int fd = -1;          // held while not -1; released at exit or on exec
   bool taken = false;   // another copy holds it
   std::string holder;   // that copy's process id from "running.pid", when known
+  std::string why;      // neither held nor taken: why the folder can't be used
 };
 
 // Creates the folder when needed and takes "running.lock" in it without
-// waiting. When the lock file can't be made the result is neither held nor
-// taken (the program goes on unguarded).
+// waiting. When the folder or the lock file can't be made or written (a
+// read-only folder) the result is neither held nor taken, and `why` says
+// so: the program must not run on that folder.
 folder_lock lock_data_folder(const std::string& data_folder);
 void unlock_data_folder(folder_lock& lock);
 
