@@ -166,6 +166,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
   lo.harness = harness::read_switches([](const char* name) { return std::getenv(name); });
+  if (const char* keys = std::getenv("ZK2_PAD_KEYS")) lo.pad_keys = keys;
+  if (const char* vjoy = std::getenv("ZK2_TEST_VJOY")) lo.test_vjoy = vjoy;
+  lo.test_stick = &test_stick;
   recorder rec(read_record_switches([](const char* name) { return std::getenv(name); }),
                [](const std::string& line) { say(line); });
   {
@@ -190,7 +193,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       r3d.no_gpu = render.g3d.tried && !render.g3d.backend;
     };
     sync_3d();
-    bool restart_on_exit = false, service_request = false, pc_style = !s.arcade_mode;
+    bool restart_on_exit = false;
     pages_context c;
     c.menu = menu.get();
     c.settings = &s;
@@ -208,8 +211,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.paused = &loop.paused;
     c.app_running = &loop.running_flag();
     c.restart_on_exit = &restart_on_exit;
-    c.service_request = &service_request;
-    c.pc_style = &pc_style;
+    // The Service menu row raises the input's request; the play style row
+    // sets the style for the frame and the input alike.
+    c.service_request = &input_test_menu().service_menu_requested;
+    c.set_pc_way = [](bool pc) { set_pc_way(pc); };
     c.fit_window_size = [&] { render.fit_window_size(); };
     c.largest_window_scale = [&] { return render.largest_window_scale(); };
     // The Display, Picture and Quality pages apply their changes at once.
@@ -424,7 +429,7 @@ int main(int argc, char** argv) {
 
   if (s.dirty) settings::write(s, settings_path);
   apply_command_line(options, s);
-  pc_way = !s.arcade_mode;
+  set_pc_way(!s.arcade_mode);
   int picture_shape = s.picture_shape;
   (void)picture_shape;
 

@@ -48,6 +48,17 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
     const SDL_Scancode code = SDL_GetScancodeFromName(item.substr(0, sign).c_str());
     keys_.push_back({code, std::strtoull(item.c_str() + sign + 1, nullptr, 10), false});
   }
+  // The test pads and the test stick, driven pass by pass; the pads due at
+  // start are plugged in before the players' pads are chosen.
+  if (!o.pad_keys.empty()) {
+    test_pads_.parse(o.pad_keys);
+    if (test_pads_.has_start_events()) {
+      test_pads_.step(0);
+      SDL_UpdateJoysticks();
+      open_pads();
+    }
+  }
+  if (!o.test_vjoy.empty() && o.test_stick) stick_items_ = test_stick::parse(o.test_vjoy);
   if (!o.harness.picture_log.empty()) picture_log.open(o.harness.picture_log);
   if (!o.harness.flicker.empty()) flicker.open(o.harness.flicker, o.harness.flicker_min, o.harness.flicker_from);
   if (!o.poke.empty()) {
@@ -65,6 +76,10 @@ main_loop::~main_loop() {
   render_.running = nullptr;
   for (SDL_Gamepad*& pad : pads_)
     if (pad) SDL_CloseGamepad(pad), pad = nullptr;
+  for (auto it = test_pads_.pads.rbegin(); it != test_pads_.pads.rend(); ++it) {
+    if (it->joystick) SDL_CloseJoystick(it->joystick);
+    if (it->id) SDL_DetachVirtualJoystick(it->id);
+  }
   if (ram_log_) std::fclose(ram_log_);
   if (flicker.on()) log(flicker.totals_line());
 }
@@ -831,6 +846,8 @@ bool main_loop::pass() {
 
 // The scripted menu keys, the renderer resets, the resize test and the window log.
 void main_loop::harness_step() {
+  if (!stick_items_.empty()) test_stick::drive(*opt_.test_stick, stick_items_, pass_number);
+  if (!test_pads_.schedule.empty() && pass_number >= 1) test_pads_.step(pass_number);
   const harness::options& h = opt_.harness;
   if (const SDL_Scancode code = harness::menu_key_at(h.menu_keys, pass_number)) {
     SDL_Event e{};

@@ -105,7 +105,6 @@ struct pages_context {
     seed_entry seeds[2];
     std::atomic<int32_t>* packed_volume = nullptr;
     bool* service_request = nullptr;    // the Service menu row raises it
-    bool* pc_style = nullptr;
     int online_row = 5;                 // the root page's Online row, written by root_page
     int fighter_rows[2] = {-1, -1};     // the Cheats page's rows, written by each build
     int seed_rows[2] = {-1, -1};
@@ -146,6 +145,7 @@ struct pages_context {
     // Shows the open-file dialog for the record; false when it could not be
     // shown. Empty: SDL's dialog over `window` (show_rom_dialog).
     std::function<bool(const std::shared_ptr<rom_chooser>&)> show_file_dialog;
+    std::function<void(bool)> set_pc_way;        // the play style for the frame and the input (true: PC)
     std::function<void(bool)> pause_audio;       // the audio device paused or resumed
     std::function<bool()> audio_paused;          // empty without an audio stream
     // Called whenever a setting that the board reads at power-on changed, so

@@ -36,7 +36,7 @@ void language_step(pages_context& c, int step) {
 void play_style(pages_context& c) {
     app_settings& s = *c.settings;
     s.arcade_mode = !s.arcade_mode;
-    if (c.pc_style) *c.pc_style = !s.arcade_mode;
+    pages_context::call(c.set_pc_way, !s.arcade_mode);
     c.dirty();
     if (c.board) {
         if (s.arcade_mode) {

@@ -204,6 +204,68 @@ TEST(GameRun, ASignalEndsTheRunWithEverySave) {
   }
 }
 
+// The play style through the program's own wiring: in the Arcade style a
+// held Start stays held (in the PC style it is one press), whether the
+// style comes from --arcade or from the Game page's Play style row. A test
+// pad holds Start and Left together; the input log shows what the game got.
+TEST(GameRun, ThePlayStyleReachesTheInput) {
+  struct row {
+    const char* what;
+    std::vector<std::string> env, args;
+    bool arcade;
+  };
+  const std::string pad = "ZK2_PAD_KEYS=plug@0,1:start+dpleft@150/40";
+  const row rows[] = {
+      {"PC", {pad}, {}, false},
+      {"--arcade", {pad}, {"--arcade"}, true},
+      // Escape, down to Game, into it, down to Play style, right: Arcade.
+      {"the Game page", {pad, "ZK2_MENU_KEYS=esc,down,down,down,enter,down,right"}, {}, true},
+  };
+  for (const row& r : rows) {
+    temp_folder tmp;
+    make_set(tmp);
+    std::vector<std::string> env = {"ZK2_QUIT_AFTER=230", "ZK2_TEST_SAVES=1", "ZK2_TEST_VJOY=p0@99999"};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    std::vector<std::string> args = {"--no-sound"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const game_run g = run_game(tmp, env, args);
+    EXPECT_EQ(g.code, 0) << r.what << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, "test: Virtual pad 1 plugged in at pass 0\n")) << r.what << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, "test: player 1: left start\n")) << r.what << "\n" << g.log;
+    EXPECT_EQ(has(g.log, "test: player 1: left\n"), !r.arcade) << r.what << ": Start held only in the Arcade style\n"
+                                                             << g.log;
+    EXPECT_EQ(has(get_file(tmp / "data/settings.ini"), "\narcade_mode = 1\n"), r.arcade) << r.what;
+  }
+}
+
+// ZK2_TEST_VJOY's schedule drives the test stick pass by pass: its axis
+// reaches player 1 through the mapping of unknown joysticks, and "q" ends
+// the run as a quit does.
+TEST(GameRun, TheTestStickFollowsItsSchedule) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=1000", "ZK2_TEST_VJOY=+0@60,q0@100", "ZK2_PACE_LOG=1"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "test: a virtual stick: ")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: the virtual stick: +0 at pass 60\ntest: player 1: right\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: the virtual stick: q0 at pass 100\n")) << r.log;
+  EXPECT_FALSE(has(r.log, "frame 300 at ")) << "the quit event ended it";
+}
+
+// Arcade settings > Service menu holds the game's test switch, which opens
+// the game's own test menu, once the game is past its start (mode 3 on).
+TEST(GameRun, TheServiceMenuRowHoldsTheTestSwitch) {
+  temp_folder tmp;
+  make_set(tmp);
+  // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=200", "ZK2_TEST_POKE=2B=3@10",
+                                    "ZK2_MENU_KEYS=esc,down,down,down,down,enter,up,up,enter"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "Arcade settings > Service menu: the game's test switch held for 10 frames\n")) << r.log;
+}
+
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
   temp_folder tmp;
   make_set(tmp);
