@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/features.h"
 #include "frame/settings.h"
 #include "input/player_input.h"
 #include "menu/pages_engine.h"
@@ -153,6 +154,9 @@ struct pages_context {
     std::function<void()> power_on_changed;
     std::function<void(const std::string&)> log;  // one line, without its line feed
 
+    // Whether a feature is built (this build's answer; tests give their own).
+    std::function<bool(features::feature)> built = [](features::feature f) { return features::built(f); };
+
     // Runs the frame operation when it is set.
     template <class F, class... A>
     static void call(const F& f, A&&... a) {
@@ -163,6 +167,9 @@ struct pages_context {
     }
     void note(const std::string& line) const;
     void toast(const std::string& text) const;
+    // True, with a toast naming the row ("{what}: not in this version
+    // yet."), when the feature is not built.
+    bool not_built(features::feature f, const std::string& row_label) const;
     // Takes the power-on snapshot unless one is held.
     void hold_snapshot() const;
     // Writes settings.ini now (atomic write); true when it holds the settings.

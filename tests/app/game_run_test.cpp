@@ -253,6 +253,16 @@ TEST(GameRun, TheTestStickFollowsItsSchedule) {
   EXPECT_FALSE(has(r.log, "frame 300 at ")) << "the quit event ended it";
 }
 
+// A row of a feature this build doesn't hold says so (here Online).
+TEST(GameRun, ARowOfAFeatureNotBuiltSaysSo) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_MENU_KEYS=esc,down,down,down,down,down,enter,esc"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "menu: Online: not in this version yet\n")) << r.log;
+}
+
 // Arcade settings > Service menu holds the game's test switch, which opens
 // the game's own test menu, once the game is past its start (mode 3 on).
 TEST(GameRun, TheServiceMenuRowHoldsTheTestSwitch) {
