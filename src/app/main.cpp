@@ -137,6 +137,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   auto menu = std::make_unique<game_menu>();
   if (!menu->init(screen.window, screen.renderer, start.assets_folder))
     say("menu: couldn't load assets/ui (the game runs without it)\n");
+  else
+    menu->set_footer(menu_footer_line());
   {
     // Borderless fullscreen comes once the window's first place is known; it
     // is the run's state, not a change of the settings.

@@ -159,6 +159,10 @@ std::string banner_line() {
          online_version_text(version) + ") on " + sysinfo::describe() + "\n";
 }
 
+std::string menu_footer_line() {
+  return std::string("Zorvak 2 Doviva ") + build_info::version() + " \xC2\xB7 " + build_info::date();
+}
+
 update_decision decide_update_check(const app_settings& s, int64_t now, bool test_run, const char* update_url,
                                     const std::string& version) {
   update_decision d;

@@ -41,6 +41,8 @@ void set_up_log(const std::string& data_folder, bool on);
 
 // "Zorvak 2 Doviva v0.1.26 (Dec 21 2026, online v0.1.26) on <machine>".
 std::string banner_line();
+// The menu's footer: "Zorvak 2 Doviva v0.1.26 · Dec 21 2026".
+std::string menu_footer_line();
 // The online protocol's version text for a version text: "v" and its numbers.
 std::string online_version_text(const std::string& version);
 

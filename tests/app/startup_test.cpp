@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "frame/build_info.h"
 #include "frame/dialogs.h"
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
@@ -310,6 +311,7 @@ TEST(Startup, Banner) {
   EXPECT_NE(b.find(", online v0.1.26) on "), std::string::npos);
   EXPECT_EQ(b.back(), '\n');
   EXPECT_EQ(online_version_text("v1.2.3-rc1"), "v1.2.3");
+  EXPECT_EQ(menu_footer_line(), "Zorvak 2 Doviva v0.1.26 \xC2\xB7 " + std::string(build_info::date()));
 }
 
 TEST(Startup, MappingFiles) {
