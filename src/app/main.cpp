@@ -387,6 +387,7 @@ int main(int argc, char** argv) {
   sysinfo::tune();
   say(banner_line());
   if (!data.marker.empty()) say("portable (" + data.marker + "): everything in " + data.folder + "\n");
+  for (const std::string& line : unbuilt_option_lines(options)) say(line);
 
   running_mark mark;
   links::running(data.folder);

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
+#include "frame/features.h"
 #include "frame/links.h"
 #include "frame/paths.h"
 #include "frame/switches.h"
@@ -190,6 +191,20 @@ update_decision decide_update_check(const app_settings& s, int64_t now, bool tes
   d.start = true;
   d.line = std::string("updates: asking ") + (d.test_address ? "the test's address" : "GitHub") + "\n";
   return d;
+}
+
+std::vector<std::string> unbuilt_option_lines(const start_options& o) {
+  std::vector<std::string> lines;
+  if (!features::built(features::feature::online_play) && (o.host || !o.join.empty() || o.port != 0)) {
+    std::string given;
+    if (o.host) given += " --host";
+    if (!o.join.empty()) given += " --join " + links::mask_addresses(o.join);
+    if (o.port != 0) given += " --port " + std::to_string(o.port);
+    lines.push_back("online:" + given + ": online play isn't in this version: the game runs offline\n");
+  }
+  if (!features::built(features::feature::second_game) && o.game == "pello")
+    lines.push_back("--game pello: Zorvak Pello isn't in this version: Zorvak 2 runs\n");
+  return lines;
 }
 
 void apply_command_line(const start_options& o, app_settings& s) {

@@ -56,6 +56,10 @@ struct update_decision {
 update_decision decide_update_check(const app_settings& s, int64_t now, bool test_run, const char* update_url,
                                     const std::string& version);
 
+// Log lines for the options of parts this build doesn't hold (--host,
+// --join, --port, --game pello), each with its line feed.
+std::vector<std::string> unbuilt_option_lines(const start_options& o);
+
 // The command line's values put into the settings (the display ones for this run only).
 void apply_command_line(const start_options& o, app_settings& s);
 
