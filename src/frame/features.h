@@ -11,6 +11,7 @@ enum class feature {
   second_game,      // Zorvak Pello: Game > Add Zorvak Pello
   random_fighters,  // Cheats > the fighter rows, Random opponents
   smooth_motion,    // in-between pictures: Display > Quality > Smooth motion
+  gpu_picture,      // the 2D composed and the 3D drawn on the GPU
 };
 
 constexpr bool built(feature f) {
@@ -20,6 +21,7 @@ constexpr bool built(feature f) {
     case feature::second_game: return false;
     case feature::random_fighters: return false;
     case feature::smooth_motion: return false;
+    case feature::gpu_picture: return false;
   }
   return false;
 }

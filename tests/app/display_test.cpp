@@ -331,10 +331,11 @@ TEST(Renderer, TwoDPlacement) {
   };
   const row rows[] = {
       {nullptr, true, true, false, false, "renderer software: the 2D put together on the CPU\n"},
-      {nullptr, false, true, true, false, "renderer software: the 2D put together on the GPU from 2x\n"},
+      // The GPU's composition is not built yet: the lines say where the 2D really goes.
+      {nullptr, false, true, true, false, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
       {nullptr, true, false, true, false, nullptr},  // no renderer name: on the GPU
-      {"2", true, true, true, false, "renderer software: the 2D put together on the GPU from 2x\n"},
-      {"1", true, true, true, true, "renderer software: the 2D put together on the GPU\n"},
+      {"2", true, true, true, false, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
+      {"1", true, true, true, true, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
       {"0", false, true, false, false, "renderer software: the 2D put together on the CPU\n"},
   };
   for (const row& r : rows) {

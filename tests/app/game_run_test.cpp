@@ -276,6 +276,19 @@ TEST(GameRun, TheServiceMenuRowHoldsTheTestSwitch) {
   EXPECT_TRUE(has(r.log, "Arcade settings > Service menu: the game's test switch held for 10 frames\n")) << r.log;
 }
 
+// The render state says where the 2D is really composed: on the CPU, also
+// where the renderer would take it on the GPU (ZK2_GPU asks for that).
+TEST(GameRun, TheRenderStateSaysWhereThe2DIsComposed) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_GPU=1"}, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ": the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"))
+      << r.log;
+  EXPECT_TRUE(has(r.log, ", the 2D on the CPU (")) << r.log;
+  EXPECT_FALSE(has(r.log, "the 2D on the GPU")) << r.log;
+}
+
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
   temp_folder tmp;
   make_set(tmp);
