@@ -122,14 +122,17 @@ void main_loop::screenshot() {
     log("screenshot: every name up to zk2_9999.png in " + folder + " is taken: none saved\n");
     return;
   }
-  bitmap_rgb32 shot;
-  board_.render(shot);
-  // With supersampling the board draws A times the shown scale: averaged down.
-  const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
-  if (a > 1 && shot.width >= a && shot.height >= a) {
-    bitmap_rgb32 shown(shot.width / a, shot.height / a);
-    downscale_picture(shot, a, shown.pixels, shown.pitch);
-    shot = shown;
+  // The picture shown, at the shown scale; before the first, the board's,
+  // averaged down when the board draws supersampled.
+  bitmap_rgb32 shot = render_.path.shown();
+  if (shot.width <= 0) {
+    board_.render(shot);
+    const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
+    if (a > 1 && shot.width >= a && shot.height >= a) {
+      bitmap_rgb32 shown(shot.width / a, shot.height / a);
+      downscale_picture(shot, a, shown.pixels, shown.pitch);
+      shot = shown;
+    }
   }
   if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
 }
@@ -701,12 +704,6 @@ bool main_loop::pass() {
   picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_);
   pace_stats.picture_done(frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
 
-  // Test shots of the window.
-  if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
-    const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
-    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
-  }
-
   // The next frame runs on the game's thread during the present.
   pace::post_facts pf;
   pf.first_pass = pass_number == 0;
@@ -735,6 +732,11 @@ bool main_loop::pass() {
   // The on-screen controls and the menu over the picture.
   if (touch_shown()) touch.draw(screen_.renderer);
   if (menu) menu->render(s_.show_fps);
+  // Test shots of the window as it is presented, the menu included.
+  if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
+    const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
+    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
+  }
   if (record && record->begun()) {
     record_window(screen_.renderer, *record, paused || menu_open || in_background);
     if (record->end_due(frames_run)) running_ = false;

@@ -87,8 +87,15 @@ class picture_path {
   // Clears to black, draws the picture into the logical presentation
   // through the colour pass, then the screen glass over it.
   void draw();
-  // The board's picture drawn again now and handed over as new.
+  // The picture shown drawn again now (a setting or the texture changed):
+  // the board draws it when it is the board's newest frame; when the board
+  // is past it (the scene sync holds the newest back, or the game's thread
+  // ran the next frame) the kept copy of the one shown goes up instead,
+  // resized to the texture.
   void redraw();
+  // The picture shown as it went into the texture (before the colours),
+  // at the texture's size; empty before the first.
+  const bitmap_rgb32& shown() const { return kept_picture_; }
   // After a restart: the texture black, nothing kept or waiting.
   void restart();
   // The second texture goes (with the picture texture).
@@ -110,6 +117,11 @@ class picture_path {
   bool colours_used = false;  // the last draw's picture went through the colour transform
 
  private:
+  // The copy of the picture shown, and the board frame it shows.
+  bitmap_rgb32 kept_picture_;
+  uint64_t kept_frame_ = 0, in_flight_frame_ = 0, upload_frame_ = 0;
+  void keep(const uint32_t* pixels, int pitch, int w, int h, uint64_t frame);
+  void upload_kept();
   int screen_filter_ = 0;
   int made_with_[3] = {0, 100, 100};  // the colour settings of the texture's picture
   void* second_pixels_ = nullptr;     // the locked second texture

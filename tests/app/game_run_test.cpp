@@ -376,6 +376,17 @@ TEST(GameRun, EscapeOpensTheMenuAndASecondClosesIt) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
 }
 
+// ZK2_SHOT_AT's shots are the window as presented, the menu included.
+TEST(GameRun, WindowShotsHoldTheMenu) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc", "ZK2_SHOT_AT=20,33"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  const double differ = share_differing(tmp / "build/host_window_at_33.png", tmp / "build/host_window_at_20.png");
+  EXPECT_GT(differ, 0.05) << "the menu, open from pass 30 to 36, is in the later shot";
+}
+
 TEST(GameRun, WithoutTheMenuAssetsTheGameRunsOn) {
   temp_folder tmp;
   make_set(tmp);

@@ -933,3 +933,124 @@ TEST(MainLoop, FlickerFolderThatCannotBeWrittenLeavesItOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board whose picture is one colour per frame, so that a picture in the
+// window names its frame.
+class frame_colour_board : public game_board {
+ public:
+  static uint32_t colour(uint64_t frame) { return 0xFF000000u | uint32_t(0x30 + 0x28 * (frame % 5)) << 16 | 0x8080u; }
+  void run_frame() override { ++frames_; }
+  void render_wait() override {}
+  void set_draw(bool) override {}
+  void render(bitmap_rgb32& out) override { out = render_picture(); }
+  int picture_width() override { return 496; }
+  const bitmap_rgb32& render_picture() override {
+    picture_.allocate(496 * scale_, 384 * scale_);
+    fill(picture_.pixels, uint64_t(picture_.pitch));
+    return picture_;
+  }
+  const bitmap_rgb32& render_smooth_picture(float) override { return render_picture(); }
+  void render_into(uint32_t* dst, uint64_t pitch) override { fill(dst, pitch); }
+  void render_async(uint32_t* dst, uint64_t pitch) override { fill(dst, pitch); }
+  void render_smooth(float, uint32_t* dst, uint64_t pitch, bool) override { fill(dst, pitch); }
+  int render_scale() override { return scale_; }
+  float aspect() override { return 4.0f / 3.0f; }
+  void set_render_scale(int scale) override { scale_ = std::clamp(scale, 1, 8); }
+  std::vector<int16_t>& samples() override { return samples_; }
+  uint8_t* work_ram() override { return ram_.data(); }
+  size_t work_ram_size() override { return ram_.size(); }
+  void set_ports(const uint8_t*) override {}
+  nvram_image nvram() override { return {}; }
+  scene_view& scene() override { return null_->scene(); }
+  uint64_t video_frame() override { return frames_; }
+
+ private:
+  void fill(uint32_t* dst, uint64_t pitch) {
+    for (int y = 0; y < 384 * scale_; ++y)
+      std::fill(dst + size_t(y) * pitch, dst + size_t(y) * pitch + 496 * scale_, colour(frames_));
+  }
+  uint64_t frames_ = 0;
+  int scale_ = 1;
+  bitmap_rgb32 picture_;
+  std::vector<int16_t> samples_;
+  std::vector<uint8_t> ram_ = std::vector<uint8_t>(0x100, 0);
+  std::unique_ptr<game_board> null_ = null_board();
+};
+
+}  // namespace
+
+// While the scene sync holds the newest frame back, the window keeps the
+// picture shown before it; a redraw (a new scale, a renderer reset, a
+// setting), a colour change and F12 keep to that picture too, not to the
+// board's newest frame.
+TEST(MainLoop, RedrawsKeepToThePictureShown) {
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "drawn into the texture" : "drawn in memory");
+    frame_colour_board board;
+    app_settings s;
+    s.scale = 1;
+    bool dirty = false;
+    display screen;
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    std::string why;
+    ASSERT_TRUE(screen.open(s, false, why)) << why;
+    ASSERT_TRUE(screen.create_renderer(why)) << why;
+    {
+      render_frame render(screen, board, s, dirty);
+      ASSERT_TRUE(render.start(false, 1, why)) << why;
+      render.set_render_scale(1, false);
+      picture_path& path = render.path;
+      pace::picture_credit credit;
+      const auto centre = [&] {
+        path.draw();
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        EXPECT_TRUE(screen.read_window(px, w, h));
+        return px.empty() ? 0u : px[size_t(h / 2) * size_t(w) + size_t(w / 2)] | 0xFF000000u;
+      };
+      const auto pass = [&](bool ran, bool may_show) {
+        picture_pass p;
+        p.now = SDL_GetTicksNS();
+        p.frame_ran = ran;
+        p.may_show = may_show;
+        p.held_back = ran && !may_show;
+        p.scale = render.effective;
+        p.draw_locked = locked;
+        p.brightness = s.brightness;
+        if (ran) board.run_frame();
+        path.step(p, credit);
+      };
+      pass(true, true);
+      const uint32_t shown = frame_colour_board::colour(1);
+      ASSERT_EQ(centre(), shown);
+      pass(true, false);  // frame 2, held back
+      EXPECT_EQ(centre(), shown) << "the held frame is not shown";
+      path.redraw();
+      pass(false, false);
+      EXPECT_EQ(centre(), shown) << "a redraw of the picture shown";
+      EXPECT_EQ(path.shown().pixels[0], shown) << "F12's picture";
+      render.set_render_scale(2, false);  // a new scale: the texture made again
+      pass(false, false);
+      EXPECT_EQ(centre(), shown) << "at the new scale, still the picture shown";
+      EXPECT_EQ(path.shown().width, 2 * 496);
+      s.brightness = 60;
+      pass(false, false);
+      const uint32_t darker = centre();
+      EXPECT_NE(darker, shown);
+      EXPECT_LT((darker >> 16) & 0xFF, (shown >> 16) & 0xFF) << "the picture shown, darker";
+      s.brightness = 100;
+      pass(false, false);
+      EXPECT_EQ(centre(), shown);
+      // The hold ends: the newest frame comes.
+      pass(true, true);
+      EXPECT_EQ(centre(), frame_colour_board::colour(3));
+      path.redraw();
+      pass(false, false);
+      EXPECT_EQ(centre(), frame_colour_board::colour(3)) << "the newest is the one shown: drawn again";
+    }
+    screen.close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+}
