@@ -766,8 +766,14 @@ bool main_loop::pass() {
   }
 
   if (opt_.pass_floor) {
-    const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
-    if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
+    if ((paused || in_background) && !menu_open && !(record && record->begun())) {
+      // Nothing moves: the loop waits for the next event (a key, the
+      // window, a quit), looking at its clocks every tenth of a second.
+      SDL_WaitEventTimeout(nullptr, paused_wait_ms);
+    } else {
+      const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
+      if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
+    }
   }
   frame_ran_on_thread_ = posted;
   const bool ran_a_frame = frames > 0 || posted;

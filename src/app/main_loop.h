@@ -73,6 +73,9 @@ bool f_key_toggles_fullscreen(SDL_Keymod mod, const app_settings& s);
 
 class main_loop {
  public:
+  // The longest a paused pass waits for an event.
+  static constexpr int paused_wait_ms = 100;
+
   main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s, bool& settings_dirty,
             input_script* script, const loop_options& o);
   ~main_loop();

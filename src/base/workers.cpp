@@ -11,16 +11,22 @@
 
 namespace {
 
-// Waking a sleeping thread costs tens of microseconds on some systems: spin a
-// little before blocking, since pool runs come in bursts within one frame.
+// Waking a sleeping thread costs tens of microseconds on some systems: the
+// caller spins a little for the last pieces before it blocks, and a pool
+// thread for the next run of a burst (runs come back to back within one
+// picture) before it sleeps: a few microseconds, so that idle threads
+// cost nothing between pictures.
 template <typename Pred>
-bool spin_until(Pred done) {
-  for (int i = 0; i < 4000; ++i) {
+bool spin_until(Pred done, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
     if (done()) return true;
     _mm_pause();
   }
   return done();
 }
+
+constexpr int caller_spin = 4000;
+constexpr int thread_spin = 64;
 
 }  // namespace
 
@@ -84,7 +90,7 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
   }
   wake_.notify_all();
   work();
-  spin_until([this] { return remaining_.load(std::memory_order_acquire) == 0; });
+  spin_until([this] { return remaining_.load(std::memory_order_acquire) == 0; }, caller_spin);
   {
     std::unique_lock<std::mutex> lk(work_mutex_);
     done_.wait(lk, [this] { return remaining_ == 0; });
@@ -115,7 +121,7 @@ void row_pool::thread_loop() {
   for (;;) {
     if (generation_ == seen && !stop_) {
       lk.unlock();
-      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
+      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; }, thread_spin);
       lk.lock();
     }
     while (generation_ == seen) {

@@ -1054,3 +1054,23 @@ TEST(MainLoop, RedrawsKeepToThePictureShown) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 }
+
+// Paused (the menu closed) the loop waits for events instead of running
+// passes back to back; a key still comes through at once.
+TEST(MainLoop, APausedGameWaitsForEvents) {
+  loop_fixture f;
+  f.o.pass_floor = true;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 2);
+  loop.paused = true;
+  const uint64_t start = SDL_GetTicksNS();
+  int passes = 0;
+  while (SDL_GetTicksNS() - start < 600000000ull) {
+    loop.pass();
+    ++passes;
+  }
+  EXPECT_LE(passes, 8) << "a pass a tenth of a second at most";
+  push_key(SDL_SCANCODE_P);
+  for (int i = 0; i < 3 && loop.paused; ++i) loop.pass();  // SDL ends a poll at its sentinel
+  EXPECT_FALSE(loop.paused) << "P, waited for, unpaused the game";
+}
