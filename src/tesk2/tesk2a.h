@@ -133,11 +133,13 @@ class tesk2a : public tarv_bus32 {
   // The scenery culling level now in the program copy (0 as shipped).
   int culling_level() const { return culling_level_; }
   // Builds native code for the program from a code map (empty path: the
-  // built-in map); false leaves the interpreter in use.
-  bool use_native(const std::string& map_path, i960rec::native_stats* stats);
+  // built-in map); false leaves the interpreter in use, with why.
+  bool use_native(const std::string& map_path, i960rec::native_stats* stats, std::string* why = nullptr);
   bool has_native() const { return native && native->native(); }
   // The user's code map file the native code was built from; empty: the built-in map.
   std::string code_map_used;
+  // Why the user's code map was not used (the built-in one was), empty when it was.
+  std::string code_map_problem;
   const i960rec::native_stats& native_statistics() const { return native_stats_; }
 
   mb86233_device& vqn() { return vqn_bus_->dsp; }
