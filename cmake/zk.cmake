@@ -17,12 +17,14 @@ macro(zk_children)
   zk_add_subdirs(.)
 endmacro()
 
-# zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s])
+# zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
+#             [RUN_ENV K=V])
 # Builds test_<name> with GoogleTest and registers each test case with CTest.
 # Every test program starts with ZK_SOURCE_DIR, ZK_BINARY_DIR, the headless SDL
-# drivers and its ENV entries set (tests/support/test_main.cpp).
+# drivers and its ENV entries set (tests/support/test_main.cpp). RUN_ENV is
+# set by CTest before the program starts, for what the loader reads then.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(test_${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -37,10 +39,28 @@ function(zk_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  if(T_RUN_ENV)
+    list(APPEND props ENVIRONMENT "${T_RUN_ENV}")
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+endfunction()
+
+# zk_add_fuzzer(name SOURCES a.cpp ... LIBS x y): a libFuzzer target with
+# AddressSanitizer, built only with clang and only when asked for
+# (scripts/fuzz builds and runs them).
+function(zk_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
 # zk_add_bench(name SOURCES a.cpp ... LIBS x y)
@@ -80,4 +100,35 @@ function(zk_spirv target)
     target_sources(${target} PRIVATE ${out})
   endforeach()
   target_include_directories(${target} PRIVATE ${outdir})
+endfunction()
+
+# zk_sh2_program(target name source.s ORIGIN 0x06000000): assembles SH-2 code
+# with Debian's binutils-sh4-linux-gnu at build time, linked at ORIGIN, and
+# embeds it as <name>.h holding `static const unsigned char <name>[]`.
+# Returns FALSE in ZK_SH2_TOOLS when the tools are missing.
+function(zk_sh2_program target name source)
+  cmake_parse_arguments(P "" "ORIGIN" "" ${ARGN})
+  find_program(ZK_SH2_AS sh4-linux-gnu-as)
+  find_program(ZK_SH2_LD sh4-linux-gnu-ld)
+  find_program(ZK_SH2_OBJCOPY sh4-linux-gnu-objcopy)
+  if(NOT ZK_SH2_AS OR NOT ZK_SH2_LD OR NOT ZK_SH2_OBJCOPY)
+    set(ZK_SH2_TOOLS FALSE PARENT_SCOPE)
+    return()
+  endif()
+  set(ZK_SH2_TOOLS TRUE PARENT_SCOPE)
+  if(NOT P_ORIGIN)
+    set(P_ORIGIN 0x06000000)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/sh2)
+  file(MAKE_DIRECTORY ${dir})
+  get_filename_component(abs ${source} ABSOLUTE)
+  add_custom_command(OUTPUT ${dir}/${name}.h
+    COMMAND ${ZK_SH2_AS} --isa=sh2 --big -o ${dir}/${name}.o ${abs}
+    COMMAND ${ZK_SH2_LD} -EB -Ttext=${P_ORIGIN} -e ${P_ORIGIN} -o ${dir}/${name}.elf ${dir}/${name}.o
+    COMMAND ${ZK_SH2_OBJCOPY} -O binary -j .text ${dir}/${name}.elf ${dir}/${name}.bin
+    COMMAND ${CMAKE_COMMAND} -DIN=${dir}/${name}.bin -DOUT=${dir}/${name}.h -DNAME=${name}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake
+    DEPENDS ${abs} ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake VERBATIM)
+  target_sources(${target} PRIVATE ${dir}/${name}.h)
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()

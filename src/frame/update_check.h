@@ -1,5 +1,5 @@
-// The check for a newer release: libcurl opened at run time, the request on a
-// thread of its own, the answer judged, and the result taken into the settings.
+// The check for a newer release: the request on a thread of its own, the
+// answer judged, and the result taken into the settings.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -32,49 +32,12 @@ struct reply {
   std::string error;  // empty when the request went through
 };
 
-// The libcurl functions, loaded once per process and never unloaded.
-struct curl_api {
-  using easy_init_f = void* (*)();
-  using easy_setopt_f = int (*)(void*, int, ...);
-  using easy_perform_f = int (*)(void*);
-  using easy_cleanup_f = void (*)(void*);
-  using easy_getinfo_f = int (*)(void*, int, ...);
-  using easy_strerror_f = const char* (*)(int);
-  using slist_append_f = void* (*)(void*, const char*);
-  using slist_free_all_f = void (*)(void*);
-  using global_init_f = int (*)(long);
-  easy_init_f curl_easy_init = nullptr;
-  easy_setopt_f curl_easy_setopt = nullptr;
-  easy_perform_f curl_easy_perform = nullptr;
-  easy_cleanup_f curl_easy_cleanup = nullptr;
-  easy_getinfo_f curl_easy_getinfo = nullptr;
-  easy_strerror_f curl_easy_strerror = nullptr;
-  slist_append_f curl_slist_append = nullptr;
-  slist_free_all_f curl_slist_free_all = nullptr;
-  global_init_f curl_global_init = nullptr;
-  bool available = false;
-};
-
-// The first of the libraries that opens and has every function; not
-// available when none does.
-curl_api load_curl(const std::vector<std::string>& names);
-// The system's libcurl, loaded on the first call.
-const curl_api& curl();
-
-// libcurl's write callback: appends size * count bytes to the body, or
-// returns 0 (which ends the transfer) when the body would pass max_body.
-size_t curl_body(char* data, size_t size, size_t count, void* body);
-// libcurl's progress callback: the cancel flag, so a set flag ends the transfer.
-int curl_progress(void* cancel, int64_t, int64_t, int64_t, int64_t);
-
 // A file of at most max_body bytes (more is cut), as a reply of status 200.
 reply read_file(const std::string& path);
 
-// The answer at the address: "http://" or "https://" through libcurl,
-// "file://" and anything else a file path.
+// The answer at the address: "http://" or "https://" through the network
+// library's HTTP client, "file://" and anything else a file path.
 reply fetch(const std::string& address, const std::string& user_agent, long timeout_ms,
-            const std::atomic<bool>& cancel);
-reply fetch(const curl_api& api, const std::string& address, const std::string& user_agent, long timeout_ms,
             const std::atomic<bool>& cancel);
 
 // What an answer says about this build.

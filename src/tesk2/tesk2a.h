@@ -132,6 +132,8 @@ class tesk2a : public tarv_bus32 {
   bool load_screen(const std::string& name, std::vector<uint32_t> pixels, int width, int height);
   // The scenery culling level now in the program copy (0 as shipped).
   int culling_level() const { return culling_level_; }
+  // Rewrites the program copy to that level (0..2; online matches use 2).
+  void set_scenery_culling(int level) { set_culling(level); }
   // Builds native code for the program from a code map (empty path: the
   // built-in map); false leaves the interpreter in use, with why.
   bool use_native(const std::string& map_path, i960rec::native_stats* stats, std::string* why = nullptr);

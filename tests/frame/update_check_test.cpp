@@ -12,7 +12,8 @@
 #include <functional>
 #include <thread>
 
-#include "frame/update_json.h"
+#include "net/zknet/curl.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 using namespace update_check;
@@ -27,125 +28,25 @@ std::string release(const std::string& tag, const std::string& extra = "") {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-// A one-connection-at-a-time HTTP stand-in on loopback; `answer` gets the
-// client's socket and the request's head.
-struct test_server {
-  using answer_f = std::function<void(test_server&, int, const std::string&)>;
-  int fd = -1;
-  int port = 0;
-  std::atomic<bool> stop{false};
-  std::string request;
-  answer_f answer;
-  std::thread thread;
+// Answers with the status and body, and closes.
+loopback_server::answer_f with(int status, const std::string& body, const std::string& more_head = "") {
+  return [=](loopback_server&, int client, const std::string&) {
+    loopback_server::send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\nConnection: close\r\n" + more_head +
+                                          "\r\n" + body);
+  };
+}
 
-  explicit test_server(answer_f a) : answer(std::move(a)) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof at;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), n) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n) != 0)
-      return;
-    port = ntohs(at.sin_port);
-    thread = std::thread([this] { serve(); });
-  }
-  ~test_server() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    ::close(fd);
-  }
-  std::string address(const std::string& path = "/releases/latest") const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  void serve() {
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int client = ::accept(fd, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos && !stop) {
-        pollfd q{client, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0) continue;
-        const ssize_t got = ::recv(client, buf, sizeof buf, 0);
-        if (got <= 0) break;
-        head.append(buf, size_t(got));
-      }
-      if (request.empty()) request = head;
-      answer(*this, client, head);
-      ::close(client);
-    }
-  }
-  static bool send_all(int client, const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-      const ssize_t n = ::send(client, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      at += size_t(n);
-    }
-    return true;
-  }
-  static answer_f with(int status, const std::string& body, const std::string& more_head = "") {
-    return [=](test_server&, int client, const std::string&) {
-      send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\nConnection: close\r\n" + more_head + "\r\n" + body);
-    };
-  }
-};
+std::string address(const loopback_server& s) { return s.url("/releases/latest"); }
 
 // libcurl is here, and a proxy of the environment is kept off the loopback.
 bool has_curl() {
   ::setenv("no_proxy", "127.0.0.1", 1);
   ::setenv("NO_PROXY", "127.0.0.1", 1);
-  return curl().available;
+  return zknet::http::curl().available;
 }
 
 }  // namespace
-
-TEST(UpdateJson, ReadsTheGrammarAndRefusesTheRest) {
-  struct {
-    std::string text;
-    bool ok;
-  } cases[] = {
-      {"{}", true}, {"[]", true}, {" [1, -0.5e+3, true, false, null, \"x\"] ", true}, {"\"a\"", true},
-      {"{\"a\":{\"b\":[{}]}}", true}, {"0", true}, {"-0", true}, {"1E5", true},
-      {"", false}, {"[", false}, {"[1,]", false}, {"[,1]", false}, {"{\"a\"}", false}, {"{\"a\":1,}", false},
-      {"{a:1}", false}, {"[1] [2]", false}, {"[01]", false}, {"[1.]", false}, {"[.5]", false}, {"[-]", false},
-      {"[1e]", false}, {"[tru]", false}, {"[True]", false}, {"['a']", false}, {"[\"a\nb\"]", false},
-      {"[\"\\x\"]", false}, {"[\"\\u12\"]", false}, {"[\"abc]", false}, {"[\"\\ud800\"]", false},
-      {"[\"\\udc00\"]", false}, {"[\"\\ud800\\u0041\"]", false}, {std::string("[\0]", 3), false},
-      {nested(32), true}, {nested(33), false}, {"{\"a\":" + nested(31) + "}", true},
-      {"{\"a\":" + nested(32) + "}", false},
-  };
-  for (const auto& c : cases) {
-    json::value v;
-    EXPECT_EQ(json::parse(c.text, v), c.ok) << c.text;
-    if (!c.ok) {
-      EXPECT_EQ(v.kind, json::value::null) << c.text;
-    }
-  }
-}
-
-TEST(UpdateJson, StringsMembersAndLimits) {
-  json::value v;
-  ASSERT_TRUE(json::parse(R"({"t":"a\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00","n":12.5,"t2":1,"t2":"last"})", v));
-  EXPECT_EQ(v["t"].text, "a\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
-  EXPECT_EQ(v["n"].kind, json::value::number);
-  EXPECT_EQ(v["n"].text, "12.5");
-  EXPECT_EQ(v["n"].string_or_empty(), "");
-  EXPECT_EQ(v["t2"].text, "last");
-  EXPECT_EQ(v["missing"].kind, json::value::null);
-  EXPECT_EQ(v["t"]["deeper"].kind, json::value::null) << "a member of no object is null";
-
-  // Many small values are refused before they fill the memory.
-  std::string many = "[0";
-  for (size_t i = 1; i < json::max_values; ++i) many += ",0";
-  many += "]";
-  EXPECT_FALSE(json::parse(many, v)) << "the array and its values pass the limit by one";
-  many.erase(many.size() - 3, 2);
-  EXPECT_TRUE(json::parse(many, v));
-}
 
 TEST(UpdateCheck, JudgesAnswers) {
   const std::string big(max_body, ' ');
@@ -224,25 +125,7 @@ TEST(UpdateCheck, JudgesAnswers) {
   }
 }
 
-TEST(UpdateCheck, BodyLimitAndFiles) {
-  std::string body;
-  std::string block(1000, 'x');
-  size_t total = 0;
-  for (;;) {
-    const size_t n = curl_body(block.data(), 1, block.size(), &body);
-    if (n == 0) break;
-    total += n;
-  }
-  EXPECT_EQ(total, body.size());
-  EXPECT_LE(body.size(), max_body);
-  EXPECT_GT(body.size(), max_body - block.size());
-  std::string small;
-  EXPECT_EQ(curl_body(block.data(), SIZE_MAX / 2, 4, &small), 0u) << "an overflowing size is refused";
-  std::atomic<bool> cancel{false};
-  EXPECT_EQ(curl_progress(&cancel, 0, 0, 0, 0), 0);
-  cancel = true;
-  EXPECT_NE(curl_progress(&cancel, 0, 0, 0, 0), 0);
-
+TEST(UpdateCheck, Files) {
   temp_folder tmp;
   put_file(tmp / "answer.json", release("v0.2.0"));
   put_file(tmp / "huge.json", std::string(3 * max_body, '['));
@@ -257,16 +140,6 @@ TEST(UpdateCheck, BodyLimitAndFiles) {
   const reply missing = fetch("file://" + tmp / "none.json", "agent", 1000, go);
   EXPECT_EQ(missing.error, "couldn't read " + tmp / "none.json");
   EXPECT_EQ(missing.status, 0);
-}
-
-TEST(UpdateCheck, WithoutLibcurlTheCheckSaysSo) {
-  const curl_api none = load_curl({"libzk-no-such-curl.so.4"});
-  EXPECT_FALSE(none.available);
-  const std::atomic<bool> go{false};
-  const reply r = fetch(none, "https://127.0.0.1:1/releases/latest", "agent", 1000, go);
-  EXPECT_EQ(r.error, "this system has no libcurl");
-  // A library without libcurl's functions is no libcurl either.
-  EXPECT_FALSE(load_curl({"libc.so.6"}).available);
 }
 
 TEST(UpdateCheck, ResultIntoTheSettingsAndTheNote) {
@@ -326,68 +199,68 @@ TEST(UpdateCheck, OverLoopback) {
 
   // A good answer: the request is a GET with the header and the agent.
   {
-    test_server server(test_server::with(200, "[" + release("v0.2.0") + "]"));
+    loopback_server server(with(200, "[" + release("v0.2.0") + "]"));
     ASSERT_NE(server.port, 0);
-    const reply r = fetch(server.address(), "RE2Ruzadi/v0.1.26 (update check)", 5000, go);
+    const reply r = fetch(address(server), "RE2Ruzadi/v0.1.26 (update check)", 5000, go);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "v0.2.0 is out (this is v0.1.26)");
-    EXPECT_EQ(server.request.rfind("GET /releases/latest HTTP/1.1\r\n", 0), 0u) << server.request;
-    EXPECT_NE(server.request.find("\r\nAccept: application/vnd.github+json\r\n"), std::string::npos);
-    EXPECT_NE(server.request.find("\r\nUser-Agent: RE2Ruzadi/v0.1.26 (update check)\r\n"), std::string::npos);
+    EXPECT_EQ(server.first_request().rfind("GET /releases/latest HTTP/1.1\r\n", 0), 0u) << server.first_request();
+    EXPECT_NE(server.first_request().find("\r\nAccept: application/vnd.github+json\r\n"), std::string::npos);
+    EXPECT_NE(server.first_request().find("\r\nUser-Agent: RE2Ruzadi/v0.1.26 (update check)\r\n"), std::string::npos);
   }
   // A status that is not 200.
   {
-    test_server server(test_server::with(403, "{\"message\":\"API rate limit exceeded\"}"));
-    const reply r = fetch(server.address(), "agent", 5000, go);
+    loopback_server server(with(403, "{\"message\":\"API rate limit exceeded\"}"));
+    const reply r = fetch(address(server), "agent", 5000, go);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(judge(r.status, r.body, "v0.1.26", repository).message, "GitHub answered 403 (its rate limit?)");
   }
   // A server that never answers: the time-out ends it.
   {
-    test_server server([](test_server& self, int, const std::string&) {
+    loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    const reply r = fetch(server.address(), "agent", 300, go);
+    const reply r = fetch(address(server), "agent", 300, go);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
     EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
   }
   // One that sends more than the limit, with or without telling its length.
   for (const bool length : {true, false}) {
-    test_server server([length](test_server&, int client, const std::string&) {
+    loopback_server server([length](loopback_server&, int client, const std::string&) {
       std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
       if (length) head += "Content-Length: " + std::to_string(4 * max_body) + "\r\n";
-      if (!test_server::send_all(client, head + "\r\n[")) return;
+      if (!loopback_server::send_all(client, head + "\r\n[")) return;
       const std::string block(65536, ' ');
       for (int i = 0; i < 64; ++i)
-        if (!test_server::send_all(client, block)) return;
+        if (!loopback_server::send_all(client, block)) return;
     });
-    const reply r = fetch(server.address(), "agent", 5000, go);
+    const reply r = fetch(address(server), "agent", 5000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
     EXPECT_EQ(r.body, "") << "nothing of a cut answer is judged";
   }
   // A redirect to plain http is not followed (only https is).
   {
-    test_server target(test_server::with(200, release("v9.0.0")));
-    test_server server(test_server::with(302, "", "Location: " + target.address() + "\r\n"));
-    const reply r = fetch(server.address(), "agent", 5000, go);
+    loopback_server target(with(200, release("v9.0.0")));
+    loopback_server server(with(302, "", "Location: " + address(target) + "\r\n"));
+    const reply r = fetch(address(server), "agent", 5000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
-    EXPECT_EQ(target.request, "") << "the redirect's target was never asked";
+    EXPECT_EQ(target.first_request(), "") << "the redirect's target was never asked";
   }
   // The cancel flag ends a transfer at once.
   {
-    test_server server([](test_server& self, int, const std::string&) {
+    loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     const std::atomic<bool> cancel{true};
-    const reply r = fetch(server.address(), "agent", 60000, cancel);
+    const reply r = fetch(address(server), "agent", 60000, cancel);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
   }
   // Nothing listening.
   {
     int port = 0;
-    { test_server gone(test_server::with(200, "")); port = gone.port; }
+    { loopback_server gone(with(200, "")); port = gone.port; }
     const reply r = fetch("http://127.0.0.1:" + std::to_string(port) + "/", "agent", 2000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
   }
@@ -398,9 +271,9 @@ TEST(UpdateCheck, CheckerRunsOnItsThread) {
   put_file(tmp / "answer.json", "[" + release("v0.2.0") + "]");
   for (const bool http : {false, true}) {
     if (http && !has_curl()) continue;
-    test_server server(test_server::with(200, "[" + release("v0.2.0") + "]"));
+    loopback_server server(with(200, "[" + release("v0.2.0") + "]"));
     checker c;
-    c.start(http ? server.address() : tmp / "answer.json", "agent", "v0.1.26", repository);
+    c.start(http ? address(server) : tmp / "answer.json", "agent", "v0.1.26", repository);
     for (int i = 0; i < 1000 && !c.shared->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app_settings s;
     bool dirty = false;
@@ -411,14 +284,14 @@ TEST(UpdateCheck, CheckerRunsOnItsThread) {
   }
   // A check that is still waiting at the end is let go without holding the exit.
   if (has_curl()) {
-    test_server server([](test_server& self, int, const std::string&) {
+    loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     std::shared_ptr<checker::state> st;
     {
       checker c;
       st = c.shared;
-      c.start(server.address(), "agent", "v0.1.26", repository);
+      c.start(address(server), "agent", "v0.1.26", repository);
     }
     for (int i = 0; i < 1000 && !st->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(st->done);

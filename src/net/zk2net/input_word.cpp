@@ -1,5 +1,7 @@
 #include "net/zk2net/input_word.h"
 
+#include "tesk2/tesk2a.h"
+
 namespace zk2net {
 
 uint16_t pack(uint8_t system, uint8_t port, int player) {
@@ -22,6 +24,16 @@ void unpack(uint16_t w1, uint16_t w2, uint8_t ports[5]) {
     ports[2] = static_cast<uint8_t>(~(w2 & 0xFF));
     ports[3] = 0xFF;
     ports[4] = 0x00;
+}
+
+void unpack(uint16_t w1, uint16_t w2, tesk2a& board) {
+    uint8_t ports[5];
+    unpack(w1, w2, ports);
+    board.system_in = ports[0];
+    board.player_in[0] = ports[1];
+    board.player_in[1] = ports[2];
+    board.in0 = ports[3];
+    board.bit14_flag = ports[4] != 0;
 }
 
 }  // namespace zk2net

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class tesk2a;
+
 namespace zk2net {
 
 // From the active-low system byte and one player's active-low port byte:
@@ -14,5 +16,7 @@ uint16_t pack(uint8_t system, uint8_t port, int player);
 // The board's five active-low input bytes from the two players' words:
 // system, player 1, player 2, a fourth (0xFF) and a fifth (0x00).
 void unpack(uint16_t w1, uint16_t w2, uint8_t ports[5]);
+// The same into the board's input bytes (the fifth is its bit-14 switch).
+void unpack(uint16_t w1, uint16_t w2, tesk2a& board);
 
 }  // namespace zk2net

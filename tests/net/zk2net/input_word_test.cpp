@@ -31,3 +31,17 @@ TEST(InputWord, BitsOfOnePlayer) {
     // Test and service pressed alone do not reach the word.
     EXPECT_EQ(zk2net::pack(static_cast<uint8_t>(~0x0C), 0xFF, 0), 0);
 }
+
+TEST(InputWord, Vectors) {
+    struct pack_case {
+        uint8_t system, port;
+        int player;
+        uint16_t word;
+    };
+    const pack_case cases[] = {{0xFF, 0xFF, 0, 0x0000}, {0xEE, 0xFE, 0, 0x0301}, {0xDD, 0x7F, 1, 0x0380}};
+    for (const auto& c : cases) EXPECT_EQ(zk2net::pack(c.system, c.port, c.player), c.word);
+    uint8_t ports[5];
+    zk2net::unpack(0x0101, 0x0000, ports);
+    const uint8_t want[5] = {0xEF, 0xFE, 0xFF, 0xFF, 0x00};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ports[i], want[i]) << i;
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board_fixture.h"
+#include "settings_block.h"
 
 using namespace board_test;
 using row = tesk2a::game_assignment;
@@ -84,23 +85,7 @@ tesk2a::game_constants constants_of(const std::string& text) {
 // A valid block whose CRC A starts at k.
 std::vector<uint8_t> block(int k) {
   std::vector<uint8_t> b(0x4000, 0xFF);
-  std::memcpy(b.data() + 0x3308, title, 16);
-  b[0x3306] = 24;
-  b[0x3307] = 0;
-  for (uint32_t i = 0x3318; i <= 0x332E; ++i) b[i] = uint8_t(i * 13);
-  b[0x3324] = 3;
-  b[0x3340] = 3;
-  b[0x3341] = 3;
-  b[0x3342] = 1;
-  b[0x334F] = 15;
-  b[0x3351] = 0x00;
-  const uint32_t from = 0x3300 + uint32_t(k);
-  const uint16_t a = tesk2a::crc16_xmodem(b.data() + from, 0x332E - from + 1);
-  b[0x3300] = uint8_t(a);
-  b[0x3301] = uint8_t(a >> 8);
-  const uint16_t c = tesk2a::crc16_xmodem(b.data() + 0x3340, 29);
-  b[0x3302] = uint8_t(c);
-  b[0x3303] = uint8_t(c >> 8);
+  board_test::put_settings_block(b, title, k);
   return b;
 }
 

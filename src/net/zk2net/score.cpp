@@ -1,0 +1,59 @@
+#include "net/zk2net/score.h"
+
+#include "tesk2/tesk2a.h"
+
+namespace zk2net {
+
+uint8_t Score::players_in(const tesk2a& board) {
+  const uint8_t mode = board.work_ram[0x4c];
+  if (mode == 2) return 3;
+  if (mode == 1) return 2;
+  return board.work_ram[0x2b] == 9 ? 1 : 0;
+}
+
+bool Score::bytes(const tesk2a& board, uint8_t out[3]) {
+  out[0] = board.work_ram[0x4f];
+  out[1] = board.work_ram[0x51];
+  out[2] = players_in(board);
+  return true;
+}
+
+void Score::feed(const uint8_t b[3]) {
+  if (b[0] != raw[0] || b[1] != raw[1] || b[2] != raw[2]) {
+    raw[0] = b[0];
+    raw[1] = b[1];
+    raw[2] = b[2];
+    stable = 0;
+    return;
+  }
+  if (stable >= 30) return;  // taken already
+  stable += 1;
+  if (stable != 30) return;
+  code = b[2];
+  const int p1 = b[0], p2 = b[1], a = last_p1, c = last_p2;
+  auto round_won = [&](uint32_t& player_rounds) {
+    rounds += 1;
+    if (a == 0 && c == 0) versus = code == 3;
+    if (code == 3) {
+      if (versus) player_rounds += 1;
+    } else {
+      versus = false;
+    }
+  };
+  if (p1 == a + 1) round_won(p1_rounds);
+  if (p2 == c + 1) round_won(p2_rounds);
+  if (p1 == 0 && p2 == 0 && (a != 0 || c != 0)) {
+    if (a != c && versus) (a > c ? p1_matches : p2_matches) += 1;
+    versus = false;
+  }
+  last_p1 = b[0];
+  last_p2 = b[1];
+}
+
+void Score::frame(const tesk2a& board) {
+  uint8_t b[3];
+  bytes(board, b);
+  feed(b);
+}
+
+}  // namespace zk2net

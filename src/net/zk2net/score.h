@@ -1,0 +1,29 @@
+// Rounds and matches won by each player, from the round counters in the
+// game's work RAM; new counter values count only once they have held for
+// 30 more frames.
+#pragma once
+#include <cstdint>
+
+class tesk2a;
+
+namespace zk2net {
+
+struct Score {
+  uint32_t p1_matches = 0, p2_matches = 0;
+  uint32_t p1_rounds = 0, p2_rounds = 0;  // in two-player matches
+  uint32_t rounds = 0;                    // every round won, by either side
+  uint8_t last_p1 = 0, last_p2 = 0;
+  uint8_t raw[3] = {0, 0, 0};
+  uint8_t code = 0;
+  uint32_t stable = 0;
+  bool versus = false;
+
+  // 3 two players in, 2 and 1 one, 0 none.
+  static uint8_t players_in(const tesk2a& board);
+  // Player 1's and player 2's round counters and the players code.
+  static bool bytes(const tesk2a& board, uint8_t out[3]);
+  void feed(const uint8_t b[3]);
+  void frame(const tesk2a& board);
+};
+
+}  // namespace zk2net

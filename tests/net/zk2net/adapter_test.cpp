@@ -1,0 +1,362 @@
+// The first board as the session's game, on the made-up set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net/zk2net/adapter.h"
+#include "net/zk2net/match_board.h"
+#include "net/zk2net/versions.h"
+#include "net/zknet/session.h"
+#include "net/zknet/sim_wire.h"
+#include "net/zknet/hash.h"
+#include "support/temp_folder.h"
+
+using namespace zk2net;
+using bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct AdapterTest : ::testing::Test {
+  static temp_folder* sets;
+  static void SetUpTestSuite() {
+    sets = new temp_folder;
+    std::string e;
+    ASSERT_TRUE(match_board::write_set(sets->path + "/titled", e)) << e;
+    ASSERT_TRUE(match_board::write_set(sets->path + "/untitled", e, false)) << e;
+  }
+  static void TearDownTestSuite() {
+    delete sets;
+    sets = nullptr;
+  }
+  static std::unique_ptr<tesk2a> board(bool titled = true) {
+    std::string e;
+    auto b = match_board::make_board(sets->path + (titled ? "/titled" : "/untitled"), true, e);
+    EXPECT_TRUE(b) << e;
+    return b;
+  }
+};
+temp_folder* AdapterTest::sets = nullptr;
+
+bytes saved(Adapter& a) {
+  bytes s;
+  a.save(s);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(AdapterTest, BlobShapes) {
+  auto b = board();
+  Adapter a(*b);
+  const bytes good = a.host_blob(0);
+  const size_t s = b->backup_ram.size();
+  ASSERT_EQ(good.size(), s + 134);
+  struct shape_case {
+    const char* what;
+    std::function<void(bytes&)> change;
+    bool random, ok;
+  };
+  const shape_case cases[] = {
+      {"as made", [](bytes&) {}, false, true},
+      {"a byte long", [](bytes& x) { x.push_back(0); }, false, false},
+      {"a byte short", [](bytes& x) { x.pop_back(); }, false, false},
+      {"another magic", [](bytes& x) { x[3] = 'C'; }, false, false},
+      {"secret 10", [s](bytes& x) { x[132 + s] = 10; }, false, false},
+      {"secret 9", [s](bytes& x) { x[132 + s] = 9; }, false, true},
+      {"secret 11", [s](bytes& x) { x[132 + s] = 11; }, false, true},
+      {"secret 12", [s](bytes& x) { x[132 + s] = 12; }, false, true},
+      {"random terms, no fighters", [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 0}); }, true, true},
+      {"random terms, a code of the wrong length",
+       [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 2, 'R'}); }, true, false},
+      // A random fighter wanted: this board has none to apply.
+      {"random terms, a random fighter", [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 1, 'R'}); },
+       true, false},
+      {"random terms, a made fighter that isn't there",
+       [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 2, 'S', '1'}); }, true, false},
+  };
+  for (const auto& c : cases) {
+    bytes blob = good;
+    c.change(blob);
+    auto g = board();
+    Adapter guest(*g);
+    guest.random_terms = c.random;
+    EXPECT_EQ(guest.begin(blob), c.ok) << c.what;
+  }
+}
+
+TEST_F(AdapterTest, BeginSetsBothBoardsUpAlike) {
+  auto h = board();
+  h->eeprom.data[5] = 0x1234;
+  Adapter host(*h);
+  host.is_host = true;
+  const bytes blob = host.host_blob(0);
+  int before = 0, began = 0;
+  host.before_state = [&] { ++before; };
+  host.on_begin = [&] { ++began; };
+  ASSERT_TRUE(host.begin(blob));
+  EXPECT_GE(before, 1);
+  EXPECT_EQ(began, 1);
+
+  auto g = board();
+  std::fill(g->backup_ram.begin(), g->backup_ram.end(), 0xFF);  // a board that never played
+  Adapter guest(*g);
+  ASSERT_TRUE(guest.begin(blob));
+  for (tesk2a* b : {h.get(), g.get()}) {
+    EXPECT_EQ(b->coin_setting(), 25);  // free play
+    EXPECT_EQ(b->assignment(tesk2a::game_assignment::row6), 0);
+    EXPECT_EQ(b->assignment(tesk2a::game_assignment::vs_rounds), 3);
+    EXPECT_EQ(b->eeprom.data[5], 0x1234);
+    EXPECT_EQ(b->work_ram[0x6a] & 1, 1);  // the game finished starting
+    EXPECT_TRUE(b->link_mode_request);
+    EXPECT_FALSE(b->sound_only);
+  }
+  EXPECT_EQ(host.next_frame, 0u);
+  EXPECT_EQ(host.begin_sound.size(), guest.begin_sound.size());
+  EXPECT_EQ(host.stage_digit, guest.stage_digit);
+  EXPECT_EQ(Adapter::hash(saved(host)), Adapter::hash(saved(guest)));
+}
+
+TEST_F(AdapterTest, BeginDumpsItsStateWhenAsked) {
+  temp_folder out;
+  const std::string path = out / "begin.state";
+  ::setenv("ZK2_DUMP_BEGIN", path.c_str(), 1);
+  auto b = board();
+  Adapter a(*b);
+  const bool began = a.begin(a.host_blob(0));
+  ::unsetenv("ZK2_DUMP_BEGIN");
+  ASSERT_TRUE(began);
+  bytes now;
+  b->save_state(now);
+  const std::string dumped = get_file(path);
+  EXPECT_EQ(dumped.size(), now.size());
+  EXPECT_EQ(dumped.compare(24, std::string::npos, std::string(now.begin() + 24, now.end())), 0);
+  const std::string sections = get_file(path + ".txt");
+  EXPECT_EQ(sections.rfind("ram 200000 24\n", 0), 0u) << sections;
+  EXPECT_NE(sections.find("\nwork ram "), std::string::npos);
+}
+
+TEST_F(AdapterTest, BeginFailsWhenTheGameWritesNoSettings) {
+  auto b = board(false);  // the description names no settings block: it never counts as written
+  Adapter a(*b);
+  int progress = 0;
+  a.on_progress = [&] { ++progress; };
+  EXPECT_FALSE(a.begin(a.host_blob(0)));
+  EXPECT_EQ(progress, 5);  // every 60th of the 300 frames
+}
+
+TEST_F(AdapterTest, SaveLoadAndHashSkip) {
+  auto b = board();
+  Adapter a(*b);
+  ASSERT_TRUE(a.begin(a.host_blob(0)));
+  const uint16_t idle[2] = {0, 0};
+  for (int i = 0; i < 3; ++i) a.advance(idle, false);
+  const bytes at3 = saved(a);
+  bytes board_only;
+  b->save_state(board_only);
+  EXPECT_EQ(at3.size(), board_only.size() + 4);
+  for (int i = 0; i < 4; ++i) a.advance(idle, false);
+  EXPECT_EQ(a.next_frame, 7u);
+  ASSERT_TRUE(a.load(at3));
+  EXPECT_EQ(a.next_frame, 3u);
+  EXPECT_EQ(Adapter::hash(saved(a)), Adapter::hash(at3));
+  EXPECT_EQ(Adapter::hash(at3), zknet::hash64(at3.data() + 24, at3.size() - 24));
+
+  // A state the board refuses changes nothing, the frame number included.
+  bytes cut(at3.begin(), at3.begin() + ptrdiff_t(at3.size() / 2));
+  cut.insert(cut.end(), {9, 9, 9, 9});
+  a.advance(idle, false);
+  const bytes now = saved(a);
+  EXPECT_FALSE(a.load(cut));
+  EXPECT_FALSE(a.load({1, 2, 3}));
+  EXPECT_EQ(a.next_frame, 4u);
+  EXPECT_EQ(Adapter::hash(saved(a)), Adapter::hash(now));
+
+  EXPECT_EQ(a.hash_skip(), 24u);
+  a.desync_test_frame = 6;
+  EXPECT_EQ(a.hash_skip(), 24u);
+  a.next_frame = 6;
+  EXPECT_EQ(a.hash_skip(), 25u);
+  a.desync_test_frame = 0;
+  EXPECT_EQ(a.hash_skip(), 24u);
+}
+
+TEST_F(AdapterTest, AdvanceRunsAFrameAndItsHooks) {
+  auto b = board();
+  Adapter a(*b);
+  ASSERT_TRUE(a.begin(a.host_blob(0)));
+  std::vector<std::pair<bool, uint64_t>> runs;
+  a.on_run_frame = [&](bool resim) {
+    runs.push_back({resim, b->frame_count});
+    b->run_frame();
+  };
+  std::vector<uint32_t> framed;
+  a.on_frame = [&](uint32_t f) { framed.push_back(f); };
+  std::vector<bytes> heard, unheard;
+  a.on_sound = [&](const bytes& x) { heard.push_back(x); };
+  a.on_unheard = [&](const bytes& x) { unheard.push_back(x); };
+  int starts = 0;
+  a.start_sound = [&] { ++starts; };
+
+  const uint16_t words[2] = {0x0101, 0x0280};
+  b->uart_tap(0x90);  // as if the game sent these during the frame
+  b->uart_tap(0x40);
+  a.advance(words, false);
+  EXPECT_EQ(b->system_in, 0xEF & 0xFD);
+  EXPECT_EQ(b->player_in[0], 0xFE);
+  EXPECT_EQ(b->player_in[1], 0x7F);
+  EXPECT_TRUE(heard.empty());  // an unfinished message waits
+  b->uart_tap(0x7F);
+  a.advance(words, true);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_FALSE(runs[0].first);
+  EXPECT_TRUE(runs[1].first);
+  EXPECT_EQ(framed, (std::vector<uint32_t>{0, 1}));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], (bytes{0x90, 0x40, 0x7F}));
+
+  // Catching up: every frame's sound goes to on_unheard, empty or not.
+  a.catching_up = true;
+  a.start_sound_pending = true;
+  a.advance(words, false);
+  b->uart_tap(0xB0);
+  b->uart_tap(1);
+  b->uart_tap(2);
+  a.advance(words, false);
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(a.start_sound_pending);
+  EXPECT_EQ(unheard, (std::vector<bytes>{{}, {0xB0, 1, 2}}));
+  // Without on_unheard the sound is lost: the next heard sound starts at a status byte.
+  a.on_unheard = nullptr;
+  b->uart_tap(0xF2);  // and no running status is left
+  a.advance(words, false);
+  EXPECT_TRUE(a.resync);
+  a.catching_up = false;
+  b->uart_tap(5);
+  b->uart_tap(6);
+  b->uart_tap(0xC1);
+  b->uart_tap(7);
+  a.advance(words, false);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1], (bytes{0xC1, 7}));
+
+  // The stage of the blob is put in at the character select.
+  a.stage_digit = 6;
+  b->work_ram[0x2b] = 7;
+  b->work_ram[0x56] = 1;
+  b->work_ram[0x5b] = 0;
+  b->work_ram[0xa2] = 0;
+  a.advance(words, false);
+  EXPECT_EQ(b->work_ram[0x64], 6);
+  EXPECT_EQ(b->work_ram[0x5b], 6);
+}
+
+TEST_F(AdapterTest, Snapshots) {
+  auto h = board();
+  Adapter host(*h);
+  const bytes blob = host.host_blob(0);
+  ASSERT_TRUE(host.begin(blob));
+  EXPECT_EQ(host.snap_format(), 0xf7db9492u);
+  const auto range = host.snap_state_bytes();
+  EXPECT_EQ(range.first, h->fixed_state_size() + 4);
+  EXPECT_EQ(range.second, h->fixed_state_size() + 262144);
+  bytes extra;
+  host.snap_extra(0, extra);
+  EXPECT_EQ(extra, (bytes{'Z', 'K', '2', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  host.feeding = true;
+  const uint16_t words[2] = {0x10, 0x20};
+  for (int i = 0; i < 20; ++i) {
+    if (i == 3) {
+      for (uint8_t x : {0xC2, 0x05}) h->uart_tap(x);
+    }
+    if (i == 19) {
+      for (uint8_t x : {0x90, 0x40}) h->uart_tap(x);  // frame 19 ends inside a message
+    }
+    host.advance(words, false);
+  }
+  const bytes state = saved(host);
+  host.snap_extra(20, extra);
+  EXPECT_EQ(extra[12 - 8 + 4] | extra[13 - 8 + 4] << 8, 20);  // count
+  EXPECT_EQ(extra.end()[-4], 0x90);                          // frame 20 starts inside 0x90 0x40
+  EXPECT_EQ(extra.end()[-3], 2);
+
+  auto w = board();
+  Adapter watcher(*w);
+  ASSERT_TRUE(watcher.begin(blob));
+  const bytes before = saved(watcher);
+  EXPECT_FALSE(watcher.load_snap(state, extra, 21));  // another frame: the board as it was
+  EXPECT_EQ(watcher.next_frame, 0u);
+  EXPECT_EQ(Adapter::hash(saved(watcher)), Adapter::hash(before));
+  EXPECT_FALSE(watcher.load_snap(bytes(state.begin(), state.end() - 5), extra, 20));  // too short a state
+
+  ASSERT_TRUE(watcher.load_snap(state, extra, 20));
+  EXPECT_EQ(watcher.next_frame, 20u);
+  EXPECT_EQ(watcher.pending_sound.size(), 20u);
+  EXPECT_EQ(watcher.pending_sound[3], (bytes{0xC2, 0x05}));
+  std::vector<bytes> unheard, heard;
+  watcher.on_unheard = [&](const bytes& x) { unheard.push_back(x); };
+  watcher.on_sound = [&](const bytes& x) { heard.push_back(x); };
+  w->uart_tap(0x7F);
+  watcher.advance(words, false);
+  host.advance(words, false);
+  EXPECT_EQ(unheard.size(), 20u);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], (bytes{0x90, 0x40, 0x7F}));  // the message cut at the snapshot goes on
+  EXPECT_EQ(Adapter::hash(saved(watcher)), Adapter::hash(saved(host)));
+
+  // An extra that doesn't fit is not used, but the state is.
+  auto v = board();
+  Adapter other(*v);
+  ASSERT_TRUE(other.begin(blob));
+  bytes bad = extra;
+  bad[4] = 1;  // first + count no longer reaches the frame
+  ASSERT_TRUE(other.load_snap(state, bad, 20));
+  EXPECT_TRUE(other.pending_sound.empty());
+  // An unfinished message that could never finish is not taken.
+  bytes odd = extra;
+  odd.end()[-2] = 0x05;
+  ASSERT_TRUE(other.load_snap(state, odd, 20));
+  EXPECT_TRUE(other.records[20].start.partial.empty());
+  EXPECT_EQ(other.records[20].start.status, 0x90);
+}
+
+// Two boards in one match over a simulated wire: they agree (their state
+// headers differ, the hash leaves them out), until the desync test makes
+// one side hash a byte less.
+TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
+  auto hb = board(), gb = board();
+  Adapter host(*hb), guest(*gb);
+  host.is_host = true;
+  for (Adapter* a : {&host, &guest})
+    a->on_run_frame = [a](bool) {
+      a->board.run_frame();
+      a->board.samples.clear();
+    };
+  guest.desync_test_frame = 100;
+  zknet::SimWire wire({15, 10, 0.05}, {15, 10, 0.05}, 5);
+  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
+  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+  zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
+  zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
+  double t = 1000, next = t;
+  uint16_t n = 0;
+  while (t < 60000 && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
+    t += 1;
+    wire.now = t;
+    hs.poll(t);
+    gs.poll(t);
+    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
+      next += 17.384;
+      hs.step(uint16_t(n / 9));
+      gs.step(uint16_t(n / 13 << 8));
+      ++n;
+    }
+  }
+  ASSERT_TRUE(hs.local_hashes.count(0) && gs.local_hashes.count(0));
+  EXPECT_EQ(hs.local_hashes[0], gs.local_hashes[0]);
+  zknet::Session& found = hs.end == zknet::Session::out_of_step ? hs : gs;
+  ASSERT_EQ(found.end, zknet::Session::out_of_step);
+  zknet::Session::Event e, last;
+  while (found.next_event(e)) last = e;
+  EXPECT_EQ(last.text, "The match went out of step (a desync) at frame 120.");
+}
