@@ -253,27 +253,31 @@ TEST(GameRun, TheTestStickFollowsItsSchedule) {
   EXPECT_FALSE(has(r.log, "frame 300 at ")) << "the quit event ended it";
 }
 
-// A row of a feature this build doesn't hold says so (here Online).
-TEST(GameRun, ARowOfAFeatureNotBuiltSaysSo) {
-  temp_folder tmp;
-  make_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_MENU_KEYS=esc,down,down,down,down,down,enter,esc"},
-                              {"--no-sound"});
-  EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "menu: Online: not in this version yet\n")) << r.log;
-}
-
+// Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS: a
+// row of a feature this build doesn't hold says so (here Online), and
 // Arcade settings > Service menu holds the game's test switch, which opens
 // the game's own test menu, once the game is past its start (mode 3 on).
-TEST(GameRun, TheServiceMenuRowHoldsTheTestSwitch) {
-  temp_folder tmp;
-  make_set(tmp);
-  // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=200", "ZK2_TEST_POKE=2B=3@10",
-                                    "ZK2_MENU_KEYS=esc,down,down,down,down,enter,up,up,enter"},
-                              {"--no-sound"});
-  EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "Arcade settings > Service menu: the game's test switch held for 10 frames\n")) << r.log;
+TEST(GameRun, MenuRowsReachWhatTheyName) {
+  struct row {
+    const char* keys;
+    std::vector<std::string> env;
+    const char* said;
+  };
+  const row rows[] = {
+      {"esc,down,down,down,down,down,enter,esc", {}, "menu: Online: not in this version yet\n"},
+      // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
+      {"esc,down,down,down,down,enter,up,up,enter", {"ZK2_TEST_POKE=2B=3@10"},
+       "Arcade settings > Service menu: the game's test switch held for 10 frames\n"},
+  };
+  for (const row& r : rows) {
+    temp_folder tmp;
+    make_set(tmp);
+    std::vector<std::string> env = {"ZK2_QUIT_AFTER=200", std::string("ZK2_MENU_KEYS=") + r.keys};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    const game_run g = run_game(tmp, env, {"--no-sound"});
+    EXPECT_EQ(g.code, 0) << r.keys << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, r.said)) << r.keys << "\n" << g.log;
+  }
 }
 
 // The render state says where the 2D is really composed: on the CPU, also
