@@ -119,11 +119,8 @@ void runtime::execute(i960_device& d) {
     bool thrown = false;
     try {
       run_slice(d);
-    } catch (const std::exception& e) {
-      std::snprintf(t_text, sizeof t_text, "I960: exception from the bus: %s\n", e.what());
-      thrown = true;
     } catch (...) {
-      std::snprintf(t_text, sizeof t_text, "I960: exception from the bus\n");
+      describe_exception(t_text, sizeof t_text, "from the bus");
       thrown = true;
     }
     if (thrown) stop(t_text);

@@ -95,6 +95,9 @@ private:
 bool build_native(runtime& rt, read_fn read, const void* ctx, uint32_t size, const hints& h, native_stats* stats);
 void free_native(void* code);
 
+// Inside a catch: "I960: exception <where>: <what it says>" into text.
+void describe_exception(char* text, size_t size, const char* where) noexcept;
+
 // Called from native code.
 void* native_lookup(i960_device* d) noexcept;
 void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept;
