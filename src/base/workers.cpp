@@ -7,15 +7,17 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
 
 // Waking a sleeping thread costs tens of microseconds on some systems: the
 // caller spins a little for the last pieces before it blocks, and a pool
-// thread for the next run of a burst (runs come back to back within one
-// picture) before it sleeps: a few microseconds, so that idle threads
-// cost nothing between pictures.
+// thread spins for the next run while the runs come back to back (the
+// bands of one picture), else only a few microseconds before it sleeps, so
+// that idle threads cost nothing between pictures.
 template <typename Pred>
 bool spin_until(Pred done, int rounds) {
   for (int i = 0; i < rounds; ++i) {
@@ -26,7 +28,13 @@ bool spin_until(Pred done, int rounds) {
 }
 
 constexpr int caller_spin = 4000;
-constexpr int thread_spin = 64;
+constexpr int burst_spin = 4000, idle_spin = 64;
+constexpr int64_t burst_gap_ns = 200000;  // runs closer than this are a burst
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -77,6 +85,8 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
     return;
   }
   std::lock_guard<std::mutex> run_lock(run_mutex_);
+  const int64_t begun = now_ns(), last = last_end_ns_.load(std::memory_order_relaxed);
+  bursting_.store(last != 0 && begun - last < burst_gap_ns, std::memory_order_relaxed);
   t_in_pool = true;
   {
     std::lock_guard<std::mutex> lk(work_mutex_);
@@ -97,6 +107,7 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
     job_ = nullptr;
     ctx_ = nullptr;
   }
+  last_end_ns_.store(now_ns(), std::memory_order_relaxed);
   t_in_pool = false;
 }
 
@@ -121,7 +132,8 @@ void row_pool::thread_loop() {
   for (;;) {
     if (generation_ == seen && !stop_) {
       lk.unlock();
-      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; }, thread_spin);
+      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; },
+                 bursting_.load(std::memory_order_relaxed) ? burst_spin : idle_spin);
       lk.lock();
     }
     while (generation_ == seen) {
