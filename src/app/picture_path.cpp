@@ -9,14 +9,26 @@
 #include "base/workers.h"
 #include "menu/menu.h"
 
+namespace {
+
+void copy_rows(const uint32_t* pixels, int pitch, int w, int begin, int end, bitmap_rgb32* copy) {
+  if (!copy) return;
+  for (int y = begin; y < end; ++y)
+    std::memcpy(copy->pixels + size_t(y) * size_t(copy->pitch), pixels + size_t(y) * size_t(pitch), size_t(w) * 4);
+}
+
+}  // namespace
+
 bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch,
-               const colour_pass* colours) {
+               const colour_pass* colours, bitmap_rgb32* copy) {
   if (!texture) return false;
   if (colours && !colours->active()) colours = nullptr;
   void* locked = nullptr;
   int locked_pitch = 0;
   const int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
+  if (copy && (copy->width < w || copy->height < rows)) copy = nullptr;
   if (!SDL_LockTexture(texture, rect, &locked, &locked_pitch)) {
+    copy_rows(pixels, pitch, w, 0, rows, copy);
     if (!colours) return SDL_UpdateTexture(texture, rect, pixels, pitch * 4);
     std::vector<uint32_t> copy(size_t(w) * size_t(rows));
     for (int y = 0; y < rows; ++y)
@@ -25,6 +37,7 @@ bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixel
     return SDL_UpdateTexture(texture, rect, copy.data(), w * 4);
   }
   row_pool::get().run(rows, [&](int begin, int end) {
+    copy_rows(pixels, pitch, w, begin, end, copy);
     for (int y = begin; y < end; ++y)
       std::memcpy(static_cast<uint8_t*>(locked) + size_t(y) * size_t(locked_pitch), pixels + size_t(y) * size_t(pitch),
                   size_t(w) * 4);
@@ -83,15 +96,20 @@ bool picture_path::fits(int scale) const {
          screen_.picture_h == board_.picture_height() * scale;
 }
 
-void picture_path::keep(const uint32_t* pixels, int pitch, int w, int h, uint64_t frame) {
-  if (!pixels || w <= 0 || h <= 0) return;
+bitmap_rgb32* picture_path::keep_as(int w, int h, uint64_t frame) {
+  if (w <= 0 || h <= 0) return nullptr;
   if (kept_picture_.width != w || kept_picture_.height != h) kept_picture_ = bitmap_rgb32(w, h);
-  row_pool::get().run(h, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      std::memcpy(kept_picture_.pixels + size_t(y) * size_t(kept_picture_.pitch), pixels + size_t(y) * size_t(pitch),
-                  size_t(w) * 4);
-  });
   kept_frame_ = frame;
+  return &kept_picture_;
+}
+
+void picture_path::keep_and_colour(uint32_t* pixels, int pitch, int w, int h, uint64_t frame) {
+  bitmap_rgb32* copy = keep_as(w, h, frame);
+  if (!pixels || !copy) return;
+  row_pool::get().run(h, [&](int begin, int end) {
+    copy_rows(pixels, pitch, w, begin, end, copy);
+    if (colours.active()) colours.apply(pixels, w, begin, end, pitch);
+  });
 }
 
 // The kept copy into the picture texture, resized (nearest pixel) when the
@@ -121,15 +139,12 @@ bool picture_path::finish_picture(bool now) {
   h.composition_2d_pending = h.composition_3d_pending = false;
   if (h.memory_used) {
     h.memory_used = false;
-    if (now && second) {
-      keep(pipeline_buffer.data(), second->w, second->w, second->h, in_flight_frame_);
-      send_rows(second, nullptr, pipeline_buffer.data(), second->w, &colours);
-    }
+    if (now && second)
+      send_rows(second, nullptr, pipeline_buffer.data(), second->w, &colours,
+                keep_as(second->w, second->h, in_flight_frame_));
   } else if (second_locked) {
-    if (now && second_pixels_) {
-      keep(static_cast<uint32_t*>(second_pixels_), second_pitch_, second->w, second->h, in_flight_frame_);
-      colours.apply_all(static_cast<uint32_t*>(second_pixels_), second->w, second->h, second_pitch_);
-    }
+    if (now && second_pixels_)
+      keep_and_colour(static_cast<uint32_t*>(second_pixels_), second_pitch_, second->w, second->h, in_flight_frame_);
     second_pixels_ = nullptr;
     SDL_UnlockTexture(second);
     second_locked = false;
@@ -208,9 +223,8 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
           board_.render_smooth(h.fraction, static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4), false);
         else
           board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
-        keep(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
-             board_.video_frame());
-        colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
+        keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
+                        board_.video_frame());
         SDL_UnlockTexture(screen_.picture);
         note_made(p);
         kept = true;
@@ -257,14 +271,13 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
         int locked_pitch = 0;
         if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
           downscale_picture(b, d, static_cast<uint32_t*>(locked), locked_pitch / 4);
-          keep(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
-               upload_frame_);
-          colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
+          keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
+                          upload_frame_);
           SDL_UnlockTexture(screen_.picture);
           note_made(p);
         }
-      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours)) {
-        keep(b.pixels, b.pitch, b.width, b.height, upload_frame_);
+      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours,
+                           keep_as(b.width, b.height, upload_frame_))) {
         note_made(p);
       }
     }
