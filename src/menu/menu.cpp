@@ -436,7 +436,14 @@ void game_menu::fit_crumb() {
     if (!d || !backend->context) return;
     const float r = backend->context->GetDensityIndependentPixelRatio();
     fit_line(d, by_id(d, "crumb"), r, small_look ? 22.0f : 18.0f, 15.0f);
-    fit_line(d, by_id(d, "hint"), r, small_look ? 20.0f : 15.0f, 13.0f);
+    // The hint changes with the language, the pad mode and the window only.
+    const auto dims = backend->context->GetDimensions();
+    const std::string hint_key =
+        std::to_string(dims.x) + "x" + std::to_string(dims.y) + (small_look ? "s" : "") + menu_hint_line();
+    if (hint_key != hint_fitted_for) {
+        hint_fitted_for = hint_key;
+        fit_line(d, by_id(d, "hint"), r, small_look ? 20.0f : 15.0f, 13.0f);
+    }
 }
 
 // The rows take the height there is: at least the panel's own 400 dp, as

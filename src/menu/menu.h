@@ -212,6 +212,7 @@ public:
     // height there is), and whether the panel has the small-window look.
     int built_w = 0, built_h = 0;
     bool small_look = false;
+    std::string hint_fitted_for;  // the window and language the key hint was fitted to
     std::function<bool(const SDL_Event&)> capture_event;
     std::string capture_prompt;
     std::function<void()> capture_end;
