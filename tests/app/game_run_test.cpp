@@ -149,7 +149,7 @@ TEST(GameRun, ThePlayStyleReachesTheInput) {
     std::vector<std::string> env, args;
     bool arcade;
   };
-  const std::string pad = "ZK2_PAD_KEYS=plug@0,1:start+dpleft@150/40";
+  const std::string pad = "ZK2_PAD_KEYS=plug@0,1:start+dpleft@90/30";
   const row rows[] = {
       {"PC", {pad}, {}, false},
       {"--arcade", {pad}, {"--arcade"}, true},
@@ -159,9 +159,11 @@ TEST(GameRun, ThePlayStyleReachesTheInput) {
   for (const row& r : rows) {
     temp_folder tmp;
     make_set(tmp);
-    std::vector<std::string> env = {"ZK2_QUIT_AFTER=230", "ZK2_TEST_SAVES=1", "ZK2_TEST_VJOY=p0@99999"};
+    // The test stick's schedule ends the run at pass 130, however many
+    // frames the passes ran ("p": no stick until a pass never reached).
+    std::vector<std::string> env = {"ZK2_TEST_VJOY=p0@99999,q0@130", "ZK2_WINDOW=320x240"};
     env.insert(env.end(), r.env.begin(), r.env.end());
-    std::vector<std::string> args = {"--no-sound"};
+    std::vector<std::string> args = {"--no-sound", "--scale", "1"};
     args.insert(args.end(), r.args.begin(), r.args.end());
     const game_run g = run_game(tmp, env, args);
     EXPECT_EQ(g.code, 0) << r.what << "\n" << g.log;
@@ -207,7 +209,8 @@ TEST(GameRun, MenuRowsReachWhatTheyName) {
   for (const row& r : rows) {
     temp_folder tmp;
     make_set(tmp);
-    std::vector<std::string> env = {"ZK2_QUIT_AFTER=200", std::string("ZK2_MENU_KEYS=") + r.keys};
+    // Ended at pass 120 by the test stick's schedule, past the last menu key.
+    std::vector<std::string> env = {"ZK2_TEST_VJOY=p0@99999,q0@120", std::string("ZK2_MENU_KEYS=") + r.keys};
     env.insert(env.end(), r.env.begin(), r.env.end());
     const game_run g = run_game(tmp, env, {"--no-sound"});
     EXPECT_EQ(g.code, 0) << r.keys << "\n" << g.log;
@@ -335,7 +338,8 @@ TEST(GameRun, EscapeOpensTheMenuAndASecondClosesIt) {
 TEST(GameRun, WindowShotsHoldTheMenu) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc", "ZK2_SHOT_AT=20,33"},
+  const game_run r = run_game(tmp, {"ZK2_TEST_VJOY=p0@99999,q0@50", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc",
+                                    "ZK2_SHOT_AT=20,33"},
                               {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
   const double differ = share_differing(tmp / "build/host_window_at_33.png", tmp / "build/host_window_at_20.png");
