@@ -15,6 +15,8 @@
 //   (quiet_tick, settle_eaters).
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -418,6 +420,7 @@ bool tesk2a::advance(bool nested) {
             if (meter) meter->enter(board_meter::i960);
             cpu.execute_run();  // its slice ends may run the schedule on (i960_slice_over)
             if (meter) meter->leave();
+            if (nested_exception_) std::rethrow_exception(std::exchange(nested_exception_, nullptr));
             if (leader_open_) close_leader();
             if (!cursor_.active) return false;
             k = cursor_.k;
@@ -459,21 +462,33 @@ bool tesk2a::advance(bool nested) {
 }
 
 // The i960's budget is spent (called by the core between instructions).
+// An exception out of the schedule run on here ends the i960's run and is
+// thrown again once the i960 has left (never through its native code), as
+// it would be thrown out of the step-by-step run.
 bool tesk2a::i960_slice_over() {
-  if (!leader_open_ || !nest_allowed()) return false;
+  if (!leader_open_ || nested_exception_ || !nest_allowed()) return false;
   std::jmp_buf* const inner = g_tarv_trap;
   if (meter) meter->enter(board_meter::other);
   bool again = true;
-  for (;;) {
-    if (!quiet_tick()) {
-      g_tarv_trap = outer_trap_;
-      close_leader();
-      again = advance(true);
-      g_tarv_trap = inner;
-      if (!again) break;
+  try {
+    for (;;) {
+      if (!quiet_tick()) {
+        g_tarv_trap = outer_trap_;
+        close_leader();
+        again = advance(true);
+        g_tarv_trap = inner;
+        if (!again) break;
+      }
+      if (!cpu.burst_active) cpu.check_immediate_irqs();
+      if (*cpu.icount_ref > 0) break;
     }
-    if (!cpu.burst_active) cpu.check_immediate_irqs();
-    if (*cpu.icount_ref > 0) break;
+  } catch (...) {
+    g_tarv_trap = inner;
+    nested_exception_ = std::current_exception();
+    if (leader_open_) {
+      *cpu.icount_ref = 0;  // the i960 leaves at once
+    }
+    again = false;
   }
   if (meter) meter->leave();
   return again;

@@ -3,6 +3,8 @@
 // board, frame by frame, as every step taken one by one.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "boardload/boardload.h"
 
 namespace {
@@ -52,6 +54,28 @@ TEST(SchedulerShortcuts, EatersLandTheSameWhenWorkedOutTickByTick) {
   compare("idle", false, true, false, 6, 20000000000ull);  // a third of the DSP's period: some ticks pass
   compare("idle", false, true, false, 3, ~0ull >> 2);       // none pass
   compare("busy", false, true, false, 6, 20000000000ull);
+}
+
+// An exception out of the part of the schedule that runs on from inside
+// the i960 (here an observer of the timers) leaves run_frame as it would
+// leave the step-by-step run, on native code (never through it) and on the
+// interpreter.
+TEST(SchedulerShortcuts, AnExceptionFromTheScheduleLeavesTheFrame) {
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "interpreter");
+    boardload::options o;
+    o.native = native;
+    auto b = boardload::make_board("dsp8", o);
+    ASSERT_TRUE(b);
+    b->run_frame();
+    int fires = 0;
+    b->timer_tap = [&](int) {
+      if (++fires == 500) throw std::runtime_error("an observer gave up");
+    };
+    EXPECT_THROW(b->run_frame(), std::runtime_error);
+    EXPECT_EQ(fires, 500);
+    EXPECT_FALSE(b->cpu.stopped) << "the i960 was not stopped for it";
+  }
 }
 
 }  // namespace
