@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "boardload/boardload.h"
@@ -48,6 +49,9 @@ std::string hex(uint64_t v) {
 struct param {
   boardload::golden_case c;
   bool native;
+  friend void PrintTo(const param& p, std::ostream* os) {
+    *os << p.c.name() << (p.native ? " on native code" : " on the interpreter");
+  }
 };
 
 class BoardGolden : public ::testing::TestWithParam<param> {};
