@@ -115,6 +115,9 @@ public:
   std::function<void(uint32_t, uint16_t, uint16_t)> dma_write;
   uint16_t dma_idle = 0;  // what a read gives without a read callback
   bool stopped = false;
+  // Errors stop the DSP without the "fatal:" line (for checks that
+  // provoke them on purpose).
+  bool quiet_errors = false;
   char error_text[64] = {};
 };
 
