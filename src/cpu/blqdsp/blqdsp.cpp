@@ -536,6 +536,7 @@ public:
       runner.reset();
     else if (!runner && g_runner_maker)
       runner = g_runner_maker(*this, *this);
+    native_runner = runner.get();
     return true;
   }
   bool native() const override { return runner != nullptr; }

@@ -285,6 +285,18 @@ private:
       m->cpu.execute_run();
     }
   }
+  // What differs between the two sides after a slice ("" when nothing).
+  std::string difference(const std::string& registers) const {
+    if (!registers.empty()) return registers;
+    std::string text = log_difference();
+    if (!text.empty()) return text;
+    const int64_t at = memory_difference();
+    if (at < 0) return {};
+    char line[64];
+    std::snprintf(line, sizeof line, "WRAM-H differs at %05X (%02X/%02X)", unsigned(at), interp_.ram[size_t(at)],
+                  native_.ram[size_t(at)]);
+    return line;
+  }
   // The first offset at which the two memories differ, or -1.
   int64_t memory_difference() const {
     if (std::memcmp(interp_.ram.data(), native_.ram.data(), wram_size) == 0) return -1;
@@ -321,14 +333,8 @@ private:
       const cpu_state a = cpu_state::of(interp_.cpu), b = cpu_state::of(native_.cpu);
       if (!(a == b)) text = "slice " + std::to_string(t) + ": " + a.diff(b);
     }
-    if (text.empty()) text = log_difference();
+    text = difference(text);
     const int64_t at = memory_difference();
-    if (text.empty() && at >= 0) {
-      char line[64];
-      std::snprintf(line, sizeof line, "WRAM-H differs at %05X (%02X/%02X)", unsigned(at), interp_.ram[size_t(at)],
-                    native_.ram[size_t(at)]);
-      text = line;
-    }
     if (rec_.native_entries != entries_before) result_.native_slices++;
     const bool code_changed = rec_.changed_count != 0;
     if (text.empty()) {
@@ -390,7 +396,7 @@ private:
     for (int32_t cut = 1; cut <= budgets_[k]; cut++) {
       if (replay(k, cut, &trace)) continue;
       out += "; first differs with slice " + std::to_string(k) + " cut to " + std::to_string(cut) + ": " +
-             cpu_state::of(interp_.cpu).diff(cpu_state::of(native_.cpu)) + "; the interpreter ran";
+             difference(cpu_state::of(interp_.cpu).diff(cpu_state::of(native_.cpu))) + "; the interpreter ran";
       char item[24];
       for (const traced& t : trace) {
         std::snprintf(item, sizeof item, " %08X:%04X", t.pc, t.op);

@@ -184,7 +184,8 @@ plan decode(uint16_t op, uint32_t a, bool in_slot) {
         case 3: return compare(n, m, SLJIT_SIG_GREATER_EQUAL);
         case 6: return compare(n, m, SLJIT_GREATER);
 #ifdef ZK_REC_MUTANT
-        case 7: return compare(n, m, SLJIT_SIG_GREATER_EQUAL);  // deliberately wrong: CMP/GT set on equal
+        case 7:  // deliberately wrong: CMP/GT set on equal (unless the stray store is the mistake asked for)
+          return compare(n, m, std::getenv("ZK_REC_MUTANT_STRAY") ? SLJIT_SIG_GREATER : SLJIT_SIG_GREATER_EQUAL);
 #else
         case 7: return compare(n, m, SLJIT_SIG_GREATER);
 #endif
@@ -334,6 +335,9 @@ private:
   std::vector<sljit_label*> labels_;
   std::unordered_map<uint32_t, wait_loop*> by_start_, by_test_, by_branch_;
   int64_t next_ = -1;  // the offset emitted next
+#ifdef ZK_REC_MUTANT
+  const bool stray_store_ = std::getenv("ZK_REC_MUTANT_STRAY") != nullptr;
+#endif
   std::vector<sljit_jump*> to_return_, to_dispatch_;
   std::vector<std::pair<sljit_jump*, uint32_t>> links_;
   std::map<uint64_t, std::vector<sljit_jump*>> stubs_;
@@ -587,6 +591,9 @@ private:
       mov32(R0, 0, VAL, 0);
       rec::jit_swap32(c_, R0, R2, R3);
       mov32(SLJIT_MEM2(RAM, R1), 0, R0, 0);
+#ifdef ZK_REC_MUTANT
+      if (stray_store_) mov32(SLJIT_MEM1(RAM), 0x80000, R0, 0);  // deliberately wrong: a second store
+#endif
     }
     // Compiled code there: tell the Rec.
     op2(SLJIT_LSHR32, R2, 0, R1, 0, SLJIT_IMM, 1);
