@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "cpu/sh2/two_cpus.h"
-#include "rec/sh2/sh2rec.h"
-
-#ifndef ZK_NO_SH2_TOOLS
 #include "mixed_loop.h"
-#endif
+#include "rec/sh2/sh2rec.h"
 
 namespace {
 
@@ -60,14 +57,6 @@ struct machine {
   }
 };
 
-#ifdef ZK_NO_SH2_TOOLS
-void no_tools(benchmark::State& state) {
-  state.SkipWithError("no sh4-linux-gnu-as (binutils-sh4-linux-gnu) to assemble the mix");
-}
-void BM_sh2_interpreter(benchmark::State& state) { no_tools(state); }
-void BM_sh2_native(benchmark::State& state) { no_tools(state); }
-void BM_sh2_native_speedup(benchmark::State& state) { no_tools(state); }
-#else
 void run(benchmark::State& state, bool native) {
   machine mc(mixed_loop, sizeof mixed_loop, native);
   if (native && !mc.rec) {
@@ -105,7 +94,6 @@ void BM_sh2_native_speedup(benchmark::State& state) {
   state.counters["speedup"] = ratio;
   std::printf("SH-2 native speed-up over the interpreter: %.2fx\n", ratio);
 }
-#endif
 
 // Analysis, wait-loop search and code generation of a large program:
 // random accepted opcodes (branches thinned out as in the self-check)

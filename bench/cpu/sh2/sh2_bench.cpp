@@ -5,21 +5,14 @@
 
 #include <cstdio>
 
-#include "two_cpus.h"
-
-#ifndef ZK_NO_SH2_TOOLS
 #include "mixed_loop.h"
-#endif
+#include "two_cpus.h"
 
 namespace {
 
 using namespace sh2_bench;
 
 void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
-#ifdef ZK_NO_SH2_TOOLS
-  state.SkipWithError("no sh4-linux-gnu-as (binutils-sh4-linux-gnu) to assemble the mix");
-  return;
-#else
   two_cpus m(mixed_loop, sizeof mixed_loop);
   sh2::sh7604& master = m.master;
   static bool shown = false;
@@ -38,7 +31,6 @@ void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
   state.counters["emulated_MHz"] = benchmark::Counter(double(cycles) / 1e6, benchmark::Counter::kIsRate);
   state.counters["x_real_two_cpus"] =
       benchmark::Counter(double(cycles) / 2 / 28.636362e6, benchmark::Counter::kIsRate);
-#endif
 }
 BENCHMARK(BM_sh2_two_cpus_mixed_loop)->MinTime(1.0);
 
