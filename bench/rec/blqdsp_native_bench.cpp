@@ -7,6 +7,7 @@
 
 #include "cpu/blqdsp/geometry_program.h"
 #include "rec/blqdsp/blqdsp_native.h"
+#include "speedup.h"
 
 namespace {
 
@@ -37,21 +38,15 @@ double steps_per_s(geometry_dsp& d, double seconds) {
 
 void BM_blqdsp_native_speedup(benchmark::State& state) {
   wkz::install_blqdsp_native();
-  double ratio = 0;
   for (auto _ : state) {
     geometry_dsp interp(false), native(true);
-    double a = 0, b = 0;
-    for (int round = 0; round < 6; round++) {
-      a = std::max(a, steps_per_s(interp, 0.05));
-      b = std::max(b, steps_per_s(native, 0.05));
-    }
-    ratio = b / a;
+    const auto [a, b] =
+        best_of_rounds([&] { return steps_per_s(interp, 0.05); }, [&] { return steps_per_s(native, 0.05); });
+    report_speedup(state, "BLQ DSP", "steps_per_s", a, b);
     const auto* runner = dynamic_cast<const wkz::blqdsp_native*>(
         dynamic_cast<blqdsp_cpu_device&>(native.port->device()).native_runner);
     state.counters["translate_ms"] = runner ? runner->ms / double(std::max<uint64_t>(runner->made, 1)) : 0;
   }
-  state.counters["speedup"] = ratio;
-  std::printf("BLQ DSP native speed-up over the interpreter: %.2fx\n", ratio);
 }
 
 BENCHMARK(BM_blqdsp_interpreter)->MinTime(0.5);

@@ -14,6 +14,7 @@
 #include "cpu/sh2/two_cpus.h"
 #include "mixed_loop.h"
 #include "rec/sh2/sh2rec.h"
+#include "speedup.h"
 
 namespace {
 
@@ -74,25 +75,15 @@ void BM_sh2_native(benchmark::State& state) { run(state, true); }
 
 // The figure asked for: native MHz over interpreter MHz on the same mix.
 void BM_sh2_native_speedup(benchmark::State& state) {
-  double ratio = 0;
   for (auto _ : state) {
     machine interp(mixed_loop, sizeof mixed_loop, false), native(mixed_loop, sizeof mixed_loop, true);
     if (!native.rec) {
       state.SkipWithError("no native code");
       return;
     }
-    // Interleaved rounds, best of each: the figure holds on a busy machine.
-    double a = 0, b = 0;
-    for (int round = 0; round < 6; round++) {
-      a = std::max(a, interp.mhz(0.08));
-      b = std::max(b, native.mhz(0.08));
-    }
-    ratio = b / a;
-    state.counters["interpreter_MHz"] = a;
-    state.counters["native_MHz"] = b;
+    const auto [a, b] = best_of_rounds([&] { return interp.mhz(0.08); }, [&] { return native.mhz(0.08); });
+    report_speedup(state, "SH-2", "MHz", a, b);
   }
-  state.counters["speedup"] = ratio;
-  std::printf("SH-2 native speed-up over the interpreter: %.2fx\n", ratio);
 }
 
 // Analysis, wait-loop search and code generation of a large program:

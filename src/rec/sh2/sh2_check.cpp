@@ -21,7 +21,7 @@ inline bool wram_span(uint32_t a, int size) {
 
 }  // namespace
 
-uint32_t test_bus::rd(unsigned a, int size) {
+uint32_t test_bus::rd(uint32_t a, int size) {
   if (wram_span(a, size)) {
     const uint8_t* p = wram + (a & 0xFFFFF);
     uint32_t v = 0;
@@ -32,7 +32,7 @@ uint32_t test_bus::rd(unsigned a, int size) {
   return dev(a, size, false, 0);
 }
 
-void test_bus::wr(unsigned a, unsigned value, int size) {
+void test_bus::wr(uint32_t a, uint32_t value, int size) {
   if (!wram_span(a, size)) {
     dev(a, size, true, value);
     return;
@@ -47,15 +47,17 @@ void test_bus::wr(unsigned a, unsigned value, int size) {
   if (o < min) min = o;
 }
 
-uint32_t test_bus::dev(unsigned a, int size, bool write, unsigned value) {
+uint32_t test_bus::made_up(uint32_t count, uint32_t a, int size) {
+  uint32_t h = (count * 0x85EBCA6Bu + 0x165667B1u) ^ (a * 0x9E3779B1u);
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return size == 4 ? h : size == 2 ? (h & 0xFFFF) : (h & 0xFF);
+}
+
+uint32_t test_bus::dev(uint32_t a, int size, bool write, uint32_t value) {
   if (!write && size == 1 && a == 0xFFFFFE11u) return 0x12;
-  if (!write) {
-    uint32_t h = (count * 0x85EBCA6Bu + 0x165667B1u) ^ (a * 0x9E3779B1u);
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    value = size == 4 ? h : size == 2 ? (h & 0xFFFF) : (h & 0xFF);
-  }
+  if (!write) value = made_up(count, a, size);
   count++;
   log.push_back({a, value, uint8_t(size), write});
   return value;

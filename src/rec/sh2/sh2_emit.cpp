@@ -703,22 +703,16 @@ void emitter::native_plain(insn& x, const plan& p, uint16_t op) {
     case kind::xor_imm: op2(SLJIT_XOR32, M, reg(0), M, reg(0), SLJIT_IMM, sljit_sw(p.imm)); break;
     case kind::not_: op2(SLJIT_XOR32, M, rn, M, rm, SLJIT_IMM, -1); break;
     case kind::neg: op2(SLJIT_SUB32, M, rn, SLJIT_IMM, 0, M, rm); break;
-    case kind::extub:
-      sljit_emit_op1(c_, SLJIT_MOV32_U8, R0, 0, M, rm);
+    case kind::extub: case kind::extuw: case kind::extsb: case kind::extsw: {
+      // The low byte or word of Rm (little-endian in the record), extended.
+      const sljit_s32 ext = p.k == kind::extub   ? SLJIT_MOV32_U8
+                            : p.k == kind::extuw ? SLJIT_MOV32_U16
+                            : p.k == kind::extsb ? SLJIT_MOV32_S8
+                                                 : SLJIT_MOV32_S16;
+      sljit_emit_op1(c_, ext, R0, 0, M, rm);
       mov32(M, rn, R0, 0);
       break;
-    case kind::extuw:
-      sljit_emit_op1(c_, SLJIT_MOV32_U16, R0, 0, M, rm);
-      mov32(M, rn, R0, 0);
-      break;
-    case kind::extsb:
-      sljit_emit_op1(c_, SLJIT_MOV32_S8, R0, 0, M, rm);
-      mov32(M, rn, R0, 0);
-      break;
-    case kind::extsw:
-      sljit_emit_op1(c_, SLJIT_MOV32_S16, R0, 0, M, rm);
-      mov32(M, rn, R0, 0);
-      break;
+    }
     case kind::swapb:
       mov32(R1, 0, M, rm);
       op2(SLJIT_AND32, R0, 0, R1, 0, SLJIT_IMM, sljit_sw(int32_t(0xFFFF0000u)));
@@ -797,27 +791,23 @@ void emitter::native_plain(insn& x, const plan& p, uint16_t op) {
       sljit_emit_op2u(c_, SLJIT_SUB32 | flag_for(p.cond), M, rn, SLJIT_IMM, 0);
       t_from_flags(p.cond);
       break;
-    case kind::mull:
-      op2(SLJIT_MUL32, R0, 0, M, rn, M, rm);
-      mov32(M, off_MACL, R0, 0);
-      x.extra = p.extra;
-      break;
-    case kind::mulu: case kind::muls: {
-      const sljit_s32 ext = p.k == kind::mulu ? SLJIT_MOV32_U16 : SLJIT_MOV32_S16;
+    case kind::mull: case kind::mulu: case kind::muls: case kind::dmulu: case kind::dmuls: {
+      // Both operands extended as the instruction reads them; the 64-bit
+      // products fill MACH too.
+      const bool wide = p.k == kind::dmulu || p.k == kind::dmuls;
+      const sljit_s32 ext = p.k == kind::mull    ? SLJIT_MOV32
+                            : p.k == kind::mulu  ? SLJIT_MOV32_U16
+                            : p.k == kind::muls  ? SLJIT_MOV32_S16
+                            : p.k == kind::dmulu ? SLJIT_MOV_U32
+                                                 : SLJIT_MOV_S32;
       sljit_emit_op1(c_, ext, R0, 0, M, rn);
       sljit_emit_op1(c_, ext, R1, 0, M, rm);
-      op2(SLJIT_MUL32, R0, 0, R0, 0, R1, 0);
+      op2(wide ? SLJIT_MUL : SLJIT_MUL32, R0, 0, R0, 0, R1, 0);
       mov32(M, off_MACL, R0, 0);
-      break;
-    }
-    case kind::dmulu: case kind::dmuls: {
-      const sljit_s32 ext = p.k == kind::dmulu ? SLJIT_MOV_U32 : SLJIT_MOV_S32;
-      sljit_emit_op1(c_, ext, R0, 0, M, rn);
-      sljit_emit_op1(c_, ext, R1, 0, M, rm);
-      op2(SLJIT_MUL, R0, 0, R0, 0, R1, 0);
-      mov32(M, off_MACL, R0, 0);
-      op2(SLJIT_LSHR, R0, 0, R0, 0, SLJIT_IMM, 32);
-      mov32(M, off_MACH, R0, 0);
+      if (wide) {
+        op2(SLJIT_LSHR, R0, 0, R0, 0, SLJIT_IMM, 32);
+        mov32(M, off_MACH, R0, 0);
+      }
       x.extra = p.extra;
       break;
     }

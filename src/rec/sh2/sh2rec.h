@@ -194,7 +194,7 @@ void free_code(void* code);
 
 // A bus over 1 MB of WRAM-H; everything else is a logged device whose reads
 // are made up from the access count and the address.
-class test_bus final : public sh2::bus {
+class test_bus final : public sh2::sized_bus {
 public:
   explicit test_bus(uint8_t* ram) : wram(ram) {}
   uint8_t* wram;
@@ -209,16 +209,12 @@ public:
   uint32_t count = 0;
   uint32_t min = 0xFFFFFFFF;  // lowest WRAM-H offset written
 
-  uint32_t rd(unsigned address, int size);
-  void wr(unsigned address, unsigned value, int size);
-  uint32_t dev(unsigned address, int size, bool write, unsigned value);
-
-  uint8_t read8(uint32_t a) override { return uint8_t(rd(a, 1)); }
-  uint16_t read16(uint32_t a) override { return uint16_t(rd(a, 2)); }
-  uint32_t read32(uint32_t a) override { return rd(a, 4); }
-  void write8(uint32_t a, uint8_t v) override { wr(a, v, 1); }
-  void write16(uint32_t a, uint16_t v) override { wr(a, v, 2); }
-  void write32(uint32_t a, uint32_t v) override { wr(a, v, 4); }
+  uint32_t rd(uint32_t address, int size) override;
+  void wr(uint32_t address, uint32_t value, int size) override;
+  uint32_t dev(uint32_t address, int size, bool write, uint32_t value);
+  // The value a device read of `size` bytes at `address` gives as the
+  // `count`th device access.
+  static uint32_t made_up(uint32_t count, uint32_t address, int size);
   int irq_vector(int level) override { return int(dev(uint32_t(level - 16), 1, false, 0) & 0x7F); }
 };
 

@@ -3,9 +3,6 @@
 // budget's end, illegal words, untranslated words), the program cache, and
 // a translation that cannot get executable memory.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "rec/blqdsp/blqdsp_native.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -160,13 +158,10 @@ TEST(BlqdspNative, OnAndOffThroughThePort) {
 // A program that cannot be translated (no executable memory) is cached
 // without code and runs on the interpreter, with the same results.
 TEST(BlqdspNative, UntranslatableProgramRunsOnTheInterpreter) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // No new executable memory (65: the memory-deny-write-execute policy,
-    // 1: refuse executable gains); what earlier tests left is used up by
+  const int status = in_child([] {
+    // No new executable memory; what earlier tests left is used up by
     // translations of the same program, kept.
-    if (prctl(65, 1, 0, 0, 0) != 0) _exit(77);
+    if (!deny_new_executable_memory()) return child_cannot;
     const std::vector<uint32_t> program = {alu(4), d1_imm(0, 5), jmp(0), alu(10)};
     dsp native(true);
     std::vector<std::unique_ptr<wkz::blqdsp_program>> kept;
@@ -177,13 +172,10 @@ TEST(BlqdspNative, UntranslatableProgramRunsOnTheInterpreter) {
       kept.push_back(std::move(p));
     }
     const std::string d = compare(program, 0, 0, {9, 9}, native);
-    _exit(d.empty() && native.runner().made == 1 && native.runner().runs == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this kernel cannot deny executable memory";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return d.empty() && native.runner().made == 1 && native.runner().runs == 0 ? 0 : 1;
+  });
+  if (status == child_cannot) GTEST_SKIP() << "this kernel cannot deny executable memory";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // The dovivailer's runtime: what runs on the interpreter and why, writes
 // into compiled code, the recheck, the statistics, a build that fails, and
 // the emitters' edge cases at the budget's end and on the memory paths.
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "rec/jit.h"
 #include "sh2_twin.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -22,14 +19,7 @@ struct single {
     bus.rec = &rec;
     cpu.dovivailer = &rec;
   }
-  void start(uint32_t pc) {
-    sh2rec::cpu_state s;
-    s.PC = pc;
-    s.R[15] = 0x060F0000;
-    s.SR = 0xF0;
-    s.internal_irq_level = uint32_t(-1);
-    s.put(cpu);
-  }
+  void start(uint32_t pc) { start_state(pc).put(cpu); }
   void run(int32_t budget) {
     cpu.st.icount = budget;
     cpu.execute_run();
@@ -130,30 +120,26 @@ TEST(Sh2Runtime, RecheckWithoutASnapshotAtTheTop) {
 }
 
 TEST(Sh2Runtime, StatisticsOnlyForAnAttachedRec) {
+  // A loop run natively after one instruction outside WRAM-H; what the Rec
+  // prints when it goes.
+  auto printed = [](bool attached) {
+    testing::internal::CaptureStderr();
+    {
+      single m;
+      m.rec.attached = attached;
+      m.img.put(0, {0x0009, 0xAFFD, 0x0009});
+      const uint32_t e[] = {0x06000000};
+      EXPECT_TRUE(m.rec.build(m.img.data(), e, 1));
+      m.start(0x00000100);
+      m.run(1);
+      m.start(0x06000000);
+      m.run(100);
+    }
+    return testing::internal::GetCapturedStderr();
+  };
   setenv("WKZ_REC_STATS", "1", 1);
-  testing::internal::CaptureStderr();
-  {
-    single m;
-    m.img.put(0, {0x0009, 0xAFFD, 0x0009});
-    const uint32_t e[] = {0x06000000};
-    ASSERT_TRUE(m.rec.build(m.img.data(), e, 1));
-    m.start(0x06000000);
-    m.run(100);
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  testing::internal::CaptureStderr();
-  {
-    single m;
-    m.rec.attached = true;
-    m.img.put(0, {0x0009, 0xAFFD, 0x0009});
-    const uint32_t e[] = {0x06000000};
-    ASSERT_TRUE(m.rec.build(m.img.data(), e, 1));
-    m.start(0x00000100);
-    m.run(1);
-    m.start(0x06000000);
-    m.run(100);
-  }
-  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed(false), "");
+  const std::string out = printed(true);
   unsetenv("WKZ_REC_STATS");
   EXPECT_NE(out.find("SH-2 dovivailer: 1 entries into native code; the interpreter ran 0 instructions while the code "
                      "was off, 0 in a delay slot or with an interrupt check pending, 1 with no code (0 WRAM-H "
@@ -238,34 +224,26 @@ p_odd:  .long   0x06000102
 // A build that cannot get executable memory fails and leaves the previous
 // code running. Run in a child process that forbids new executable memory.
 TEST(Sh2Runtime, FailedBuildKeepsThePreviousCode) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int status = in_child([] {
     single m;
     m.img.put(0, {0x7301, 0xAFFD, 0x0009});
     const uint32_t e[] = {0x06000000};
-    if (!m.rec.build(m.img.data(), e, 1)) _exit(10);
-    // No more memory that is both writable and executable (65: set the
-    // memory-deny-write-execute policy, 1: refuse executable gains), and
-    // none left over from earlier tests.
+    if (!m.rec.build(m.img.data(), e, 1)) return 10;
+    // None left over from earlier tests, and none new.
     sljit_free_unused_memory_exec();
-    if (prctl(65, 1, 0, 0, 0) != 0) _exit(77);
+    if (!deny_new_executable_memory()) return child_cannot;
     image big;
     for (uint32_t o = 0; o < 0x40000; o += 2) big.put(o, {uint16_t(0x7001 + (o & 0x0F00))});
     big.put(0x40000, {0xAFFE, 0x0009});
-    const uint32_t e2[] = {0x06000000};
-    if (m.rec.build(big.data(), e2, 1)) _exit(11);
+    if (m.rec.build(big.data(), e, 1)) return 11;
     if (m.rec.times_made != 1 || m.rec.code.size() != 3 || m.rec.code_map[0] != 1 || m.rec.code_map[0x100] != 0)
-      _exit(12);
+      return 12;
     m.start(0x06000000);
     m.run(30);
-    _exit(m.rec.native_entries > 0 && m.cpu.st.R[3] == 8 ? 0 : 13);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this kernel cannot deny executable memory";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return m.rec.native_entries > 0 && m.cpu.st.R[3] == 8 ? 0 : 13;
+  });
+  if (status == child_cannot) GTEST_SKIP() << "this kernel cannot deny executable memory";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

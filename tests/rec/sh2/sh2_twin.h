@@ -16,7 +16,7 @@
 #include "rec/sh2/sh2rec.h"
 #include "sh2_image.h"
 
-class twin_bus final : public sh2::bus {
+class twin_bus final : public sh2::sized_bus {
 public:
   std::vector<uint8_t> ram = std::vector<uint8_t>(0x100000);
   sh2::cpu* cpu = nullptr;
@@ -24,7 +24,7 @@ public:
   std::vector<sh2rec::test_bus::access> log;
   uint32_t count = 0, wram_reads = 0;
 
-  uint32_t rd(uint32_t a, int size) {
+  uint32_t rd(uint32_t a, int size) override {
     if ((a & 0xDE000000u) == 0x06000000u && (a & 0xFFFFF) + uint32_t(size) <= 0x100000) {
       wram_reads++;
       uint32_t v = 0;
@@ -32,20 +32,15 @@ public:
       return v;
     }
     uint32_t v = 0;
-    if (a == 0x05000000u) {
+    if (a == 0x05000000u)
       cpu->set_input(8, 1);
-    } else {
-      uint32_t h = (count * 0x85EBCA6Bu + 0x165667B1u) ^ (a * 0x9E3779B1u);
-      h ^= h >> 15;
-      h *= 0x2C1B3C6Du;
-      h ^= h >> 12;
-      v = size == 4 ? h : size == 2 ? (h & 0xFFFF) : (h & 0xFF);
-    }
+    else
+      v = sh2rec::test_bus::made_up(count, a, size);
     count++;
     log.push_back({a, v, uint8_t(size), false});
     return v;
   }
-  void wr(uint32_t a, uint32_t v, int size) {
+  void wr(uint32_t a, uint32_t v, int size) override {
     if ((a & 0xDE000000u) == 0x06000000u && (a & 0xFFFFF) + uint32_t(size) <= 0x100000) {
       const uint32_t o = a & 0xFFFFF;
       for (int i = size - 1; i >= 0; i--, v >>= 8) ram[o + uint32_t(i)] = uint8_t(v);
@@ -56,14 +51,18 @@ public:
     count++;
     log.push_back({a, v, uint8_t(size), true});
   }
-  uint8_t read8(uint32_t a) override { return uint8_t(rd(a, 1)); }
-  uint16_t read16(uint32_t a) override { return uint16_t(rd(a, 2)); }
-  uint32_t read32(uint32_t a) override { return rd(a, 4); }
-  void write8(uint32_t a, uint8_t v) override { wr(a, v, 1); }
-  void write16(uint32_t a, uint16_t v) override { wr(a, v, 2); }
-  void write32(uint32_t a, uint32_t v) override { wr(a, v, 4); }
   int irq_vector(int) override { return 0; }
 };
+
+// A CPU's state at `pc`: R15 = 0x060F0000, SR = 0xF0, no on-chip request.
+inline sh2rec::cpu_state start_state(uint32_t pc) {
+  sh2rec::cpu_state s;
+  s.PC = pc;
+  s.R[15] = 0x060F0000;
+  s.SR = 0xF0;
+  s.internal_irq_level = uint32_t(-1);
+  return s;
+}
 
 struct sh2_twin {
   static constexpr uint32_t origin = 0x06000000;
@@ -91,13 +90,8 @@ struct sh2_twin {
       for (uint32_t o = 0x80000; o < 0x90000; o++) b.ram[o] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
     }
     if (!rec.build(bus[1].ram.data(), entries.data(), entries.size(), &stats)) return false;
-    sh2rec::cpu_state s;
-    s.PC = origin;
-    s.R[15] = 0x060F0000;
-    s.SR = 0xF0;
-    s.internal_irq_level = uint32_t(-1);
-    s.put(interp);
-    s.put(native);
+    start_state(origin).put(interp);
+    start_state(origin).put(native);
     return true;
   }
 
