@@ -1,0 +1,132 @@
+#include "gpu/sdl_gpu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace sdl_gpu {
+
+SDL_GPUDevice* renderer_device(SDL_Renderer* renderer) {
+  if (!renderer) return nullptr;
+  return static_cast<SDL_GPUDevice*>(
+      SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr));
+}
+
+SDL_GPUDevice* make_device() {
+  const bool debug = std::getenv("ZK2_GPU_DEBUG") != nullptr;
+  return SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, debug, "vulkan");
+}
+
+std::string device_text(SDL_GPUDevice* device) {
+  const char* driver = device ? SDL_GetGPUDeviceDriver(device) : nullptr;
+  return driver ? driver : "?";
+}
+
+SDL_GPUComputePipeline* compute_program(SDL_GPUDevice* device, const spirv& code, const compute_layout& l) {
+  SDL_GPUComputePipelineCreateInfo ci{};
+  ci.code = reinterpret_cast<const Uint8*>(code.code);
+  ci.code_size = code.bytes;
+  ci.entrypoint = "main";
+  ci.format = SDL_GPU_SHADERFORMAT_SPIRV;
+  ci.num_samplers = l.samplers;
+  ci.num_readonly_storage_buffers = l.ro_buffers;
+  ci.num_readwrite_storage_buffers = l.rw_buffers;
+  ci.num_uniform_buffers = l.uniforms;
+  ci.threadcount_x = l.x;
+  ci.threadcount_y = l.y;
+  ci.threadcount_z = 1;
+  return SDL_CreateGPUComputePipeline(device, &ci);
+}
+
+SDL_GPUShader* stage_shader(SDL_GPUDevice* device, SDL_GPUShaderStage stage, const spirv& code, uint32_t samplers,
+                            uint32_t storage_buffers, uint32_t uniforms) {
+  SDL_GPUShaderCreateInfo ci{};
+  ci.code = reinterpret_cast<const Uint8*>(code.code);
+  ci.code_size = code.bytes;
+  ci.entrypoint = "main";
+  ci.format = SDL_GPU_SHADERFORMAT_SPIRV;
+  ci.stage = stage;
+  ci.num_samplers = samplers;
+  ci.num_storage_buffers = storage_buffers;
+  ci.num_uniform_buffers = uniforms;
+  return SDL_CreateGPUShader(device, &ci);
+}
+
+bool buffer::fit(SDL_GPUDevice* device, uint64_t bytes, bool exact) {
+  if (bytes < 16) bytes = 16;
+  if (b && (exact ? size == bytes : size >= bytes)) return true;
+  release(device);
+  const uint64_t want = exact ? bytes : bytes + bytes / 2;
+  if (want > 0xFFFFFFFFull) return false;
+  SDL_GPUBufferCreateInfo ci{};
+  ci.usage = usage;
+  ci.size = uint32_t(want);
+  b = SDL_CreateGPUBuffer(device, &ci);
+  if (!b) return false;
+  size = uint32_t(want);
+  return true;
+}
+
+void buffer::release(SDL_GPUDevice* device) {
+  if (b) SDL_ReleaseGPUBuffer(device, b);
+  b = nullptr;
+  size = 0;
+}
+
+bool transfer::fit(SDL_GPUDevice* device, uint64_t bytes) {
+  if (bytes < 16) bytes = 16;
+  if (t && size >= bytes) return true;
+  release(device);
+  const uint64_t want = bytes + bytes / 2;
+  if (want > 0xFFFFFFFFull) return false;
+  SDL_GPUTransferBufferCreateInfo ci{};
+  ci.usage = upload ? SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD : SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+  ci.size = uint32_t(want);
+  t = SDL_CreateGPUTransferBuffer(device, &ci);
+  if (!t) return false;
+  size = uint32_t(want);
+  return true;
+}
+
+void transfer::release(SDL_GPUDevice* device) {
+  if (t) SDL_ReleaseGPUTransferBuffer(device, t);
+  t = nullptr;
+  size = 0;
+}
+
+void uploads::add(SDL_GPUBuffer* to, uint32_t offset, const void* from, uint32_t bytes) {
+  if (to && from && bytes) pieces_.push_back({to, offset, from, bytes});
+}
+
+bool uploads::record(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, transfer& staging) {
+  uint64_t total = 0;
+  for (const piece& p : pieces_) total += (p.bytes + 15u) & ~15u;
+  if (pieces_.empty()) return true;
+  if (!staging.fit(device, total)) {
+    pieces_.clear();
+    return false;
+  }
+  auto* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, staging.t, true));
+  if (!mapped) {
+    pieces_.clear();
+    return false;
+  }
+  uint32_t at = 0;
+  for (const piece& p : pieces_) {
+    std::memcpy(mapped + at, p.from, p.bytes);
+    at += (p.bytes + 15u) & ~15u;
+  }
+  SDL_UnmapGPUTransferBuffer(device, staging.t);
+  SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(cmd);
+  at = 0;
+  for (const piece& p : pieces_) {
+    SDL_GPUTransferBufferLocation src{staging.t, at};
+    SDL_GPUBufferRegion dst{p.to, p.offset, p.bytes};
+    SDL_UploadToGPUBuffer(pass, &src, &dst, false);
+    at += (p.bytes + 15u) & ~15u;
+  }
+  SDL_EndGPUCopyPass(pass);
+  pieces_.clear();
+  return true;
+}
+
+}  // namespace sdl_gpu
