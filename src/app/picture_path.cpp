@@ -13,6 +13,15 @@ bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixel
                const colour_pass* colours) {
   if (!texture) return false;
   if (colours && !colours->active()) colours = nullptr;
+  if (colours && colours->shader_in_use()) {
+    // The shader takes whole pictures: a transformed copy goes up.
+    const int cw = rect ? rect->w : texture->w, ch = rect ? rect->h : texture->h;
+    std::vector<uint32_t> copy(size_t(cw) * size_t(ch));
+    for (int y = 0; y < ch; ++y)
+      std::memcpy(copy.data() + size_t(y) * size_t(cw), pixels + size_t(y) * size_t(pitch), size_t(cw) * 4);
+    colours->apply_all(copy.data(), cw, ch, cw);
+    return send_rows(texture, rect, copy.data(), cw, nullptr);
+  }
   void* locked = nullptr;
   int locked_pitch = 0;
   const int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
@@ -87,8 +96,7 @@ bool picture_path::finish_picture(bool now) {
   if (!h.in_flight) return false;
   board_.render_wait();
   h.in_flight = false;
-  // No GPU composition is built: the picture in flight is the CPU's.
-  h.composition_2d_pending = h.composition_3d_pending = false;
+  if (h.composition_2d_pending || h.composition_3d_pending) return gpu_finish && gpu_finish(now);
   if (h.memory_used) {
     h.memory_used = false;
     if (now && second) send_rows(second, nullptr, pipeline_buffer.data(), second->w, &colours);
@@ -108,6 +116,7 @@ bool picture_path::finish_picture(bool now) {
 void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   counted_ = false;
   screen_filter_ = p.screen_filter;
+  colours.use_renderer(screen_.renderer, screen_.log);
   colours.prepare(p.crt_colours, p.brightness, p.gamma);
   // 1. The previous pass's picture.
   uint64_t t0 = SDL_GetTicksNS();
@@ -132,9 +141,17 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   const int drawn = board_.render_scale();
   const int a = std::max(1, drawn / std::max(p.scale, 1));
   if (due) {
-    bool made = false;
+    // 5, 6. On the GPU: the 3D and the composition, or the 2D alone.
+    bool made = gpu_step && gpu_step(p);
+    if (made && !h.in_flight) {
+      kept = true;
+      counted_ = true;
+      note_made(p);
+    } else if (made) {
+      kept = true;
+    }
     // 7. Pipelined: drawn alongside the next pass's frames.
-    if (p.pipelined && a <= 1 && fits(drawn) && make_second()) {
+    if (!made && p.pipelined && a <= 1 && fits(drawn) && make_second()) {
       uint32_t* pixels = nullptr;
       uint64_t pitch = 0;
       if (!p.draw_locked) {
@@ -249,7 +266,8 @@ void picture_path::draw() {
   SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(screen_.renderer);
   // No random fighters' select screen hides the picture in this build.
-  colours_used = screen_.picture && colours(screen_.renderer, screen_.picture, nullptr);
+  SDL_Texture* shown = h.shown_is_composition && composition ? composition : screen_.picture;
+  colours_used = shown && colours(screen_.renderer, shown, nullptr);
   glass.draw_over_picture(screen_.renderer, screen_filter_);
   times.blit += SDL_GetTicksNS() - t0;
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/colour_shader.h"
 #include "base/workers.h"
+#include "gpu/sdl_gpu.h"
 
 namespace {
 
@@ -57,6 +59,28 @@ colour_uniforms colour_uniform_block(int crt_colours, int brightness, int gamma)
   return u;
 }
 
+colour_pass::colour_pass() = default;
+colour_pass::~colour_pass() = default;
+
+void colour_pass::use_renderer(SDL_Renderer* renderer, const std::function<void(const std::string&)>& log) {
+  if (renderer == renderer_) return;
+  shader_.reset();
+  renderer_ = renderer;
+  SDL_GPUDevice* device = sdl_gpu::renderer_device(renderer);
+  if (!device) return;
+  shader_ = std::make_unique<colour_shader>(device);
+  if (shader_->ready()) return;
+  shader_.reset();
+  if (log)
+    log(std::string("CRT colours, brightness and gamma: no shader on this renderer (") + SDL_GetError() +
+        "): the CPU does the same sums\n");
+}
+
+void colour_pass::release() {
+  shader_.reset();
+  renderer_ = nullptr;
+}
+
 bool colour_pass::prepare(int crt_colours, int brightness, int gamma) {
   active_ = !colours_neutral(crt_colours, brightness, gamma);
   if (!active_) return false;
@@ -96,6 +120,7 @@ void colour_pass::apply(uint32_t* pixels, int w, int begin, int end, int pitch) 
 
 void colour_pass::apply_all(uint32_t* pixels, int w, int h, int pitch) const {
   if (!active_) return;
+  if (shader_ && shader_->apply(pixels, w, h, pitch, u_.u)) return;
   row_pool::get().run(h, [&](int begin, int end) { apply(pixels, w, begin, end, pitch); });
 }
 
