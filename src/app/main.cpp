@@ -78,7 +78,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   const bool hidden = switches::hidden();
   std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
   std::unique_ptr<game_board> port = tesk2_board(*board);
-  board->log_sink = [](const std::string& line) { say(line); };
+  board->log_sink = [](const std::string& text) { say(text + "\n"); };  // the board's texts end without one
 
   nvram_saver nvram(data_folder, switches::quit_after(), switches::test_saves());
   nvram.log = [](const std::string& line) { say(line); };
