@@ -344,6 +344,14 @@ bool render_frame::gpu_picture_step(const picture_pass& p) {
       c.shown_smooth = h.smooth;
       c.shown_pending = true;
       c.due = true;
+      // The CPU's 3D of this picture, kept for when its target is finished.
+      c.cpu_3d.clear();
+      if (const bitmap_rgb32* l3 = board.video3d() ? board.video3d()->layer() : nullptr)
+        if (l3->width >= W * R && l3->height >= 384 * R) {
+          c.cpu_3d.resize(size_t(W) * size_t(R) * size_t(384) * size_t(R));
+          for (int y = 0; y < 384 * R; ++y)
+            std::copy_n(l3->row(y), size_t(W * R), c.cpu_3d.begin() + ptrdiff_t(y) * W * R);
+        }
     }
     if (drew) {
       if (parts_.ready_3d) g3d.target_next = (target + 1) % 5;
@@ -356,7 +364,7 @@ bool render_frame::gpu_picture_step(const picture_pass& p) {
       if (!upload_2d_layers(parts_, f) || !finish_3d_drawing(true)) return false;
       if (c.due) {
         c.due = false;
-        check_target(target, f, h.smooth, board.video3d() ? board.video3d()->layer() : nullptr);
+        check_target(target, f, h.smooth);
       }
       if (!compose_2d(parts_, parts_.ready_3d ? g3d.targets[target] : nullptr, f, false)) return false;
       check_shown();
@@ -405,7 +413,7 @@ bool render_frame::gpu_picture_finish(bool now) {
     gpu3d_running_check& c = g3d.checks;
     if (c.due) {
       c.due = false;
-      check_target(target, f, h.smooth, board.video3d() ? board.video3d()->layer() : nullptr);
+      check_target(target, f, h.smooth);
     }
     if (!compose_2d(parts_, parts_.ready_3d ? g3d.targets[target] : nullptr, f, false)) return false;
     check_shown();

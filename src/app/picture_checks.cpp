@@ -45,13 +45,15 @@ bool read_texture(SDL_Renderer* r, SDL_Texture* t, SDL_PixelFormat format, std::
 
 }  // namespace
 
-void render_frame::check_target(int target, int f, bool smooth, const bitmap_rgb32* cpu_3d) {
+void render_frame::check_target(int target, int f, bool smooth) {
   gpu3d_running_check& c = g3d.checks;
   // With the edges smoothed the target is no longer the 3D alone: the shown
   // check looks at that picture.
-  if (!g3d.backend || !cpu_3d || (antialiasing == 0 && f == 1)) return;
+  if (!g3d.backend || (antialiasing == 0 && f == 1)) return;
   const int w = board.picture_width() * effective, h = 384 * effective;
-  if (cpu_3d->width < w * f || cpu_3d->height < h * f) return;
+  if (c.cpu_3d.size() != size_t(w) * size_t(f) * size_t(h) * size_t(f)) return;
+  const size_t pitch = size_t(w) * size_t(f);
+  const auto cpu_at = [&](int y, int x) { return c.cpu_3d[size_t(y) * pitch + size_t(x)]; };
   c.gpu_3d.resize(size_t(w) * size_t(h));
   if (!g3d.backend->read_target(target, c.gpu_3d.data(), size_t(w))) return;
   uint64_t diff = 0;
@@ -60,12 +62,12 @@ void render_frame::check_target(int target, int f, bool smooth, const bitmap_rgb
     for (int x = 0; x < w; ++x) {
       uint32_t cpu = 0;
       if (f == 1) {
-        cpu = cpu_3d->pix(y, x);
+        cpu = cpu_at(y, x);
       } else {
         uint32_t r = 0, g = 0, b = 0, k = 0;
         for (int j = 0; j < f; ++j)
           for (int i = 0; i < f; ++i) {
-            const uint32_t p = cpu_3d->pix(y * f + j, x * f + i);
+            const uint32_t p = cpu_at(y * f + j, x * f + i);
             if (!p) continue;
             r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255, ++k;
           }

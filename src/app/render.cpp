@@ -9,6 +9,7 @@
 #include "app/board_port.h"
 #include "app/board_setup.h"
 #include "base/workers.h"
+#include "gpu/sdl_gpu.h"
 #include "menu/menu.h"
 
 int width_cap(int side) {
@@ -148,10 +149,9 @@ void render_frame::apply_vsync() {
   }
   const char* name = SDL_GetRendererName(screen.renderer);
   if (!name || std::strcmp(name, "gpu") != 0) return;
-  // SDL 3.2 has no SDL_GetGPURendererDevice: the renderer's property holds it.
-  SDL_GPUDevice* device = static_cast<SDL_GPUDevice*>(
-      SDL_GetPointerProperty(SDL_GetRendererProperties(screen.renderer), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr));
+  SDL_GPUDevice* device = sdl_gpu::renderer_device(screen.renderer);
   if (!device) return;
+  const sdl_gpu::device_names names = sdl_gpu::names_of(device);
   if (!SDL_SetGPUAllowedFramesInFlight(device, Uint32(s.frames_in_flight))) {
     std::snprintf(line, sizeof line, "the GPU's frames in flight (%d): %s\n", s.frames_in_flight, SDL_GetError());
     say(line);
@@ -159,9 +159,12 @@ void render_frame::apply_vsync() {
   const bool mailbox = SDL_WindowSupportsGPUPresentMode(device, screen.window, SDL_GPU_PRESENTMODE_MAILBOX);
   const bool immediate = SDL_WindowSupportsGPUPresentMode(device, screen.window, SDL_GPU_PRESENTMODE_IMMEDIATE);
   const char* mode = v ? "vsync" : mailbox ? "mailbox" : immediate ? "immediate" : "vsync";
-  // SDL 3.2 keeps no driver name, version or information on the device.
+  // SDL 3.2 keeps the driver's name, version and information to itself: Vulkan tells them.
+  std::string driver = (names.driver_name.empty() ? "?" : names.driver_name) + " " +
+                       (names.driver_version.empty() ? "?" : names.driver_version);
+  if (!names.driver_info.empty()) driver += " (" + names.driver_info + ")";
   std::snprintf(line, sizeof line, "the GPU's present mode: %s (vsync %s; mailbox%s, immediate%s); the driver: %s\n",
-                mode, v ? "on" : "off", mailbox ? "" : " no", immediate ? "" : " no", "? ?");
+                mode, v ? "on" : "off", mailbox ? "" : " no", immediate ? "" : " no", driver.c_str());
   say(line);
 }
 
@@ -193,12 +196,11 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
       }
   }
   if (facts.renderer_name == "gpu") {
-    SDL_GPUDevice* device = static_cast<SDL_GPUDevice*>(SDL_GetPointerProperty(
-        SDL_GetRendererProperties(screen.renderer), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr));
+    SDL_GPUDevice* device = sdl_gpu::renderer_device(screen.renderer);
     if (device) {
-      // SDL 3.2 can't name the device: only its driver is known.
       const char* driver = SDL_GetGPUDeviceDriver(device);
-      say(std::string("SDL_GPU: ") + (driver ? driver : "?") + ", ?\n");
+      facts.device = sdl_gpu::names_of(device).name;
+      say(std::string("SDL_GPU: ") + (driver ? driver : "?") + ", " + (facts.device.empty() ? "?" : facts.device) + "\n");
     }
   }
   facts.handheld = std::getenv("SteamDeck") || facts.device.find("vangogh") != std::string::npos ||
@@ -387,7 +389,8 @@ void render_frame::choose_gpu_3d() {
   std::snprintf(line, sizeof line, "the 3D on the GPU: %s (%.0f ms to start)\n", text.c_str(),
                 double(SDL_GetTicksNS() - t0) / 1e6);
   say(line);
-  if (!g3d.backend && g3d.mode != 0) note_gpu_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
+  // Auto settles on the CPU quietly; only a GPU asked for gets the notice.
+  if (!g3d.backend && g3d.mode == 1) note_gpu_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
 }
 
 void render_frame::release_gpu() {

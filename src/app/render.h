@@ -125,7 +125,7 @@ struct gpu3d_running_check {
   bool later_smooth = false;
   SDL_Texture* later_texture = nullptr;
   std::vector<uint32_t> later_cpu;
-  std::vector<uint32_t> cpu_3d, gpu_3d;
+  std::vector<uint32_t> cpu_3d, gpu_3d;  // the CPU's 3D at the board's scale; the target read back
   bool due = false;  // this picture is checked
 };
 
@@ -212,7 +212,8 @@ class render_frame {
   void ask_3d_check(const std::string& reason, bool wait_for_scene = false);
 
   // The picture checks while playing (picture_checks.cpp).
-  void check_target(int target, int factor, bool smooth, const bitmap_rgb32* cpu_3d);
+  // The target against the CPU's 3D kept for it (checks.cpu_3d).
+  void check_target(int target, int factor, bool smooth);
   void check_shown();
   void compare_shown_picture(SDL_Texture* texture, const std::vector<uint32_t>& cpu, int w, int h, bool smooth,
                              bool later);

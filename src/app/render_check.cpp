@@ -176,7 +176,9 @@ void render_frame::finish_3d_check() {
                   mode_name(g3d.mode), c.reason.c_str(), c.scene.c_str(), (unsigned long long)same,
                   (unsigned long long)all, fast ? " (where it drew: the fast way)" : "");
     say(line);
-    if (!agrees) {
+    // With the running check asked for (ZK2_GPU3D_CHECK) the pictures are
+    // compared while playing instead: the GPU stays to be looked at.
+    if (!agrees && g3d.checks.check_every <= 0) {
       gpu_3d_fell_back("its pictures aren't the CPU's", true);
       return;
     }

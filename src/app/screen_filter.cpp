@@ -66,24 +66,36 @@ void colour_pass::use_renderer(SDL_Renderer* renderer, const std::function<void(
   if (renderer == renderer_) return;
   shader_.reset();
   renderer_ = renderer;
-  SDL_GPUDevice* device = sdl_gpu::renderer_device(renderer);
+  log_ = log;
+  shader_tried_ = false;
+}
+
+// The shader is made the first time the colours are not neutral.
+void colour_pass::make_shader() {
+  shader_tried_ = true;
+  SDL_GPUDevice* device = sdl_gpu::renderer_device(renderer_);
   if (!device) return;
   shader_ = std::make_unique<colour_shader>(device);
-  if (shader_->ready()) return;
+  if (shader_->ready()) {
+    if (log_) log_("CRT colours, brightness and gamma: by a shader on the GPU renderer's device\n");
+    return;
+  }
   shader_.reset();
-  if (log)
-    log(std::string("CRT colours, brightness and gamma: no shader on this renderer (") + SDL_GetError() +
-        "): the CPU does the same sums\n");
+  if (log_)
+    log_(std::string("CRT colours, brightness and gamma: no shader on this renderer (") + SDL_GetError() +
+         "): the CPU does the same sums\n");
 }
 
 void colour_pass::release() {
   shader_.reset();
   renderer_ = nullptr;
+  shader_tried_ = false;
 }
 
 bool colour_pass::prepare(int crt_colours, int brightness, int gamma) {
   active_ = !colours_neutral(crt_colours, brightness, gamma);
   if (!active_) return false;
+  if (!shader_tried_ && renderer_) make_shader();
   if (values_[0] == crt_colours && values_[1] == brightness && values_[2] == gamma) return true;
   values_[0] = crt_colours, values_[1] = brightness, values_[2] = gamma;
   u_ = colour_uniform_block(crt_colours, brightness, gamma);

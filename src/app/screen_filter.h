@@ -44,7 +44,8 @@ class colour_pass {
   colour_pass(const colour_pass&) = delete;
   colour_pass& operator=(const colour_pass&) = delete;
   // The renderer the pictures go to: on SDL's GPU renderer the shader is
-  // made (once per renderer; a failure is logged and the tables serve).
+  // made when the colours are first not neutral (once per renderer; a
+  // failure is logged and the tables serve).
   void use_renderer(SDL_Renderer* renderer, const std::function<void(const std::string&)>& log);
   // The shader goes (before the renderer and its device).
   void release();
@@ -69,8 +70,11 @@ class colour_pass {
   colour_uniforms u_{};
   float decode_[256] = {};
   std::vector<uint8_t> encode_;  // by linear value x (size - 1)
+  void make_shader();
   std::unique_ptr<colour_shader> shader_;
-  SDL_Renderer* renderer_ = nullptr;  // the one the shader was made for (or not)
+  SDL_Renderer* renderer_ = nullptr;  // the one the shader is for
+  bool shader_tried_ = false;
+  std::function<void(const std::string&)> log_;
 };
 
 // The glass's brightness factor of window row y in a picture H rows high.

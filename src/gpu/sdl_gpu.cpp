@@ -1,7 +1,11 @@
 #include "gpu/sdl_gpu.h"
 
+#include <SDL3/SDL_vulkan.h>
+#include <vulkan/vulkan.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace sdl_gpu {
 
@@ -18,7 +22,63 @@ SDL_GPUDevice* make_device() {
 
 std::string device_text(SDL_GPUDevice* device) {
   const char* driver = device ? SDL_GetGPUDeviceDriver(device) : nullptr;
-  return driver ? driver : "?";
+  std::string text = driver ? driver : "?";
+  const device_names n = names_of(device);
+  if (!n.name.empty()) text += " (" + n.name + ")";
+  return text;
+}
+
+device_names names_of(SDL_GPUDevice* device) {
+  device_names out;
+  const char* driver = device ? SDL_GetGPUDeviceDriver(device) : nullptr;
+  if (!driver || std::strcmp(driver, "vulkan") != 0 || !SDL_Vulkan_LoadLibrary(nullptr)) return out;
+  const auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
+  const auto create = get ? reinterpret_cast<PFN_vkCreateInstance>(get(nullptr, "vkCreateInstance")) : nullptr;
+  VkInstance instance = VK_NULL_HANDLE;
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  app.apiVersion = VK_API_VERSION_1_2;
+  VkInstanceCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  ci.pApplicationInfo = &app;
+  if (create && create(&ci, nullptr, &instance) == VK_SUCCESS) {
+    const auto destroy = reinterpret_cast<PFN_vkDestroyInstance>(get(instance, "vkDestroyInstance"));
+    const auto list = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(get(instance, "vkEnumeratePhysicalDevices"));
+    const auto props1 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(get(instance, "vkGetPhysicalDeviceProperties"));
+    const auto props = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(get(instance, "vkGetPhysicalDeviceProperties2"));
+    uint32_t count = 0;
+    if (list && props1 && props && list(instance, &count, nullptr) == VK_SUCCESS && count > 0) {
+      std::vector<VkPhysicalDevice> devices(count);
+      list(instance, &count, devices.data());
+      static const int score[5] = {0, 3, 4, 2, 1};  // other, integrated, discrete, virtual, CPU
+      int best = -1;
+      for (VkPhysicalDevice d : devices) {
+        VkPhysicalDeviceDriverProperties drv{};
+        drv.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+        VkPhysicalDeviceProperties2 p{};
+        p.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+        props1(d, &p.properties);
+        if (p.properties.apiVersion >= VK_API_VERSION_1_2) {  // the driver's names came with 1.2
+          p.pNext = &drv;
+          props(d, &p);
+        }
+        const int type = int(p.properties.deviceType);
+        const int s = type >= 0 && type < 5 ? score[type] : 0;
+        if (s <= best) continue;
+        best = s;
+        out.name = p.properties.deviceName;
+        out.driver_name = drv.driverName;
+        out.driver_info = drv.driverInfo;
+        const uint32_t v = p.properties.driverVersion;
+        out.driver_version = std::to_string(VK_VERSION_MAJOR(v)) + "." + std::to_string(VK_VERSION_MINOR(v)) + "." +
+                             std::to_string(VK_VERSION_PATCH(v));
+        out.cpu = type == VK_PHYSICAL_DEVICE_TYPE_CPU;
+      }
+    }
+    if (destroy) destroy(instance, nullptr);
+  }
+  SDL_Vulkan_UnloadLibrary();
+  return out;
 }
 
 SDL_GPUComputePipeline* compute_program(SDL_GPUDevice* device, const spirv& code, const compute_layout& l) {

@@ -22,9 +22,20 @@ SDL_GPUDevice* renderer_device(SDL_Renderer* renderer);
 // layers when they are installed. Null (SDL's error set) when there is none.
 SDL_GPUDevice* make_device();
 
-// The device's driver for the log ("vulkan"); SDL 3.2 can't name the device
-// itself (3.4's SDL_PROP_GPU_DEVICE_NAME_STRING).
+// The device's driver for the log ("vulkan"), with the device's name when
+// it is known.
 std::string device_text(SDL_GPUDevice* device);
+
+// What SDL 3.4 tells of a GPU device (SDL_PROP_GPU_DEVICE_NAME_STRING and
+// the driver's name, version and information), which SDL 3.2 keeps to
+// itself: asked of Vulkan directly, for the physical device SDL's Vulkan
+// driver picks (discrete over integrated over virtual over the CPU's).
+// Empty texts when the driver isn't Vulkan or Vulkan can't say.
+struct device_names {
+  std::string name, driver_name, driver_version, driver_info;
+  bool cpu = false;  // a software rasteriser (Vulkan's CPU device type)
+};
+device_names names_of(SDL_GPUDevice* device);
 
 // Embedded SPIR-V words.
 struct spirv {
