@@ -100,7 +100,8 @@ TEST(GpuRun, TheGpusPicturesAreTheCpusWithTheEdgesSmoothed) {
 }
 
 // Auto on the software driver: the check measures, the CPU is faster, the
-// CPU keeps the 3D and the log and settings say so; "cpu" makes no back-end.
+// CPU keeps the 3D and the log and settings say so, also for a check asked
+// for while playing; "cpu" makes no back-end.
 TEST(GpuRun, AutoKeepsTheCpuOnTheSoftwareDriver) {
   temp_folder tmp;
   make_set(tmp);
@@ -112,6 +113,13 @@ TEST(GpuRun, AutoKeepsTheCpuOnTheSoftwareDriver) {
   EXPECT_TRUE(has(g.log, "the notice: The 3D is on the CPU: this computer has no graphics driver for its GPU")) << g.log;
   EXPECT_TRUE(has(g.log, ", the 3D on the CPU (Auto, exact; last check CPU ")) << g.log;
   EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "auto_3d = 2x1:c\n")) << get_file(tmp / "data/settings.ini");
+
+  // A check asked for while playing (ZK2_AUTO_RECHECK): without the scene
+  // sync every pass is quiet, and the check runs whole in one.
+  g = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_AUTO_RECHECK=10", "ZK2_WINDOW=800x600"},
+               {"--no-sound", "--no-scene-sync"});
+  EXPECT_EQ(g.code, 0) << g.log;
+  EXPECT_TRUE(has(g.log, "the 3D (Auto, a test (ZK2_AUTO_RECHECK)): a picture ")) << g.log;
 
   g = run_game(tmp, {"ZK2_QUIT_AFTER=5", "ZK2_3D=cpu"}, {"--no-sound"});
   EXPECT_EQ(g.code, 0) << g.log;

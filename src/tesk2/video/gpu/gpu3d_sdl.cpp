@@ -721,8 +721,33 @@ prewarm_state& prewarm() {
 
 }  // namespace
 
-std::unique_ptr<gpu3d> gpu3d_create_sdl_gpu(SDL_GPUDevice* device, const gpu3d_programs& programs) {
+namespace {
+
+// With GPU3D_COLD set every start gives the driver programs it has not seen
+// (the SPIR-V header's generator word holds the clock), so that no cached
+// compilation is reused.
+struct cold_copies {
+  std::vector<std::vector<uint32_t>> words;
+  gpu3d_programs programs;
+  explicit cold_copies(const gpu3d_programs& p) : programs(p) {
+    const uint32_t stamp = uint32_t(clock_type::now().time_since_epoch().count());
+    words.reserve(8);
+    for (sdl_gpu::spirv* code : {&programs.k_fill, &programs.k_spans, &programs.k_shade, &programs.k_out,
+                                 &programs.k_edge, &programs.k_from_tex, &programs.vs_poly, &programs.fs_poly}) {
+      words.emplace_back(code->code, code->code + code->bytes / 4);
+      if (words.back().size() > 2) words.back()[2] = stamp;
+      code->code = words.back().data();
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<gpu3d> gpu3d_create_sdl_gpu(SDL_GPUDevice* device, const gpu3d_programs& given) {
   const auto t0 = clock_type::now();
+  std::unique_ptr<cold_copies> cold;
+  if (std::getenv("GPU3D_COLD")) cold = std::make_unique<cold_copies>(given);
+  const gpu3d_programs& programs = cold ? cold->programs : given;
   const bool owned = device == nullptr;
   if (owned) device = sdl_gpu::make_device();
   if (!device) {

@@ -428,8 +428,8 @@ TEST_F(Gpu3dTest, InterfaceRules) {
 }
 
 // The memories are copied again only when their change counters move; the
-// same picture comes out when its GPU work is repeated; the broken
-// programs' colours are off by 128 in every channel.
+// same picture comes out when its GPU work is repeated and from programs
+// made cold; the broken programs' colours are off by 128 in every channel.
 TEST_F(Gpu3dTest, CountersRepeatAndBrokenPrograms) {
   gpu_scene::fill_memories(board, 9);
   const auto list = gpu_scene::mixed(*video, 200, 496, 4);
@@ -451,6 +451,14 @@ TEST_F(Gpu3dTest, CountersRepeatAndBrokenPrograms) {
   exact->repeat = 1;
   EXPECT_EQ(thrice.colours, after.colours);
   EXPECT_EQ(thrice.owners, after.owners);
+
+  // GPU3D_COLD: programs the driver has never seen, the same picture.
+  setenv("GPU3D_COLD", "1", 1);
+  std::unique_ptr<gpu3d> cold = gpu3d_create_sdl_gpu(nullptr);
+  unsetenv("GPU3D_COLD");
+  ASSERT_NE(cold, nullptr);
+  EXPECT_EQ(draw(*cold, list, 1).colours, after.colours);
+  cold.reset();
 
   std::unique_ptr<gpu3d> broken = gpu3d_create_sdl_gpu(nullptr, gpu3d_sdl_programs_broken());
   ASSERT_NE(broken, nullptr);
