@@ -56,19 +56,8 @@ bool colour_shader::textures(int w, int h) {
     *t = nullptr;
   }
   w_ = h_ = 0;
-  auto make = [&](SDL_GPUTextureUsageFlags usage) {
-    SDL_GPUTextureCreateInfo ci{};
-    ci.type = SDL_GPU_TEXTURETYPE_2D;
-    ci.format = picture_format;
-    ci.usage = usage;
-    ci.width = Uint32(w);
-    ci.height = Uint32(h);
-    ci.layer_count_or_depth = 1;
-    ci.num_levels = 1;
-    return SDL_CreateGPUTexture(dev_, &ci);
-  };
-  source_ = make(SDL_GPU_TEXTUREUSAGE_SAMPLER);
-  target_ = make(SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
+  source_ = sdl_gpu::texture_2d(dev_, picture_format, SDL_GPU_TEXTUREUSAGE_SAMPLER, w, h);
+  target_ = sdl_gpu::texture_2d(dev_, picture_format, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, w, h);
   if (!source_ || !target_) return false;
   w_ = w, h_ = h;
   return true;

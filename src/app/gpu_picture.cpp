@@ -25,13 +25,7 @@ void cover(SDL_Renderer* r, SDL_Texture* t) {
 
 bool render_frame::make_gpu_targets(int w, int h) {
   if (w == g3d.target_w && h == g3d.target_h && g3d.targets[0]) return true;
-  if (g3d.backend) g3d.backend->finish(nullptr, nullptr);
-  for (SDL_Texture*& t : g3d.targets) {
-    if (t) SDL_DestroyTexture(t);
-    t = nullptr;
-  }
-  g3d.target_w = g3d.target_h = 0;
-  g3d.pending = false;
+  release_gpu_targets();
   if (!g3d.backend || !g3d.backend->make_targets(w, h, 5)) {
     gpu_3d_fell_back("no targets that size", true);
     return false;
@@ -362,13 +356,7 @@ bool render_frame::gpu_picture_step(const picture_pass& p) {
         return true;
       }
       if (!upload_2d_layers(parts_, f) || !finish_3d_drawing(true)) return false;
-      if (c.due) {
-        c.due = false;
-        check_target(target, f, h.smooth);
-      }
-      if (!compose_2d(parts_, parts_.ready_3d ? g3d.targets[target] : nullptr, f, false)) return false;
-      check_shown();
-      return show_composition();
+      return compose_gpu_3d(target, f, h.smooth);
     }
     if (wanted) return false;
     return compose_2d_now(parts_);
@@ -387,13 +375,29 @@ bool render_frame::gpu_picture_step(const picture_pass& p) {
       return true;
     }
     if (ok && !pipelined && compose_2d_now(parts_)) return true;
-    if (textures_2d.locked) {
-      SDL_UnlockTexture(textures_2d.layer_3d);
-      textures_2d.locked = false;
-    }
+    unlock_3d_texture();
     return false;
   }
   return false;
+}
+
+// The GPU's 3D in its target, composed: checked against the CPU's first
+// when the running check is due.
+bool render_frame::compose_gpu_3d(int target, int f, bool smooth) {
+  gpu3d_running_check& c = g3d.checks;
+  if (c.due) {
+    c.due = false;
+    check_target(target, f, smooth);
+  }
+  if (!compose_2d(parts_, parts_.ready_3d ? g3d.targets[target] : nullptr, f, false)) return false;
+  check_shown();
+  return show_composition();
+}
+
+void render_frame::unlock_3d_texture() {
+  if (!textures_2d.locked) return;
+  SDL_UnlockTexture(textures_2d.layer_3d);
+  textures_2d.locked = false;
 }
 
 bool render_frame::gpu_picture_finish(bool now) {
@@ -403,27 +407,13 @@ bool render_frame::gpu_picture_finish(bool now) {
   if (three_d) {
     const bool drawn = finish_3d_drawing(true);
     if (!now || !drawn) {
-      if (textures_2d.locked) {
-        SDL_UnlockTexture(textures_2d.layer_3d);
-        textures_2d.locked = false;
-      }
+      unlock_3d_texture();
       return false;
     }
-    const int f = g3d.pending_factor, target = g3d.pending_target;
-    gpu3d_running_check& c = g3d.checks;
-    if (c.due) {
-      c.due = false;
-      check_target(target, f, h.smooth);
-    }
-    if (!compose_2d(parts_, parts_.ready_3d ? g3d.targets[target] : nullptr, f, false)) return false;
-    check_shown();
-    return show_composition();
+    return compose_gpu_3d(g3d.pending_target, g3d.pending_factor, h.smooth);
   }
   if (!now) {
-    if (textures_2d.locked) {
-      SDL_UnlockTexture(textures_2d.layer_3d);
-      textures_2d.locked = false;
-    }
+    unlock_3d_texture();
     return false;
   }
   return compose_2d_now(parts_);

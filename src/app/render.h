@@ -278,6 +278,8 @@ class render_frame {
   bool compose_2d_now(tesk2_pic::picture_parts& parts);
   void gpu2d_3d_buffer(uint32_t*& pixels, uint64_t& pitch, bool pipelined);
   bool show_composition();
+  bool compose_gpu_3d(int target, int f, bool smooth);
+  void unlock_3d_texture();
 
   // The composition's state between the steps.
   tesk2_pic::picture_parts parts_;

@@ -3,6 +3,7 @@
 #include <SDL3/SDL_vulkan.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -111,18 +112,42 @@ SDL_GPUShader* stage_shader(SDL_GPUDevice* device, SDL_GPUShaderStage stage, con
   return SDL_CreateGPUShader(device, &ci);
 }
 
-bool buffer::fit(SDL_GPUDevice* device, uint64_t bytes, bool exact) {
+SDL_GPUTexture* texture_2d(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage, int w,
+                           int h) {
+  SDL_GPUTextureCreateInfo ci{};
+  ci.type = SDL_GPU_TEXTURETYPE_2D;
+  ci.format = format;
+  ci.usage = usage;
+  ci.width = Uint32(w);
+  ci.height = Uint32(h);
+  ci.layer_count_or_depth = 1;
+  ci.num_levels = 1;
+  return SDL_CreateGPUTexture(device, &ci);
+}
+
+namespace {
+// The size a grown buffer is made at: the need (at least 16 bytes), or 1.5
+// times it; false past 32 bits.
+bool grown(uint64_t bytes, bool exact, uint32_t& want) {
   if (bytes < 16) bytes = 16;
-  if (b && (exact ? size == bytes : size >= bytes)) return true;
+  const uint64_t w = exact ? bytes : bytes + bytes / 2;
+  if (w > 0xFFFFFFFFull) return false;
+  want = uint32_t(w);
+  return true;
+}
+}  // namespace
+
+bool buffer::fit(SDL_GPUDevice* device, uint64_t bytes, bool exact) {
+  if (b && (exact ? size == std::max<uint64_t>(bytes, 16) : size >= bytes)) return true;
   release(device);
-  const uint64_t want = exact ? bytes : bytes + bytes / 2;
-  if (want > 0xFFFFFFFFull) return false;
+  uint32_t want = 0;
+  if (!grown(bytes, exact, want)) return false;
   SDL_GPUBufferCreateInfo ci{};
   ci.usage = usage;
-  ci.size = uint32_t(want);
+  ci.size = want;
   b = SDL_CreateGPUBuffer(device, &ci);
   if (!b) return false;
-  size = uint32_t(want);
+  size = want;
   return true;
 }
 
@@ -133,17 +158,16 @@ void buffer::release(SDL_GPUDevice* device) {
 }
 
 bool transfer::fit(SDL_GPUDevice* device, uint64_t bytes) {
-  if (bytes < 16) bytes = 16;
   if (t && size >= bytes) return true;
   release(device);
-  const uint64_t want = bytes + bytes / 2;
-  if (want > 0xFFFFFFFFull) return false;
+  uint32_t want = 0;
+  if (!grown(bytes, false, want)) return false;
   SDL_GPUTransferBufferCreateInfo ci{};
   ci.usage = upload ? SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD : SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
-  ci.size = uint32_t(want);
+  ci.size = want;
   t = SDL_CreateGPUTransferBuffer(device, &ci);
   if (!t) return false;
-  size = uint32_t(want);
+  size = want;
   return true;
 }
 

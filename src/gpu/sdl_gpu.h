@@ -55,6 +55,10 @@ SDL_GPUComputePipeline* compute_program(SDL_GPUDevice* device, const spirv& code
 SDL_GPUShader* stage_shader(SDL_GPUDevice* device, SDL_GPUShaderStage stage, const spirv& code, uint32_t samplers,
                             uint32_t storage_buffers, uint32_t uniforms);
 
+// A 2D texture of one level; null (SDL's error set) when it can't be made.
+SDL_GPUTexture* texture_2d(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage, int w,
+                           int h);
+
 // A GPU buffer that grows to 1.5 times the need (at least 16 bytes) and is
 // reused while large enough.
 struct buffer {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every part is in the log.
+void expect_all(const std::string& log, std::initializer_list<const char*> parts) {
+  for (const char* part : parts) EXPECT_TRUE(has(log, part)) << part << "\n" << log;
+}
 
 // The number before `part` in the text's line that holds it (-1 without one).
 long long number_before(const std::string& text, const std::string& part) {
@@ -68,11 +74,9 @@ void gpus_pictures_are_the_cpus(const picture_run& r) {
                                     std::string("ZK2_WINDOW=") + r.window, std::string("ZK2_PIPELINE=") + r.pipeline},
                               {"--no-sound", "--scale", r.scale});
   EXPECT_EQ(g.code, 0) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D: GPU (ZK2_3D)\n")) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D on the GPU: sdl_gpu (")) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D (GPU, the start): the GPU's picture of a test scene is the CPU's in ")) << g.log;
-  EXPECT_TRUE(has(g.log, ": on the GPU; the check took ")) << g.log;
-  EXPECT_TRUE(has(g.log, ", the 3D on the GPU (GPU, exact; last check CPU ")) << g.log;
+  expect_all(g.log, {"the 3D: GPU (ZK2_3D)\n", "the 3D on the GPU: sdl_gpu (",
+                     "the 3D (GPU, the start): the GPU's picture of a test scene is the CPU's in ",
+                     ": on the GPU; the check took ", ", the 3D on the GPU (GPU, exact; last check CPU "});
   EXPECT_FALSE(has(g.log, "on the CPU for this run")) << g.log;
   const summary s = read_summary(g.log);
   EXPECT_GT(s.shown, 2) << g.log;
@@ -107,11 +111,10 @@ TEST(GpuRun, AutoKeepsTheCpuOnTheSoftwareDriver) {
   make_set(tmp);
   game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_WINDOW=800x600"}, {"--no-sound", "--scale", "2"});
   EXPECT_EQ(g.code, 0) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D: Auto\n")) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D (Auto, the start): a picture ")) << g.log;
-  EXPECT_TRUE(has(g.log, "antialiasing off): on the CPU; the check took ")) << g.log;
-  EXPECT_TRUE(has(g.log, "the notice: The 3D is on the CPU: this computer has no graphics driver for its GPU")) << g.log;
-  EXPECT_TRUE(has(g.log, ", the 3D on the CPU (Auto, exact; last check CPU ")) << g.log;
+  expect_all(g.log, {"the 3D: Auto\n", "the 3D (Auto, the start): a picture ",
+                     "antialiasing off): on the CPU; the check took ",
+                     "the notice: The 3D is on the CPU: this computer has no graphics driver for its GPU",
+                     ", the 3D on the CPU (Auto, exact; last check CPU "});
   EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "auto_3d = 2x1:c\n")) << get_file(tmp / "data/settings.ini");
 
   // A check asked for while playing (ZK2_AUTO_RECHECK): without the scene
@@ -139,8 +142,7 @@ TEST(GpuRun, TheTwoDComposedByTheRendererIsTheCpus) {
                                       std::string("ZK2_WINDOW=") + window},
                                 {"--no-sound", "--scale", "2"});
     EXPECT_EQ(g.code, 0) << g.log;
-    EXPECT_TRUE(has(g.log, "renderer opengl: the 2D put together on the GPU\n")) << g.log;
-    EXPECT_TRUE(has(g.log, ", the 2D on the GPU (opengl), ")) << g.log;
+    expect_all(g.log, {"renderer opengl: the 2D put together on the GPU\n", ", the 2D on the GPU (opengl), "});
     EXPECT_GT(number_before(g.log, " pictures put together on the GPU checked ("), 10) << g.log;
     EXPECT_TRUE(has(g.log, "), 0 different; the filtered backdrop within ")) << g.log;
   }
@@ -155,9 +157,9 @@ TEST(GpuRun, ABrokenShaderFailsTheChecks) {
   game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_3D=gpu", "ZK2_WINDOW=800x600"}, {"--no-sound"},
                         ZK2_BROKEN_GPU_PROGRAM);
   EXPECT_EQ(g.code, 0) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D (GPU, the start): the GPU's picture of a test scene is the CPU's in 0 of ")) << g.log;
-  EXPECT_TRUE(has(g.log, "the 3D on the GPU: its pictures aren't the CPU's: on the CPU for this run")) << g.log;
-  EXPECT_TRUE(has(g.log, "the notice: The 3D is on the CPU: the GPU drew the 3D wrongly here.")) << g.log;
+  expect_all(g.log, {"the 3D (GPU, the start): the GPU's picture of a test scene is the CPU's in 0 of ",
+                     "the 3D on the GPU: its pictures aren't the CPU's: on the CPU for this run",
+                     "the notice: The 3D is on the CPU: the GPU drew the 3D wrongly here."});
 
   g = run_game(tmp, {"ZK2_QUIT_AFTER=40", "ZK2_3D=gpu", "ZK2_WINDOW=800x600", "ZK2_GPU3D_CHECK=1"}, {"--no-sound"},
                ZK2_BROKEN_GPU_PROGRAM);
@@ -182,10 +184,9 @@ TEST(GpuRun, TheGpuRendererTakesTheBackEndAndTheColourShader) {
                               {"-a", "env", "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=gpu", ZK2_PROGRAM, "--no-sound"},
                               "/usr/bin/xvfb-run");
   EXPECT_EQ(g.code, 0) << g.log;
-  EXPECT_TRUE(has(g.log, "SDL_GPU: vulkan, llvmpipe")) << g.log;
-  EXPECT_TRUE(has(g.log, "the GPU's present mode: vsync (vsync on; ")) << g.log;
-  EXPECT_TRUE(has(g.log, "CRT colours, brightness and gamma: by a shader on the GPU renderer's device\n")) << g.log;
-  EXPECT_TRUE(has(g.log, ", the 3D on the GPU (GPU, exact; ")) << g.log;
+  expect_all(g.log, {"SDL_GPU: vulkan, llvmpipe", "the GPU's present mode: vsync (vsync on; ",
+                     "CRT colours, brightness and gamma: by a shader on the GPU renderer's device\n",
+                     ", the 3D on the GPU (GPU, exact; "});
   const summary s = read_summary(g.log);
   EXPECT_GT(s.checked, 2) << g.log;
   EXPECT_EQ(s.differing, 0) << g.log;

@@ -280,15 +280,7 @@ bool gpu3d_sdl::surfaces(int W, int H, bool textures) {
   }
   if (!textures || owner_tex_) return true;
   auto make = [&](SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage) {
-    SDL_GPUTextureCreateInfo ci{};
-    ci.type = SDL_GPU_TEXTURETYPE_2D;
-    ci.format = format;
-    ci.usage = usage;
-    ci.width = Uint32(W);
-    ci.height = Uint32(H);
-    ci.layer_count_or_depth = 1;
-    ci.num_levels = 1;
-    return SDL_CreateGPUTexture(dev_, &ci);
+    return sdl_gpu::texture_2d(dev_, format, usage, W, H);
   };
   owner_tex_ = make(SDL_GPU_TEXTUREFORMAT_R32_UINT, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
   colour_tex_ = make(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
@@ -421,11 +413,10 @@ bool gpu3d_sdl::prepare(const gpu3d_poly* list, size_t count, int W, int H, int 
       !vin_.fit(dev_, fan_.size() * sizeof(vin)))
     return false;
   up.add(pinfo_.b, 0, info_.data(), uint32_t(info_.size() * sizeof(pinfo)));
+  up.add(pverts_.b, 0, verts_.data(), uint32_t(verts_.size() * sizeof(pverts)));
   if (fast) {
-    up.add(pverts_.b, 0, verts_.data(), uint32_t(verts_.size() * sizeof(pverts)));
     up.add(vin_.b, 0, fan_.data(), uint32_t(fan_.size() * sizeof(vin)));
   } else {
-    up.add(pverts_.b, 0, verts_.data(), uint32_t(verts_.size() * sizeof(pverts)));
     up.add(job_poly_.b, 0, jobs_.data(), uint32_t(jobs_.size() * 4));
     up.add(job_base_.b, 0, bases_.data(), uint32_t(bases_.size() * 4));
   }
