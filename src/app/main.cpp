@@ -123,9 +123,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   const gpu3d_programs& programs = gpu3d_sdl_programs();
 #endif
   // The GPU 3D back-end is made on a thread of its own meanwhile, unless the
-  // 3D is to be the CPU's.
+  // 3D is to be the CPU's, or SDL's GPU renderer brings the device it goes on.
   if (const char* want = std::getenv("ZK2_3D"); want ? std::string(want) != "cpu" : s.renderer_3d != 0)
-    gpu3d_sdl_gpu_prewarm(programs);
+    if (!sdl_gpu::renderer_device(screen.renderer)) gpu3d_sdl_gpu_prewarm(programs);
   // The renderer's set-up, the render scale, the 3D's mode and the picture texture.
   render_frame render(screen, *port, s, settings_dirty);
   render.log = [](const std::string& line) { say(line); };
