@@ -395,20 +395,24 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
 }
 
 TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 6 ms of load a pass at 1x, on top of the made-up scene's frame and
-  // picture, keeps the loop busy all the time (about 17 ms a frame):
-  // pipelining goes on after half a second of sampled frames, and its scale
-  // is kept for the next start. The governor samples only passes that run at
-  // most two frames; on a machine loaded by others every pass may run more,
-  // so a run where that happened throughout is tried again.
+  // 15 ms of load a pass at 1x (a wait on the clock, whatever else the
+  // machine does), on top of a scene kept small, keeps the loop busy all the
+  // time: pipelining goes on after half a second of sampled frames, and its
+  // scale is kept for the next start. The governor samples only passes that
+  // run at most two frames; a run in which a machine loaded by others made
+  // every pass run more is tried again.
   const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
                                 "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
                                 "pipelined yes, ";
+  synthset::options small;
+  small.ring_segments = 4;
+  small.tube_segments = 3;
+  small.floor_columns = small.floor_rows = 1;
   for (int attempt = 1;; attempt++) {
     temp_folder tmp;
-    make_set(tmp);
+    make_set(tmp, small);
     const game_run r = run_game(tmp,
-                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
+                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=135:60",
                                  "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
                                 {"--scale", "1"});
     ASSERT_EQ(r.code, 0) << r.log;

@@ -80,9 +80,9 @@ inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>&
   return end_of(tmp, start_game(tmp, env_extra, args, program));
 }
 
-inline void make_set(const temp_folder& tmp) {
+inline void make_set(const temp_folder& tmp, const synthset::options& o = {}) {
   std::string error;
-  ASSERT_TRUE(synthset::write(tmp / "roms", error)) << error;
+  ASSERT_TRUE(synthset::write(tmp / "roms", error, o)) << error;
 }
 
 inline bool on_path(const std::string& program) {
