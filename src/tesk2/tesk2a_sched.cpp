@@ -541,7 +541,29 @@ bool tesk2a::quiet_tick() {
   }
   lazy_until_ = target;
   base_time = target;
-  fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
+  if (timer_tap || timers[T_UART].period != 0) {
+    fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
+  } else {
+    // fire_one (T_UART) written out: the one-shot re-armed 1 us on from
+    // inside its firing (uart_clock_tick), the transmitter stepped on every
+    // second tick with the firing's time in place.
+    timer& u = timers[T_UART];
+    u.param = 0;
+    u.start = target;
+    u.expire = target + us;
+    u.seq = ++timer_seq;
+    head_timer = -1;
+    firing_rearmed = true;
+    uart_clock_phase ^= 1;
+    if (uart_clock_phase == 0) {
+      in_timer = true;
+      fire_time = target;
+      firing_timer = T_UART;
+      uart_transmit_clock();
+      in_timer = false;
+      firing_timer = -1;
+    }
+  }
   if (!others_dirty_) head_timer = T_UART;  // the others come after the next tick
   // The next timeslice: the tick is the earliest timer, the i960 runs first.
   cursor_.active = true;
