@@ -616,12 +616,16 @@ class tesk2a : public tarv_bus32 {
   void close_leader();
   bool nest_allowed() const;
   bool eats(int p) const;
+  void sound_cpu_ate(uint64_t cycles);
   bool eat_to_target(u128 target, int from);
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks while only the i960 runs code: each is
   // taken in place, and the processors that only eat cycles are brought to
   // the last of them when anything else happens (settle_eaters).
-  bool quiet_tick();
+  // What quiet_tick did: nothing (the tick is not quiet), fired it and
+  // opened the i960's next slice, or fired it with other timers to fire.
+  enum { tick_not_quiet, tick_opened, tick_fired };
+  int quiet_tick();
   bool tick_is_quiet() const;
   int others_head();
   int earliest_timer(uint64_t mask) const;

@@ -302,10 +302,19 @@ void tesk2a::timeslice() {
   advance(false);
 }
 
-// True for a processor that only eats cycles (or stands still) this run.
+// True for a processor that only eats cycles (or stands still) this run:
+// suspended, the clock-only entry, a missing sound CPU, or the sound CPU
+// repeating a STOP that nothing wakes (its core then only counts the
+// cycles: sound_cpu_ate).
 bool tesk2a::eats(int p) const {
   const cpu_sched& c = cpus[p];
-  return c.suspend || p == CPU_CLOCK || (p == CPU_68K && !m68k);
+  if (c.suspend || p == CPU_CLOCK) return true;
+  return p == CPU_68K && (!m68k || (!m68k_hook && m68k.get() == m68k_core && m68k_core->stop_idle()));
+}
+
+// The sound CPU, running but idle in a STOP, ate `cycles` in place of a run.
+void tesk2a::sound_cpu_ate(uint64_t cycles) {
+  if (m68k && m68k.get() == m68k_core && !cpus[CPU_68K].suspend && cycles) m68k_core->idle_run(int32_t(cycles));
 }
 
 // The rest of a timeslice's run from place `from` of run_order, when every
@@ -332,7 +341,7 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
     if (c.local_time < target && target - c.local_time < nearest) nearest = target - c.local_time;
   }
   struct move {
-    cpu_sched* c;
+    int p;
     uint64_t ran;
   } moves[4];
   int n = 0;
@@ -353,10 +362,13 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
     }
     const uint64_t ran = (c.suspend || p != CPU_CLOCK) ? whole : whole + (whole & 1);
     if (ran == whole && rest && rest < nearest) nearest = rest;
-    moves[n++] = {&c, ran};
+    moves[n++] = {p, ran};
   }
   if (worst && nearest <= worst) return false;
-  for (int i = 0; i < n; ++i) moves[i].c->advance(int64_t(moves[i].ran));
+  for (int i = 0; i < n; ++i) {
+    cpus[moves[i].p].advance(int64_t(moves[i].ran));
+    if (moves[i].p == CPU_68K) sound_cpu_ate(moves[i].ran);
+  }
   base_time = target;
   return true;
 }
@@ -472,9 +484,10 @@ bool tesk2a::i960_slice_over() {
   bool again = true;
   try {
     for (;;) {
-      if (!quiet_tick()) {
+      const int tick = quiet_tick();
+      if (tick != tick_opened) {
         g_tarv_trap = outer_trap_;
-        close_leader();
+        if (tick == tick_not_quiet) close_leader();
         again = advance(true);
         g_tarv_trap = inner;
         if (!again) break;
@@ -510,25 +523,24 @@ bool tesk2a::tick_is_quiet() const {
 // the tick after it and the other processors only eat cycles: the tick is
 // fired and the i960's next slice opened in place, the eaters left where
 // they are (lazy_eaters_) until settle_eaters brings them to the last tick.
-bool tesk2a::quiet_tick() {
-  if (!cursor_.running || cursor_.k != 0 || suspend_changes || link_mode || sched_logging_) return false;
+int tesk2a::quiet_tick() {
+  if (!cursor_.running || cursor_.k != 0 || suspend_changes || link_mode || sched_logging_) return tick_not_quiet;
   const u128 target = cursor_.target;
-  if (timer_head() != T_UART || timers[T_UART].expire != target || !tick_is_quiet()) return false;
+  if (timer_head() != T_UART || timers[T_UART].expire != target || !tick_is_quiet()) return tick_not_quiet;
   const int other = others_head();
   constexpr u128 us = 1000000000000ull;
-  if (other >= 0 && timers[other].expire <= target + us) return false;
+  if (other >= 0 && timers[other].expire <= target + us) return tick_not_quiet;
   cpu_sched& c = cpus[CPU_I960];
   const int64_t ran = int64_t(cpu.slice_cycles) - int64_t(*cpu.icount_ref);
-  if (ran < 0) return false;
+  if (ran < 0) return tick_not_quiet;
   const u128 local = c.local_time + u128(uint64_t(ran)) * uint64_t(c.period);
-  if (local < target) return false;
+  if (local < target) return tick_not_quiet;
   for (int k = 1; k < 4; ++k) {
     const int p = run_order[k];
-    const cpu_sched& e = cpus[p];
-    if (!(e.suspend || p == CPU_CLOCK || (p == CPU_68K && !m68k))) return false;  // it runs code
+    if (!eats(p)) return tick_not_quiet;  // it runs code
   }
   const u128 next = target + us;
-  if (local > next || next - local < c.period) return false;  // the i960 sits out the next slice
+  if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
 
   // The i960's slice ends, the processors after it would only eat to the tick.
   c.advance(ran);
@@ -564,14 +576,21 @@ bool tesk2a::quiet_tick() {
       firing_timer = -1;
     }
   }
-  if (!others_dirty_) head_timer = T_UART;  // the others come after the next tick
+  if (others_dirty_) {
+    // The tick armed or stopped another timer: the due ones fire next, as
+    // after any firing, before anything runs.
+    cursor_.active = true;
+    cursor_.running = false;
+    return tick_fired;
+  }
+  head_timer = T_UART;  // the others come after the next tick
   // The next timeslice: the tick is the earliest timer, the i960 runs first.
   cursor_.active = true;
   cursor_.running = true;
   cursor_.target = timers[T_UART].expire;
   cursor_.k = 0;
   open_leader(c.cycles_in(cursor_.target - c.local_time));
-  return true;
+  return tick_opened;
 }
 
 // Where the eaters stand after the eager steps of the tick at `at`, when
@@ -633,6 +652,7 @@ void tesk2a::settle_eaters() {
   lazy_eaters_ = false;
   constexpr u128 us = 1000000000000ull;
   const u128 saved_base = base_time;
+  const uint64_t sound_cycles = cpus[CPU_68K].cycles;
   u128 where[4];
   uint64_t counts[4];
   // The last tick whose steps are clean, searched back from the last one.
@@ -660,6 +680,7 @@ void tesk2a::settle_eaters() {
     dance_eaters(at);
   }
   base_time = saved_base;
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound_cycles);
 }
 
 void tesk2a::fire_due_timers() {

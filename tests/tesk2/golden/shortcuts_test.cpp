@@ -1,11 +1,14 @@
 // The scheduler's shortcuts (the i960 going on in place at its slice ends,
-// eaters landing at once, quiet clock ticks taken in place) leave the same
+// eaters landing at once, quiet clock ticks taken in place, the sound CPU
+// idle in STOP eating like a suspended one) leave the same
 // board, frame by frame, as every step taken one by one.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "boardload/boardload.h"
+#include "cpu/m68000/m68000.h"
 
 namespace {
 
@@ -18,6 +21,17 @@ struct run {
     board->samples.clear();
   }
 };
+
+// The sound CPU's place, which the save state leaves out: its registers,
+// its cycle count and the cycles its last instruction ran past its slice.
+std::string sound_cpu(const tesk2a& b) {
+  const m68000_device* c = b.m68k_core;
+  if (!c) return "none";
+  std::string s = std::to_string(c->pc) + " " + std::to_string(c->sr) + " " + std::to_string(c->overrun) + " " +
+                  std::to_string(c->inst_state) + " " + std::to_string(b.cpus[tesk2a::CPU_68K].cycles);
+  for (uint32_t r : c->regs) s += " " + std::to_string(r);
+  return s;
+}
 
 // Runs `frames` frames of a workload with the shortcuts on (with `margin`
 // added to the eaters' margins) and off, comparing after every frame.
@@ -37,6 +51,7 @@ void compare(const std::string& workload, bool link, bool native, bool sound, in
     plain.frame();
     ASSERT_EQ(boardload::state_hash(*fast.board), boardload::state_hash(*plain.board)) << "frame " << f;
     ASSERT_EQ(fast.sound, plain.sound) << "frame " << f;
+    ASSERT_EQ(sound_cpu(*fast.board), sound_cpu(*plain.board)) << "frame " << f;
   }
 }
 
@@ -45,6 +60,9 @@ TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
     for (bool link : {false, true}) compare(w, link, true, w == "busy", 12);
   compare("busy", false, false, true, 12);
   compare("dsp8", true, false, false, 12);
+  // The sound CPU idle in STOP eats with the others: the scene's tune in
+  // bit mode, where the clock's ticks are taken in place around it.
+  compare("scene", false, true, true, 12);
 }
 
 // The eaters' landing after a run of ticks taken in place, when the margins
