@@ -176,9 +176,9 @@ const std::array<uint16_t, state_count>& largest_substates() {
 }  // namespace
 
 bool m68000_device::stop_idle_rest() const {
+  // inst_state is STOP's (stop_idle); it decodes STOP again next.
   if (!handlers_df || stopped || instruction_hook || post_run_reason != 0) return false;
-  if (handlers_df[inst_state] != &m68000_device::stop_i16u_df) return false;
-  if (ird != ir || inst_state != decode_table[ird]) return false;
+  if (ird != 0x4E72 || ir != 0x4E72) return false;
   // Each repeat sets what it set before: the same SR, pc and latches.
   if (!(sr & 0x2000) || sr != uint16_t(dbin & 0xA71F) || pc != au + 2 || curpc != pc - 2 || opcode != ird)
     return false;
