@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/picture_path.h"
-#include "app/screen_filter.h"
+#include "frame/screen_filter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/screen_filter.h"
+#include "frame/screen_filter.h"
 
 #include <algorithm>
 #include <cmath>
