@@ -10,7 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
-#include "app/wizard_host.h"
+#include "menu/wizard_host.h"
 #include "input/pad_setup.h"
 #include "base/workers.h"
 #include "frame/build_info.h"

@@ -15,7 +15,7 @@
 #include "app/display.h"
 #include "app/main_loop.h"
 #include "app/render.h"
-#include "app/wizard_host.h"
+#include "menu/wizard_host.h"
 #include "input/pad_setup.h"
 #include "tr/tr.h"
 #include "input/test_pads.h"
