@@ -651,7 +651,7 @@ bool main_loop::pass() {
       // Game time follows the recorded pictures.
       fast_forward_ = false;
       clock.last = pass_start;
-      r.frames = record->pass_frames(clock.owed, clock.done);
+      r.frames = record->pass_frames(clock.owed, clock.done, pace::frame_rate, pace::fast_forward_frames);
     } else {
       r = clock.step(f);
     }
