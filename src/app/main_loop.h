@@ -15,7 +15,7 @@
 #include "app/display.h"
 #include "app/pace.h"
 #include "app/pace_stats.h"
-#include "app/record.h"
+#include "frame/record.h"
 #include "app/render.h"
 #include "app/scene_sync.h"
 #include "app/test_harness.h"

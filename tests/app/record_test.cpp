@@ -1,6 +1,6 @@
 // The recorder with a stand-in for ffmpeg: the WAV, the pace of recorded
 // pictures, the held pictures' silence, and a missing or failing program.
-#include "app/record.h"
+#include "frame/record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "frame/record.h"
 
 #include <fcntl.h>
 #include <signal.h>
