@@ -68,7 +68,7 @@ std::string window_title(int scale, int shape, int side) {
   return title;
 }
 
-bool display::open(const app_settings& s, bool fullscreen_now, std::string& why) {
+bool game_window::open(const app_settings& s, bool fullscreen_now, const char* title, std::string& why) {
   int w = 1366, h = 768;
   bool have_place = false;
   int x = 0, y = 0;
@@ -107,7 +107,7 @@ bool display::open(const app_settings& s, bool fullscreen_now, std::string& why)
     }
   }
   SDL_PropertiesID props = SDL_CreateProperties();
-  SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "Zorvak 2");
+  SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, title);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
   if (have_place) {
@@ -137,11 +137,11 @@ bool display::create_renderer(std::string& why) {
   return true;
 }
 
-bool display::fullscreen_now() const {
+bool game_window::fullscreen_now() const {
   return ws.borderless || (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN));
 }
 
-bool display::set_fullscreen(bool on, app_settings& s, bool& dirty) {
+bool game_window::set_fullscreen(bool on, app_settings& s, bool& dirty) {
   s.fullscreen = on;
   dirty = true;
   if (!window) return false;
@@ -194,6 +194,14 @@ bool display::set_fullscreen(bool on, app_settings& s, bool& dirty) {
 }
 
 int display::largest_window_scale(const app_settings& s, int side) {
+  return largest_scale(window_pixels_wide(1, s.picture_shape, side), 384);
+}
+
+bool display::fit_window_size(app_settings& s, bool& dirty, int side) {
+  return fit_to_scale(s, dirty, window_pixels_wide(1, s.picture_shape, side), 384);
+}
+
+int game_window::largest_scale(int unit_w, int unit_h) {
   SDL_Rect usable;
   if (!window || !SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(window), &usable) || usable.w <= 0 ||
       usable.h <= 0)
@@ -203,20 +211,19 @@ int display::largest_window_scale(const app_settings& s, int side) {
   const float density = std::max(0.25f, SDL_GetWindowPixelDensity(window));
   int fits = 0;
   for (int n = 1; n <= 16; ++n) {
-    const int px = window_pixels_wide(n, s.picture_shape, side);
-    if (float(usable.w) < float(px) / density + float(left + right) ||
-        float(usable.h) < float(top + bottom) + float(n * 384) / density)
+    if (float(usable.w) < float(n * unit_w) / density + float(left + right) ||
+        float(usable.h) < float(top + bottom) + float(n * unit_h) / density)
       break;
     fits = n;
   }
   return fits;
 }
 
-bool display::fit_window_size(app_settings& s, bool& dirty, int side) {
+bool game_window::fit_to_scale(app_settings& s, bool& dirty, int unit_w, int unit_h) {
   if (!window || s.window_scale <= 0 || ws.borderless || ws.forced_size ||
       (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
     return false;
-  int n = largest_window_scale(s, side);
+  int n = largest_scale(unit_w, unit_h);
   if (s.window_scale > n) {
     say("window size " + std::to_string(s.window_scale) + "x: larger than the screen, " +
         (n > 0 ? "the largest that fits" : "Free") + "\n");
@@ -225,7 +232,7 @@ bool display::fit_window_size(app_settings& s, bool& dirty, int side) {
     if (n == 0) return false;
   }
   n = s.window_scale;
-  const int want_w = window_pixels_wide(n, s.picture_shape, side), want_h = n * 384;
+  const int want_w = n * unit_w, want_h = n * unit_h;
   if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) {
     SDL_RestoreWindow(window);
     SDL_SyncWindow(window);
@@ -253,7 +260,7 @@ bool display::fit_window_size(app_settings& s, bool& dirty, int side) {
   return true;
 }
 
-bool display::remember_window_place(app_settings& s) {
+bool game_window::remember_window_place(app_settings& s) {
   if (!window || ws.forced_size || ws.borderless) return false;
   const SDL_WindowFlags f = SDL_GetWindowFlags(window);
   if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return false;
@@ -325,7 +332,7 @@ void display::destroy_picture() {
   picture_w = picture_h = 0;
 }
 
-bool display::read_window(std::vector<uint32_t>& pixels, int& width, int& height) {
+bool game_window::read_window(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!renderer) return false;
   SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
   if (!shot) return false;
@@ -343,19 +350,23 @@ bool display::read_window(std::vector<uint32_t>& pixels, int& width, int& height
   return true;
 }
 
-bool display::capture(const std::string& path) {
+bool game_window::capture(const std::string& path) {
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;
   if (!read_window(pixels, w, h)) return false;
   return save_png(path, pixels.data(), w, h);
 }
 
-void display::close() {
-  destroy_picture();
+void game_window::close_window() {
   if (renderer) SDL_DestroyRenderer(renderer);
   renderer = nullptr;
   if (window) SDL_DestroyWindow(window);
   window = nullptr;
+}
+
+void display::close() {
+  destroy_picture();
+  close_window();
 }
 
 void downscale_picture(const bitmap_rgb32& picture, int d, uint32_t* dst, int dst_pitch) {

@@ -49,34 +49,59 @@ struct window_state {
   char title[96] = "Zorvak 2";
 };
 
-struct display {
+// The window of either game: opened where it was last left, fullscreen in
+// two ways, and sized by a window scale of whole multiples of the picture.
+struct game_window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
+  window_state ws;
+  std::function<void(const std::string&)> log;
+
+  // Opens the window (hidden until the first picture) where it was last
+  // left, with the title. False with SDL's error text.
+  bool open(const app_settings& s, bool fullscreen_now, const char* title, std::string& why);
+  // Fullscreen on or off; true when the window must be fitted to its window
+  // scale now.
+  bool set_fullscreen(bool on, app_settings& s, bool& dirty);
+  bool fullscreen_now() const;
+  // The window scale: window scale n is n * unit_w by n * unit_h pixels.
+  // True when it set a size.
+  bool fit_to_scale(app_settings& s, bool& dirty, int unit_w, int unit_h);
+  int largest_scale(int unit_w, int unit_h);
+  // The window's size and place into the settings; true when they changed.
+  bool remember_window_place(app_settings& s);
+  // The window's rendered output as 0xAARRGGBB pixels; false when it can't be read.
+  bool read_window(std::vector<uint32_t>& pixels, int& width, int& height);
+  // Writes the window's output as a PNG; false when it can't.
+  bool capture(const std::string& path);
+  // The renderer, then the window.
+  void close_window();
+
+ protected:
+  void say(const std::string& line) const {
+    if (log) log(line);
+  }
+};
+
+// The first game's window, with its picture texture and title.
+struct display : game_window {
   SDL_Texture* picture = nullptr;  // streaming ARGB8888 at the picture's size
   int picture_w = 0, picture_h = 0;
-  window_state ws;
   int vsync_state = -1;  // -1 unknown, 0 off, 1 on
   bool shown = false;
-  std::function<void(const std::string&)> log;
   // Makes a texture; a seam for tests that refuse sizes.
   std::function<SDL_Texture*(SDL_Renderer*, int, int)> create_texture;
 
-  // Opens the window (hidden until the first picture) where it was last
-  // left. False with SDL's error text.
-  bool open(const app_settings& s, bool fullscreen_now, std::string& why);
+  bool open(const app_settings& s, bool fullscreen_now, std::string& why) {
+    return game_window::open(s, fullscreen_now, "Zorvak 2", why);
+  }
   // The renderer, SDL's own choice of driver; false with SDL's error text.
   bool create_renderer(std::string& why);
 
-  // Fullscreen on or off; true when the window must be fitted to its window
-  // scale now (the caller also puts the render scale back).
-  bool set_fullscreen(bool on, app_settings& s, bool& dirty);
-  bool fullscreen_now() const;
   // The window scale: the window a whole multiple of the picture. True when
   // it set a size.
   bool fit_window_size(app_settings& s, bool& dirty, int side);
   int largest_window_scale(const app_settings& s, int side);
-  // The window's size and place into the settings; true when they changed.
-  bool remember_window_place(app_settings& s);
   // Sends the shape's aspect to the board; true when its side width changed.
   bool apply_picture_shape(const app_settings& s, game_board& board);
   void apply_logical_size(int side);
@@ -85,18 +110,8 @@ struct display {
   // False when even 1x is refused. The old texture must be gone.
   bool make_picture_texture(int& scale, int side, int shape, const std::function<void(int)>& lower);
   void destroy_picture();
-
-  // The window's rendered output as 0xAARRGGBB pixels; false when it can't be read.
-  bool read_window(std::vector<uint32_t>& pixels, int& width, int& height);
-  // Writes the window's output as a PNG; false when it can't.
-  bool capture(const std::string& path);
   // Textures, then the renderer, then the window.
   void close();
-
- private:
-  void say(const std::string& line) const {
-    if (log) log(line);
-  }
 };
 
 // The d-times-smaller box average of a picture (each channel's truncated
