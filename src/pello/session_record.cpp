@@ -80,16 +80,16 @@ void session::record_picture() {
 void session::screenshot() {
   int w = 0, h = 0;
   const std::vector<uint32_t> pixels = board->screenshot(&w, &h);
+  if (w <= 0 || h <= 0 || pixels.size() < size_t(w) * size_t(h)) {
+    say("screenshot: no picture yet: none saved\n");
+    return;
+  }
   const std::string folder = st.data_folder + "/Screenshots";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   static int counter = 0;  // for the whole process
   const std::string path =
       next_screenshot(folder, "zkpello", counter, [](const std::string& p) { return std::filesystem::exists(p); });
-  if (w <= 0 || h <= 0 || pixels.size() < size_t(w) * size_t(h)) {
-    say("screenshot: no picture yet: none saved\n");
-    return;
-  }
   if (path.empty() || !write_png(path, pixels.data(), w, h, false)) {
     say("screenshot: couldn't write " + (path.empty() ? folder : path) + "\n");
     return;
