@@ -235,6 +235,7 @@ class session {
   colour_pass colours;
   screen_glass glass;
   bool colour_failed = false;  // the colour pass can't reach this picture
+  bool colour_fail_said = false;
   std::vector<uint32_t> colour_pixels;
   std::vector<uint32_t> raw_pixels;  // the last CPU-side picture before the colour pass
   int raw_w = 0, raw_h = 0;

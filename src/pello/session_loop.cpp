@@ -389,6 +389,13 @@ void session::draw_and_present(bool made_new) {
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
   SDL_RenderClear(r);
   colour_active = !colours_neutral(settings.crt_colours, settings.brightness, settings.gamma);
+  // The colour pass works on the pixels on their way to the texture: a
+  // picture drawn by the GPU straight into its own texture can't take it.
+  colour_failed = colour_active && pic.picture && !picture_is_raw;
+  if (colour_failed && !colour_fail_said) {
+    colour_fail_said = true;
+    say("CRT colours, brightness and gamma: not on this renderer (the GPU's own picture)\n");
+  }
   if (pic.picture) {
     if (colours_changed()) recolour_picture();
     int w = 0, h = 0;
