@@ -1,4 +1,5 @@
 #include "pello/emulation.h"
+#include "pello/text.h"
 
 #include <SDL3/SDL.h>
 
@@ -15,19 +16,8 @@ namespace pello {
 
 namespace {
 
-double steady_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void sleep_seconds(double s) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(int64_t(std::ceil(s * 1e9))));
-}
-
-template <class... A>
-std::string format(const char* f, A... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, f, args...);
-  return text;
 }
 
 void say(const emu_args& a, const std::string& line) {

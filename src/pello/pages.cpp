@@ -20,12 +20,7 @@ std::string join_list(const std::string* texts, int count) {
 
 namespace {
 
-menu_item row(tr::text label, tr::text help) {
-  menu_item r;
-  r.label = tr::get(label);
-  r.help = tr::get(help);
-  return r;
-}
+menu_item row(tr::text label, tr::text help) { return labelled_row(label, help); }
 
 std::string text(tr::text t) { return tr::get(t); }
 std::string on_off_text(bool on) { return text(on ? tr::ON : tr::OFF); }

@@ -11,22 +11,13 @@
 
 #include "input/pads.h"
 #include "pello/session.h"
+#include "pello/text.h"
 
 namespace pello {
 
 namespace {
 
-double steady_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void sleep_ns(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
-
-std::string format(const char* f, auto... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, f, args...);
-  return text;
-}
 
 bool test_fast() {
   static const bool on = std::getenv("ZK2_TEST_FAST") != nullptr;

@@ -11,18 +11,9 @@
 #include "base/png.h"
 #include "frame/screenshots.h"
 #include "pello/session.h"
+#include "pello/text.h"
 
 namespace pello {
-
-namespace {
-
-std::string format(const char* f, auto... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, f, args...);
-  return text;
-}
-
-}  // namespace
 
 double session::record_time() const {
   if (!rec || !rec->begun()) return 0;

@@ -18,6 +18,7 @@
 #include "frame/build_info.h"
 #include "input/pads.h"
 #include "pello/session.h"
+#include "pello/text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,22 +26,12 @@ namespace pello {
 
 namespace {
 
-double steady_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 bool regular_file(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
 
 const char* env(const char* name) { return std::getenv(name); }
-
-std::string format(const char* f, auto... args) {
-  char text[1024];
-  std::snprintf(text, sizeof text, f, args...);
-  return text;
-}
 
 // The folder without its trailing separators.
 std::string trimmed(std::string folder) {

@@ -7,18 +7,9 @@
 #include <cstdio>
 
 #include "pello/session.h"
+#include "pello/text.h"
 
 namespace pello {
-
-namespace {
-
-std::string format(const char* f, auto... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, f, args...);
-  return text;
-}
-
-}  // namespace
 
 void session::fit_window_size() {
   if (win.fit_to_scale(settings, settings_dirty, window_unit_width(shape), window_unit_height) && shape == 0)

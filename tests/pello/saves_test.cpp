@@ -39,8 +39,12 @@ TEST_F(PelloSaves, TheWindowScaleAndTheCommandLineAtStart) {
     EXPECT_EQ(run.settings.window_scale, c.window_scale);
     EXPECT_EQ(run.settings.scale, c.render_scale);
     EXPECT_EQ(run.scale_fixed, c.fixed);
-    if (c.shape >= 0) EXPECT_EQ(run.shape, c.shape);
-    if (c.fullscreen >= 0) EXPECT_TRUE(run.settings.fullscreen);
+    if (c.shape >= 0) {
+      EXPECT_EQ(run.shape, c.shape);
+    }
+    if (c.fullscreen >= 0) {
+      EXPECT_TRUE(run.settings.fullscreen);
+    }
   }
 }
 
