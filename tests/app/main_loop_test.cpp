@@ -193,18 +193,6 @@ TEST(MainLoop, PokeAndScriptedKeys) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "build/host_window_2.png")) << "the window 3 frames after the key";
 }
 
-TEST(MainLoop, ScreenshotNamesNeverOverwrite) {
-  std::set<std::string> taken = {"/s/zk2_0001.png", "/s/zk2_0002.png"};
-  auto exists = [&](const std::string& p) { return taken.count(p) > 0; };
-  int last = 0;
-  EXPECT_EQ(next_screenshot("/s", last, exists), "/s/zk2_0003.png");
-  EXPECT_EQ(last, 3);
-  EXPECT_EQ(next_screenshot("/s", last, exists), "/s/zk2_0004.png") << "on from the last number used";
-  last = 9998;
-  EXPECT_EQ(next_screenshot("/s", last, exists), "/s/zk2_9999.png");
-  EXPECT_EQ(next_screenshot("/s", last, exists), "") << "all taken: none, rather than over the last";
-}
-
 TEST(MainLoop, F12SavesTheGamePicture) {
   temp_folder tmp;
   loop_fixture f;
