@@ -219,3 +219,22 @@ TEST(PelloRun, TheFirstGameAddsTheSecondAndStartsAgainInIt) {
   EXPECT_TRUE(fs::exists(tmp / "roms/wkz.set"));
   EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\ngame = pello\n"));
 }
+
+TEST(PelloRun, KeysAndAPadReachTheBoard) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  // Player 1's Start key (1) at frame 150 and the test pad's A (punch) at
+  // frame 180; the made-up set has free play on, so Start goes in at once.
+  // The frames at the board's pace: every frame of a key's 8 meets passes.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=220", "ZK2_TEST_INPUTS=1",
+                                    "ZK2_TEST_KEYS=1@150", "ZK2_TEST_PAD=a@180"},
+                              {"--game", "pello"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "test: a virtual pad: a gamepad to SDL")) << r.log;
+  EXPECT_TRUE(has(r.log, "player 1: ")) << r.log;
+  const size_t start = r.log.find("cabinet 10, player 1 00, player 2 00");
+  const size_t punch = r.log.find("cabinet 00, player 1 01, player 2 00");
+  EXPECT_NE(start, std::string::npos) << r.log;
+  EXPECT_NE(punch, std::string::npos) << r.log;
+  EXPECT_LT(start, punch);
+}
