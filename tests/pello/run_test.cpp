@@ -52,7 +52,7 @@ const std::vector<std::string> fast = {"ZK2_QUIT_AFTER=240", "ZK2_TEST_FAST=1"};
 // F12 every 6 passes: those before the first picture save nothing.
 std::string f12s() {
   std::string keys = "F12";
-  for (int i = 0; i < 40; ++i) keys += ",F12";
+  for (int i = 0; i < 100; ++i) keys += ",F12";
   return keys;
 }
 
