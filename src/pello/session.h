@@ -237,9 +237,7 @@ class session {
   bool colour_failed = false;  // the colour pass can't reach this picture
   bool colour_fail_said = false;
   std::vector<uint32_t> colour_pixels;
-  std::vector<uint32_t> raw_pixels;  // the last CPU-side picture before the colour pass
-  int raw_w = 0, raw_h = 0;
-  bool picture_is_raw = false;
+  bool picture_is_raw = false;  // the picture came through the CPU (and the colour pass)
   int colour_key[3] = {0, 100, 100};
 
   // the menu

@@ -29,13 +29,10 @@ bool session::colours_changed() const {
 // The picture's pixels through the colour pass into the CPU texture.
 bool session::upload_picture(const uint32_t* pixels, int w, int h) {
   if (!pixels || w <= 0 || h <= 0) return false;
-  const size_t n = size_t(w) * size_t(h);
-  if (raw_pixels.data() != pixels) raw_pixels.assign(pixels, pixels + n);
-  raw_w = w, raw_h = h;
   colour_key[0] = settings.crt_colours, colour_key[1] = settings.brightness, colour_key[2] = settings.gamma;
-  const uint32_t* source = raw_pixels.data();
+  const uint32_t* source = pixels;
   if (colours.prepare(settings.crt_colours, settings.brightness, settings.gamma)) {
-    colour_pixels = raw_pixels;
+    colour_pixels.assign(pixels, pixels + size_t(w) * size_t(h));
     colours.apply_all(colour_pixels.data(), w, h, w);
     source = colour_pixels.data();
   }
@@ -103,10 +100,10 @@ void session::update_picture_texture() {
   fill_sides();
 }
 
+// The board keeps its newest picture until the next one is made on this
+// thread, so the picture shown can take new colours again from it.
 void session::recolour_picture() {
-  if (!picture_is_raw || raw_w <= 0 || !upload_picture(raw_pixels.data(), raw_w, raw_h)) return;
-  pic.picture = pic.cpu_texture;
-  fill_sides();
+  if (picture_is_raw) update_picture_texture();
 }
 
 void session::fill_sides() {
