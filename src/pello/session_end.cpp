@@ -83,6 +83,7 @@ void session::shutdown() {
   if (wizard) wizard.reset();
   menu.reset();
   release_textures();
+  colours.release();
   if (!gpu_marker_pending.empty()) {
     SDL_RemovePath(gpu_marker_pending.c_str());
     gpu_marker_pending.clear();

@@ -194,6 +194,11 @@ void session::handle_event(const SDL_Event& e) {
     case SDL_EVENT_RENDER_TARGETS_RESET:
     case SDL_EVENT_RENDER_DEVICE_RESET:
       release_textures();
+      // The colour shader goes while its device is there; it is made again
+      // when the colours next need it.
+      colours.release();
+      colours.use_renderer(win.renderer, [this](const std::string& line) { say(line); });
+      if (menu_ready) menu->textures_lost();
       return;
     case SDL_EVENT_JOYSTICK_ADDED: pads::map_unknown(); return;
     case SDL_EVENT_KEY_DOWN:

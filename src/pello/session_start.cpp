@@ -385,6 +385,7 @@ int session::start_up() {
     SDL_Quit();
     return 1;
   }
+  colours.use_renderer(win.renderer, [this](const std::string& line) { say(line); });
   build_picture_options();
   run_gpu_self_check();
 

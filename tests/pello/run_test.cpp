@@ -238,3 +238,21 @@ TEST(PelloRun, KeysAndAPadReachTheBoard) {
   EXPECT_NE(punch, std::string::npos) << r.log;
   EXPECT_LT(start, punch);
 }
+
+// SDL's GPU renderer (under an X server: the headless driver has no Vulkan
+// surface here) presents the picture, and the colour pass runs as a shader
+// on its device.
+TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
+  if (!on_path("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  temp_folder tmp;
+  make_second_set(tmp);
+  put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png"},
+                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
+                              "/usr/bin/xvfb-run");
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << r.log;
+  EXPECT_FALSE(has(r.log, "SDL's gpu renderer: ")) << "it started" << r.log;
+  EXPECT_TRUE(has(r.log, "CRT colours, brightness and gamma: by a shader on the GPU renderer's device\n")) << r.log;
+  EXPECT_EQ(load(tmp / "shot.png").w, 854) << r.log;
+}
