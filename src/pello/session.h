@@ -178,7 +178,7 @@ class session {
   // test and diagnostic state
   int64_t quit_after = -1;
   input_script script;
-  record_request record;
+  record_switches record;  // ZK2_RECORD and its companions
   std::unique_ptr<recorder> rec;
   std::mutex record_lock;  // the recorder's sound file: the sink and the held pictures' silence
   bool record_asked_at_start = false;

@@ -122,7 +122,7 @@ void session::read_settings() {
 }
 
 void session::read_test_switches_early() {
-  record = read_record_request(env);
+  record = read_record_switches(env);
   if (!record.folder.empty()) {
     std::error_code ec;
     fs::create_directories(record.folder, ec);
@@ -439,7 +439,7 @@ int session::start_up() {
   sink.log = [](const char* line) { std::fputs(line, stderr); };
   if (!record.folder.empty())
     rec = std::make_unique<recorder>(
-        record_switches{record.folder, record.from, record.to, record.hz},
+        record,
         [this](const std::string& line) { say(line); }, "ffmpeg", wav_float_stereo);
   if (rec)
     sink.record_sound = [this](const float* data, size_t bytes) {

@@ -21,17 +21,6 @@ std::vector<std::string> items_of(const std::string& text) {
 
 }  // namespace
 
-record_request read_record_request(const env_reader& env) {
-  record_request r;
-  const char* folder = env("ZK2_RECORD");
-  if (!folder || !*folder) return r;
-  r.folder = folder;
-  if (const char* from = env("ZK2_RECORD_FROM")) r.from = std::strtoull(from, nullptr, 10);
-  if (const char* to = env("ZK2_RECORD_TO")) r.to = std::strtoull(to, nullptr, 10);
-  if (const char* hz = env("ZK2_RECORD_HZ")) r.hz = std::clamp(std::atoi(hz), 1, 240);
-  return r;
-}
-
 std::vector<test_key> parse_test_keys(const std::string& text,
                                       const std::function<int(const std::string&)>& scancode_of) {
   std::vector<test_key> out;

@@ -9,17 +9,6 @@
 
 namespace pello {
 
-using env_reader = std::function<const char*(const char*)>;
-
-// ZK2_RECORD and its companions.
-struct record_request {
-  std::string folder;        // empty: no recording
-  uint64_t from = 0;
-  uint64_t to = UINT64_MAX;  // the run ends at this frame
-  int hz = 60;               // 1..240
-};
-record_request read_record_request(const env_reader& env);
-
 struct test_key {
   int scancode = 0;
   uint64_t frame = 0;

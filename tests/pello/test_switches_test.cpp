@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 using namespace pello;
 
@@ -33,7 +32,7 @@ TEST(PelloSwitches, TestKeysAndPadEvents) {
   }
 }
 
-TEST(PelloSwitches, MenuKeysShotsAndRecording) {
+TEST(PelloSwitches, MenuKeysAndShots) {
   const std::vector<std::string> words = parse_menu_keys("down,,enter");
   ASSERT_EQ(words.size(), 2u);
   EXPECT_EQ(menu_key_due(words, 28), nullptr);
@@ -54,19 +53,4 @@ TEST(PelloSwitches, MenuKeysShotsAndRecording) {
   EXPECT_EQ(window[0].when, -600);
   EXPECT_EQ(window[1].when, 600);
 
-  struct {
-    const char* hz;
-    int want;
-  } rates[] = {{"1000", 240}, {"0", 1}, {"-5", 1}, {"30", 30}, {nullptr, 60}};
-  for (const auto& r : rates) {
-    const auto env = [&](const char* name) -> const char* {
-      if (!std::strcmp(name, "ZK2_RECORD")) return "/tmp/rec";
-      if (!std::strcmp(name, "ZK2_RECORD_HZ")) return r.hz;
-      return nullptr;
-    };
-    EXPECT_EQ(read_record_request(env).hz, r.want);
-  }
-  const record_request none = read_record_request([](const char*) -> const char* { return nullptr; });
-  EXPECT_TRUE(none.folder.empty());
-  EXPECT_EQ(none.to, UINT64_MAX);
 }
