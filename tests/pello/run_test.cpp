@@ -133,12 +133,13 @@ TEST(PelloRun, TheGpuStartMarker) {
   EXPECT_TRUE(has(r.log, "the graphics driver closed the game the last time the GPU started")) << r.log;
   EXPECT_EQ(get_file(tmp / "data/pello/gpu-start.crashed"), build_info::identity());
 
-  // Asked for the CPU: no try, no marker.
+  // Asked for the CPU: no try, no marker; and without sound.
   fs::remove(tmp / "data/pello/gpu-start.crashed");
-  r = run_game(tmp, with(fast, {"ZK2_3D=cpu"}), {"--game", "pello"});
+  r = run_game(tmp, with(fast, {"ZK2_3D=cpu"}), {"--game", "pello", "--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer")) << r.log;
   EXPECT_FALSE(has(r.log, "the notice:")) << r.log;
+  EXPECT_TRUE(has(r.log, "no audio: ")) << "--no-sound: the game runs silent" << r.log;
 }
 
 TEST(PelloRun, RecordsThroughFfmpegInStepWithTheFrames) {
