@@ -539,6 +539,6 @@ int main(int argc, char** argv) {
     SDL_DetachVirtualJoystick(id);
   }
   links::unlock_data_folder(lock);
-  if (restart_on_exit) restart_into_other_game(argc, argv);
+  if (restart_on_exit) restart_for_other_game(argc, argv);
   return exit_code;
 }

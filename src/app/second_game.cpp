@@ -1,10 +1,6 @@
 #include "app/second_game.h"
 
-#include <cstdio>
 #include <cstdlib>
-
-#include "frame/dialogs.h"
-#include "frame/paths.h"
 
 pello::start second_game_start(const start_options& o, const std::string& data_folder, const std::string& roms_folder,
                                const std::string& assets_folder, int argc, char** argv) {
@@ -55,10 +51,4 @@ void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot,
   }
   slot.reset();
   if (c.menu) c.menu->refresh();
-}
-
-void restart_into_other_game(int argc, char** argv) {
-  if (restart_program(argc, argv)) return;
-  std::fputs("couldn't start the game again: the player starts it\n", stderr);
-  message_box(SDL_MESSAGEBOX_INFORMATION, tr::get(tr::G_START_AGAIN));
 }

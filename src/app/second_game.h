@@ -18,6 +18,3 @@ pello::start second_game_start(const start_options& o, const std::string& data_f
 // a pick of its comma-separated paths at pass 60.
 void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot, std::string& message,
                            const pello::start& start, int64_t pass);
-
-// The restart after the loop when the player chose the other game.
-void restart_into_other_game(int argc, char** argv);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/files.h"
-#include "frame/paths.h"
+#include "frame/dialogs.h"
 #include "pello/session.h"
 
 namespace pello {
@@ -102,13 +102,7 @@ void session::shutdown() {
   SDL_Quit();
   if (switch_to_first) {
     forget_game_choice(settings_path);
-    if (!restart_program(st.argc, st.argv)) {
-      std::fputs("couldn't start the game again: the player starts it\n", stderr);
-      if (hidden)
-        std::fprintf(stderr, "(hidden: no dialog) %s\n", tr::get(tr::G_START_AGAIN));
-      else
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zorvak 2", tr::get(tr::G_START_AGAIN), nullptr);
-    }
+    restart_for_other_game(st.argc, st.argv);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/workers.h"
 #include "frame/build_info.h"
+#include "frame/dialogs.h"
 #include "input/pads.h"
 #include "pello/session.h"
 #include "pello/text.h"
@@ -72,17 +73,9 @@ void session::say(const std::string& line) const { std::fputs(line.c_str(), stde
 
 namespace {
 
-void show_notice_box(bool hidden, SDL_MessageBoxFlags flags, const char* title, const std::string& text) {
-  if (hidden) {
-    std::fprintf(stderr, "(hidden: no dialog) %s\n", text.c_str());
-    return;
-  }
-  SDL_ShowSimpleMessageBox(flags, title, text.c_str(), nullptr);
-}
-
-void show_start_failure(bool hidden, const std::string& why) {
+void show_start_failure(const std::string& why) {
   std::fprintf(stderr, "Pello: %s\n", why.c_str());
-  show_notice_box(hidden, SDL_MESSAGEBOX_ERROR, "Zorvak Pello", tr::fill(tr::ZP_FAIL, {{"why", why}}));
+  message_box(SDL_MESSAGEBOX_ERROR, "Zorvak Pello", tr::fill(tr::ZP_FAIL, {{"why", why}}));
 }
 
 }  // namespace
@@ -211,7 +204,7 @@ bool session::choose_renderer() {
   }
   if (!r) r = SDL_CreateRenderer(win.window, nullptr);
   if (!r) {
-    show_start_failure(hidden, std::string("couldn't start the graphics: ") + SDL_GetError());
+    show_start_failure(std::string("couldn't start the graphics: ") + SDL_GetError());
     return false;
   }
   win.renderer = r;
@@ -339,14 +332,13 @@ int session::start_up() {
   rom_folder_found = find_files(st, &start_error);
   if (rom_folder_found.empty()) {
     say("Pello: " + start_error + ": Zorvak 2 instead\n");
-    show_notice_box(hidden, SDL_MESSAGEBOX_INFORMATION, "Zorvak 2",
-                    tr::fill(tr::ZP_FILES_GONE, {{"folder", copy_to(st)}}));
+    message_box(SDL_MESSAGEBOX_INFORMATION, tr::fill(tr::ZP_FILES_GONE, {{"folder", copy_to(st)}}));
     forget_game_choice(settings_path);
     return 2;
   }
 
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-    show_start_failure(hidden, std::string("couldn't start the video: ") + SDL_GetError());
+    show_start_failure(std::string("couldn't start the video: ") + SDL_GetError());
     return 1;
   }
   if (env("ZK2_TEST_PAD")) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -375,7 +367,7 @@ int session::start_up() {
   win.log = [this](const std::string& line) { say(line); };
   std::string why;
   if (!win.open(settings, settings.fullscreen, "Zorvak Pello", why)) {
-    show_start_failure(hidden, "couldn't open the window: " + why);
+    show_start_failure("couldn't open the window: " + why);
     SDL_Quit();
     return 1;
   }
@@ -391,7 +383,7 @@ int session::start_up() {
 
   board = host::make_zk_pello(rom_folder_found, gpu_device, options, start_error, st.interp);
   if (!board) {
-    show_start_failure(hidden, start_error);
+    show_start_failure(start_error);
     win.close_window();
     SDL_Quit();
     forget_game_choice(settings_path);
