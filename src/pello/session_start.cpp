@@ -17,6 +17,7 @@
 #include "base/workers.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
+#include "frame/paths.h"
 #include "input/pads.h"
 #include "pello/session.h"
 #include "pello/text.h"
@@ -33,12 +34,6 @@ bool regular_file(const std::string& path) {
 }
 
 const char* env(const char* name) { return std::getenv(name); }
-
-// The folder without its trailing separators.
-std::string trimmed(std::string folder) {
-  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-  return folder;
-}
 
 }  // namespace
 
@@ -343,23 +338,7 @@ int session::start_up() {
   }
   if (env("ZK2_TEST_PAD")) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) say(std::string("no gamepads: ") + SDL_GetError() + "\n");
-  {
-    std::vector<std::string> tried;
-    std::string base = SDL_GetBasePath() ? SDL_GetBasePath() : "";
-    const std::string bundle = ".app/Contents/Resources/";
-    if (base.size() >= bundle.size() && base.compare(base.size() - bundle.size(), bundle.size(), bundle) == 0) {
-      base.erase(base.size() - bundle.size());
-      base.erase(base.find_last_of('/') == std::string::npos ? 0 : base.find_last_of('/') + 1);
-    }
-    for (const std::string& folder : {st.data_folder, base}) {
-      const std::string f = trimmed(folder);
-      if (f.empty()) continue;
-      const std::string path = f + "/gamecontrollerdb.txt";
-      if (std::find(tried.begin(), tried.end(), path) != tried.end()) continue;
-      tried.push_back(path);
-      pads::add_mapping_file(path);
-    }
-  }
+  for (const std::string& file : pads::mapping_files(st.data_folder, program_folder())) pads::add_mapping_file(file);
   pads::add_stored_mappings(settings.pad_mapping);
   pads::map_unknown();
   if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) say(std::string("no sound: ") + SDL_GetError() + "\n");
