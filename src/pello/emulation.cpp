@@ -120,7 +120,7 @@ frame_bytes take_frame_input(cabinet_input& in, bool bios_now, const std::functi
 
 void run_one_frame(emu_args& a) {
   host::board& board = *a.board;
-  cabinet_input& in = *a.input;
+  cabinet_input& in = a.shared->input;
   const auto log = [&a](const std::string& line) { say(a, line); };
   frame_bytes b = take_frame_input(in, board.in_bios(), log);
   const uint64_t count = board.frame_count();
@@ -138,18 +138,18 @@ void run_one_frame(emu_args& a) {
                     b.p1, b.p2));
     in.last_logged = v;
   }
-  if (have_queue(a) && !a.booting->load() && queued_bytes(a) == 0) a.stats->dropouts.fetch_add(1);
+  if (have_queue(a) && !a.shared->booting.load() && queued_bytes(a) == 0) a.shared->stats.dropouts.fetch_add(1);
   const uint8_t bytes[3] = {b.cab, b.p1, b.p2};
   const uint64_t t0 = SDL_GetTicksNS();
   board.run_frame(bytes);
   const uint64_t d = SDL_GetTicksNS() - t0;
-  a.stats->busy_ns.fetch_add(d);
-  a.stats->frames_run.fetch_add(1);
-  uint64_t worst = a.stats->worst_ns.load();
-  while (d > worst && !a.stats->worst_ns.compare_exchange_weak(worst, d)) {
+  a.shared->stats.busy_ns.fetch_add(d);
+  a.shared->stats.frames_run.fetch_add(1);
+  uint64_t worst = a.shared->stats.worst_ns.load();
+  while (d > worst && !a.shared->stats.worst_ns.compare_exchange_weak(worst, d)) {
   }
   const uint64_t now = board.frame_count();
-  a.frame_published->exchange(now);
+  a.shared->frame_published.exchange(now);
   if (now % 60 == 30) {
     const std::vector<int> s = board.arcade_settings();
     in.free_play.store(s.size() == 10 && s[9] == 1);
@@ -158,9 +158,9 @@ void run_one_frame(emu_args& a) {
     std::vector<uint8_t> nv = board.nvram();
     if (nv != a.nvram_bytes) {
       {
-        std::lock_guard<std::mutex> lock(*a.nvram_lock);
-        *a.nvram_out = nv;
-        *a.nvram_dirty = true;
+        std::lock_guard<std::mutex> lock(a.shared->nvram_lock);
+        a.shared->nvram_out = nv;
+        a.shared->nvram_dirty = true;
       }
       a.nvram_bytes = std::move(nv);
     }
@@ -173,7 +173,7 @@ void run_one_frame(emu_args& a) {
       e.type = SDL_EVENT_QUIT;
       SDL_PushEvent(&e);
     }
-    a.hold->store(true);
+    a.shared->hold.store(true);
   }
 }
 
@@ -274,45 +274,45 @@ void emulation_loop(emu_args& a) {
     game_run = board.in_bios() ? 0 : game_run + 1;
   };
 
-  while (!a.stop->load()) {
-    if (a.reset_request->exchange(false)) {
+  while (!a.shared->stop.load()) {
+    if (a.shared->reset_request.exchange(false)) {
       say(a, format("Pello: off and on again at frame %llu\n", (unsigned long long)board.frame_count()));
       board.reset();
       rate_time = steady_now();
       clear_queue(a);
-      a.booting->store(a.boot_hidden && !(a.arcade_mode && a.arcade_mode->load()));
+      a.shared->booting.store(a.boot_hidden && !a.shared->arcade_mode.load());
       restart_pacing();
       rate_frames = 0;
       game_run = 0;
     }
-    if (a.options_changed->exchange(false)) {
-      std::lock_guard<std::mutex> lock(*a.options_lock);
-      board.set_game_options(*a.game_options);
+    if (a.shared->options_changed.exchange(false)) {
+      std::lock_guard<std::mutex> lock(a.shared->options_lock);
+      board.set_game_options(a.shared->game_options);
     }
-    if (a.hold->load()) {
+    if (a.shared->hold.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       restart_pacing();
       continue;
     }
-    if (a.booting->load() && (game_run > 29 || board.frame_count() >= 1200)) {
-      a.booting->exchange(false);
+    if (a.shared->booting.load() && (game_run > 29 || board.frame_count() >= 1200)) {
+      a.shared->booting.exchange(false);
       say(a, format("Pello: boot: %llu frames in %.1f s, unseen\n", (unsigned long long)board.frame_count(),
                     steady_now() - a.launch_time));
       clear_queue(a);
       restart_pacing();
     }
-    const bool unpaced = a.fast->load() || a.booting->load();
+    const bool unpaced = a.shared->fast.load() || a.shared->booting.load();
     // The drawing side behind: no more packets for it until it catches up.
     // A recording waits for its own pictures instead (the main thread asks
     // for frames and takes the packets), so it is never held here.
-    const bool recording = a.recording && a.recording->load();
+    const bool recording = a.shared->recording.load();
     if (!recording && board.queued_frames() >= 7) {
       sleep_seconds(0.0005);
       continue;
     }
     if (recording) {
-      if (board.frame_count() < a.record_limit->load()) {
-        a.record_started->store(board.frame_count() >= a.record_from);
+      if (board.frame_count() < a.shared->record_limit.load()) {
+        a.shared->record_started.store(board.frame_count() >= a.record_from);
         one_frame();
       } else {
         sleep_seconds(0.0002);
@@ -342,12 +342,12 @@ void emulation_loop(emu_args& a) {
                       stall_seconds));
     }
     int ran = 0;
-    for (; ran < plan.run && !a.stop->load() && !a.hold->load(); ++ran) one_frame();
+    for (; ran < plan.run && !a.shared->stop.load() && !a.shared->hold.load(); ++ran) one_frame();
     if (ran > 0) {
       const double t_after = steady_now();
       const uint64_t frames = board.frame_count();
       if (t_after - rate_time >= 1.0) {
-        a.measured_rate->exchange(double(frames - rate_frames) / (t_after - rate_time));
+        a.shared->measured_rate.exchange(double(frames - rate_frames) / (t_after - rate_time));
         rate_frames = frames;
         rate_time = t_after;
       }
@@ -368,9 +368,9 @@ void emulation_loop(emu_args& a) {
       ps.last_time = now;
     }
   }
-  std::lock_guard<std::mutex> lock(*a.nvram_lock);
-  *a.nvram_out = board.nvram();
-  *a.nvram_dirty = true;
+  std::lock_guard<std::mutex> lock(a.shared->nvram_lock);
+  a.shared->nvram_out = board.nvram();
+  a.shared->nvram_dirty = true;
 }
 
 }  // namespace pello

@@ -47,37 +47,37 @@ struct thread_stats {
   std::atomic<uint64_t> busy_ns{0}, frames_run{0}, worst_ns{0}, dropouts{0};
 };
 
+// What the main thread and the emulation thread share: single atomic
+// values, and two locked records (no code holds both locks).
+struct emu_shared {
+  cabinet_input input;
+  thread_stats stats;
+  std::atomic<bool> hold{false}, stop{false}, reset_request{false}, booting{false}, options_changed{false},
+      fast{false}, record_started{false};
+  std::atomic<bool> recording{false};    // asked for and not given up: in step with the recorder
+  std::atomic<bool> arcade_mode{false};  // the setting, copied by the main thread
+  std::atomic<uint64_t> frame_published{0}, record_limit{0};
+  std::atomic<double> measured_rate{0};
+  std::mutex nvram_lock;  // over nvram_out and nvram_dirty
+  std::vector<uint8_t> nvram_out;
+  bool nvram_dirty = false;
+  std::mutex options_lock;  // over game_options
+  wkz::game_options game_options;
+};
+
 // Everything the thread reaches; the run owns it all and joins the thread
 // before letting any of it go.
 struct emu_args {
   host::board* board = nullptr;
-  std::vector<uint8_t> nvram_bytes;
-  cabinet_input* input = nullptr;
-  input_script* script = nullptr;        // null or inactive: no script
+  emu_shared* shared = nullptr;
+  std::vector<uint8_t> nvram_bytes;    // for the power-on; then the image last handed over
+  input_script* script = nullptr;      // null or inactive: no script
   SDL_AudioStream* audio_stream = nullptr;
-  std::atomic<bool>* booting = nullptr;
-  thread_stats* stats = nullptr;
-  std::atomic<uint64_t>* frame_published = nullptr;
-  std::mutex* nvram_lock = nullptr;
-  std::vector<uint8_t>* nvram_out = nullptr;
-  bool* nvram_dirty = nullptr;
   int64_t quit_after = -1;
-  std::atomic<bool>* hold = nullptr;
-  std::atomic<bool>* stop = nullptr;
-  std::atomic<bool>* reset_request = nullptr;
   bool boot_hidden = false;
-  std::atomic<bool>* arcade_mode = nullptr;  // the setting, copied by the main thread
-  std::atomic<bool>* options_changed = nullptr;
-  std::mutex* options_lock = nullptr;
-  wkz::game_options* game_options = nullptr;
   double launch_time = 0;
-  std::atomic<bool>* fast = nullptr;
-  std::atomic<bool>* recording = nullptr;  // in step with the recorder
-  std::atomic<uint64_t>* record_limit = nullptr;
-  std::atomic<bool>* record_started = nullptr;
   uint64_t record_from = 0;
   bool hidden = false;
-  std::atomic<double>* measured_rate = nullptr;
   bool log_inputs = false;  // ZK2_TEST_INPUTS
   // Called when the quit_after frame is reached (pushes SDL's quit event).
   std::function<void()> quit;

@@ -346,9 +346,9 @@ menu_page session::quality_page() {
   backdrop.change = [this](int) {
     settings.backdrop_turns = !settings.backdrop_turns;
     settings_dirty = true;
-    std::lock_guard<std::mutex> lock(options_lock);
-    game_options.parallax = settings.backdrop_turns;
-    options_changed.exchange(true);
+    std::lock_guard<std::mutex> lock(shared.options_lock);
+    shared.game_options.parallax = settings.backdrop_turns;
+    shared.options_changed.exchange(true);
   };
   page.rows.push_back(std::move(backdrop));
 
@@ -511,7 +511,7 @@ menu_page session::arcade_page() {
   menu_item service = row(tr::A_SERVICE, tr::A_SERVICE_HELP);
   service.activate = [this] {
     menu->close();
-    input.test_presses.fetch_add(1);
+    shared.input.test_presses.fetch_add(1);
   };
   page.rows.push_back(std::move(service));
   page.rows.push_back(back_row());
@@ -586,16 +586,16 @@ menu_page session::fight_switches_page() {
 void session::hand_over_cheats() {
   wkz::game_options o;
   {
-    std::lock_guard<std::mutex> lock(options_lock);
-    o = game_options;
+    std::lock_guard<std::mutex> lock(shared.options_lock);
+    o = shared.game_options;
   }
   o.cheat_mode = settings.infinite_energy;
   o.cheat_one_hit = settings.one_hit_ko;
   o.cheat_no_time = settings.no_time_limit;
   o.cheat_level = settings.ring_cheat;
-  std::lock_guard<std::mutex> lock(options_lock);
-  game_options = o;
-  options_changed.exchange(true);
+  std::lock_guard<std::mutex> lock(shared.options_lock);
+  shared.game_options = o;
+  shared.options_changed.exchange(true);
 }
 
 // ---- the pads and the menu's set-up

@@ -196,16 +196,7 @@ class session {
 
   // shared with the emulation thread
   emu_args emu;
-  cabinet_input input;
-  thread_stats stats;
-  std::atomic<bool> recording{false};  // asked for and not given up
-  std::atomic<bool> hold{false}, fast{false}, stop{false}, reset_request{false}, booting{false},
-      options_changed{false}, record_started{false}, arcade_mode_now{false};
-  std::atomic<uint64_t> frame_published{0}, record_limit{0};
-  std::atomic<double> measured_rate{0};
-  std::mutex options_lock, nvram_lock;
-  std::vector<uint8_t> nvram_out;
-  bool nvram_dirty = false;
+  emu_shared shared;
   sound_sink sink;
   std::thread emu_thread;
 

@@ -24,11 +24,11 @@ void make_folder(const std::string& folder) {
 void session::save_nvram() {
   std::vector<uint8_t> bytes;
   {
-    std::lock_guard<std::mutex> lock(nvram_lock);
-    if (!nvram_dirty) return;
-    bytes = std::move(nvram_out);
-    nvram_out.clear();
-    nvram_dirty = false;
+    std::lock_guard<std::mutex> lock(shared.nvram_lock);
+    if (!shared.nvram_dirty) return;
+    bytes = std::move(shared.nvram_out);
+    shared.nvram_out.clear();
+    shared.nvram_dirty = false;
   }
   make_folder(pello_dir);
   if (!write_file_atomic(nvram_path, bytes.data(), bytes.size())) say("Pello: couldn't save " + nvram_path + "\n");
@@ -60,10 +60,10 @@ void session::forget_game_choice(const std::string& settings_path) {
 }
 
 void session::shutdown() {
-  stop.exchange(true);
+  shared.stop.exchange(true);
   if (emu_thread.joinable()) emu_thread.join();
   std::fprintf(stderr, "Pello: stopped at frame %llu (%.1f frames a second at the end)\n",
-               (unsigned long long)board->frame_count(), measured_rate.load());
+               (unsigned long long)board->frame_count(), shared.measured_rate.load());
   test_wav.close();
   if (rec) {
     std::lock_guard<std::mutex> lock(record_lock);

@@ -66,7 +66,7 @@ void session::pass() {
   ++pass_count;
   if (test_pad) {
     bool buttons[26];
-    test_pad_buttons(test_pad_events, pass_count, frame_published.load(), buttons);
+    test_pad_buttons(test_pad_events, pass_count, shared.frame_published.load(), buttons);
     for (int b = 0; b < 26; ++b) SDL_SetJoystickVirtualButton(test_pad, b, buttons[b]);
   }
   if (window_moved && win.remember_window_place(settings)) settings_dirty = true;
@@ -84,8 +84,8 @@ void session::pass() {
 
   const bool menu_open = menu_ready && menu->shown;
   const bool want_hold = user_paused || menu_open;
-  if (want_hold != hold.load()) {
-    hold.store(want_hold);
+  if (want_hold != shared.hold.load()) {
+    shared.hold.store(want_hold);
     if (audio_stream) {
       if (want_hold)
         SDL_PauseAudioStreamDevice(audio_stream);
@@ -94,7 +94,7 @@ void session::pass() {
     }
   }
   if (menu_open_at_start && !menu_open) close_menu_steps();
-  arcade_mode_now.store(settings.arcade_mode);
+  shared.arcade_mode.store(settings.arcade_mode);
   take_input();
   recording_step();
 
@@ -107,7 +107,7 @@ void session::pass() {
   bool made_new = false;
   pace_and_picture(made_new);
 
-  if (pic.picture && !window_shown && !booting.load()) {
+  if (pic.picture && !window_shown && !shared.booting.load()) {
     SDL_ShowWindow(win.window);
     SDL_RaiseWindow(win.window);
     window_shown = true;
@@ -126,11 +126,11 @@ void session::pass() {
     const tr::line line(tr::CPU_NOTICE, {{"why", notice.why}, {"todo", notice.what_to_do}});
     menu->toast(line.str(), 12);
     say("the notice: " + line.en() + "\n");
-  } else if (!pic.picture && !booting.load()) {
+  } else if (!pic.picture && !shared.booting.load()) {
     update_picture_texture();
   }
-  if (test_reset_at >= 0 && frame_published.load() >= uint64_t(test_reset_at)) {
-    say(format("test: frame %llu: reset (F3)\n", (unsigned long long)frame_published.load()));
+  if (test_reset_at >= 0 && shared.frame_published.load() >= uint64_t(test_reset_at)) {
+    say(format("test: frame %llu: reset (F3)\n", (unsigned long long)shared.frame_published.load()));
     test_reset_at = -1;
     reset_game();
   }
@@ -261,11 +261,11 @@ void session::next_render_scale() {
 void session::reset_game() {
   if (menu_ready) menu->close();
   user_paused = false;
-  reset_request.exchange(true);
+  shared.reset_request.exchange(true);
 }
 
 void session::close_menu_steps() {
-  input.cabinet.store(0), input.player1.store(0), input.player2.store(0);
+  shared.input.cabinet.store(0), shared.input.player1.store(0), shared.input.player2.store(0);
   input_mem.hold_all();
   if (settings_dirty && quit_after < 0 && save_settings()) settings_dirty = false;
   bool restart = false;
@@ -277,12 +277,12 @@ void session::close_menu_steps() {
     arcade_read.reset();
   }
   if (settings.arcade_mode != handed_arcade_mode) {
-    input.auto_coin.store(!settings.arcade_mode);
+    shared.input.auto_coin.store(!settings.arcade_mode);
     board->set_play_style(!settings.arcade_mode, board->saved_coin_setting());
     {
-      std::lock_guard<std::mutex> lock(options_lock);
-      game_options.free_play_notices = !settings.arcade_mode;
-      options_changed.exchange(true);
+      std::lock_guard<std::mutex> lock(shared.options_lock);
+      shared.game_options.free_play_notices = !settings.arcade_mode;
+      shared.options_changed.exchange(true);
     }
     handed_arcade_mode = settings.arcade_mode;
     restart = true;
@@ -296,7 +296,7 @@ void session::close_menu_steps() {
 
 void session::take_input() {
   if (menu_ready && menu->shown) {
-    input.cabinet.exchange(0), input.player1.exchange(0), input.player2.exchange(0);
+    shared.input.cabinet.exchange(0), shared.input.player1.exchange(0), shared.input.player2.exchange(0);
     return;
   }
   int n = 0;
@@ -305,27 +305,27 @@ void session::take_input() {
   if (!test_keys.empty() || n < 512) {
     std::fill(keys_copy, keys_copy + 512, false);
     std::copy(state, state + std::min(n, 512), keys_copy);
-    const uint64_t frame = frame_published.load();
+    const uint64_t frame = shared.frame_published.load();
     for (const test_key& k : test_keys)
       if (k.scancode < 512 && frame >= k.frame && frame - k.frame < 8) keys_copy[k.scancode] = true;
     keys = keys_copy;
   }
   const pad_reading pads[2] = {read_pad(player_pads[0]), read_pad(player_pads[1])};
-  const pass_input in = read_input(keys, settings.controls, pads, input.auto_coin.load(), input_mem);
-  input.cabinet.exchange(in.cabinet);
-  input.player1.exchange(in.player[0]);
-  input.player2.exchange(in.player[1]);
+  const pass_input in = read_input(keys, settings.controls, pads, shared.input.auto_coin.load(), input_mem);
+  shared.input.cabinet.exchange(in.cabinet);
+  shared.input.player1.exchange(in.player[0]);
+  shared.input.player2.exchange(in.player[1]);
   for (int p = 0; p < 2; ++p) {
-    if (in.start_presses[p]) input.start_presses[p].fetch_add(in.start_presses[p]);
-    if (in.coin_presses[p]) input.coin_presses[p].fetch_add(in.coin_presses[p]);
+    if (in.start_presses[p]) shared.input.start_presses[p].fetch_add(in.start_presses[p]);
+    if (in.coin_presses[p]) shared.input.coin_presses[p].fetch_add(in.coin_presses[p]);
   }
-  fast.store(keys[SDL_SCANCODE_TAB] || test_fast());
+  shared.fast.store(keys[SDL_SCANCODE_TAB] || test_fast());
   switch (in.action) {
     case ask_picture_shape: set_picture_shape(shape + 1); break;
     case ask_render_scale: next_render_scale(); break;
     case ask_menu:
       open_pause_menu();
-      input.cabinet.exchange(0), input.player1.exchange(0), input.player2.exchange(0);
+      shared.input.cabinet.exchange(0), shared.input.player1.exchange(0), shared.input.player2.exchange(0);
       input_mem.hold_all();
       break;
     default: break;
@@ -341,8 +341,8 @@ void session::pace_and_picture(bool& shown) {
   const bool due = paced || picture_credit >= 1.0 || started;
   const SDL_WindowFlags flags = SDL_GetWindowFlags(win.window);
   occluded = window_shown && !hidden && (flags & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED));
-  bool allowed = !booting.load() && !occluded;
-  if (rec && recording.load() && !started) allowed = allowed && pass_count % 60 == 0;
+  bool allowed = !shared.booting.load() && !occluded;
+  if (rec && shared.recording.load() && !started) allowed = allowed && pass_count % 60 == 0;
   const bool made = board->picture(allowed && (picture_credit >= 1.0 || cap >= 0.95 * board->frame_rate()));
   shown = made;
   if (allowed && board->smooth() && due) {
@@ -360,7 +360,7 @@ void session::pace_and_picture(bool& shown) {
 
 void session::gpu_game_check() {
   if (!gpu_check_pending) {
-    if (!booting.load() && frame_published.load() >= 900 && !board->in_bios() && !picture_on_cpu()) {
+    if (!shared.booting.load() && shared.frame_published.load() >= 900 && !board->in_bios() && !picture_on_cpu()) {
       board->gpu_check_begin();
       gpu_check_pending = true;
     }
@@ -414,16 +414,16 @@ void session::draw_and_present(bool made_new) {
     const double rate = double(pictures_shown - shown_at_fps) / (now - fps_at);
     if (menu_ready) menu->set_fps(settings.show_fps ? format("%.0f FPS", rate) : std::string());
     if (pace_log)
-      say(format("Pello: %.1f frames a second run, %.1f pictures shown, %dx, %s\n", measured_rate.load(), rate,
+      say(format("Pello: %.1f frames a second run, %.1f pictures shown, %dx, %s\n", shared.measured_rate.load(), rate,
                  settings.scale, shape_name(shape)));
     fps_at = now;
     shown_at_fps = pictures_shown;
   }
   if (now - title_at >= 2.0) {
     const double elapsed = now - title_at;
-    const uint64_t busy = stats.busy_ns.exchange(0), frames = stats.frames_run.exchange(0),
-                   worst = stats.worst_ns.exchange(0), dropouts = stats.dropouts.exchange(0);
-    if (settings.frame_timings && !hold.load()) {
+    const uint64_t busy = shared.stats.busy_ns.exchange(0), frames = shared.stats.frames_run.exchange(0),
+                   worst = shared.stats.worst_ns.exchange(0), dropouts = shared.stats.dropouts.exchange(0);
+    if (settings.frame_timings && !shared.hold.load()) {
       const std::string title = format(
           "Zorvak Pello  %dx  %.1f frames/s  %.1f shown/s  load %.0f%%  game %.1f ms/frame (worst %.1f)  sound "
           "dropouts %llu",
@@ -442,7 +442,7 @@ void session::draw_and_present(bool made_new) {
   SDL_RenderPresent(r);
   if (trace_file)
     std::fprintf(trace_file, "%lld %.3f %.3f %llu %c %s\n", (long long)pass_count, (steady_now() - loop_start) * 1000,
-                 (show_at - loop_start) * 1000, (unsigned long long)frame_published.load(), made_new ? 'N' : '-',
+                 (show_at - loop_start) * 1000, (unsigned long long)shared.frame_published.load(), made_new ? 'N' : '-',
                  trace_note.c_str());
 
   const uint64_t now_ns = SDL_GetTicksNS();

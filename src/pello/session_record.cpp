@@ -23,12 +23,12 @@ double session::record_time() const {
 }
 
 void session::recording_step() {
-  if (!rec || hold.load()) return;
-  if (!rec->begun() && !rec->failed() && frame_published.load() >= record.from) {
+  if (!rec || shared.hold.load()) return;
+  if (!rec->begun() && !rec->failed() && shared.frame_published.load() >= record.from) {
     int w = 0, h = 0;
     SDL_GetCurrentRenderOutputSize(win.renderer, &w, &h);
     std::lock_guard<std::mutex> lock(record_lock);
-    rec->begin(frame_published.load(), 0, w, h);
+    rec->begin(shared.frame_published.load(), 0, w, h);
   }
   if (rec->failed()) {
     give_up_recording();
@@ -37,16 +37,16 @@ void session::recording_step() {
   if (!rec->begun()) return;
   const double target =
       double(rec->from()) + board->frame_rate() * double(rec->pictures() - rec->held_pictures()) / rec->rate();
-  record_limit.store(uint64_t(std::floor(target)) + 2);
+  shared.record_limit.store(uint64_t(std::floor(target)) + 2);
   // The emulation thread runs up to the limit; a quit (ZK2_QUIT_AFTER holds
   // the thread) or a quit event ends the wait.
-  while (frame_published.load() < record_limit.load() && running && !hold.load() && !SDL_HasEvent(SDL_EVENT_QUIT))
+  while (shared.frame_published.load() < shared.record_limit.load() && running && !shared.hold.load() && !SDL_HasEvent(SDL_EVENT_QUIT))
     std::this_thread::sleep_for(std::chrono::nanoseconds(100'000));
 }
 
 void session::give_up_recording() {
-  if (!recording.exchange(false)) return;
-  record_limit.store(UINT64_MAX);
+  if (!shared.recording.exchange(false)) return;
+  shared.record_limit.store(UINT64_MAX);
   if (hidden) {
     // Nobody watches this run: it ends, and says so by its exit code.
     say("record: the recording failed: the run ends\n");
@@ -59,13 +59,13 @@ void session::record_picture() {
   if (!rec || !rec->begun()) return;
   {
     std::lock_guard<std::mutex> lock(record_lock);
-    record_window(win.renderer, *rec, hold.load());
+    record_window(win.renderer, *rec, shared.hold.load());
   }
   if (rec->failed()) {
     give_up_recording();
     return;
   }
-  if (frame_published.load() >= record.to) running = false;
+  if (shared.frame_published.load() >= record.to) running = false;
 }
 
 void session::screenshot() {
@@ -89,21 +89,21 @@ void session::screenshot() {
 }
 
 void session::test_picture_shot() {
-  if (shots_at.empty() || frame_published.load() < uint64_t(shots_at.front().when)) return;
+  if (shots_at.empty() || shared.frame_published.load() < uint64_t(shots_at.front().when)) return;
   const shot s = shots_at.front();
   shots_at.erase(shots_at.begin());
   int w = 0, h = 0;
   const std::vector<uint32_t> pixels = board->screenshot(&w, &h);
   if (w <= 0 || h <= 0 || pixels.size() < size_t(w) * size_t(h)) return;
   if (save_png(s.path, pixels.data(), w, h))
-    say(format("test: frame %llu's picture to %s (%dx%d)\n", (unsigned long long)frame_published.load(),
+    say(format("test: frame %llu's picture to %s (%dx%d)\n", (unsigned long long)shared.frame_published.load(),
                s.path.c_str(), w, h));
 }
 
 void session::window_shot() {
   if (window_shots_at.empty()) return;
   const shot& s = window_shots_at.front();
-  const bool due = s.when >= 0 ? pass_count >= uint64_t(s.when) : frame_published.load() >= uint64_t(-s.when);
+  const bool due = s.when >= 0 ? pass_count >= uint64_t(s.when) : shared.frame_published.load() >= uint64_t(-s.when);
   if (!due) return;
   const std::string path = s.path;
   window_shots_at.erase(window_shots_at.begin());

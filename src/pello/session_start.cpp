@@ -58,7 +58,7 @@ session::session(const start& s) : st(s) {}
 
 session::~session() {
   if (emu_thread.joinable()) {
-    stop.exchange(true);
+    shared.stop.exchange(true);
     emu_thread.join();
   }
   if (trace_file) std::fclose(trace_file);
@@ -114,8 +114,8 @@ void session::read_test_switches_early() {
   if (!record.folder.empty()) {
     std::error_code ec;
     fs::create_directories(record.folder, ec);
-    record_limit.store(record.from);
-    recording.store(true);
+    shared.record_limit.store(record.from);
+    shared.recording.store(true);
   }
   quit_after = env("ZK2_QUIT_AFTER") ? std::atoll(env("ZK2_QUIT_AFTER")) : -1;
   test_saves = env("ZK2_TEST_SAVES") != nullptr;
@@ -266,33 +266,15 @@ bool session::picture_on_cpu() {
 
 void session::start_emulation() {
   emu.board = board.get();
+  emu.shared = &shared;
   emu.nvram_bytes = nvram_bytes;
-  emu.input = &input;
   emu.script = &script;
   emu.audio_stream = audio_stream;
-  emu.booting = &booting;
-  emu.stats = &stats;
-  emu.frame_published = &frame_published;
-  emu.nvram_lock = &nvram_lock;
-  emu.nvram_out = &nvram_out;
-  emu.nvram_dirty = &nvram_dirty;
   emu.quit_after = quit_after;
-  emu.hold = &hold;
-  emu.stop = &stop;
-  emu.reset_request = &reset_request;
   emu.boot_hidden = boot_hidden;
-  emu.arcade_mode = &arcade_mode_now;
-  emu.options_changed = &options_changed;
-  emu.options_lock = &options_lock;
-  emu.game_options = &game_options;
   emu.launch_time = launch_time;
-  emu.fast = &fast;
-  emu.recording = &recording;
-  emu.record_limit = &record_limit;
-  emu.record_started = &record_started;
   emu.record_from = record.from;
   emu.hidden = hidden;
-  emu.measured_rate = &measured_rate;
   emu.log_inputs = env("ZK2_TEST_INPUTS") != nullptr;
   emu_thread = std::thread([this] { emulation_loop(emu); });
 }
@@ -370,19 +352,19 @@ int session::start_up() {
   }
   if (gpu_renderer_tried && gpu_device && picture_on_cpu()) note_renderer_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
 
-  game_options.aspect = options.aspect;
-  game_options.parallax = settings.backdrop_turns;
-  game_options.game_fixes = true;
-  game_options.attract_effects = true;
-  game_options.cheat_mode = settings.infinite_energy;
-  game_options.cheat_one_hit = settings.one_hit_ko;
-  game_options.cheat_no_time = settings.no_time_limit;
-  game_options.cheat_level = settings.ring_cheat;
-  game_options.free_play_notices = !settings.arcade_mode;
-  board->set_game_options(game_options);
+  shared.game_options.aspect = options.aspect;
+  shared.game_options.parallax = settings.backdrop_turns;
+  shared.game_options.game_fixes = true;
+  shared.game_options.attract_effects = true;
+  shared.game_options.cheat_mode = settings.infinite_energy;
+  shared.game_options.cheat_one_hit = settings.one_hit_ko;
+  shared.game_options.cheat_no_time = settings.no_time_limit;
+  shared.game_options.cheat_level = settings.ring_cheat;
+  shared.game_options.free_play_notices = !settings.arcade_mode;
+  board->set_game_options(shared.game_options);
   board->set_volumes(float(settings.music_volume) / 100.0f, float(settings.effects_volume) / 100.0f);
   board->set_fixed_clock(!record.folder.empty());
-  options_changed.store(false);
+  shared.options_changed.store(false);
 
   if (st.sound) {
     const SDL_AudioSpec spec = {SDL_AUDIO_F32, 2, board->sample_rate()};
@@ -397,15 +379,15 @@ int session::start_up() {
   if (const char* wav = env("ZK2_TEST_WAV")) test_wav.open(wav, wav_float_stereo);
 
   boot_hidden = !settings.arcade_mode && !st.show_boot && !env("ZK2_SCRIPT");
-  booting.store(boot_hidden);
+  shared.booting.store(boot_hidden);
 
   sink.master_gain.store(sound_sink::gain_of_volume(settings.volume));
   sink.sample_rate = board->sample_rate();
   sink.test_wav = &test_wav;
-  sink.record_started = &record_started;
-  sink.fast = &fast;
-  sink.booting = &booting;
-  sink.recording = &recording;
+  sink.record_started = &shared.record_started;
+  sink.fast = &shared.fast;
+  sink.booting = &shared.booting;
+  sink.recording = &shared.recording;
   if (audio_stream) sink.queue = [this](const float* data, int bytes) { SDL_PutAudioStreamData(audio_stream, data, bytes); };
   sink.log = [](const char* line) { std::fputs(line, stderr); };
   if (!record.folder.empty())
@@ -418,14 +400,14 @@ int session::start_up() {
       rec->add_sound(data, bytes);
     };
   board->audio_out = [this](const float* samples, int frames) { sink(samples, frames); };
-  input.clear_thread_state();
-  input.auto_coin.store(!settings.arcade_mode);
-  arcade_mode_now.store(settings.arcade_mode);
+  shared.input.clear_thread_state();
+  shared.input.auto_coin.store(!settings.arcade_mode);
+  shared.arcade_mode.store(settings.arcade_mode);
   handed_arcade_mode = settings.arcade_mode;
-  stop.store(false), hold.store(false), reset_request.store(false);
-  measured_rate.store(0), frame_published.store(0);
-  nvram_out.clear();
-  nvram_dirty = false;
+  shared.stop.store(false), shared.hold.store(false), shared.reset_request.store(false);
+  shared.measured_rate.store(0), shared.frame_published.store(0);
+  shared.nvram_out.clear();
+  shared.nvram_dirty = false;
 
   if (std::FILE* f = std::fopen(nvram_path.c_str(), "rb")) {
     nvram_bytes.resize(32897);

@@ -34,14 +34,14 @@ void session::update_picture_shape() {
   board->set_picture_options(options);
   wkz::game_options o;
   {
-    std::lock_guard<std::mutex> lock(options_lock);
-    o = game_options;
+    std::lock_guard<std::mutex> lock(shared.options_lock);
+    o = shared.game_options;
   }
   o.aspect = aspect;
   {
-    std::lock_guard<std::mutex> lock(options_lock);
-    game_options = o;
-    options_changed.exchange(true);
+    std::lock_guard<std::mutex> lock(shared.options_lock);
+    shared.game_options = o;
+    shared.options_changed.exchange(true);
   }
 }
 

@@ -193,16 +193,7 @@ TEST(EmulationPacing, AStalledDeviceIsClearedAfterABoundedWait) {
 
 struct emulation_rig {
   fake_board board;
-  cabinet_input input;
-  thread_stats stats;
-  std::atomic<bool> booting{false}, hold{false}, stop{false}, reset_request{false}, arcade{false},
-      options_changed{false}, fast{false}, recording{false}, record_started{false};
-  std::atomic<uint64_t> published{0}, record_limit{0};
-  std::atomic<double> rate{0};
-  std::mutex nvram_lock, options_lock;
-  std::vector<uint8_t> nvram_out;
-  bool nvram_dirty = false;
-  wkz::game_options options;
+  emu_shared shared;
   std::atomic<int> quits{0};
   std::mutex log_lock;
   std::vector<std::string> log;
@@ -211,27 +202,9 @@ struct emulation_rig {
 
   emulation_rig() {
     a.board = &board;
+    a.shared = &shared;
     a.nvram_bytes = {9, 9};
-    a.input = &input;
-    a.booting = &booting;
-    a.stats = &stats;
-    a.frame_published = &published;
-    a.nvram_lock = &nvram_lock;
-    a.nvram_out = &nvram_out;
-    a.nvram_dirty = &nvram_dirty;
-    a.hold = &hold;
-    a.stop = &stop;
-    a.reset_request = &reset_request;
-    a.arcade_mode = &arcade;
-    a.options_changed = &options_changed;
-    a.options_lock = &options_lock;
-    a.game_options = &options;
-    a.fast = &fast;
-    a.recording = &recording;
-    a.record_limit = &record_limit;
-    a.record_started = &record_started;
     a.hidden = true;
-    a.measured_rate = &rate;
     a.quit = [this] { ++quits; };
     a.log = [this](const std::string& l) {
       std::lock_guard<std::mutex> g(log_lock);
@@ -240,7 +213,7 @@ struct emulation_rig {
   }
   void start() { thread = std::thread([this] { emulation_loop(a); }); }
   void end() {
-    stop.exchange(true);
+    shared.stop.exchange(true);
     if (thread.joinable()) thread.join();
   }
   ~emulation_rig() { end(); }
@@ -255,72 +228,72 @@ struct emulation_rig {
 TEST(EmulationThread, BootsUnseenAppliesOptionsResetsAndHandsTheNvramOver) {
   emulation_rig r;
   r.a.boot_hidden = true;
-  r.booting = true;
+  r.shared.booting = true;
   r.board.bios_frames = 10;
   r.start();
   // The boot runs unpaced: 10 BIOS frames and 30 of the game well within
   // a second, then the board's own pace.
-  ASSERT_TRUE(eventually([&] { return !r.booting.load(); }));
+  ASSERT_TRUE(eventually([&] { return !r.shared.booting.load(); }));
   EXPECT_TRUE(r.logged("Pello: boot: 40 frames in ")) << (r.log.empty() ? "" : r.log.back());
   EXPECT_EQ(r.board.started_with, std::vector<uint8_t>({9, 9}));
 
   {
-    std::lock_guard<std::mutex> g(r.options_lock);
-    r.options.cheat_mode = 3;
+    std::lock_guard<std::mutex> g(r.shared.options_lock);
+    r.shared.game_options.cheat_mode = 3;
   }
-  r.options_changed = true;
+  r.shared.options_changed = true;
   ASSERT_TRUE(eventually([&] { return r.board.game_options_calls > 0; }));
   EXPECT_EQ(r.board.options_seen.cheat_mode, 3);
 
   // A reset while arcade mode is off boots unseen again.
-  r.reset_request = true;
+  r.shared.reset_request = true;
   ASSERT_TRUE(eventually([&] { return r.board.resets.load() == 1; }));
   EXPECT_TRUE(r.logged("Pello: off and on again at frame "));
-  ASSERT_TRUE(eventually([&] { return r.logged("Pello: boot: ") && !r.booting.load(); }));
+  ASSERT_TRUE(eventually([&] { return r.logged("Pello: boot: ") && !r.shared.booting.load(); }));
 
-  r.hold = true;
+  r.shared.hold = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const uint64_t held_at = r.board.frames;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(r.board.frames.load(), held_at) << "no frames while held";
   r.board.nvram_image = {4, 5, 6};
   r.end();
-  EXPECT_TRUE(r.nvram_dirty) << "the last image is always handed over";
-  EXPECT_EQ(r.nvram_out, std::vector<uint8_t>({4, 5, 6}));
+  EXPECT_TRUE(r.shared.nvram_dirty) << "the last image is always handed over";
+  EXPECT_EQ(r.shared.nvram_out, std::vector<uint8_t>({4, 5, 6}));
 }
 
 TEST(EmulationThread, TheQuitFrameHoldsTheThreadAndTheInputsReachTheBoard) {
   emulation_rig r;
   r.a.quit_after = 20;
-  r.input.player1 = 0x41;
-  r.input.cabinet = 0x08;
-  r.fast = true;
+  r.shared.input.player1 = 0x41;
+  r.shared.input.cabinet = 0x08;
+  r.shared.fast = true;
   r.start();
   ASSERT_TRUE(eventually([&] { return r.quits.load() > 0; }));
-  EXPECT_TRUE(r.hold.load());
+  EXPECT_TRUE(r.shared.hold.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(r.board.frames.load(), 20u);
-  EXPECT_EQ(r.published.load(), 20u);
+  EXPECT_EQ(r.shared.frame_published.load(), 20u);
   r.end();
   std::lock_guard<std::mutex> g(r.board.lock);
   ASSERT_FALSE(r.board.inputs.empty());
   EXPECT_EQ(r.board.inputs.back()[0], 0x08);
   EXPECT_EQ(r.board.inputs.back()[1], 0x41);
-  EXPECT_EQ(r.stats.frames_run.load(), 20u);
+  EXPECT_EQ(r.shared.stats.frames_run.load(), 20u);
 }
 
 TEST(EmulationThread, ARecordingRunsUpToItsLimitWhateverThePicturesQueued) {
   emulation_rig r;
-  r.recording = true;
+  r.shared.recording = true;
   r.a.record_from = 5;
-  r.record_limit = 5;
+  r.shared.record_limit = 5;
   r.board.queued = 16;  // the drawing side far behind: a recording still runs
   r.start();
   ASSERT_TRUE(eventually([&] { return r.board.frames.load() == 5; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(r.board.frames.load(), 5u);
-  EXPECT_FALSE(r.record_started.load());
-  r.record_limit = 9;
+  EXPECT_FALSE(r.shared.record_started.load());
+  r.shared.record_limit = 9;
   ASSERT_TRUE(eventually([&] { return r.board.frames.load() == 9; }));
-  EXPECT_TRUE(r.record_started.load());
+  EXPECT_TRUE(r.shared.record_started.load());
 }

@@ -133,8 +133,8 @@ TEST_F(PelloPages, QualityRowsOnTheCpuAndTheGpu) {
 
   s->settings.backdrop_turns = true;
   step(q, "Backdrop", 1);
-  EXPECT_FALSE(s->game_options.parallax);
-  EXPECT_TRUE(s->options_changed.load()) << "the emulation thread hands it to the board";
+  EXPECT_FALSE(s->shared.game_options.parallax);
+  EXPECT_TRUE(s->shared.options_changed.load()) << "the emulation thread hands it to the board";
 
   struct {
     int from, step, to;
@@ -231,7 +231,7 @@ TEST_F(PelloPages, ArcadeSettingsAndCheats) {
   s->menu->open(s->root_page());
   find(a, "Service menu")->activate();
   EXPECT_FALSE(s->menu->shown);
-  EXPECT_EQ(s->input.test_presses.load(), 1);
+  EXPECT_EQ(s->shared.input.test_presses.load(), 1);
 
   const menu_page f = s->fight_switches_page();
   s->settings.infinite_energy = 3;
@@ -239,8 +239,8 @@ TEST_F(PelloPages, ArcadeSettingsAndCheats) {
   EXPECT_EQ(value(f, "Infinite energy"), "Off") << "cheat rows wrap";
   step(f, "Ring", -1);
   EXPECT_EQ(value(f, "Ring"), "Huge");
-  EXPECT_EQ(s->game_options.cheat_level, 2);
-  EXPECT_TRUE(s->options_changed.load());
+  EXPECT_EQ(s->shared.game_options.cheat_level, 2);
+  EXPECT_TRUE(s->shared.options_changed.load());
   s->settings.ring_cheat = 1;
   EXPECT_EQ(value(s->cheats_page(), "Fight switches"), "On");
 }
@@ -249,7 +249,7 @@ TEST_F(PelloPages, ClosingTheMenuRestartsOnlyForAChange) {
   testing::internal::CaptureStderr();
   s->handed_arcade_mode = s->settings.arcade_mode = false;
   s->close_menu_steps();
-  EXPECT_FALSE(s->reset_request.load());
+  EXPECT_FALSE(s->shared.reset_request.load());
   board->settings_now = std::vector<int>(10, 1);
   s->arcade_page();
   s->arcade_edit[5] = 2;
@@ -257,12 +257,12 @@ TEST_F(PelloPages, ClosingTheMenuRestartsOnlyForAChange) {
   board->coin = 7;
   s->close_menu_steps();
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(s->reset_request.load());
+  EXPECT_TRUE(s->shared.reset_request.load());
   EXPECT_EQ(board->settings_written[5], 2);
   EXPECT_FALSE(board->free_play_style);
   EXPECT_EQ(board->coin, 7);
-  EXPECT_FALSE(s->input.auto_coin.load());
-  EXPECT_FALSE(s->game_options.free_play_notices);
+  EXPECT_FALSE(s->shared.input.auto_coin.load());
+  EXPECT_FALSE(s->shared.game_options.free_play_notices);
   EXPECT_FALSE(s->arcade_read.has_value());
   size_t lines = 0;
   for (size_t at = log.find("the game restarts"); at != std::string::npos; at = log.find("the game restarts", at + 1))

@@ -80,11 +80,11 @@ TEST_F(PelloSaves, WhatTheSettingsFileGetsBack) {
 TEST_F(PelloSaves, NvramAndTheKeptCoinSetting) {
   s->save_nvram();
   EXPECT_FALSE(std::filesystem::exists(s->nvram_path)) << "nothing handed over yet";
-  s->nvram_out = {1, 2, 3, 4};
-  s->nvram_dirty = true;
+  s->shared.nvram_out = {1, 2, 3, 4};
+  s->shared.nvram_dirty = true;
   s->save_nvram();
   EXPECT_EQ(get_file(s->nvram_path), std::string("\x01\x02\x03\x04", 4));
-  EXPECT_FALSE(s->nvram_dirty);
+  EXPECT_FALSE(s->shared.nvram_dirty);
 
   s->coins = 12;
   board->coin = 12;
@@ -113,8 +113,8 @@ TEST_F(PelloSaves, TheWindowByItsScaleAndShape) {
   s->set_picture_shape(-1);
   EXPECT_EQ(s->shape, 4);
   EXPECT_FLOAT_EQ(float(s->options.aspect), 64.0f / 27.0f);
-  EXPECT_TRUE(s->options_changed.exchange(false));
-  EXPECT_FLOAT_EQ(float(s->game_options.aspect), 64.0f / 27.0f) << "the widescreen patches follow";
+  EXPECT_TRUE(s->shared.options_changed.exchange(false));
+  EXPECT_FLOAT_EQ(float(s->shared.game_options.aspect), 64.0f / 27.0f) << "the widescreen patches follow";
   s->set_picture_shape(5);
   EXPECT_EQ(s->shape, 0);
   EXPECT_EQ(s->settings.picture_shape, 0);
@@ -126,11 +126,11 @@ TEST_F(PelloSaves, TheWindowByItsScaleAndShape) {
   EXPECT_EQ(std::string(s->win.ws.title).rfind("Zorvak Pello  2x  fit (", 0), 0u) << s->win.ws.title;
 
   // An aspect change too small to see changes nothing.
-  s->options_changed = false;
+  s->shared.options_changed = false;
   const int calls = board->picture_options_calls;
   s->update_picture_shape();
   EXPECT_EQ(board->picture_options_calls, calls);
-  EXPECT_FALSE(s->options_changed.load());
+  EXPECT_FALSE(s->shared.options_changed.load());
 
   // The timing title keeps the window's title.
   s->settings.frame_timings = true;
