@@ -117,6 +117,7 @@ class session {
   void window_shot();
 
   // ---- saves and the end
+  void read_saves();  // nvram.sav (its first 32,897 bytes) and the kept coin setting
   void save_nvram();
   void save_coins();
   bool save_settings();

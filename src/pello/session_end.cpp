@@ -21,6 +21,21 @@ void make_folder(const std::string& folder) {
 
 }  // namespace
 
+void session::read_saves() {
+  nvram_bytes.clear();
+  if (std::FILE* f = std::fopen(nvram_path.c_str(), "rb")) {
+    nvram_bytes.resize(32897);
+    nvram_bytes.resize(std::fread(nvram_bytes.data(), 1, nvram_bytes.size(), f));
+    std::fclose(f);
+  }
+  coins = -1;
+  if (std::FILE* f = std::fopen(coins_path.c_str(), "r")) {
+    long v = 0;
+    if (std::fscanf(f, "%ld", &v) == 1 && v >= -1 && v <= 2147483647l) coins = v;
+    std::fclose(f);
+  }
+}
+
 void session::save_nvram() {
   std::vector<uint8_t> bytes;
   {

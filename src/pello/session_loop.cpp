@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "input/pads.h"
+#include "input/test_pads.h"
 #include "pello/session.h"
 #include "pello/text.h"
 
@@ -22,16 +23,6 @@ void sleep_ns(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanosecond
 bool test_fast() {
   static const bool on = std::getenv("ZK2_TEST_FAST") != nullptr;
   return on;
-}
-
-SDL_Scancode menu_key_scancode(const std::string& word) {
-  if (word == "esc") return SDL_SCANCODE_ESCAPE;
-  if (word == "up") return SDL_SCANCODE_UP;
-  if (word == "down") return SDL_SCANCODE_DOWN;
-  if (word == "left") return SDL_SCANCODE_LEFT;
-  if (word == "right") return SDL_SCANCODE_RIGHT;
-  if (word == "enter") return SDL_SCANCODE_RETURN;
-  return SDL_GetScancodeFromName(word.c_str());
 }
 
 }  // namespace

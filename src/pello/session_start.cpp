@@ -409,17 +409,7 @@ int session::start_up() {
   shared.nvram_out.clear();
   shared.nvram_dirty = false;
 
-  if (std::FILE* f = std::fopen(nvram_path.c_str(), "rb")) {
-    nvram_bytes.resize(32897);
-    nvram_bytes.resize(std::fread(nvram_bytes.data(), 1, nvram_bytes.size(), f));
-    std::fclose(f);
-  }
-  coins = -1;
-  if (std::FILE* f = std::fopen(coins_path.c_str(), "r")) {
-    long v = 0;
-    if (std::fscanf(f, "%ld", &v) == 1 && v >= -1 && v <= 0xFFFFFFFFl) coins = v;
-    std::fclose(f);
-  }
+  read_saves();
   board->set_play_style(!settings.arcade_mode, coins);
   if (env("ZK2_PERF")) settings.frame_timings = true;
 

@@ -77,6 +77,26 @@ TEST_F(PelloSaves, WhatTheSettingsFileGetsBack) {
   EXPECT_EQ(std::filesystem::last_write_time(s->settings_path), when) << "nothing to forget: nothing written";
 }
 
+TEST_F(PelloSaves, WhatTheSavesGiveAtStart) {
+  s->read_saves();
+  EXPECT_TRUE(s->nvram_bytes.empty());
+  EXPECT_EQ(s->coins, -1) << "no file";
+  std::filesystem::create_directories(tmp / "data/pello");
+  put_file(s->nvram_path, std::string(40000, '\x5a'));
+  const struct {
+    const char* text;
+    int64_t coins;
+  } rows[] = {{"12\n", 12}, {"0", 0}, {"-1\n", -1}, {"-2\n", -1}, {"coins\n", -1}, {"", -1},
+              {"2147483647\n", 2147483647}, {"2147483648\n", -1}, {"3000000000\n", -1}};
+  for (const auto& r : rows) {
+    put_file(s->coins_path, r.text);
+    s->read_saves();
+    EXPECT_EQ(s->coins, r.coins) << r.text;
+  }
+  EXPECT_EQ(s->nvram_bytes.size(), 32897u) << "only the board's saved RAM is read";
+  EXPECT_EQ(s->nvram_bytes.back(), 0x5a);
+}
+
 TEST_F(PelloSaves, NvramAndTheKeptCoinSetting) {
   s->save_nvram();
   EXPECT_FALSE(std::filesystem::exists(s->nvram_path)) << "nothing handed over yet";
