@@ -171,6 +171,18 @@ TEST(PelloRun, RecordsThroughFfmpegInStepWithTheFrames) {
       run_game(tmp, {"PATH=" + tmp / "empty", "ZK2_RECORD=" + tmp / "rec2", "ZK2_RECORD_FROM=30"}, {"--game", "pello"});
   EXPECT_EQ(missing.code, 1) << missing.log;
   EXPECT_TRUE(has(missing.log, "record: couldn't start ffmpeg")) << missing.log;
+
+  // An ffmpeg that stops reading after its first picture: the recording
+  // ends and the run ends with an error.
+  script(tmp / "quits/ffmpeg", "exec /usr/bin/head -c 1000 > /dev/null");
+  const game_run quits = run_game(tmp,
+                                  {"PATH=" + tmp / "quits", "ZK2_RECORD=" + tmp / "rec3", "ZK2_RECORD_FROM=30",
+                                   "ZK2_WINDOW=320x240", "ZK2_QUIT_AFTER=2000"},
+                                  {"--game", "pello"});
+  EXPECT_EQ(quits.code, 1) << quits.log;
+  EXPECT_TRUE(has(quits.log, "stopped taking pictures")) << quits.log;
+  EXPECT_TRUE(has(quits.log, "record: the recording failed: the run ends")) << quits.log;
+  EXPECT_FALSE(has(quits.log, "Pello: stopped at frame 2000")) << quits.log;
 }
 
 TEST(PelloRun, MissingSetsHandOverToTheFirstGame) {
