@@ -189,8 +189,10 @@ TEST(PelloRun, RecordsThroughFfmpegInStepWithTheFrames) {
 TEST(PelloRun, MissingSetsHandOverToTheFirstGame) {
   temp_folder tmp;
   make_set(tmp);  // only the first game's
-  put_file(tmp / "data/settings.ini", "game = pello\n");
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30"});
+  // An older settings file: the first game writes its own copy back, which
+  // must not name the second game again.
+  put_file(tmp / "data/settings.ini", "game = pello\nvolume = 40\n");
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_SAVES=1"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: no wkzbios.zip and zkpello.zip in " + tmp / "roms" + ": Zorvak 2 instead")) << r.log;
   EXPECT_TRUE(has(r.log, "(hidden: no dialog) Zorvak Pello' files, wkzbios.zip and zkpello.zip, aren't in " +
@@ -198,7 +200,10 @@ TEST(PelloRun, MissingSetsHandOverToTheFirstGame) {
       << r.log;
   EXPECT_TRUE(has(r.log, "Zorvak 2 this time\n")) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder")) << r.log;
-  EXPECT_FALSE(has(get_file(tmp / "data/settings.ini"), "game = pello")) << "the next start runs the first game";
+  const std::string settings = get_file(tmp / "data/settings.ini");
+  EXPECT_FALSE(has(settings, "game = pello")) << "the next start runs the first game";
+  EXPECT_TRUE(has(settings, "\nsettings_version = ")) << "written by the first game" << settings;
+  EXPECT_TRUE(has(settings, "\nvolume = 40\n")) << settings;
 }
 
 TEST(PelloRun, SwitchesToTheFirstGameFromItsMenu) {
