@@ -258,6 +258,27 @@ TEST(PelloRun, KeysAndAPadReachTheBoard) {
   EXPECT_LT(start, punch);
 }
 
+TEST(PelloRun, TheScreenGlassOverThePicture) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  // Scanlines over a picture 900 pixels high: two window rows a line of
+  // the game, the first of each darker than the second.
+  put_file(tmp / "data/settings.ini", "screen_filter = 1\n");
+  const game_run r = run_game(tmp,
+                              {"ZK2_QUIT_AFTER=160", "ZK2_TEST_FAST=1", "ZK2_WINDOW=1200x900",
+                               "ZK2_WINDOW_SHOT_AT=f140:" + tmp / "window.png"},
+                              {"--game", "pello", "--aspect", "4:3"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  const picture window = load(tmp / "window.png");
+  ASSERT_EQ(window.h, 900) << r.log;
+  const auto blue = [&](int y) { return int((window.at(600, y) >> 16) & 0xFF); };
+  for (int y = 100; y < 110; y += 2) {
+    EXPECT_GT(blue(y + 1), 0) << y;
+    EXPECT_LT(blue(y), blue(y + 1)) << "row " << y;
+    EXPECT_EQ(blue(y), blue(y + 2)) << "the same every line";
+  }
+}
+
 TEST(PelloRun, TheDiagnosticSwitches) {
   temp_folder tmp;
   make_second_set(tmp);
