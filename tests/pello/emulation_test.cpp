@@ -242,8 +242,14 @@ TEST(EmulationThread, BootsUnseenAppliesOptionsResetsAndHandsTheNvramOver) {
     r.shared.game_options.cheat_mode = 3;
   }
   r.shared.options_changed = true;
-  ASSERT_TRUE(eventually([&] { return r.board.game_options_calls > 0; }));
-  EXPECT_EQ(r.board.options_seen.cheat_mode, 3);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> g(r.board.lock);
+    return r.board.game_options_calls > 0;
+  }));
+  {
+    std::lock_guard<std::mutex> g(r.board.lock);
+    EXPECT_EQ(r.board.options_seen.cheat_mode, 3);
+  }
 
   // A reset while arcade mode is off boots unseen again.
   r.shared.reset_request = true;
@@ -256,7 +262,10 @@ TEST(EmulationThread, BootsUnseenAppliesOptionsResetsAndHandsTheNvramOver) {
   const uint64_t held_at = r.board.frames;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(r.board.frames.load(), held_at) << "no frames while held";
-  r.board.nvram_image = {4, 5, 6};
+  {
+    std::lock_guard<std::mutex> g(r.board.lock);
+    r.board.nvram_image = {4, 5, 6};
+  }
   r.end();
   EXPECT_TRUE(r.shared.nvram_dirty) << "the last image is always handed over";
   EXPECT_EQ(r.shared.nvram_out, std::vector<uint8_t>({4, 5, 6}));
