@@ -1,5 +1,6 @@
-// The second game's keys as its loop's events bring them: pause, reset,
-// render scale, picture shape, timing title, fullscreen, menu, screenshot.
+// The second game's keys and window events as its loop brings them: pause,
+// reset, render scale, picture shape, timing title, fullscreen, menu,
+// screenshot, and a reset of the renderer's targets.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,4 +126,26 @@ TEST_F(PelloKeys, EscapeOpensTheMenuAndF12SavesTheBoardsPicture) {
   EXPECT_NE(log.find("saved " + tmp / "data/Screenshots/zkpello_"), std::string::npos) << log;
   EXPECT_NE(log.find(".png (320x224)"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::is_empty(tmp / "data/Screenshots"));
+}
+
+TEST_F(PelloKeys, ARenderTargetsResetLetsThePicturesTexturesGo) {
+  s->settings.screen_filter = 1;
+  s->update_picture_texture();
+  ASSERT_NE(s->pic.picture, nullptr);
+  s->draw_and_present(true);
+  ASSERT_NE(s->glass.texture, nullptr) << "the glass over the picture";
+
+  SDL_Event e{};
+  e.type = SDL_EVENT_RENDER_TARGETS_RESET;
+  s->handle_event(e);
+  EXPECT_EQ(s->pic.picture, nullptr);
+  EXPECT_EQ(s->pic.cpu_texture, nullptr);
+  EXPECT_EQ(s->glass.texture, nullptr);
+  EXPECT_FALSE(s->colours.shader_in_use());
+
+  // The next picture makes them again.
+  s->update_picture_texture();
+  EXPECT_NE(s->pic.picture, nullptr);
+  s->draw_and_present(true);
+  EXPECT_NE(s->glass.texture, nullptr);
 }
