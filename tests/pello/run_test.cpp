@@ -223,6 +223,20 @@ TEST(PelloRun, SwitchesToTheFirstGameFromItsMenu) {
   EXPECT_TRUE(fs::exists(tmp / "data/pello/nvram.sav")) << "the second game saved before it went";
 }
 
+TEST(PelloRun, APlayStyleChosenInTheMenuRestartsTheGame) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  // Esc, Game (the fourth row), Play style (its second), changed; then the
+  // menu closed with Esc twice.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_SAVES=1",
+                                    "ZK2_MENU_KEYS=esc,down,down,down,enter,down,enter,esc,esc"},
+                              {"--game", "pello"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: the arcade settings or Play style changed: the game restarts\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: off and on again at frame ")) << r.log;
+  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\narcade_mode = 1\n")) << get_file(tmp / "data/settings.ini");
+}
+
 TEST(PelloRun, TheFirstGameAddsTheSecondAndStartsAgainInIt) {
   temp_folder tmp;
   make_set(tmp);
