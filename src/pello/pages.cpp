@@ -245,6 +245,19 @@ menu_page session::quality_page() {
     board->set_picture_options(options);
     log_render_state(why);
   };
+  // A switch of how the board makes its picture: the setting and the
+  // board's option turn over together.
+  const auto picture_switch = [&page, not_here, handed](tr::text label, tr::text help, bool& setting, bool& option,
+                                                        tr::text on, tr::text off, const char* why) {
+    menu_item r = row(label, help);
+    r.value = not_here([&setting, on, off] { return text(setting ? on : off); });
+    r.change = [&setting, &option, handed, why](int) {
+      setting = !setting;
+      option = setting;
+      handed(why);
+    };
+    page.rows.push_back(std::move(r));
+  };
 
   menu_item scale = row(tr::D_SCALE, tr::D_SCALE_HELP);
   scale.value = [this] { return times(settings.scale); };
@@ -256,14 +269,8 @@ menu_page session::quality_page() {
   };
   page.rows.push_back(std::move(scale));
 
-  menu_item models = row(tr::ZP_3D, tr::ZP_3D_HELP);
-  models.value = not_here([this] { return text(settings.crisp_3d ? tr::ZP_3D_CRISP : tr::D_BACKDROP_ARCADE); });
-  models.change = [this, handed](int) {
-    settings.crisp_3d = !settings.crisp_3d;
-    options.models_3d = settings.crisp_3d;
-    handed("3D models");
-  };
-  page.rows.push_back(std::move(models));
+  picture_switch(tr::ZP_3D, tr::ZP_3D_HELP, settings.crisp_3d, options.models_3d, tr::ZP_3D_CRISP,
+                 tr::D_BACKDROP_ARCADE, "3D models");
 
   menu_item aa = row(tr::D_AA, tr::ZP_AA_HELP);
   aa.value = not_here([this] { return text(settings.antialiasing != 0 ? tr::OFF : tr::D_AA_LOW); });
@@ -305,41 +312,14 @@ menu_page session::quality_page() {
   };
   page.rows.push_back(std::move(r3d));
 
-  menu_item texels = row(tr::ZP_TEXELS, tr::ZP_TEXELS_HELP);
-  texels.value = not_here([this] { return text(settings.sharp_texels ? tr::D_SMOOTH : tr::D_BACKDROP_ARCADE); });
-  texels.change = [this, handed](int) {
-    settings.sharp_texels = !settings.sharp_texels;
-    options.sharp_texels = settings.sharp_texels;
-    handed("texels");
-  };
-  page.rows.push_back(std::move(texels));
-
-  menu_item bg = row(tr::D_BG_FILTER, tr::D_BG_FILTER_HELP);
-  bg.value = not_here([this] { return text(settings.background_filter ? tr::D_SMOOTH : tr::OFF); });
-  bg.change = [this, handed](int) {
-    settings.background_filter = !settings.background_filter;
-    options.backdrop_filter = settings.background_filter;
-    handed("background filter");
-  };
-  page.rows.push_back(std::move(bg));
-
-  menu_item shadows = row(tr::D_SHADOWS, tr::D_SHADOWS_HELP);
-  shadows.value = not_here([this] { return text(settings.arcade_shadows ? tr::D_SHADOWS_ARCADE : tr::D_SMOOTH); });
-  shadows.change = [this, handed](int) {
-    settings.arcade_shadows = !settings.arcade_shadows;
-    options.arcade_shadows = settings.arcade_shadows;
-    handed("shadows");
-  };
-  page.rows.push_back(std::move(shadows));
-
-  menu_item smooth = row(tr::D_SMOOTH_MOTION, tr::ZP_SMOOTH_HELP);
-  smooth.value = not_here([this] { return on_off_text(settings.smooth_motion); });
-  smooth.change = [this, handed](int) {
-    settings.smooth_motion = !settings.smooth_motion;
-    options.smooth = settings.smooth_motion;
-    handed("smooth motion");
-  };
-  page.rows.push_back(std::move(smooth));
+  picture_switch(tr::ZP_TEXELS, tr::ZP_TEXELS_HELP, settings.sharp_texels, options.sharp_texels, tr::D_SMOOTH,
+                 tr::D_BACKDROP_ARCADE, "texels");
+  picture_switch(tr::D_BG_FILTER, tr::D_BG_FILTER_HELP, settings.background_filter, options.backdrop_filter,
+                 tr::D_SMOOTH, tr::OFF, "background filter");
+  picture_switch(tr::D_SHADOWS, tr::D_SHADOWS_HELP, settings.arcade_shadows, options.arcade_shadows,
+                 tr::D_SHADOWS_ARCADE, tr::D_SMOOTH, "shadows");
+  picture_switch(tr::D_SMOOTH_MOTION, tr::ZP_SMOOTH_HELP, settings.smooth_motion, options.smooth, tr::ON, tr::OFF,
+                 "smooth motion");
 
   menu_item backdrop = row(tr::D_BACKDROP, tr::D_BACKDROP_HELP);
   backdrop.value = [this] { return text(settings.backdrop_turns ? tr::D_BACKDROP_CAMERA : tr::D_BACKDROP_ARCADE); };
