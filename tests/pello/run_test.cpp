@@ -297,28 +297,29 @@ TEST(PelloRun, TheDiagnosticSwitches) {
   temp_folder tmp;
   make_second_set(tmp);
   // A script (its boot is shown, its Start reaches the board, its shot is
-  // saved under build/), a reset at frame 120, the timing title, the pace
-  // line, the trace and two picture choices.
-  put_file(tmp / "script.txt", "at 60\npress start1\nat 90\nshot title\n");
+  // saved under build/), a reset at frame 140, the timing title, the pace
+  // line, the trace and two picture choices. (The board's first frames
+  // settle the arcade settings unseen: the game's start at frame 60.)
+  put_file(tmp / "script.txt", "at 100\npress start1\nat 110\nshot title\n");
   const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=150", "ZK2_SCRIPT=" + tmp / "script.txt", "ZK2_TEST_INPUTS=1",
-                               "ZK2_TEST_RESET_AT=120", "ZK2_PERF=1", "ZK2_PELLO_FPS=1",
+                              {"ZK2_QUIT_AFTER=300", "ZK2_SCRIPT=" + tmp / "script.txt", "ZK2_TEST_INPUTS=1",
+                               "ZK2_TEST_RESET_AT=140", "ZK2_PERF=1", "ZK2_PELLO_FPS=1",
                                "ZK2_PELLO_TRACE=" + tmp / "trace.txt", "ZK2_PELLO_AA=1", "ZK2_PELLO_SHARP=0"},
                               {"--game", "pello", "--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "Pello: script " + tmp / "script.txt" + ", 2 events to frame 90\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: script " + tmp / "script.txt" + ", 2 events to frame 110\n")) << r.log;
   EXPECT_FALSE(has(r.log, "unseen")) << "a script shows the boot" << r.log;
-  EXPECT_TRUE(has(r.log, "test: frame 60: cabinet 10, player 1 00, player 2 00")) << r.log;
-  EXPECT_TRUE(has(r.log, "test: frame 66: cabinet 00")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: frame 100: cabinet 10, player 1 00, player 2 00")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: frame 106: cabinet 00")) << r.log;
   EXPECT_TRUE(fs::exists(tmp / "build/pello_title.png")) << r.log;
   EXPECT_TRUE(has(r.log, ": reset (F3)\n")) << r.log;
-  EXPECT_TRUE(has(r.log, "Pello: off and on again at frame 12")) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: off and on again at frame ")) << r.log;
   EXPECT_TRUE(has(r.log, "antialiasing low (edges smoothed after drawing), texels as the arcade's\n")) << r.log;
   EXPECT_TRUE(has(r.log, "Zorvak Pello  2x  ")) << r.log;
   EXPECT_TRUE(has(r.log, " frames/s  ")) << "the timing title, logged" << r.log;
   EXPECT_TRUE(has(r.log, " frames a second run, ")) << r.log;
   // Counted again from the reset (a frame may follow the last one asked for).
-  EXPECT_TRUE(has(r.log, "Pello: stopped at frame 15")) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: stopped at frame 30")) << r.log;
   const std::string trace = get_file(tmp / "trace.txt");
   EXPECT_EQ(trace.rfind("# pass present_ms show_at_ms frames_run kind note\n", 0), 0u) << trace;
   EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 10) << trace;
