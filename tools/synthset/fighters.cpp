@@ -358,6 +358,12 @@ uint32_t tables_crc(const std::vector<uint8_t>& program, const std::vector<uint8
   return uint32_t(crc);
 }
 
+void forge_crc(std::vector<uint8_t>& program, std::vector<uint8_t>& data) {
+  std::vector<uint8_t> none;
+  images im{program, data, none};
+  forge(im);
+}
+
 void lay(std::vector<uint8_t>& program, std::vector<uint8_t>& data, std::vector<uint8_t>& textures) {
   if (program.size() < 0x200000) program.resize(0x200000, 0);
   images im{program, data, textures};

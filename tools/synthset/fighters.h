@@ -38,5 +38,7 @@ void lay(std::vector<uint8_t>& program, std::vector<uint8_t>& data, std::vector<
 
 // CRC-32 of the random fighters' twelve table ranges over the images.
 uint32_t tables_crc(const std::vector<uint8_t>& program, const std::vector<uint8_t>& data);
+// Forges the four free bytes again after a change inside the ranges.
+void forge_crc(std::vector<uint8_t>& program, std::vector<uint8_t>& data);
 
 }  // namespace fighters_fixture

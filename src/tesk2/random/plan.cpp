@@ -188,7 +188,7 @@ random_fighters::plan random_fighters::make_numeric(uint32_t number) {
   for (int& v : a) v = int(d.next() % 3);
   cover_three(a, d, [](uint32_t r) { return size_t(r % 7); });
 
-  std::map<std::string, int> name_weight, share_weight;
+  int name_weight[13] = {}, share_weight[13] = {};
   for (int k = 0; k < 7; ++k) {
     int base = p.donors[a[k]];
     bool wild = false;
@@ -198,8 +198,8 @@ random_fighters::plan random_fighters::make_numeric(uint32_t number) {
     }
     const bool second = (d.next() & 1) != 0;
     *part_slot(p, k) = base + (second ? 13 : 0);
-    if (!wild) name_weight[cast_name(base)] += k == 0 ? 2 : 1;
-    share_weight[cast_name(base)] += k == 0 ? 3 : 1;
+    if (!wild) name_weight[base] += k == 0 ? 2 : 1;
+    share_weight[base] += k == 0 ? 3 : 1;
   }
   if (size_class(p.torso) != size_class(p.arms[0]) || size_class(p.torso) != size_class(p.arms[1]))
     p.arms[0] = p.arms[1] = p.hands = p.torso;
@@ -211,36 +211,41 @@ random_fighters::plan random_fighters::make_numeric(uint32_t number) {
     else
       p.head = donor_table[d.next() % 10];
   }
-  name_weight[cast_name(p.donors[0])] += 4;
-  share_weight[cast_name(p.head)] += 4;
+  name_weight[p.donors[0]] += 4;
+  share_weight[p.head] += 4;
 
   // Move categories: equal in all three donors, or shared out among them.
-  std::vector<uint8_t> cats;
+  bool has[256] = {};
   for (int i = 0; i < 3; ++i)
-    for (const move& m : move_lists[p.donors[i]])
-      if (std::find(cats.begin(), cats.end(), uint8_t(m.key)) == cats.end()) cats.push_back(uint8_t(m.key));
-  std::sort(cats.begin(), cats.end());
+    for (const auto& [c, values] : move_values[p.donors[i]]) has[c] = true;
+  static const std::vector<uint32_t> none;
+  auto values_of = [&](int i, int c) -> const std::vector<uint32_t>& {
+    const auto found = move_values[p.donors[i]].find(uint8_t(c));
+    return found != move_values[p.donors[i]].end() ? found->second : none;
+  };
   std::vector<uint8_t> differing;
-  for (uint8_t c : cats) {
-    std::vector<uint32_t> values[3];
-    for (int i = 0; i < 3; ++i)
-      for (const move& m : move_lists[p.donors[i]])
-        if (uint8_t(m.key) == c) values[i].push_back(m.value);
-    if (values[0] == values[1] && values[1] == values[2])
-      p.categories[c] = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (!has[c]) continue;
+    if (values_of(0, c) == values_of(1, c) && values_of(1, c) == values_of(2, c))
+      p.categories[uint8_t(c)] = 0;
     else
-      differing.push_back(c);
+      differing.push_back(uint8_t(c));
   }
   for (size_t m = differing.size(); m >= 2; --m) std::swap(differing[m - 1], differing[d.next() % m]);
   const uint32_t o = d.next() % 3;
   for (size_t i = 0; i < differing.size(); ++i) {
     const int k = int((i + o) % 3);
     p.categories[differing[i]] = k;
-    name_weight[cast_name(p.donors[k])] += 1;
+    name_weight[p.donors[k]] += 1;
   }
 
-  p.name = blend_name(name_weight);
-  p.share = share_of(share_weight);
+  std::map<std::string, int> by_name, share_by_name;
+  for (int f = 0; f < 13; ++f) {
+    if (name_weight[f]) by_name[cast_name(f)] = name_weight[f];
+    if (share_weight[f]) share_by_name[cast_name(f)] = share_weight[f];
+  }
+  p.name = blend_name(by_name);
+  p.share = share_of(share_by_name);
   p.head_is_torso = p.head == p.torso % 13;
   p.voice = p.donors[0];
   return p;

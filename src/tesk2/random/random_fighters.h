@@ -254,6 +254,8 @@ class random_fighters {
   uint32_t attract_seen[2] = {0, 0};
   int64_t hide_until[2] = {0, 0};
   std::vector<move> move_lists[13];
+  // Per cast fighter: the values of its moves of each category, in list order.
+  std::map<uint8_t, std::vector<uint32_t>> move_values[13];
   std::vector<name_entry> name_list;
   uint32_t colour_state = 0;
   bool seeded = false;

@@ -130,6 +130,7 @@ void random_fighters::snapshot() {
   available = false;
   worn_max = 0;
   for (auto& m : move_lists) m.clear();
+  for (auto& m : move_values) m.clear();
   if (program->size() < 0x200000 || data->size() < 0x20000) return;
   program_copy.assign(program->begin(), program->begin() + 0x80000);
   program_copy.resize(0x200000, 0);
@@ -180,6 +181,7 @@ void random_fighters::snapshot() {
       m.key = uint16_t(program_copy[p + 1] | program_copy[p + 2] << 8);
       m.value = read32(p + 3);
       move_lists[k].push_back(m);
+      move_values[k][uint8_t(m.key)].push_back(m.value);
       p += 7;
     }
   }
