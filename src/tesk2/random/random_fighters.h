@@ -192,6 +192,18 @@ class random_fighters {
   std::vector<uint32_t> table_models(int f) const;
   std::vector<uint32_t> part_models(int f, int group) const;
   void texture_set_now(int slot, int side);
+  // The cell grid of a side's sheet (24 x 32 cells of 32 x 32 texels,
+  // row-major; the top-left 8 x 8 cells are never used): an owner byte a
+  // cell, 0xFF free.
+  static constexpr uint8_t free_cell = 0xFF;
+  static bool usable_cell(int row, int column);
+  static void mark_cells(std::vector<uint8_t>& owner, int x, int y, int w, int h, int who);
+  // Adds a foreign texture, merged with the donor's textures it overlaps.
+  static void merge_foreign(std::vector<foreign_rect>& list, foreign_rect r);
+  // Places the textures where they are when their cells are free, else in
+  // the first free place, largest first; counts those moved and those left
+  // without room.
+  static void place_foreign(std::vector<uint8_t>& owner, std::vector<foreign_rect>& list, int& moved, int& no_room);
   const std::vector<block>& blocks_of(int fighter);
   void decode_all();
   void apply_textures(int side);

@@ -61,7 +61,7 @@ const uint32_t base_masks[11][32] = {
      0xfc0000},
 };
 
-bool usable(int r, int c) { return r >= 0 && r < rows && c >= 0 && c < columns && !(r < 8 && c < 8); }
+bool usable(int r, int c) { return random_fighters::usable_cell(r, c); }
 bool is_model(uint32_t n) { return n >= 1 && n <= 8191; }
 
 struct cell_span {
@@ -72,29 +72,22 @@ cell_span span_of(int x, int y, int w, int h) {
   return {down(y), down(y + h), down(x), down(x + w)};
 }
 
-struct grid {
-  uint8_t owner[rows][columns];
-  grid() { std::memset(owner, free_cell, sizeof owner); }
-  template <typename F>
-  void each_usable(const cell_span& s, F f) {
-    for (int r = std::max(0, s.r0); r < s.r1 && r < rows; ++r)
-      for (int c = std::max(0, s.c0); c < s.c1 && c < columns; ++c)
-        if (usable(r, c)) f(r, c);
-  }
-  void mark(const cell_span& s, int who) {
-    each_usable(s, [&](int r, int c) { owner[r][c] = uint8_t(who); });
-  }
-  bool all_free(const cell_span& s) {
-    bool ok = true;
-    each_usable(s, [&](int r, int c) { ok = ok && owner[r][c] == free_cell; });
-    return ok;
-  }
-  bool any_usable(const cell_span& s) {
-    bool any = false;
-    each_usable(s, [&](int, int) { any = true; });
-    return any;
-  }
-};
+template <typename F>
+void each_usable(const cell_span& s, F f) {
+  for (int r = std::max(0, s.r0); r < s.r1 && r < rows; ++r)
+    for (int c = std::max(0, s.c0); c < s.c1 && c < columns; ++c)
+      if (usable(r, c)) f(r, c);
+}
+bool all_free(const std::vector<uint8_t>& owner, const cell_span& s) {
+  bool ok = true;
+  each_usable(s, [&](int r, int c) { ok = ok && owner[size_t(r * columns + c)] == free_cell; });
+  return ok;
+}
+bool any_usable(const cell_span& s) {
+  bool any = false;
+  each_usable(s, [&](int, int) { any = true; });
+  return any;
+}
 
 bool overlap(const random_fighters::foreign_rect& a, const random_fighters::foreign_rect& b) {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
@@ -238,6 +231,68 @@ void random_fighters::texture_set_now(int slot, int side) {
   poke32(0x1C4030 + 0x1000 * uint32_t(slot), value);
 }
 
+// ---------------------------------------------------------------- packing
+
+bool random_fighters::usable_cell(int r, int c) {
+  return r >= 0 && r < rows && c >= 0 && c < columns && !(r < 8 && c < 8);
+}
+
+void random_fighters::mark_cells(std::vector<uint8_t>& owner, int x, int y, int w, int h, int who) {
+  each_usable(span_of(x, y, w, h), [&](int r, int c) { owner[size_t(r * columns + c)] = uint8_t(who); });
+}
+
+void random_fighters::merge_foreign(std::vector<foreign_rect>& list, foreign_rect cur) {
+  for (size_t i = 0; i < list.size();) {
+    if (list[i].donor == cur.donor && overlap(list[i], cur)) {
+      const int x0 = std::min(cur.x, list[i].x), y0 = std::min(cur.y, list[i].y);
+      const int x1 = std::max(cur.x + cur.w, list[i].x + list[i].w), y1 = std::max(cur.y + cur.h, list[i].y + list[i].h);
+      cur.x = x0, cur.y = y0, cur.w = x1 - x0, cur.h = y1 - y0;
+      list.erase(list.begin() + ptrdiff_t(i));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  list.push_back(cur);
+}
+
+void random_fighters::place_foreign(std::vector<uint8_t>& owner, std::vector<foreign_rect>& list, int& moved,
+                                    int& no_room) {
+  moved = no_room = 0;
+  for (foreign_rect& f : list) {
+    const cell_span s = span_of(f.x, f.y, f.w, f.h);
+    if (all_free(owner, s)) {
+      mark_cells(owner, f.x, f.y, f.w, f.h, f.donor);
+      f.placed = true;
+    }
+  }
+  std::vector<foreign_rect*> waiting;
+  for (foreign_rect& f : list)
+    if (!f.placed) waiting.push_back(&f);
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const foreign_rect* a, const foreign_rect* b) { return a->w * a->h > b->w * b->h; });
+  for (foreign_rect* f : waiting) {
+    bool found = false;
+    if (f->h <= 1055 && f->w <= 799) {
+      const int hc = f->h / 32, wc = f->w / 32;
+      const int last_c = wc > 23 ? 0 : 24 - wc;
+      for (int m = 0; m <= 32 - hc && !found; ++m)
+        for (int c = 0; c <= last_c && !found; ++c) {
+          bool ok = true;
+          for (int r = m; r < m + hc && ok; ++r)
+            for (int cc = c; cc < c + wc && ok; ++cc) ok = usable(r, cc) && owner[size_t(r * columns + cc)] == free_cell;
+          if (!ok) continue;
+          found = true;
+          f->dx = 32 * c - f->x;
+          f->dy = 32 * m - f->y;
+          f->placed = true;
+          mark_cells(owner, f->x + f->dx, f->y + f->dy, f->w, f->h, f->donor);
+        }
+    }
+    found ? ++moved : ++no_room;
+  }
+}
+
 // ---------------------------------------------------------------- the plan of a side's sheet
 
 void random_fighters::build_textures(int slot, const plan& p, int side, const int32_t parts[16], int giver,
@@ -247,12 +302,12 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
   rec.words.clear();
   rec.slot = slot;
   const int head = p.head;
-  grid g;
+  std::vector<uint8_t> owner(size_t(rows * columns), free_cell);
   auto record = [&](int s) { return read32(0x200620C + 4 * uint32_t(s)); };
   auto mark_model = [&](uint32_t model, int who) {
     for (uint32_t w : header_words(*this, model, 0)) {
       const header h = read_header(w);
-      if (h.valid) g.mark(span_of(h.x, h.y, h.width, h.height), who);
+      if (h.valid) mark_cells(owner, h.x, h.y, h.width, h.height, who);
     }
   };
   int group_fighter[7];
@@ -268,7 +323,7 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
   if (head >= 0 && head < 11)
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < columns; ++c)
-        if ((base_masks[head][r] >> c) & 1 && usable(r, c)) g.owner[r][c] = uint8_t(head);
+        if ((base_masks[head][r] >> c) & 1 && usable(r, c)) owner[size_t(r * columns + c)] = uint8_t(head);
   for (int k = 0; k < 7; ++k)
     if (group_fighter[k] % 13 == head)
       for (uint32_t m : part_models(group_fighter[k], k)) mark_model(m, head);
@@ -281,65 +336,22 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
     for (uint32_t m : part_models(group_fighter[k], k))
       for (uint32_t w : header_words(*this, m, 0)) {
         const header h = read_header(w);
-        if (!h.valid || !g.any_usable(span_of(h.x, h.y, h.width, h.height))) continue;
-        foreign_rect cur{donor, h.x, h.y, h.width, h.height, 0, 0, false};
-        for (size_t i = 0; i < foreign.size();) {
-          if (foreign[i].donor == donor && overlap(foreign[i], cur)) {
-            const int x0 = std::min(cur.x, foreign[i].x), y0 = std::min(cur.y, foreign[i].y);
-            const int x1 = std::max(cur.x + cur.w, foreign[i].x + foreign[i].w);
-            const int y1 = std::max(cur.y + cur.h, foreign[i].y + foreign[i].h);
-            cur.x = x0, cur.y = y0, cur.w = x1 - x0, cur.h = y1 - y0;
-            foreign.erase(foreign.begin() + ptrdiff_t(i));
-            i = 0;
-          } else {
-            ++i;
-          }
-        }
-        foreign.push_back(cur);
+        if (!h.valid || !any_usable(span_of(h.x, h.y, h.width, h.height))) continue;
+        merge_foreign(foreign, {donor, h.x, h.y, h.width, h.height, 0, 0, false});
       }
   }
-  for (foreign_rect& f : foreign) {
-    const cell_span s = span_of(f.x, f.y, f.w, f.h);
-    if (g.all_free(s)) {
-      g.mark(s, f.donor);
-      f.placed = true;
-    }
-  }
-  std::vector<foreign_rect*> waiting;
-  for (foreign_rect& f : foreign)
-    if (!f.placed) waiting.push_back(&f);
-  std::stable_sort(waiting.begin(), waiting.end(),
-                   [](const foreign_rect* a, const foreign_rect* b) { return a->w * a->h > b->w * b->h; });
   int moved = 0, no_room = 0;
-  for (foreign_rect* f : waiting) {
-    bool found = false;
-    if (f->h <= 1055 && f->w <= 799) {
-      const int hc = f->h / 32, wc = f->w / 32;
-      const int last_c = wc > 23 ? 0 : 24 - wc;
-      for (int m = 0; m <= 32 - hc && !found; ++m)
-        for (int c = 0; c <= last_c && !found; ++c) {
-          bool ok = true;
-          for (int r = m; r < m + hc && ok; ++r)
-            for (int cc = c; cc < c + wc && ok; ++cc) ok = usable(r, cc) && g.owner[r][cc] == free_cell;
-          if (!ok) continue;
-          found = true;
-          f->dx = 32 * c - f->x;
-          f->dy = 32 * m - f->y;
-          f->placed = true;
-          g.mark(span_of(f->x + f->dx, f->y + f->dy, f->w, f->h), f->donor);
-        }
-    }
-    found ? ++moved : ++no_room;
-  }
+  place_foreign(owner, foreign, moved, no_room);
 
   rec.cells.assign(size_t(rows * columns), cell{});
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c)
-      if (usable(r, c) && (g.owner[r][c] == free_cell || g.owner[r][c] == head)) rec.cells[size_t(r * columns + c)] = {head, 0, 0};
+      if (usable(r, c) && (owner[size_t(r * columns + c)] == free_cell || owner[size_t(r * columns + c)] == head))
+        rec.cells[size_t(r * columns + c)] = {head, 0, 0};
   for (const foreign_rect& f : foreign) {
     if (!f.placed) continue;
-    g.each_usable(span_of(f.x + f.dx, f.y + f.dy, f.w, f.h),
-                  [&](int r, int c) { rec.cells[size_t(r * columns + c)] = {f.donor, f.dx, f.dy}; });
+    each_usable(span_of(f.x + f.dx, f.y + f.dy, f.w, f.h),
+                [&](int r, int c) { rec.cells[size_t(r * columns + c)] = {f.donor, f.dx, f.dy}; });
   }
 
   rec.applied = false;
