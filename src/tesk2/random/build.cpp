@@ -106,6 +106,7 @@ void random_fighters::own(int slot) {
     colour_ids[s] = -1;
   }
   slot_groups[slot].clear();
+  if (mirrored) made[slot - 11] = made_pair{};  // what the save state says slot 11 or 12 holds
   for (int side = 0; side < 2; ++side)
     if (texture_side[side].slot == slot) {
       set_rewrites(side, false);
