@@ -306,8 +306,8 @@ void picture_path::draw() {
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(screen_.renderer);
-  // No random fighters' select screen hides the picture in this build.
-  colours_used = screen_.picture && colours(screen_.renderer, screen_.picture, nullptr);
+  // While a made fighter is chosen on the select screen the game picture stays out.
+  colours_used = screen_.picture && !board_.select_hidden() && colours(screen_.renderer, screen_.picture, nullptr);
   glass.draw_over_picture(screen_.renderer, screen_filter_);
   times.blit += SDL_GetTicksNS() - t0;
 }
