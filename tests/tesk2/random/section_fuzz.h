@@ -61,7 +61,14 @@ struct rig {
     }
     r.off();
     if (!(images(*b) == shipped)) return "off after a taken section left a byte changed";
+    // Everything forgotten but the names table, which only the program decides
+    // (making it again would take most of a run).
+    auto names = r.names;
+    auto list = r.name_list;
     r.forget();
+    random_fighters& again = b->randoms();
+    again.names = std::move(names);
+    again.name_list = std::move(list);
     baseline();
     return untouched();
   }
