@@ -11,15 +11,30 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tesk2/random/random_fixture.h"
 
 namespace section_fuzz {
 
 using namespace random_test;
 
+// The CRC-32s of the three images random fighters write (copies of them
+// would double the fuzzer's memory).
+struct digest {
+  uLong crc[3];
+  explicit digest(const tesk2a& b) {
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<uint8_t>& v = b.set.regions[size_t(i == 2 ? 4 : i)];
+      crc[i] = crc32_z(0, v.data(), v.size());
+    }
+  }
+  bool operator==(const digest& o) const { return std::memcmp(crc, o.crc, sizeof crc) == 0; }
+};
+
 struct rig {
   std::unique_ptr<tesk2a> b = fixture_board();
-  images shipped{*b};
+  digest shipped{*b};
   std::vector<uint8_t> section, probe;
 
   rig() {
@@ -60,7 +75,7 @@ struct rig {
       r.frame();
     }
     r.off();
-    if (!(images(*b) == shipped)) return "off after a taken section left a byte changed";
+    if (!(digest(*b) == shipped)) return "off after a taken section left a byte changed";
     // Everything forgotten but the names table, which only the program decides
     // (making it again would take most of a run).
     auto names = r.names;
