@@ -100,6 +100,7 @@ bool picture_path::finish_picture(bool now) {
     second_locked = false;
   }
   if (!now || !second) return false;
+  kept_desc = std::move(flight_desc);
   std::swap(screen_.picture, second);
   h.shown_is_composition = false;
   return true;
@@ -133,6 +134,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   const int a = std::max(1, drawn / std::max(p.scale, 1));
   if (due) {
     bool made = false;
+    if (p.picture_due) p.picture_due(h.fraction);
     // 7. Pipelined: drawn alongside the next pass's frames.
     if (p.pipelined && a <= 1 && fits(drawn) && make_second()) {
       uint32_t* pixels = nullptr;
@@ -159,6 +161,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
           board_.render_smooth(h.fraction, pixels, pitch, true);
         else
           board_.render_async(pixels, pitch);
+        flight_desc = board_.last_picture();
         h.in_flight = true;
         made = true;
       }
@@ -174,6 +177,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
           board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
         colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
         SDL_UnlockTexture(screen_.picture);
+        kept_desc = board_.last_picture();
         note_made(p);
         kept = true;
         counted_ = true;
@@ -184,6 +188,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
     // 9. In memory, then sent up.
     if (!made) {
       h.upload = h.smooth ? &board_.render_smooth_picture(h.fraction) : &board_.render_picture();
+      kept_desc = board_.last_picture();
       kept = true;
       h.pending_upload = true;
     }
@@ -196,6 +201,12 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
     } else {
       ++held_pictures;
     }
+  }
+  // 11. The free camera flies through the held game.
+  if (!due && p.redraw_held && kept && kept_desc && !h.in_flight) {
+    if (p.picture_due) p.picture_due(1.0f);
+    h.upload = &board_.redraw_picture(kept_desc);
+    h.pending_upload = true;
   }
   // A shown picture made with other colour settings is made again.
   if (!due && !h.pending_upload && !h.in_flight && kept &&
@@ -260,9 +271,18 @@ void picture_path::redraw() {
   h.pending_upload = true;
 }
 
+void picture_path::redraw_kept() {
+  finish_picture(false);
+  if (!kept) return;
+  h.upload = &board_.redraw_picture(kept_desc);
+  h.pending_upload = true;
+}
+
 void picture_path::restart() {
   finish_picture(false);
   kept = false;
+  kept_desc.reset();
+  flight_desc.reset();
   if (screen_.picture) {
     const std::vector<uint32_t> black(size_t(screen_.picture_w) * size_t(screen_.picture_h), 0xFF000000u);
     send_rows(screen_.picture, nullptr, black.data(), screen_.picture_w);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "base/bitmap.h"
 
 class game_board;
+namespace tesk2_pic {
+struct picture_desc;
+}
 class game_menu;
 struct display;
 
@@ -56,6 +60,8 @@ struct picture_pass {
   bool draw_locked = false;  // the renderer may be drawn into while locked and it is asked
   int crt_colours = 0, brightness = 100, gamma = 100;
   int screen_filter = 0;
+  bool redraw_held = false;  // the free camera flies through the held game: the kept picture drawn again
+  std::function<void(float)> picture_due;  // told the fraction (1 for a whole frame) before a picture is made
 };
 
 // The picture path's times, ns: taking the previous pass's picture (after),
@@ -89,6 +95,8 @@ class picture_path {
   void draw();
   // The board's picture drawn again now and handed over as new.
   void redraw();
+  // The kept picture drawn again (the free camera moved) and handed over.
+  void redraw_kept();
   // After a restart: the texture black, nothing kept or waiting.
   void restart();
   // The second texture goes (with the picture texture).
@@ -98,6 +106,8 @@ class picture_path {
 
   picture_handover h;
   bool kept = false;  // a picture was shown since the last restart
+  // The descriptions of the last picture shown and of the one in flight.
+  std::shared_ptr<tesk2_pic::picture_desc> kept_desc, flight_desc;
   SDL_Texture* second = nullptr;
   bool second_locked = false;
   std::vector<uint32_t> pipeline_buffer;

@@ -35,7 +35,7 @@ void put16be(std::vector<uint8_t>& r, size_t at, uint16_t v) {
 // Display-list command words.
 constexpr uint32_t op(uint32_t opcode) { return opcode << 23; }
 constexpr uint32_t op_object = 1, op_direct = 2, op_window = 3, op_params = 6, op_mode = 7, op_zsort = 8,
-                   op_focal = 9, op_light = 10, op_matrix = 11, op_end = 15, op_log = 20, op_lod = 22;
+                   op_focal = 9, op_light = 10, op_matrix = 11, op_end = 15, op_dummy = 16, op_log = 20, op_lod = 22;
 constexpr uint32_t jump_to_word(uint32_t word) { return 0x80000000u | (word * 4); }
 
 // Polygon attributes: a quad whose next polygon keeps P and Q as A and B
@@ -44,7 +44,8 @@ constexpr uint32_t jump_to_word(uint32_t word) { return 0x80000000u | (word * 4)
 constexpr uint32_t attribute(uint32_t zsort, uint32_t params, uint32_t lod_scale) {
   return 1u | (2u << 8) | (zsort << 10) | (params << 18) | (lod_scale << 27);
 }
-constexpr uint32_t torus_attribute = attribute(1, 0, 0), floor_attribute = attribute(2, 1, 1);
+constexpr uint32_t torus_attribute = attribute(1, 0, 0), floor_attribute = attribute(2, 1, 1),
+                   box_attribute = attribute(1, 1, 1);
 
 // The light travels along this direction (down, to the right, away).
 constexpr float light[3] = {0.30f, -0.80f, 0.52f};
@@ -390,6 +391,12 @@ float dsp_sin(uint32_t a) {
 }
 float dsp_cos(uint32_t a) { return dsp_sin(a + 0x4000); }
 
+float box_x(uint32_t frame) {
+  const uint32_t k = frame % uint32_t(box_period);
+  const uint32_t half = uint32_t(box_period) / 2;
+  return box_left + box_step * float(k < half ? k : uint32_t(box_period) - k);
+}
+
 std::array<uint8_t, 8> digit_glyph(int digit) {
   std::array<uint8_t, 8> g{};
   for (int r = 0; r < 8; ++r) g[size_t(r)] = glyphs[digit % 10][r];
@@ -482,9 +489,15 @@ regions build_data(const options& o) {
     }
   }
   const uint32_t torus_points = pt;
+  uint32_t box_points = 0;
   for (int j = 0; j < o.tube_segments; ++j) {
     const float v0 = float(64 * j) / float(o.tube_segments), v1 = float(64 * (j + 1)) / float(o.tube_segments);
     const float uv[4][2] = {{16, v0}, {0, v0}, {0, v1}, {16, v1}};
+    point_record(trom, pt, uv);
+  }
+  if (o.moving_box) {
+    box_points = pt;
+    const float uv[4][2] = {{0, 0}, {0, 16}, {16, 16}, {16, 0}};
     point_record(trom, pt, uv);
   }
 
@@ -501,6 +514,14 @@ regions build_data(const options& o) {
       for (float f : s.normal[i]) pwords.push_back(fbits(f));
       for (float f : s.pq[i]) pwords.push_back(fbits(f));
     }
+  }
+  // The box: one quad B, A, P, Q facing the eye, its normal into it.
+  const uint32_t box_source = uint32_t(pwords.size());
+  if (o.moving_box) {
+    const float h = box_half;
+    for (float f : {-h, -h, 0.0f, -h, h, 0.0f}) pwords.push_back(fbits(f));  // A, B
+    pwords.push_back(box_attribute);
+    for (float f : {0.0f, 0.0f, 1.0f, h, -h, 0.0f, h, h, 0.0f}) pwords.push_back(fbits(f));  // N, P, Q
   }
   for (size_t i = 0; i < pwords.size(); ++i) put32le(prom, 4 * i, pwords[i]);
 
@@ -613,6 +634,19 @@ regions build_data(const options& o) {
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
   at.expected_id = rom.put(idw);
   at.all_voices = o.all_voices;
+  if (o.moving_box) {
+    // Per frame (index n % box_period) the box's pose and its object, padded
+    // to 32 words.
+    std::vector<uint32_t> packets;
+    for (uint32_t n = 0; n < uint32_t(box_period); ++n) {
+      std::vector<uint32_t> p = {op(op_matrix)};
+      for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, box_x(n), box_y, box_z}) p.push_back(fbits(f));
+      p.insert(p.end(), {op(op_object), box_points, torus_header_at, 0x800000 | box_source, 1, op(op_dummy), 0});
+      p.resize(32, 0);
+      packets.insert(packets.end(), p.begin(), p.end());
+    }
+    at.box_packets = rom.put(packets);
+  }
 
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], 4 * i, rom.w[i]);
 

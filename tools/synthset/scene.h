@@ -42,6 +42,7 @@ struct layout {
   uint32_t strip_textures = 0;  // the torus's texture point and header addresses (2 words)
   uint32_t expected_id = 0;     // the identification table (4 words)
   bool all_voices = false;      // the chord goes with the tune
+  uint32_t box_packets = 0;     // with the moving box: box_period list packets of 32 words (20 used)
 };
 
 struct regions {

@@ -32,6 +32,7 @@ struct options {
   int floor_columns = 8;   // floor quads across
   int floor_rows = 6;      // and in depth
   bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
+  bool moving_box = false;  // a square that slides to and fro, drawn as an object of its own
 };
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends
@@ -84,6 +85,15 @@ float sine_table(uint32_t i);
 // The sine unit's answer for an angle (0x10000 a turn), and the cosine.
 float dsp_sin(uint32_t angle);
 float dsp_cos(uint32_t angle);
+
+// The moving box (with options::moving_box): a red square facing the eye,
+// box_half on each side of its centre, at height box_y and depth box_z,
+// drawn through the 3D unit's object command (its pose in the list). The
+// list built for frame n puts its centre at x = box_x(n): it slides right
+// by box_step a frame for 16 frames, then back.
+constexpr float box_y = 2.4f, box_z = 9.0f, box_half = 0.35f, box_left = -5.2f, box_step = 0.1f;
+constexpr int box_period = 32;
+float box_x(uint32_t frame);
 
 // The floor: the plane y = floor_y in front of the eye, from z = floor_near
 // to floor_far and x = -floor_half_width to floor_half_width. Its texture
