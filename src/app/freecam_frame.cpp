@@ -122,9 +122,10 @@ float curve(Sint16 raw) {
 
 void freecam_frame::controls(double pass_time, SDL_Window* window, SDL_Gamepad* const pads[2], bool menu_open,
                              bool background, bool hidden) {
-  const float mx = mouse_[0], my = mouse_[1];
+  reading in;
+  in.pass_time = pass_time;
+  in.mouse[0] = mouse_[0], in.mouse[1] = mouse_[1];
   mouse_[0] = mouse_[1] = 0;
-  const double dt = std::min(pass_time, 0.1);
   const bool active = on && !menu_open && !background;
   bool focused = false;
   if (window) {
@@ -136,12 +137,32 @@ void freecam_frame::controls(double pass_time, SDL_Window* window, SDL_Gamepad* 
       if (SDL_GetWindowRelativeMouseMode(window) != want) SDL_SetWindowRelativeMouseMode(window, want);
     }
   }
-  if (!active || !board_) return;
-  float yaw = 0.12f * mx, pitch = -0.12f * my;
+  if (!active) return;
+  if (focused) in.keys = SDL_GetKeyboardState(nullptr);
+  static const SDL_GamepadAxis axes[6] = {SDL_GAMEPAD_AXIS_LEFTX,  SDL_GAMEPAD_AXIS_LEFTY,
+                                          SDL_GAMEPAD_AXIS_RIGHTX, SDL_GAMEPAD_AXIS_RIGHTY,
+                                          SDL_GAMEPAD_AXIS_LEFT_TRIGGER, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER};
+  for (int p = 0; p < 2; ++p) {
+    SDL_Gamepad* pad = pads[p];
+    if (!pad || (p == 1 && pad == pads[0])) continue;
+    pad_reading& r = in.pads[p];
+    r.present = true;
+    for (int a = 0; a < 6; ++a) r.axes[a] = SDL_GetGamepadAxis(pad, axes[a]);
+    r.left_stick = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_LEFT_STICK);
+    r.buttons[0] = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER);
+    r.buttons[1] = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+    r.buttons[2] = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_NORTH);
+  }
+  steer(in);
+}
+
+void freecam_frame::steer(const reading& in) {
+  if (!board_) return;
+  const double dt = std::min(in.pass_time, 0.1);
+  float yaw = 0.12f * in.mouse[0], pitch = -0.12f * in.mouse[1];
   float forward = 0, right = 0, up = 0, multiplier = 1;
-  if (focused) {
-    const bool* k = SDL_GetKeyboardState(nullptr);
-    auto held = [&](SDL_Scancode c) { return k && k[c] ? 1.0f : 0.0f; };
+  if (in.keys) {
+    auto held = [&](SDL_Scancode c) { return in.keys[c] ? 1.0f : 0.0f; };
     forward = held(SDL_SCANCODE_W) - held(SDL_SCANCODE_S);
     right = held(SDL_SCANCODE_D) - held(SDL_SCANCODE_A);
     up = std::max(held(SDL_SCANCODE_E), held(SDL_SCANCODE_SPACE)) -
@@ -152,21 +173,18 @@ void freecam_frame::controls(double pass_time, SDL_Window* window, SDL_Gamepad* 
     pitch += float(90 * dt) * (held(SDL_SCANCODE_UP) - held(SDL_SCANCODE_DOWN));
   }
   for (int p = 0; p < 2; ++p) {
-    SDL_Gamepad* pad = pads[p];
-    if (!pad || (p == 1 && pad == pads[0])) continue;
-    if (SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_LEFT_STICK)) multiplier *= 4;
-    const bool now[3] = {SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER),
-                         SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER),
-                         SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_NORTH)};
+    const pad_reading& pad = in.pads[p];
+    if (!pad.present) continue;
+    if (pad.left_stick) multiplier *= 4;
+    const bool* now = pad.buttons;
     if (now[0] && !prev_buttons_[p][0]) speed = std::max(speed / 1.25, 0.0625);
     if (now[1] && !prev_buttons_[p][1]) speed = std::min(speed * 1.25, 16.0);
     if (now[2] && !prev_buttons_[p][2]) board_->reset();
-    forward -= curve(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY));
-    right += curve(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX));
-    up += curve(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER)) -
-          curve(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFT_TRIGGER));
-    yaw += curve(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTX)) * 120 * float(dt);
-    pitch -= curve(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY)) * 120 * float(dt);
+    forward -= curve(pad.axes[1]);
+    right += curve(pad.axes[0]);
+    up += curve(pad.axes[5]) - curve(pad.axes[4]);
+    yaw += curve(pad.axes[2]) * 120 * float(dt);
+    pitch -= curve(pad.axes[3]) * 120 * float(dt);
     for (int b = 0; b < 3; ++b) prev_buttons_[p][b] = now[b];
   }
   forward = std::clamp(forward, -1.0f, 1.0f);

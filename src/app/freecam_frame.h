@@ -48,9 +48,25 @@ class freecam_frame {
   bool event(const SDL_Event& e);
   // Back and R3 held together on either pad, on the pass they become held.
   void pad_toggle(SDL_Gamepad* const pads[2], bool menu_open);
-  // One pass of the controls (dt: the pass time in seconds).
-  void controls(double dt, SDL_Window* window, SDL_Gamepad* const pads[2], bool menu_open, bool background,
+  // One pass of the controls (the pass time in seconds): the mouse held in
+  // the window while the camera is flown there, then steer.
+  void controls(double pass_time, SDL_Window* window, SDL_Gamepad* const pads[2], bool menu_open, bool background,
                 bool hidden);
+  // What the controls read in a pass.
+  struct pad_reading {
+    bool present = false;
+    Sint16 axes[6] = {};  // left x, left y, right x, right y, left trigger, right trigger
+    bool left_stick = false;
+    bool buttons[3] = {};  // left shoulder, right shoulder, north
+  };
+  struct reading {
+    double pass_time = 0;
+    float mouse[2] = {0, 0};
+    const bool* keys = nullptr;  // the keyboard's state, when the window has the keys
+    pad_reading pads[2];         // the second one absent when it is the first pad again
+  };
+  // The flight of one pass while the camera is flown.
+  void steer(const reading& in);
   // The path's events and the script's items that are due, and the switch
   // kept to the wanted flag and away from online matches.
   void tests(uint64_t frames_run);
