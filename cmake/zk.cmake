@@ -101,34 +101,3 @@ function(zk_spirv target)
   endforeach()
   target_include_directories(${target} PRIVATE ${outdir})
 endfunction()
-
-# zk_sh2_program(target name source.s ORIGIN 0x06000000): assembles SH-2 code
-# with Debian's binutils-sh4-linux-gnu at build time, linked at ORIGIN, and
-# embeds it as <name>.h holding `static const unsigned char <name>[]`.
-# Returns FALSE in ZK_SH2_TOOLS when the tools are missing.
-function(zk_sh2_program target name source)
-  cmake_parse_arguments(P "" "ORIGIN" "" ${ARGN})
-  find_program(ZK_SH2_AS sh4-linux-gnu-as)
-  find_program(ZK_SH2_LD sh4-linux-gnu-ld)
-  find_program(ZK_SH2_OBJCOPY sh4-linux-gnu-objcopy)
-  if(NOT ZK_SH2_AS OR NOT ZK_SH2_LD OR NOT ZK_SH2_OBJCOPY)
-    set(ZK_SH2_TOOLS FALSE PARENT_SCOPE)
-    return()
-  endif()
-  set(ZK_SH2_TOOLS TRUE PARENT_SCOPE)
-  if(NOT P_ORIGIN)
-    set(P_ORIGIN 0x06000000)
-  endif()
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/sh2)
-  file(MAKE_DIRECTORY ${dir})
-  get_filename_component(abs ${source} ABSOLUTE)
-  add_custom_command(OUTPUT ${dir}/${name}.h
-    COMMAND ${ZK_SH2_AS} --isa=sh2 --big -o ${dir}/${name}.o ${abs}
-    COMMAND ${ZK_SH2_LD} -EB -Ttext=${P_ORIGIN} -e ${P_ORIGIN} -o ${dir}/${name}.elf ${dir}/${name}.o
-    COMMAND ${ZK_SH2_OBJCOPY} -O binary -j .text ${dir}/${name}.elf ${dir}/${name}.bin
-    COMMAND ${CMAKE_COMMAND} -DIN=${dir}/${name}.bin -DOUT=${dir}/${name}.h -DNAME=${name}
-            -P ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake
-    DEPENDS ${abs} ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake VERBATIM)
-  target_sources(${target} PRIVATE ${dir}/${name}.h)
-  target_include_directories(${target} PRIVATE ${dir})
-endfunction()

@@ -13,9 +13,7 @@
 #include "cpu/sh2/sh7604.h"
 #include "support/idle_link.h"
 
-#ifndef ZK_NO_SH2_TOOLS
 #include "mixed_loop.h"
-#endif
 
 namespace {
 
@@ -80,10 +78,6 @@ public:
 
 
 void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
-#ifdef ZK_NO_SH2_TOOLS
-  state.SkipWithError("no sh4-linux-gnu-as (binutils-sh4-linux-gnu) to assemble the mix");
-  return;
-#else
   shared_memory mem;
   std::memcpy(&mem.wram_h[0], mixed_loop, sizeof mixed_loop);
   for (uint32_t i = 0x10000; i < 0x30000; i++) mem.wram_h[i] = uint8_t(i * 37 + (i >> 8));
@@ -127,7 +121,6 @@ void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
   state.counters["emulated_MHz"] = benchmark::Counter(double(cycles) / 1e6, benchmark::Counter::kIsRate);
   state.counters["x_real_two_cpus"] =
       benchmark::Counter(double(cycles) / 2 / 28.636362e6, benchmark::Counter::kIsRate);
-#endif
 }
 BENCHMARK(BM_sh2_two_cpus_mixed_loop)->MinTime(1.0);
 
