@@ -152,6 +152,13 @@ class tesk2_port : public game_board {
     b_.render_wait();
     return b_.pic->last_desc;
   }
+  double picture_moment() override {
+    b_.render_wait();
+    const auto& d = b_.pic->last_desc;
+    if (!d || !d->moment.to) return -2.0;
+    const double f = d->moment.from ? double(d->moment.fraction) : 1.0;
+    return double(d->moment.to->frame) - 1 + f;
+  }
   const bitmap_rgb32& redraw_picture(const picture_desc_ptr& kept) override {
     if (!kept) return b_.render(true);
     b_.render_wait();

@@ -81,6 +81,9 @@ class game_board {
   // and that picture drawn again into the board picture (the newest one
   // when there is no description).
   using picture_desc_ptr = std::shared_ptr<tesk2_pic::picture_desc>;
+  // The time of the last picture's 3D: its recorded frame, less what it
+  // was blended back towards the one before; -2 without one.
+  virtual double picture_moment() { return -2.0; }
   virtual picture_desc_ptr last_picture() { return nullptr; }
   virtual const bitmap_rgb32& redraw_picture(const picture_desc_ptr& kept) {
     (void)kept;

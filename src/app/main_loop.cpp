@@ -873,6 +873,7 @@ bool main_loop::pass() {
     const bool smooth = made && render_.path.h.smooth;
     r.picture = made ? (smooth ? "smooth" : "new") : held_back_ ? "held" : "same";
     r.alpha = smooth ? render_.path.h.fraction : 1.0;
+    if (smooth) r.moment3d = board_.picture_moment();
     const picture_times& t = render_.path.times;
     r.run = double(run_ns) / 1e6;
     r.wait = double(t.after - times_before.after) / 1e6;
