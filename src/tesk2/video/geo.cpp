@@ -33,34 +33,6 @@ struct tesk2_video::kept_state {
   std::vector<uint8_t> log_ram;
 };
 
-void tesk2_video::raster_settings::take(const raster_state& r) {
-  std::memcpy(viewport, r.viewport, sizeof viewport);
-  wide_window = r.wide_window;
-  std::memcpy(center, r.center, sizeof center);
-  center_sel = r.center_sel;
-  reverse = r.reverse;
-  z_adjust = r.z_adjust;
-  zclip = r.zclip;
-  command = r.command;
-  std::memcpy(command_buffer, r.command_buffer, sizeof command_buffer);
-  command_index = r.command_index;
-  std::memcpy(planes, r.planes, sizeof planes);
-}
-
-void tesk2_video::raster_settings::give(raster_state& r) const {
-  std::memcpy(r.viewport, viewport, sizeof viewport);
-  r.wide_window = wide_window;
-  std::memcpy(r.center, center, sizeof center);
-  r.center_sel = center_sel;
-  r.reverse = reverse;
-  r.z_adjust = z_adjust;
-  r.zclip = zclip;
-  r.command = command;
-  std::memcpy(r.command_buffer, command_buffer, sizeof command_buffer);
-  r.command_index = command_index;
-  std::memcpy(r.planes, planes, sizeof planes);
-}
-
 tesk2_video::tesk2_video(const board_view& view) {
   buffer_ram = view.buffer_ram;
   texture_ram0 = view.texture_ram0;
@@ -158,7 +130,7 @@ void tesk2_video::keep_geo(uint64_t key) {
   keeps_++;
   k.key = key;
   k.geo = *geo;
-  k.settings.take(*raster);
+  k.settings = *raster;
   k.window_count = raster->window_count;
   k.point_ram = raster->point_ram;
   k.log_ram = raster->log_ram;
@@ -173,7 +145,7 @@ bool tesk2_video::restore_geo(uint64_t key) {
     *geo = k.geo;
     geo->raster = raster.get();
     geo->owner = this;
-    k.settings.give(*raster);
+    static_cast<raster_settings&>(*raster) = k.settings;
     raster->zclip = zclip;
     raster->window_count = k.window_count;
     raster->point_ram = k.point_ram;

@@ -42,7 +42,7 @@ void tesk2_video::smooth_record_start() {
     r.buffer.assign(t2v::buffer_words, 0);
   r.geo = *geo;
   r.geo.raster = nullptr;
-  r.raster.take(*raster);
+  r.raster = *raster;
   r.point_ram = raster->point_ram;
   r.log_ram = raster->log_ram;
   r.objects.clear();
@@ -230,7 +230,7 @@ void tesk2_video::replay_into(const moment& m, std::vector<drawn_poly>& out) {
   *replay_geo = N.geo;
   replay_geo->raster = replay_raster.get();
   replay_geo->owner = this;
-  N.raster.give(*replay_raster);
+  static_cast<raster_settings&>(*replay_raster) = N.raster;
   replay_raster->point_ram = N.point_ram;
   replay_raster->log_ram = N.log_ram;
   replay_raster->ext = ext;

@@ -103,20 +103,26 @@ class tesk2_video {
     int16_t colour_override = -1;
   };
 
-  struct raster_state {
-    const uint16_t* texture_rom = nullptr;
-    uint32_t texture_rom_mask = 0;
+  // The raster settings that persist from frame to frame (a recorded frame
+  // keeps a copy of them).
+  struct raster_settings {
     int16_t viewport[4] = {0, 0, 0, 0};
     uint8_t wide_window = 0;
     int16_t center[4][2] = {};
     uint16_t center_sel = 0;
     uint32_t reverse = 0;
     float z_adjust = 0;
-    float last_z = 0;
     uint8_t zclip = 0;
     uint32_t command = 0;
     uint32_t command_buffer[32] = {};
     uint32_t command_index = 0;
+    clip_plane planes[4][4] = {};
+  };
+
+  struct raster_state : raster_settings {
+    const uint16_t* texture_rom = nullptr;
+    uint32_t texture_rom_mask = 0;
+    float last_z = 0;
     std::vector<polygon> polygons = std::vector<polygon>(t2v::max_polygons);
     uint32_t polygon_count = 0;
     std::vector<polygon*> buckets = std::vector<polygon*>(65536, nullptr);
@@ -124,7 +130,6 @@ class tesk2_video {
     std::vector<uint16_t> point_ram = std::vector<uint16_t>(65536, 0);
     std::vector<uint8_t> log_ram = std::vector<uint8_t>(32768, 0);
     uint8_t window_count = 0;
-    clip_plane planes[4][4] = {};
     uint8_t tint = 0;
     int16_t colour_override = -1;
     float near_z = 0;
@@ -160,23 +165,6 @@ class tesk2_video {
     bitmap_rgb32 bitmap;
     std::vector<drawn_poly> list;
     uint8_t pending = 0;
-  };
-
-  // The raster settings that persist from frame to frame.
-  struct raster_settings {
-    int16_t viewport[4] = {0, 0, 0, 0};
-    uint8_t wide_window = 0;
-    int16_t center[4][2] = {};
-    uint16_t center_sel = 0;
-    uint32_t reverse = 0;
-    float z_adjust = 0;
-    uint8_t zclip = 0;
-    uint32_t command = 0;
-    uint32_t command_buffer[32] = {};
-    uint32_t command_index = 0;
-    clip_plane planes[4][4] = {};
-    void take(const raster_state& r);
-    void give(raster_state& r) const;
   };
 
   // Motion smoothing: one object a frame's list drew, and one recorded frame

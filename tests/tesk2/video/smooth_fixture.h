@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tesk2/video/poses.h"
 #include "tesk2/video/video_fixture.h"
 
 namespace smooth_test {
@@ -44,17 +45,13 @@ inline std::shared_ptr<rec> record(uint64_t frame, const std::vector<object>& ob
 // The camera pose Q applied to every object of a list (N = Q * O).
 inline std::vector<object> seen_by(const pose& Q, const std::vector<object>& in) {
   std::vector<object> out = in;
+  double q[12];
+  t2pose::from_floats(Q.m, q);
   for (object& o : out) {
-    const float* a = Q.m;
-    const float* b = o.p.m;
-    float m[12];
-    for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < 3; ++i) {
-        float v = a[i] * b[3 * c] + a[3 + i] * b[3 * c + 1] + a[6 + i] * b[3 * c + 2];
-        if (c == 3) v += a[9 + i];
-        m[3 * c + i] = v;
-      }
-    std::copy(m, m + 12, o.p.m);
+    double p[12];
+    t2pose::from_floats(o.p.m, p);
+    t2pose::multiply(q, p, p);
+    for (int k = 0; k < 12; ++k) o.p.m[k] = float(p[k]);
   }
   return out;
 }
