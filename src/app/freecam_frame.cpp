@@ -229,17 +229,16 @@ void freecam_frame::tests(uint64_t frames_run) {
       set_freecam(true, false);
     } else if (i.name == "off") {
       set_freecam(false, false);
-    } else if (!board_) {
-    } else if (i.name == "yaw") {
+    } else if (i.name == "yaw" && board_) {
       board_->fly(0, 0, 0, v, 0);
-    } else if (i.name == "pitch") {
+    } else if (i.name == "pitch" && board_) {
       board_->fly(0, 0, 0, 0, v);
-    } else if (i.name == "move") {
+    } else if (i.name == "move" && board_) {
       double x = 0, y = 0, z = 0;
       std::sscanf(i.value.c_str(), "%lf,%lf,%lf", &x, &y, &z);
       const double u = board_->unit();
       board_->fly(float(x * u), float(y * u), float(z * u), 0, 0);
-    } else if (i.name == "reset") {
+    } else if (i.name == "reset" && board_) {
       board_->reset();
     } else if (i.name == "shot" && h_.shot) {
       // The name stays inside build/: only letters, digits, '-' and '_'.
