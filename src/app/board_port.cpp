@@ -198,6 +198,10 @@ class tesk2_port : public game_board {
     return b_.render_parts(fraction, dst, pitch, async, parts, hook, sides_decline, cpu_copy);
   }
   tesk2_video* video3d() override { return b_.video3d.get(); }
+  const bitmap_rgb32* picture_3d() override {
+    b_.render_wait();
+    return b_.pic->last_layer ? b_.pic->last_layer : b_.video3d->layer();
+  }
 
  private:
   tesk2a& b_;

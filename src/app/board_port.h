@@ -121,6 +121,9 @@ class game_board {
   }
   // The board's 3D unit: the lists, memories and bench scenes for the GPU.
   virtual tesk2_video* video3d() { return nullptr; }
+  // The 3D of the last picture as the CPU drew it (an in-between picture's
+  // own), or none.
+  virtual const bitmap_rgb32* picture_3d() { return video3d() ? video3d()->layer() : nullptr; }
 };
 
 // The first board itself.

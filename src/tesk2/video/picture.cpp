@@ -810,6 +810,7 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
     if (slot >= 0) time = video_.slot_frame[slot];
   }
   const bool rollback = slot >= 0 && log_after(time);
+  last_layer = ready;
 
   if (parts && !cpu_copy) {
     if (!parts->settled) {

@@ -147,8 +147,10 @@ class tesk2_picture {
   void redraw_into(const tesk2_pic::picture_desc& desc, uint32_t* dst, uint64_t pitch);
   // The sky offsets of the free camera for this picture; true when it moved the sky.
   bool freecam_sky_move(bool scene);
-  // The description of the last picture drawn while the smoothing is on.
+  // The description of the last picture drawn while the smoothing is on,
+  // and the 3D bitmap its CPU side drew (a replayed moment's or the slot's).
   std::shared_ptr<tesk2_pic::picture_desc> last_desc;
+  const bitmap_rgb32* last_layer = nullptr;
   int sky_x = 0, sky_y = 0, sky_dx = 0, sky_dy = 0;
   // A posted picture may be rolling the RAM log back and forth.
   bool rolls_log() const { return pending_ && rolling_; }
