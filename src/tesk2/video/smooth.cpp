@@ -24,6 +24,13 @@ void tesk2_video::set_smooth(bool on) {
 }
 
 void tesk2_video::smooth_record_start() {
+  // Records of this frame or later belong to a timeline that a loaded state
+  // (a rollback) left: they go.
+  for (size_t i = records.size(); i-- > 0;)
+    if (records[i]->frame >= geo_frame) {
+      if (records[i].get() == paired_from || records[i].get() == paired_to) paired_from = paired_to = nullptr;
+      records.erase(records.begin() + ptrdiff_t(i));
+    }
   std::shared_ptr<smooth_rec> rec;
   if (records.size() >= 6) {
     rec = std::move(records.front());

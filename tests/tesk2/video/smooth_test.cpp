@@ -162,6 +162,13 @@ TEST(Recording, SixRecordsAndTheirHolders) {
   EXPECT_TRUE(v.records.back()->objects.empty()) << "a list that draws no object";
   EXPECT_NE(v.records.back(), kept);
 
+  // A rollback parses frame 7 again: the records of 7 and 8 from before go.
+  s.frame(7, {{0, pose::at(70, 0, 10)}});
+  ASSERT_EQ(v.records.back()->frame, 7u);
+  EXPECT_FLOAT_EQ(v.records.back()->objects.at(0).matrix[9], 70);
+  EXPECT_EQ(v.records.size(), 5u);
+  EXPECT_EQ(v.records[v.records.size() - 2]->frame, 6u);
+
   // Switching off and on starts an empty history over the same replay state.
   v.set_smooth(false);
   EXPECT_TRUE(v.records.empty());
