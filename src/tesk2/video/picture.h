@@ -2,8 +2,8 @@
 // edge smoothing, widescreen sides and the picture entry points. The board
 // object owns one tesk2_picture next to its tesk2_video and forwards its
 // picture methods here (render, render_into, render_async, render_smooth,
-// render_parts, render_wait, set_render_scale, set_aspect, wide_frame,
-// freecam_scene, screen_names, load_screen). Its writers tell the picture
+// render_parts, redraw_into, render_wait, set_render_scale, set_aspect,
+// wide_frame, freecam_scene, screen_names, load_screen). Its writers tell the picture
 // what changed: tile.mark_tile (tile RAM word below 0x4000), tile.mark_char
 // (char RAM word / 16), palette_written (entries below 4096), pens_stale
 // (power-on, state loads, colour-table entries whose index has the low byte

@@ -1,5 +1,6 @@
-// The first board's 3D unit: geometrizer, raster stage, CPU renderer and
-// the picture slots.
+// The first board's 3D unit: geometrizer, raster stage, CPU renderer, the
+// picture slots, and the motion smoothing's recordings and replays with the
+// free camera that flies through them.
 #pragma once
 #include <array>
 #include <cstddef>
