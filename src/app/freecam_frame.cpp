@@ -21,7 +21,7 @@ std::deque<freecam_frame::item> freecam_frame::parse_script(const std::string& t
     const std::string one = text.substr(at, end - at);
     at = end + 1;
     const size_t sign = one.find('@');
-    if (sign == std::string::npos) continue;
+    if (sign == std::string::npos || sign == 0) continue;  // no name
     item i;
     i.name = one.substr(0, sign);
     i.frame = uint64_t(std::strtoll(one.c_str() + sign + 1, nullptr, 10));

@@ -171,7 +171,7 @@ TEST_F(FreecamFrame, TheControlsFlight) {
 
 TEST(FreecamScript, ItemsFromTheSwitch) {
   const auto items = freecam_frame::parse_script("on@10,yaw@100=45,move@200=0,0,1,shot@300=a,noat,pitch@-1=3,off@7,@5");
-  ASSERT_EQ(items.size(), 7u);
+  ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items[0].name, "on");
   EXPECT_EQ(items[0].frame, 10u);
   EXPECT_EQ(items[1].value, "45");
@@ -180,8 +180,7 @@ TEST(FreecamScript, ItemsFromTheSwitch) {
   EXPECT_EQ(items[3].value, "a");
   EXPECT_EQ(items[4].name, "pitch") << "the item without an at sign is dropped";
   EXPECT_EQ(items[4].frame, uint64_t(-1));
-  EXPECT_EQ(items[5].name, "off");
-  EXPECT_EQ(items[6].name, "") << "a name that is empty does nothing but is kept";
+  EXPECT_EQ(items[5].name, "off") << "the item without a name is dropped too";
 }
 
 TEST_F(FreecamFrame, TheScriptRunsInOrderOnTheClock) {

@@ -59,7 +59,8 @@ box box_in(const png& p, double from = 1.0 / 8, double to = 1.0 / 3) {
 
 struct log_line {
   int64_t pass = 0;
-  int due = 0;
+  uint64_t frame = 0;
+  int due = 0, delay = 0;
   std::string picture;
   double alpha = 0, moment = 0;
 };
@@ -71,10 +72,10 @@ std::vector<log_line> picture_log(const std::string& path) {
   while (std::getline(in, line)) {
     std::istringstream f(line);
     log_line l;
-    uint64_t frame;
     std::vector<std::string> rest(15);
-    f >> l.pass >> frame >> l.due >> l.picture >> l.alpha;
+    f >> l.pass >> l.frame >> l.due >> l.picture >> l.alpha;
     for (std::string& r : rest) f >> r;
+    l.delay = std::atoi(rest[10].c_str());
     l.moment = std::atof(rest[13].c_str());
     out.push_back(l);
   }
@@ -116,6 +117,11 @@ TEST(SmoothRun, TwoPicturesAFrameWithTheBoxInBetween) {
     EXPECT_EQ(l.picture, "smooth");
     ++pictures;
     EXPECT_LE(l.due, 1);
+    // The scene sync has slid the 3D to its full delay in sixteenths of a
+    // frame: the pictures show the frames two behind the newest.
+    EXPECT_EQ(l.delay, 2);
+    EXPECT_GE(double(l.frame) - l.moment, 2.0 - 0.05);
+    EXPECT_LE(double(l.frame) - l.moment, 3.0 + 0.05);
     if (i > 0) {
       EXPECT_FALSE(l.due == 1 && recorded[i - 1].due == 1) << "two frames in a row";
       // Each picture 57.52 / 120 of a frame after the one before.
