@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,11 +46,11 @@ struct box {
   double x = -1;
   size_t pixels = 0;
 };
-box box_in(const png& p, double from = 1.0 / 8, double to = 1.0 / 3) {
+box box_in(const png& p, double from = 1.0 / 8, double to = 1.0 / 3, double right = 0.23) {
   box b;
   double sum = 0;
   for (int y = int(p.h * from); y < int(p.h * to); ++y)
-    for (int x = 0; x < p.w * 23 / 100; ++x) {
+    for (int x = 0; x < int(p.w * right); ++x) {
       const uint8_t* c = &p.rgba[4 * (size_t(y) * size_t(p.w) + size_t(x))];
       if (c[0] >= 16 && c[1] * 4 < c[0] && c[2] * 4 < c[0]) sum += x, ++b.pixels;
     }
@@ -170,13 +171,14 @@ TEST(SmoothRun, TheFreeCameraFromATestPath) {
     put_file(keep / "shot.png", get_file(tmp / ("build/host_fc_" + shot + ".png")));
     return load_png(keep / "shot.png");
   };
-  const png up = fly("move@60=0,0,0.5,shot@90=up", "up");
-  const png again = fly("move@60=0,0,0.5,shot@90=up", "up");
+  const png up = fly("move@60=0,0,10,shot@90=up", "up");
+  const png again = fly("move@60=0,0,10,shot@90=up", "up");
   const png still = fly("shot@90=still", "still");
   ASSERT_EQ(up.w, 496);
   ASSERT_EQ(still.w, 496);
   EXPECT_TRUE(up.rgba == again.rgba) << "the same flight, the same picture";
-  // Five units up the box is seen below the camera.
+  // The scene's unit is 0.5 (the floor's objects stand at depth 0, the
+  // smallest unit there is): five units up the box is seen below the camera.
   EXPECT_GT(box_in(still).pixels, 500u);
   EXPECT_EQ(box_in(up).pixels, 0u);
   EXPECT_GT(box_in(up, 0.7, 0.95).pixels, 500u);
@@ -189,6 +191,51 @@ TEST(SmoothRun, TheFreeCameraFromATestPath) {
       white += c[0] > 200 && c[1] > 200 && c[2] > 200;
     }
   EXPECT_EQ(white, 0);
+}
+
+// A test path's pilot: the free camera switched on at clock 20 takes a
+// key's place 4 units in front of the box, looking 20 degrees right of it.
+// The pilot flies once the fighters have been found (the made-up set's box
+// is the first player's, found from the game's fighter record) and is told
+// where they stand; the same flight gives the same picture on every run.
+TEST(SmoothRun, ThePilotFliesAPathToTheFighter) {
+  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  auto fly = [](std::string& log) {
+    temp_folder tmp;
+    make_box_set(tmp);
+    put_file(tmp / "path.txt", "notoast\nat 20 on\nkey 30 pos -4.4 2.4 5 look 20 0\nat 100 quit\n");
+    std::vector<std::string> env = recording(tmp, 10, 400);
+    env.insert(env.end(), {"ZK2_TEST_FREECAM_PATH=" + tmp / "path.txt", "ZK2_TEST_FREECAM_PATH_LOG=1",
+                           "ZK2_TEST_FREECAM=shot@90=pilot"});
+    const game_run r = run_game(tmp, env, {"--scale", "1", "--aspect", "4:3", "--no-sound"});
+    EXPECT_EQ(r.code, 0) << r.log;
+    log = r.log;
+    temp_folder keep;
+    put_file(keep / "shot.png", get_file(tmp / "build/host_fc_pilot.png"));
+    return load_png(keep / "shot.png");
+  };
+  std::string log, again_log;
+  const png p = fly(log), again = fly(again_log);
+  ASSERT_EQ(p.w, 496);
+  EXPECT_TRUE(p.rgba == again.rgba) << "the same flight, the same picture";
+  EXPECT_TRUE(has(log, "(test) the free camera's path: 1 keys, 0 orbits, 2 events\n")) << log;
+  // The pilot's log: the fighter found, at the box's height and depth.
+  const size_t at = log.find("the fighters found, their middle ");
+  ASSERT_NE(at, std::string::npos) << log;
+  double x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "the fighters found, their middle %lf %lf %lf", &x, &y, &z), 3);
+  EXPECT_NEAR(y, synthset::box_y, 1e-3);
+  EXPECT_NEAR(z, synthset::box_z, 1e-3);
+  EXPECT_GE(x, synthset::box_left - 1e-3);
+  EXPECT_LE(x, synthset::box_left + synthset::box_step * synthset::box_period / 2 + 1e-3);
+  // At clock 90 the box stands at x = -4.4, right ahead of the camera, 4
+  // units away instead of 9 and level with the eye: it fills a square of
+  // about 70 pixels at the picture's middle height, left of the torus, and
+  // none of it is where the game's camera shows it.
+  EXPECT_EQ(box_in(p).pixels, 0u);
+  const box near = box_in(p, 0.38, 0.62, 0.35);
+  EXPECT_GT(near.pixels, 4000u);
+  EXPECT_NEAR(near.x, synthset::centre_x - synthset::focal * std::tan(20 / 57.29578), 12);
 }
 
 // The switch's keys and row: F4, and the Display page's Free camera row

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "synthset/scene.h"
 
@@ -70,14 +71,25 @@ const uint8_t glyphs[10][8] = {
     {0x3C, 0x66, 0x66, 0x3C, 0x66, 0x66, 0x3C, 0x00}, {0x3C, 0x66, 0x66, 0x3E, 0x06, 0x0C, 0x38, 0x00},
 };
 
-// The data ROM as 32-bit words, filled front to back.
+// The data ROM as 32-bit words, filled front to back around the words
+// kept free for tables at fixed offsets.
 struct rom_words {
   std::vector<uint32_t> w;
+  std::vector<std::pair<size_t, size_t>> kept;  // [first, end) in words
   uint32_t put(const std::vector<uint32_t>& words) {
-    while (w.size() % 4) w.push_back(0);
+    for (bool moved = true; moved;) {
+      while (w.size() % 4) w.push_back(0);
+      moved = false;
+      for (const auto& k : kept)
+        if (w.size() < k.second && w.size() + words.size() > k.first) w.resize(k.second, 0), moved = true;
+    }
     const uint32_t at = scene::data_rom + uint32_t(4 * w.size());
     w.insert(w.end(), words.begin(), words.end());
     return at;
+  }
+  void set(uint32_t offset, uint32_t word) {
+    if (w.size() <= offset / 4) w.resize(offset / 4 + 1, 0);
+    w[offset / 4] = word;
   }
 };
 
@@ -422,6 +434,8 @@ regions build_data(const options& o) {
   regions out;
   for (int i = 0; i < 10; ++i) out.r[i].clear();
   rom_words rom;
+  // The fighter tables' words (at 0x620C and 0xE001C, see the moving box).
+  if (o.moving_box) rom.kept = {{0x620C / 4, 0x6210 / 4}, {0xE001C / 4, 0xE0020 / 4}};
   std::vector<run> runs;
   layout& at = out.at;
 
@@ -570,6 +584,9 @@ regions build_data(const options& o) {
   tiles[0x5006] = 8;       // tilemap 2's scroll: positive while the game shows its 3D
   for (int i = 0x6800; i < 0x6E00; ++i) tiles[size_t(i)] = 0xFFFF;  // tilemap 3, not 2
   runs.push_back({0x1000000, halves(tiles)});
+  // The box as the first player's fighter: work RAM 0x500804 points to its
+  // record, fighter number 0 in the byte 0x50 before it.
+  if (o.moving_box) runs.push_back({0x500800, {0, box_fighter_record, 0, 0}});
 
   // --- The runs' table.
   std::vector<uint32_t> table;
@@ -641,11 +658,23 @@ regions build_data(const options& o) {
     for (uint32_t n = 0; n < uint32_t(box_period); ++n) {
       std::vector<uint32_t> p = {op(op_matrix)};
       for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, box_x(n), box_y, box_z}) p.push_back(fbits(f));
-      p.insert(p.end(), {op(op_object), box_points, torus_header_at, 0x800000 | box_source, 1, op(op_dummy), 0});
-      p.resize(32, 0);
+      for (int k = 0; k < box_objects; ++k)
+        p.insert(p.end(), {op(op_object), box_points, torus_header_at, box_key(box_source), 1});
+      p.insert(p.end(), {op(op_dummy), 0});
+      p.resize(box_packet_words, 0);
       packets.insert(packets.end(), p.begin(), p.end());
     }
     at.box_packets = rom.put(packets);
+    // Fighter 0's model: the three part tables of its entry at 0x620C (the
+    // first names object 1, the others none), object 1's key at 0xE001C.
+    std::vector<uint32_t> parts(16, 0);
+    parts[0] = 1;
+    const uint32_t part_table = rom.put(parts);
+    std::vector<uint32_t> entry(0x48 / 4, 0);
+    entry[0] = part_table;
+    const uint32_t fighter_entry = rom.put(entry);
+    rom.set(0x620C, fighter_entry);
+    rom.set(0xE001C, box_key(box_source));
   }
 
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], 4 * i, rom.w[i]);

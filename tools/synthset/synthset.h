@@ -91,8 +91,12 @@ float dsp_cos(uint32_t angle);
 // drawn through the 3D unit's object command (its pose in the list). The
 // list built for frame n puts its centre at x = box_x(n): it slides right
 // by box_step a frame for 16 frames, then back.
+// It is drawn as box_objects objects of one model at the one pose, and it
+// is the first player's fighter as the game keeps one (a fighter record
+// pointed at from work RAM, the ROM tables naming its model), so that the
+// free camera finds it.
 constexpr float box_y = 2.4f, box_z = 9.0f, box_half = 0.35f, box_left = -5.2f, box_step = 0.1f;
-constexpr int box_period = 32;
+constexpr int box_period = 32, box_objects = 4;
 float box_x(uint32_t frame);
 
 // The floor: the plane y = floor_y in front of the eye, from z = floor_near

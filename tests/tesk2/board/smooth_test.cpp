@@ -130,6 +130,15 @@ TEST(BoardSmooth, TheBoxIsPairedAndDrawnInBetween) {
   ASSERT_GT(a, 0);
   EXPECT_NEAR(std::fabs(c - a), synthset::box_step * synthset::focal / synthset::box_z, 0.6);
   EXPECT_NEAR(m, (a + c) / 2, 0.6);
+
+  // The box is the first player's fighter: its objects are the model the
+  // free camera looks for.
+  b->freecam_fighters();
+  ASSERT_EQ(v.fighter_keys[0].size(), 1u);
+  EXPECT_TRUE(v.fighter_keys[1].empty());
+  int box = 0;
+  for (const auto& o : v.records.back()->objects) box += o.key == v.fighter_keys[0][0];
+  EXPECT_EQ(box, synthset::box_objects);
 }
 
 TEST(BoardSmooth, FightersOfAGameLikeRecord) {
