@@ -6,6 +6,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -253,6 +254,31 @@ TEST(SmoothRun, F4AndTheMenuRowSwitchTheFreeCamera) {
                {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "free camera: on\n")) << r.log;
+}
+
+// Display > Quality > Smooth motion switches the in-between pictures off
+// (the 3D on the CPU: no GPU quality row above it): the render state says
+// so when the menu closes, the picture log shows none after, and the
+// setting is kept.
+TEST(SmoothRun, TheQualityPagesRowSwitchesSmoothMotionOff) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r =
+      run_game(tmp,
+               {"ZK2_QUIT_AFTER=240", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu", "ZK2_PICTURE_LOG=" + tmp / "pictures.txt",
+                "ZK2_MENU_KEYS=esc,down,enter,down,enter,down,down,down,down,right,esc,esc,esc"},
+               {"--no-sound"});
+  ASSERT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "render state (the start): ")) << r.log;
+  const size_t closed = r.log.find("render state (the menu closed): ");
+  ASSERT_NE(closed, std::string::npos) << r.log;
+  EXPECT_TRUE(has(r.log.substr(closed, r.log.find('\n', closed) - closed), ", smooth motion off,")) << r.log;
+  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nsmooth_motion = 0\n"));
+  // In-between pictures before the menu opened; none in the last 30 passes.
+  const std::vector<log_line> lines = picture_log(tmp / "pictures.txt");
+  ASSERT_GT(lines.size(), 60u);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const log_line& l) { return l.picture == "smooth"; }));
+  for (size_t i = lines.size() - 30; i < lines.size(); ++i) EXPECT_NE(lines[i].picture, "smooth") << lines[i].pass;
 }
 
 }  // namespace
