@@ -496,6 +496,8 @@ bool main_loop::after_frame(bool draw) {
       }
     }
   }
+  // A camera cut between the two newest frames marks the pass.
+  if (board_.scene().newest_cut()) pass_cut_ = true;
   const bool r = sync.update(board_.scene());
   // The newest frame may be shown again after being held back: no
   // in-between picture blends across the change.
@@ -654,6 +656,7 @@ bool main_loop::pass() {
   }
   frame_notes = pending_notes;
   pending_notes.clear();
+  pass_cut_ = false;
   // Links: one left by another copy, looked for every 60 passes; followed
   // once the menu is ready.
   if (pass_number % 60 == 0 && !opt_.data_folder.empty()) {
@@ -903,12 +906,12 @@ bool main_loop::pass() {
     r.pipelined = render_.pipelined;
     r.scale = render_.effective;
     r.notes = frame_notes + render_.event_tags;
-    picture_log.pass(r, board_.scene().newest_cut());
+    picture_log.pass(r, pass_cut_);
   }
   // The statistics, the title and the governor.
   if (pass_number == 0) judge_screen();
   pace_stats.end_of_pass(pass_start, in_background || paused || menu_open, posted, frame_notes,
-                         board_.scene().newest_cut());
+                         pass_cut_);
   const uint64_t now = SDL_GetTicksNS();
   if (update_step) update_step();
   if (now >= settings_tick_) {

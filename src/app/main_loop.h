@@ -179,6 +179,7 @@ class main_loop {
   bool running_ = true;
   bool fast_forward_ = false;
   bool may_show_ = false, held_back_ = false, last_sync_ = true;
+  bool pass_cut_ = false;  // a frame of this pass was a camera cut
   bool frame_ran_on_thread_ = false;
   bool thread_may_show_ = false, thread_held_back_ = false;  // the frame the game's thread ran
   bitmap_rgb32 shot_;      // a script shot's picture
