@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "synthset/fighters.h"
 #include "synthset/scene.h"
 
 namespace synthset {
@@ -74,6 +75,7 @@ const uint8_t glyphs[10][8] = {
 // The data ROM as 32-bit words, filled front to back around the words
 // kept free for tables at fixed offsets.
 struct rom_words {
+  uint32_t origin = 0;  // the first byte's offset in the data ROM
   std::vector<uint32_t> w;
   std::vector<std::pair<size_t, size_t>> kept;  // [first, end) in words
   uint32_t put(const std::vector<uint32_t>& words) {
@@ -83,7 +85,7 @@ struct rom_words {
       for (const auto& k : kept)
         if (w.size() < k.second && w.size() + words.size() > k.first) w.resize(k.second, 0), moved = true;
     }
-    const uint32_t at = scene::data_rom + uint32_t(4 * w.size());
+    const uint32_t at = scene::data_rom + origin + uint32_t(4 * w.size());
     w.insert(w.end(), words.begin(), words.end());
     return at;
   }
@@ -434,8 +436,11 @@ regions build_data(const options& o) {
   regions out;
   for (int i = 0; i < 10; ++i) out.r[i].clear();
   rom_words rom;
-  // The fighter tables' words (at 0x620C and 0xE001C, see the moving box).
-  if (o.moving_box) rom.kept = {{0x620C / 4, 0x6210 / 4}, {0xE001C / 4, 0xE0020 / 4}};
+  rom.origin = o.random_fighters ? fighters_fixture::scene_origin : 0;
+  // The moving box's fighter tables (at 0x620C and 0xE001C, see below);
+  // the random fighters' game has tables of its own there.
+  const bool box_fighter = o.moving_box && !o.random_fighters;
+  if (box_fighter) rom.kept = {{0x620C / 4, 0x6210 / 4}, {0xE001C / 4, 0xE0020 / 4}};
   std::vector<run> runs;
   layout& at = out.at;
 
@@ -586,7 +591,7 @@ regions build_data(const options& o) {
   runs.push_back({0x1000000, halves(tiles)});
   // The box as the first player's fighter: work RAM 0x500804 points to its
   // record, fighter number 0 in the byte 0x50 before it.
-  if (o.moving_box) runs.push_back({0x500800, {0, box_fighter_record, 0, 0}});
+  if (box_fighter) runs.push_back({0x500800, {0, box_fighter_record, 0, 0}});
 
   // --- The runs' table.
   std::vector<uint32_t> table;
@@ -604,7 +609,7 @@ regions build_data(const options& o) {
   std::vector<uint32_t> dsp = dsp_program();
   while (dsp.size() % 4) dsp.push_back(0);
   at.dsp_run = rom.put({dsp_port, 0, uint32_t(dsp.size()), 0, 0, 0});
-  rom.w[(at.dsp_run - data_rom) / 4 + 1] = rom.put(dsp);
+  rom.w[(at.dsp_run - data_rom - rom.origin) / 4 + 1] = rom.put(dsp);
 
   // --- The frame list's header: window, focal lengths, light, the
   // floor's texture parameters, level of detail, depth reference, mode.
@@ -618,7 +623,7 @@ regions build_data(const options& o) {
   header.insert(header.end(), {op(op_lod), fbits(1.0f), op(op_zsort), fbits(1.0f), op(op_mode), 0});
   while (header.size() % 4) header.push_back(0);
   at.header_run = rom.put({list_port, 0, uint32_t(header.size()), 0, 0, 0});
-  rom.w[(at.header_run - data_rom) / 4 + 1] = rom.put(header);
+  rom.w[(at.header_run - data_rom - rom.origin) / 4 + 1] = rom.put(header);
 
   // --- The pose packet's values: translation, light, focal lengths,
   // diffuse, ambient, lod, the facing-away bit, 255, 0, 1.
@@ -665,6 +670,8 @@ regions build_data(const options& o) {
       packets.insert(packets.end(), p.begin(), p.end());
     }
     at.box_packets = rom.put(packets);
+  }
+  if (box_fighter) {
     // Fighter 0's model: the three part tables of its entry at 0x620C (the
     // first names object 1, the others none), object 1's key at 0xE001C.
     std::vector<uint32_t> parts(16, 0);
@@ -677,7 +684,7 @@ regions build_data(const options& o) {
     rom.set(0xE001C, box_key(box_source));
   }
 
-  for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], 4 * i, rom.w[i]);
+  for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], rom.origin + 4 * i, rom.w[i]);
 
   // --- The DSP's function ROM: the sine table.
   for (uint32_t i = 0; i < 0x4000; ++i) put32le(out.r[7], 4 * i, fbits(sine_table(i)));

@@ -33,6 +33,10 @@ struct options {
   int floor_rows = 6;      // and in depth
   bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
   bool moving_box = false;  // a square that slides to and fro, drawn as an object of its own
+  // The tables of a made-up fighting game that the random fighters
+  // recognise are laid in too (synthset/fighters.h); the scene's data then
+  // starts further into the data ROM.
+  bool random_fighters = false;
 };
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends
@@ -91,8 +95,9 @@ float dsp_cos(uint32_t angle);
 // drawn through the 3D unit's object command (its pose in the list). The
 // list built for frame n puts its centre at x = box_x(n): it slides right
 // by box_step a frame for 16 frames, then back.
-// It is drawn as box_objects objects of one model at the one pose, and it
-// is the first player's fighter as the game keeps one (a fighter record
+// It is drawn as box_objects objects of one model at the one pose, and
+// (without the random fighters' game) it is the first player's fighter as
+// the game keeps one (a fighter record
 // pointed at from work RAM, the ROM tables naming its model), so that the
 // free camera finds it.
 constexpr float box_y = 2.4f, box_z = 9.0f, box_half = 0.35f, box_left = -5.2f, box_step = 0.1f;
