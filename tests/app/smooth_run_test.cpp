@@ -25,8 +25,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 void make_box_set(const temp_folder& tmp) {
   synthset::options o;
   o.moving_box = true;
-  std::string error;
-  ASSERT_TRUE(synthset::write(tmp / "roms", error, o)) << error;
+  make_set(tmp, o);
 }
 
 struct png {
