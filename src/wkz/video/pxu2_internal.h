@@ -83,5 +83,14 @@ const uint8_t* rot_masks(const frame& f, const rot_layer& e, const rot_state& s,
                          const uint8_t* sw_bits, std::vector<uint8_t>& mask);
 
 uint32_t back_colour(const frame& f, int32_t picture_line, bool with_offset);
+// The 16-bit entry of a per-line colour table (registers `high`, `low`).
+uint32_t table_colour(const frame& f, int high, int low, int32_t picture_line);
 
 }  // namespace wkz::pxu2
+
+namespace wkz {
+
+// The brightness of a widescreen side pixel in style s (0-3).
+float wing_value(int side, float x, float y, float w, int s);
+
+}  // namespace wkz
