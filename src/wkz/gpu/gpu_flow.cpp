@@ -142,13 +142,44 @@ void gpu_renderer::state::draw_list(SDL_GPUCommandBuffer* cmd, const gpu_pxu1::l
     p.stamp = stamp[F];
     p.mode = l.shaded_lines ? 2 : bt.single;
     p.hw_count = bt.hw_count;
-    const uint32_t count = l.shaded_lines ? uint32_t(l.params.row_limit) : bt.single ? 1 : l.hw ? bt.hw_count : bt.count;
-    if (l.hw)
-      dispatch_linear(cmd, gpu::p_hwlines, {b.vram.b, b.commands.b, b.hwlines.b, polys, b.cuts.b},
-                      {framebuf[F].b, comp}, &p, sizeof p, count);
-    else
-      dispatch_linear(cmd, gpu::p_tarv, {b.vram.b, b.commands.b, spans, shades, polys, b.cuts.b},
-                      {framebuf[F].b, v1_state.b}, &p, sizeof p, count);
+    auto pass = [&](const gpu::v1params& q, uint32_t count) {
+      if (l.hw)
+        dispatch_linear(cmd, gpu::p_hwlines, {b.vram.b, b.commands.b, b.hwlines.b, polys, b.cuts.b},
+                        {framebuf[F].b, comp}, &q, sizeof q, count);
+      else
+        dispatch_linear(cmd, gpu::p_tarv, {b.vram.b, b.commands.b, spans, shades, polys, b.cuts.b},
+                        {framebuf[F].b, v1_state.b}, &q, sizeof q, count);
+    };
+    // Work one invocation does in order (a pass per row, or a command drawn
+    // item by item) is cut into passes of bounded length: software drivers
+    // stop an invocation's loops after 65,535 turns.
+    if (l.shaded_lines) {
+      uint32_t c0 = bt.first;
+      while (c0 < bt.end) {
+        uint32_t c1 = c0;
+        uint64_t cost = 0;
+        while (c1 < bt.end && (c1 == c0 || cost + gpu::line_cost(l, l.commands[c1]) <= gpu::pass_budget))
+          cost += gpu::line_cost(l, l.commands[c1++]);
+        gpu::v1params q = p;
+        q.first = c0;
+        q.last = c1;
+        pass(q, uint32_t(l.params.row_limit));
+        c0 = c1;
+      }
+    } else if (bt.single) {
+      const uint32_t items = l.hw ? bt.hw_count : bt.count;
+      const uint64_t each = std::max<uint64_t>(gpu::item_cost(l, l.commands[bt.first]), 1);
+      const uint32_t chunk = uint32_t(std::clamp<uint64_t>(gpu::pass_budget / each, 1, std::max(items, 1u)));
+      for (uint32_t k = 0; k < items; k += chunk) {
+        gpu::v1params q = p;
+        q.batch_from = bt.from + k;
+        q.hw_count = q.count = std::min(chunk, items - k);
+        if (!l.hw) q.count = q.hw_count;
+        pass(q, 1);
+      }
+    } else {
+      pass(p, l.hw ? bt.hw_count : bt.count);
+    }
     ++timing.dispatches;
     stamp[F] += bt.count;
   }

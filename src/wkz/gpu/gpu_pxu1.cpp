@@ -761,6 +761,28 @@ void hw_command(build_ctx& c) {
 
 // ---- Batches. -------------------------------------------------------------
 
+uint64_t item_cost(const gpu_pxu1::list& l, const v1command& c) {
+  const int64_t s = l.params.scale;
+  if (!l.hw) {
+    const int64_t w = std::min<int64_t>(c.clip[1], l.params.col_limit - 1) - int64_t(c.clip[0]) + 1;
+    return uint64_t(std::max<int64_t>(w, 0) + 2 * c.span_count + 16);
+  }
+  int64_t x0 = c.vx[0], x1 = c.vx[0], y0 = c.vy[0], y1 = c.vy[0];
+  const int corners = c.type == 3 ? 2 : 4;
+  for (int k = 1; k < corners; ++k) {
+    x0 = std::min<int64_t>(x0, c.vx[k]), x1 = std::max<int64_t>(x1, c.vx[k]);
+    y0 = std::min<int64_t>(y0, c.vy[k]), y1 = std::max<int64_t>(y1, c.vy[k]);
+  }
+  const int64_t e = std::max(x1 - x0, y1 - y0) + 2;
+  if (c.type == 3) return uint64_t(e * (s * s + s + 3) + 16);
+  return uint64_t(3 * e + c.tex_w + 16);
+}
+
+uint64_t line_cost(const gpu_pxu1::list& l, const v1command& c) {
+  const int64_t w = std::min<int64_t>(c.clip[1], l.params.col_limit - 1) - int64_t(c.clip[0]) + 1;
+  return uint64_t(std::max<int64_t>(w, 0) + 3 * c.span_count + 8);
+}
+
 void make_batches(gpu_pxu1::list& L, const tarv_quirks& q) {
   const bool hw = L.hw;
   const bool bpp8 = L.params.bpp8;

@@ -61,6 +61,12 @@ void make_batches(gpu_pxu1::list& l, const tarv_quirks& q);
 // The spike test of thrown objects: one corner of the four far from the rest.
 bool spike(const int32_t (&x)[4], const int32_t (&y)[4]);
 
+// The loop turns one pass's invocation may spend, and estimates of the turns
+// an item of a command takes and a framebuffer row of a command takes.
+constexpr uint64_t pass_budget = 40000;
+uint64_t item_cost(const gpu_pxu1::list& l, const v1command& c);
+uint64_t line_cost(const gpu_pxu1::list& l, const v1command& c);
+
 }  // namespace gpu
 
 }  // namespace wkz

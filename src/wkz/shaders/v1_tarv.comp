@@ -384,7 +384,7 @@ void main() {
     g_single = true;
     int last = -1;
     for (uint n = 0u; n < P.count; ++n) {
-      uint item = P.batch_aux + n;
+      uint item = P.batch_from + n;
       int c = find_command(item, C_WORK_BASE);
       if (c != last) {
         load_command(c);
