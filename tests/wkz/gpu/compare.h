@@ -61,14 +61,17 @@ inline picture_diff diff(wkz::gpu_renderer& g, const wkz::renderer& c) {
 
 // Both renderers at `scale` and `aspect` through `packets`; the last
 // packet's pictures compared.
-inline picture_diff run_both(bool tarv, int scale, double aspect, const std::vector<wkz::frame_packet>& packets) {
+inline picture_diff run_both(bool tarv, int scale, double aspect, const std::vector<wkz::frame_packet>& packets,
+                             int hud_layers = -1) {
   wkz::gpu_renderer& g = shared_renderer(tarv);
   g.set_tarv_quirks(wkz::tarv_quirks::all(tarv));
   g.set_scale(scale);
   g.set_aspect(aspect);
+  g.set_hud_layers(hud_layers);
   g.reset();
   wkz::renderer c(scale, wkz::tarv_quirks::all(tarv));
   c.set_aspect(aspect);
+  c.set_hud_layers(hud_layers);
   for (const wkz::frame_packet& p : packets) {
     g.apply(p, true);
     c.apply(p, true);
