@@ -684,9 +684,13 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
       gpu::plane_record& p = h.planes[n];
       if (p.rows < 0 || (p.window_bits & 8)) continue;
       const line_scroll& ls = nbg_scroll[n];
-      bool unit = true;
-      for (int32_t l = 0; l < f.height && unit; ++l)
-        unit = ls.x_step[size_t(l)] == 0x10000 && (ls.x_pos[size_t(l)] & 0xFFFF) == 0;
+      bool unit = true, drawn = false;
+      for (int32_t l = 0; l < f.height; ++l) {
+        unit = unit && ls.x_step[size_t(l)] == 0x10000 && (ls.x_pos[size_t(l)] & 0xFFFF) == 0;
+        drawn = drawn || ls.x_step[size_t(l)] != 0;
+      }
+      // A plane that shows nothing on any line needs no pass.
+      if (!drawn || nbg[n].step_y == 0) continue;
       p.wide_width = unit ? f.width + f.left + f.right : d.picture_width;
       p.wide_base =
           int32_t(add_job(-10 - n, p.wide_width, 2 * f.height, uint32_t(p.wide_width) * uint32_t(2 * f.height)));

@@ -468,6 +468,17 @@ int rot_dot(int r, int a, int y, out uint dot) {
   return 0;
 }
 
+// A rotating set's dot at output pixel (x, y), or where its coefficient is
+// transparent its fallback's; NO_DOT when neither shows one.
+uint rotation_dot(int r, int x, int y, int sw) {
+  int a = x - hd(H_LEFT) * hd(H_SCALE);
+  uint dot = 0u;
+  int st = rot_allows(r, x, y, sw) ? rot_dot(r, a, y, dot) : 0;
+  int fb = rf(r, R_FALLBACK);
+  if (st == 1 && fb >= 0 && fb < 2) st = rot_allows(fb, x, y, sw) ? rot_dot(fb, a, y, dot) : 0;
+  return st == 2 ? dot : NO_DOT;
+}
+
 // The dot word of plane q at output pixel (x, y), or NO_DOT: q 0..3 NBG0 to
 // NBG3, 4 and 5 RBG0 with rotation record 0 and 1.
 uint plane_fetch(int q, int x, int y, int sw) {
@@ -488,18 +499,7 @@ uint plane_fetch(int q, int x, int y, int sw) {
     }
   }
   if (!rotating) return scroll_dot(p, x, y, x0, x1, y0, y1, sw, false, q < 4);
-  // A rotating set, and where its coefficient is transparent its fallback.
-  int a = x - hd(H_LEFT) * hd(H_SCALE);
-  uint dot = 0u;
-  int st = 1;
-  for (int k = 0; k < 2 && st == 1; ++k) {
-    if (k == 1) {
-      r = rf(r, R_FALLBACK);
-      if (r < 0 || r > 1) break;
-    }
-    st = rot_allows(r, x, y, sw) ? rot_dot(r, a, y, dot) : 0;
-  }
-  return st == 2 ? dot : NO_DOT;
+  return rotation_dot(r, x, y, sw);
 }
 
 // ---- The sprite layer. ----
@@ -650,21 +650,24 @@ uint display_off_colour(int f) {
 // is not drawn).
 void fetch_planes(int x, int y, int sw, out uint dots[6]) {
   int debug = hd(H_DEBUG);
+  bool nbg = (debug & 1) == 0;
   bool rbg1 = hd(H_RBG1) != 0;
-  for (int q = 0; q < 6; ++q) {
-    dots[q] = NO_DOT;
-    if (q < 4) {
-      if (pf(q, P_ON) == 0 || (q == 0 && rbg1) || (debug & 1) != 0) continue;
-    } else if (q - 4 >= hd(H_ROT_COUNT) || (debug & 2) != 0) {
-      continue;
-    }
-    dots[q] = plane_fetch(q, x, y, sw);
-  }
+  const int lo = -(1 << 30), hi = 1 << 30;
+  // The NBG planes by straight calls (software drivers run loops with large
+  // bodies slowly), the rotation sets in a loop.
+  dots[0] = nbg && pf(0, P_ON) != 0 && !rbg1 ? scroll_dot(0, x, y, lo, hi, 0, hi, sw, false, true) : NO_DOT;
+  dots[1] = nbg && pf(1, P_ON) != 0 ? scroll_dot(1, x, y, lo, hi, 0, hi, sw, false, true) : NO_DOT;
+  dots[2] = nbg && pf(2, P_ON) != 0 ? scroll_dot(2, x, y, lo, hi, 0, hi, sw, false, true) : NO_DOT;
+  dots[3] = nbg && pf(3, P_ON) != 0 ? scroll_dot(3, x, y, lo, hi, 0, hi, sw, false, true) : NO_DOT;
+  dots[4] = NO_DOT;
+  dots[5] = NO_DOT;
+  int rots = (debug & 2) == 0 ? hd(H_ROT_COUNT) : 0;
+  for (int r = 0; r < rots; ++r) dots[4 + r] = plane_fetch(4 + r, x, y, sw);
 }
 
 // The painter mode: back colour, then priorities 1 to 7 of NBG3 to NBG0,
 // RBG0 and the sprites, each painted over what is there.
-pixel_info compose_painter(int x, int y) {
+pixel_info compose_painter(int x, int y, uint v, uint dots[6]) {
   pixel_info info;
   info.hud_front = false;
   info.sprite = false;
@@ -675,8 +678,6 @@ pixel_info compose_painter(int x, int y) {
   int debug = hd(H_DEBUG);
   uint c = uint(rt(hd(H_COLOUR_ROWS) + 3 * f));
   int lc = 5;
-  int sidx;
-  uint v = sprite_value(x, y, sidx);
   bool rgb_mix = sf(S_RGB_MIX) != 0;
   uint code = (v & 0x8000u) != 0u && rgb_mix ? uint(sf(S_PRIORITY))
                                              : uint(sf(S_PRIORITY + int((v >> uint(sf(S_PRIO_SHIFT))) &
@@ -689,30 +690,40 @@ pixel_info compose_painter(int x, int y) {
     if (!window_test(swb, pl, xp, 0)) code = 0u;
   }
   uint cc = reg(0x0EC), e0 = reg(0x0E0), e2 = reg(0x0E2);
-  uint dots[6];
-  fetch_planes(x, y, 0, dots);
-  for (int j = 1; j <= 7; ++j) {
-    for (int i = 3; i >= 0; --i) {
-      if (hd(H_NBG_PRIO + i) != j || dots[i] == NO_DOT) continue;
-      c = blend(c, dots[i] & 0xFFFFFFu, pf(i, P_CC_MODE), pf(i, P_CC_WEIGHT));
-      lc = i;
+  // The painting order: priority, then NBG3 to NBG0, the rotation sets and
+  // the sprites. Each layer's key, its colour and its blend.
+  uint keys[6], cols[6];
+  int kinds[6], alphas[6];
+  int rp = hd(H_RBG_PRIO);
+  for (int i = 0; i < 6; ++i) {
+    keys[i] = 0u;
+    cols[i] = dots[i] & 0xFFFFFFu;
+    int pr = i < 4 ? hd(H_NBG_PRIO + i) : rp;
+    if (dots[i] == NO_DOT || pr < 1 || pr > 7) continue;
+    keys[i] = uint(pr * 8 + (i < 4 ? 3 - i : i));
+    kinds[i] = pf(i, P_CC_MODE);
+    alphas[i] = pf(i, P_CC_WEIGHT);
+    if (i >= 4 && rf(i - 4, R_ROTATING) != 0) {
+      int co = pf(i, P_COLOUR_OFFSET);
+      if ((co & 1) != 0) cols[i] = apply_offset(cols[i], (co & 2) != 0);
+      kinds[i] = rf(i - 4, R_CC_MODE);
     }
-    if (hd(H_RBG_PRIO) == j)
-      for (int r = 0; r < 2; ++r) {
-        uint d = dots[4 + r];
-        if (d == NO_DOT) continue;
-        int p = 4 + r;
-        if (rf(r, R_ROTATING) != 0) {
-          uint col = d & 0xFFFFFFu;
-          int co = pf(p, P_COLOUR_OFFSET);
-          if ((co & 1) != 0) col = apply_offset(col, (co & 2) != 0);
-          c = blend(c, col, rf(r, R_CC_MODE), pf(p, P_CC_WEIGHT));
-        } else {
-          c = blend(c, d & 0xFFFFFFu, pf(p, P_CC_MODE), pf(p, P_CC_WEIGHT));
-        }
-        lc = 4;
-      }
-    if (code != uint(j) || (debug & 4) != 0) continue;
+  }
+  uint skey = code >= 1u && code <= 7u && (debug & 4) == 0 ? code * 8u + 6u : 0xFFFFu;
+  uint last = 0u;
+  for (int n = 0; n < 6; ++n) {
+    uint best = 0xFFFFu;
+    int bi = -1;
+    for (int i = 0; i < 6; ++i)
+      if (keys[i] > last && keys[i] < best && keys[i] < skey) best = keys[i], bi = i;
+    if (bi < 0) break;
+    c = blend(c, cols[bi], kinds[bi], alphas[bi]);
+    lc = bi < 4 ? bi : 4;
+    last = best;
+  }
+  if (skey != 0xFFFFu) {
+    int j = int(code);
+
     // The sprite value at priority j.
     uint cond = (e0 >> 12) & 3u, N = (e0 >> 8) & 7u;
     bool sw_on = (e0 & 0x10u) != 0u;
@@ -782,6 +793,17 @@ pixel_info compose_painter(int x, int y) {
       }
     }
     if (q(16) || drawn) lc = 6;
+    last = skey;
+    for (int n = 0; n < 6; ++n) {
+      uint best = 0xFFFFu;
+      int bi = -1;
+      for (int i = 0; i < 6; ++i)
+        if (keys[i] > last && keys[i] < best) best = keys[i], bi = i;
+      if (bi < 0) break;
+      c = blend(c, cols[bi], kinds[bi], alphas[bi]);
+      lc = bi < 4 ? bi : 4;
+      last = best;
+    }
   }
   info.colour = c;
   info.hud_front = lc <= 3 && pf(lc, P_HUD) != 0;
@@ -884,14 +906,12 @@ uint mix_planes(int x, int y, int sw) {
   return colour;
 }
 
-pixel_info compose_mix(int x, int y) {
+pixel_info compose_mix(int x, int y, uint v, uint dots[6]) {
   pixel_info info;
   int S = hd(H_SCALE);
   int f = y / S, px = x / S - hd(H_LEFT);
   int debug = hd(H_DEBUG);
   for (int p = 0; p < 6; ++p) planes[p] = no_layer_dot();
-  int sidx;
-  uint v = sprite_value(x, y, sidx);
   int wb;
   layer_dot sd = sprite_dot(v, wb);
   int swb = sf(S_WINDOW);
@@ -902,8 +922,6 @@ pixel_info compose_mix(int x, int y) {
     if (!window_test(swb, pl, xp, wb)) sd.pri = 0u;
   }
   if ((debug & 4) == 0) planes[5] = sd;
-  uint dots[6];
-  fetch_planes(x, y, wb, dots);
   for (int q = 0; q < 6; ++q) {
     if (dots[q] == NO_DOT) continue;
     if (q < 4)
@@ -921,6 +939,58 @@ pixel_info compose_mix(int x, int y) {
   info.sw = wb;
   info.colour = mix_planes(x, y, wb);
   return info;
+}
+
+// Whether the sprite layer shows a dot at output pixel (x, y) as the
+// composition decides it, and the pixel's sprite-window bit.
+bool sprite_here(int x, int y, out int sw) {
+  sw = 0;
+  if (hd(H_DISPLAY) == 0 || (hd(H_DEBUG) & 12) != 0) return false;
+  int sidx;
+  uint v = sprite_value(x, y, sidx);
+  int S = hd(H_SCALE);
+  int f = y / S, px = x / S - hd(H_LEFT);
+  int xp = sf(S_DOUBLE_ACROSS) != 0 ? px >> 1 : px;
+  int pl = sf(S_DOUBLE_DOWN) != 0 ? f >> 1 : f;
+  int swb = sf(S_WINDOW);
+  if (per_pixel()) {
+    layer_dot sd = sprite_dot(v, sw);
+    if (window_in_use(swb) && !window_test(swb, pl, xp, sw)) return false;
+    return sd.pri != 0u;
+  }
+  bool rgb_mix = sf(S_RGB_MIX) != 0;
+  bool rgb = (v & 0x8000u) != 0u && rgb_mix;
+  uint code = rgb ? uint(sf(S_PRIORITY))
+                  : uint(sf(S_PRIORITY + int((v >> uint(sf(S_PRIO_SHIFT))) & uint(sf(S_PRIO_MASK)))));
+  if ((swb & 6) != 0 && !window_test(swb, pl, xp, 0)) code = 0u;
+  uint cm = uint(sf(S_COLOUR_MASK));
+  if (code == 0u || !(rgb || (v & cm) != 0u)) return false;
+  if (!q(16)) {
+    // The sprite counts only where it was drawn (not a shadow).
+    uint e0 = reg(0x0E0), cc = reg(0x0EC);
+    uint cond = (e0 >> 12) & 3u, N = (e0 >> 8) & 7u;
+    bool sw_on = (e0 & 0x10u) != 0u;
+    if (rgb) {
+      bool cc_j = (cc & 0x40u) != 0u && ((cond == 0u && N >= code) || (cond == 1u && code == N) ||
+                                          (cond == 2u && code >= N));
+      bool calc = cc_j || ((cc & 0x40u) != 0u && cond == 3u);
+      if (v == 0x8000u && !calc && sw_on) return false;
+    } else {
+      int type = sf(S_TYPE);
+      uint dcode = v & cm;
+      bool dmsb = type >= 2 && type <= 7 && (v & 0x8000u) != 0u;
+      if (dcode == cm - 1u || (dmsb && !sw_on && dcode == 0u)) return false;
+    }
+  }
+  // No layer painted after the sprite there.
+  uint dots[6];
+  fetch_planes(x, y, 0, dots);
+  int rp = hd(H_RBG_PRIO);
+  for (int i = 0; i < 6; ++i) {
+    int pr = i < 4 ? hd(H_NBG_PRIO + i) : rp;
+    if (dots[i] != NO_DOT && pr <= 7 && uint(pr) > code) return false;
+  }
+  return true;
 }
 
 // The composed colour of output pixel (x, y) in the frame's mode.
@@ -943,11 +1013,20 @@ pixel_info compose_pixel(int x, int y) {
     i.top_key = 0;
     return i;
   }
+  int sidx;
+  uint v = sprite_value(x, y, sidx);
+  // The sprite-window bit the planes' windows test (the per-pixel mode).
+  int sw = 0;
+#if !defined(PAINTER_ONLY)
+  if (per_pixel()) sprite_dot(v, sw);
+#endif
+  uint dots[6];
+  fetch_planes(x, y, sw, dots);
 #if defined(PAINTER_ONLY)
-  return compose_painter(x, y);
+  return compose_painter(x, y, v, dots);
 #elif defined(MIX_ONLY)
-  return compose_mix(x, y);
+  return compose_mix(x, y, v, dots);
 #else
-  return per_pixel() ? compose_mix(x, y) : compose_painter(x, y);
+  return per_pixel() ? compose_mix(x, y, v, dots) : compose_painter(x, y, v, dots);
 #endif
 }

@@ -28,16 +28,15 @@ void main() {
     x1 = x0 + side_width(side) - 1;
     c = (x0 + hd(H_LEFT)) * S + xs;
   }
-  pixel_info info = compose_pixel(c, line);
-  uint d = slot >= 0 ? scroll_dot(hd(H_WING_PLANES + slot), c, line, x0, x1, 0, 1 << 30, per_pixel() ? info.sw : 0,
-                                  !edge, false)
-                     : NO_DOT;
+  int sw;
+  bool sprite = sprite_here(c, line, sw);
+  uint d = slot >= 0 ? scroll_dot(hd(H_WING_PLANES + slot), c, line, x0, x1, 0, 1 << 30, sw, !edge, false) : NO_DOT;
   uint dot = d != NO_DOT ? (d & 0xFFFFFFu) | 0x80000000u : 0u;
   if (edge) {
     int at = r * span + x;
     if (at < WB.length()) WB[at] = dot;
   } else {
     int at = r * max(hd(H_WING_MAX), 1) + xs;
-    if (at < WC.length()) WC[at] = (info.sprite ? 0x40000000u : 0u) | dot;
+    if (at < WC.length()) WC[at] = (sprite ? 0x40000000u : 0u) | dot;
   }
 }
