@@ -85,50 +85,42 @@ function(zk_finish_bench)
                     COMMENT "running the benchmarks")
 endfunction()
 
-# zk_spirv(target file.comp ...): compiles GLSL to SPIR-V with glslang and
-# embeds each as a header <name>_spv.h holding `static const uint32_t <name>_spv[]`.
+# zk_spirv(target file.comp ... [SUFFIX s] [DEFINES X=1 ...] [INCLUDE_DIR dir] [DEPENDS f ...]):
+# compiles GLSL to SPIR-V with glslang, checks each blob with spirv-val, and
+# embeds it as a header <name><suffix>_spv.h holding
+# `static const uint32_t <name><suffix>_spv[]`. The stage comes from the file's
+# extension (.comp, .vert, .frag); DEFINES are given to the preprocessor, so
+# one source can yield a second, differently named blob.
 function(zk_spirv target)
+  cmake_parse_arguments(S "" "SUFFIX;INCLUDE_DIR" "DEFINES;DEPENDS" ${ARGN})
   set(outdir ${CMAKE_CURRENT_BINARY_DIR}/spirv)
   file(MAKE_DIRECTORY ${outdir})
-  foreach(src IN LISTS ARGN)
+  set(flags --quiet -V --target-env vulkan1.0)
+  foreach(d IN LISTS S_DEFINES)
+    list(APPEND flags -D${d})
+  endforeach()
+  if(S_INCLUDE_DIR)
+    get_filename_component(inc ${S_INCLUDE_DIR} ABSOLUTE)
+    list(APPEND flags -I${inc})
+  endif()
+  set(deps)
+  foreach(d IN LISTS S_DEPENDS)
+    get_filename_component(abs_dep ${d} ABSOLUTE)
+    list(APPEND deps ${abs_dep})
+  endforeach()
+  foreach(src IN LISTS S_UNPARSED_ARGUMENTS)
     get_filename_component(base ${src} NAME_WE)
     get_filename_component(abs ${src} ABSOLUTE)
-    set(out ${outdir}/${base}_spv.h)
+    set(name ${base}${S_SUFFIX})
+    set(spv ${outdir}/${name}.spv)
+    set(out ${outdir}/${name}_spv.h)
     add_custom_command(OUTPUT ${out}
-      COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --vn ${base}_spv -o ${out} ${abs}
-      DEPENDS ${abs} VERBATIM)
+      COMMAND ${GLSLANG_VALIDATOR} ${flags} -o ${spv} ${abs}
+      COMMAND ${SPIRV_VAL} --target-env vulkan1.0 ${spv}
+      COMMAND ${GLSLANG_VALIDATOR} ${flags} --vn ${name}_spv -o ${out} ${abs}
+      DEPENDS ${abs} ${deps}
+      COMMENT "SPIR-V ${name} (checked by spirv-val)" VERBATIM)
     target_sources(${target} PRIVATE ${out})
   endforeach()
   target_include_directories(${target} PRIVATE ${outdir})
-endfunction()
-
-# zk_sh2_program(target name source.s ORIGIN 0x06000000): assembles SH-2 code
-# with Debian's binutils-sh4-linux-gnu at build time, linked at ORIGIN, and
-# embeds it as <name>.h holding `static const unsigned char <name>[]`.
-# Returns FALSE in ZK_SH2_TOOLS when the tools are missing.
-function(zk_sh2_program target name source)
-  cmake_parse_arguments(P "" "ORIGIN" "" ${ARGN})
-  find_program(ZK_SH2_AS sh4-linux-gnu-as)
-  find_program(ZK_SH2_LD sh4-linux-gnu-ld)
-  find_program(ZK_SH2_OBJCOPY sh4-linux-gnu-objcopy)
-  if(NOT ZK_SH2_AS OR NOT ZK_SH2_LD OR NOT ZK_SH2_OBJCOPY)
-    set(ZK_SH2_TOOLS FALSE PARENT_SCOPE)
-    return()
-  endif()
-  set(ZK_SH2_TOOLS TRUE PARENT_SCOPE)
-  if(NOT P_ORIGIN)
-    set(P_ORIGIN 0x06000000)
-  endif()
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/sh2)
-  file(MAKE_DIRECTORY ${dir})
-  get_filename_component(abs ${source} ABSOLUTE)
-  add_custom_command(OUTPUT ${dir}/${name}.h
-    COMMAND ${ZK_SH2_AS} --isa=sh2 --big -o ${dir}/${name}.o ${abs}
-    COMMAND ${ZK_SH2_LD} -EB -Ttext=${P_ORIGIN} -e ${P_ORIGIN} -o ${dir}/${name}.elf ${dir}/${name}.o
-    COMMAND ${ZK_SH2_OBJCOPY} -O binary -j .text ${dir}/${name}.elf ${dir}/${name}.bin
-    COMMAND ${CMAKE_COMMAND} -DIN=${dir}/${name}.bin -DOUT=${dir}/${name}.h -DNAME=${name}
-            -P ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake
-    DEPENDS ${abs} ${PROJECT_SOURCE_DIR}/cmake/embed_binary.cmake VERBATIM)
-  target_sources(${target} PRIVATE ${dir}/${name}.h)
-  target_include_directories(${target} PRIVATE ${dir})
 endfunction()

@@ -81,10 +81,8 @@ class tesk2_port : public game_board {
     b_.render_wait();
     if (b_.pic) b_.pic->edge_smoothing = on ? 1 : 0;
   }
-  std::string i960_kind() override {
-    if (!b_.native) return "interpreted";
-    return b_.native->native() ? "native" : "dovivailed C++";
-  }
+  // After a rebuild that failed the runtime has no code: the interpreter runs.
+  std::string i960_kind() override { return b_.has_native() ? "native" : "interpreted"; }
   std::vector<int16_t>& samples() override { return b_.samples; }
   uint8_t* work_ram() override { return b_.work_ram.data(); }
   size_t work_ram_size() override { return b_.work_ram.size(); }
@@ -130,6 +128,11 @@ class tesk2_port : public game_board {
                     int brevan_bird) override {
     b_.fight_cheats(infinite_energy, one_hit_ko, no_time_limit, ring_cheat, brevan_bird);
   }
+  bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
+                    const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy) override {
+    return b_.render_parts(fraction, dst, pitch, async, parts, hook, sides_decline, cpu_copy);
+  }
+  tesk2_video* video3d() override { return b_.video3d.get(); }
 
  private:
   tesk2a& b_;

@@ -117,12 +117,23 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     screen.close();
     return 1;
   }
+#ifdef ZK2_BROKEN_GPU
+  const gpu3d_programs& programs = gpu3d_sdl_programs_broken();  // the checks' test build
+#else
+  const gpu3d_programs& programs = gpu3d_sdl_programs();
+#endif
+  // The GPU 3D back-end is made on a thread of its own meanwhile, unless the
+  // 3D is to be the CPU's, or SDL's GPU renderer brings the device it goes on.
+  if (const char* want = std::getenv("ZK2_3D"); want ? std::string(want) != "cpu" : s.renderer_3d != 0)
+    if (!sdl_gpu::renderer_device(screen.renderer)) gpu3d_sdl_gpu_prewarm(programs);
   // The renderer's set-up, the render scale, the 3D's mode and the picture texture.
   render_frame render(screen, *port, s, settings_dirty);
   render.log = [](const std::string& line) { say(line); };
+  render.programs = &programs;
   if (!render.start(fullscreen_run, std::thread::hardware_concurrency(), why)) {
     show_error(tr::line(tr::FAIL_PICTURE, {{"why", tr::raw(why)}}));
     render.path.release_second();
+    render.release_gpu();
     screen.close();
     return 1;
   }
@@ -137,6 +148,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   auto menu = std::make_unique<game_menu>();
   if (!menu->init(screen.window, screen.renderer, start.assets_folder))
     say("menu: couldn't load assets/ui (the game runs without it)\n");
+  else
+    menu->set_footer(menu_footer_line());
   {
     // Borderless fullscreen comes once the window's first place is known; it
     // is the run's state, not a change of the settings.
@@ -166,6 +179,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
   lo.harness = harness::read_switches([](const char* name) { return std::getenv(name); });
+  if (const char* keys = std::getenv("ZK2_PAD_KEYS")) lo.pad_keys = keys;
+  if (const char* vjoy = std::getenv("ZK2_TEST_VJOY")) lo.test_vjoy = vjoy;
+  lo.test_stick = &test_stick;
   recorder rec(read_record_switches([](const char* name) { return std::getenv(name); }),
                [](const std::string& line) { say(line); });
   {
@@ -184,13 +200,14 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     pages_3d_state r3d;
     const auto sync_3d = [&] {
       r3d.backend = render.g3d.backend != nullptr;
+      r3d.backend_name = render.g3d.backend ? render.g3d.backend->name() : "";
       r3d.choice = render.g3d.mode;
       r3d.on_gpu = render.g3d.on_gpu;
       r3d.failed = render.g3d.failed;
       r3d.no_gpu = render.g3d.tried && !render.g3d.backend;
     };
     sync_3d();
-    bool restart_on_exit = false, service_request = false, pc_style = !s.arcade_mode;
+    bool restart_on_exit = false;
     pages_context c;
     c.menu = menu.get();
     c.settings = &s;
@@ -208,8 +225,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.paused = &loop.paused;
     c.app_running = &loop.running_flag();
     c.restart_on_exit = &restart_on_exit;
-    c.service_request = &service_request;
-    c.pc_style = &pc_style;
+    // The Service menu row raises the input's request; the play style row
+    // sets the style for the frame and the input alike.
+    c.service_request = &input_test_menu().service_menu_requested;
+    c.set_pc_way = [](bool pc) { set_pc_way(pc); };
     c.fit_window_size = [&] { render.fit_window_size(); };
     c.largest_window_scale = [&] { return render.largest_window_scale(); };
     // The Display, Picture and Quality pages apply their changes at once.
@@ -235,7 +254,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.restart_governor = [&] {
       if (render.restart_governor) render.restart_governor(governor_restart::display);
     };
-    c.gpu3d_fast = [](bool) {};  // no GPU 3D back-end here
+    c.gpu3d_fast = [&](bool fast) {
+      if (render.g3d.backend) render.g3d.backend->set_fast(fast || std::getenv("ZK2_GPU3D_FAST") ? 1 : 0);
+    };
     c.vsync_now = [&] {
       int v = 0;
       if (!screen.renderer || !SDL_GetRenderVSync(screen.renderer, &v)) return -1;
@@ -317,6 +338,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   render.path.release_second();
   render.path.release_glass();
   render.release_2d_textures();
+  render.release_gpu();
   screen.close();
   port.reset();
   board.reset();
@@ -368,17 +390,24 @@ int main(int argc, char** argv) {
                        ": only one copy at a time can use it."));
     return 1;
   }
+  if (lock.fd < 0) {
+    // A read-only folder: nothing of the run could be kept, and the lock
+    // that keeps a second copy off it can't be held.
+    show_error(tr::line(tr::DATA_READ_ONLY, {{"why", tr::raw(lock.why)}, {"folder", tr::raw(data.folder)}}));
+    return 1;
+  }
 
   const std::string settings_path = data.folder + "/settings.ini";
   set_up_log(data.folder, settings::log_wanted(settings_path));
   sysinfo::tune();
   say(banner_line());
   if (!data.marker.empty()) say("portable (" + data.marker + "): everything in " + data.folder + "\n");
+  for (const std::string& line : unbuilt_option_lines(options)) say(line);
 
   running_mark mark;
   links::running(data.folder);
   mark.folder = data.folder;
-  links::remove_mark_on_signals(data.folder);
+  links::quit_on_signals(data.folder);
   sdl_quit quit_sdl;
 
   if (!hidden && !switches::quit_after_set()) {
@@ -418,7 +447,7 @@ int main(int argc, char** argv) {
 
   if (s.dirty) settings::write(s, settings_path);
   apply_command_line(options, s);
-  pc_way = !s.arcade_mode;
+  set_pc_way(!s.arcade_mode);
   int picture_shape = s.picture_shape;
   (void)picture_shape;
 

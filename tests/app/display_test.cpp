@@ -24,7 +24,10 @@ class colour_board : public game_board {
   uint32_t colour = 0xFF102030u;
   int renders = 0;
 
-  void run_frame() override {}
+  uint64_t frames = 0;
+
+  void run_frame() override { ++frames; }
+  uint64_t video_frame() override { return frames; }
   void render_wait() override {}
   void set_draw(bool) override {}
   void render(bitmap_rgb32& out) override { paint(out); }
@@ -373,7 +376,71 @@ TEST(Renderer, TwoDTexturesOverTheLimitStayOnTheCpu) {
   unsetenv("ZK2_GPU_MAX_TEXTURE");
 }
 
+// No Vulkan driver here: no GPU device, no 3D back-end.
+struct no_vulkan {
+  no_vulkan() { setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1); }
+  ~no_vulkan() { unsetenv("VK_ICD_FILENAMES"); }
+};
+
+// Auto's memory (auto_3d) and its verdicts by the measured times.
+TEST(Renderer, AutoLearntChoicesAndVerdicts) {
+  const no_vulkan none;  // the verdicts alone: no back-end, no scene to compare
+  screen_fixture f([](app_settings& s) {
+    s.scale = 2;
+    s.antialiasing = 1;
+    s.auto_3d = "3x1:c 2x1:g 13x2:g";
+  });
+  ASSERT_TRUE(f.start());
+  render_frame& r = *f.render;
+  struct key {
+    int effective, antialiasing, learnt;
+  };
+  for (const key k : {key{2, 1, 1}, key{3, 1, 0}, key{1, 1, -1}, key{3, 2, -1}, key{13, 2, 1}}) {
+    r.effective = k.effective, r.antialiasing = k.antialiasing;
+    EXPECT_EQ(r.auto_3d_learnt(), k.learnt) << r.auto_3d_key();
+  }
+  r.effective = 3, r.antialiasing = 1;
+  EXPECT_EQ(r.auto_3d_key(), "3x1:");
+  // Auto on a software renderer decides by the times: the first verdict of
+  // a run keeps the GPU unless it is over 1.5 times and over 14 ms; after a
+  // CPU verdict the GPU comes back within 1.3 times or under 12 ms.
+  struct verdict {
+    bool before;        // a verdict was taken before in this run
+    bool on_gpu;        // and it was the GPU
+    double cpu, gpu;
+    bool gpu_wins;
+  };
+  const verdict rows[] = {
+      {false, false, 10, 20, false}, {false, false, 10, 14.5, true}, {false, false, 5, 13, true},
+      {true, false, 10, 12.5, true}, {true, false, 8, 11, true},     {true, false, 8, 12.5, false},
+      {true, true, 10, 15.5, false},
+  };
+  for (const verdict& v : rows) {
+    SCOPED_TRACE(std::to_string(v.cpu) + " / " + std::to_string(v.gpu));
+    r.g3d.mode = 2;
+    r.facts.software = true;
+    r.g3d.on_gpu = v.on_gpu;
+    r.g3d.check.last_verdict_ns = v.before ? 1 : 0;
+    r.g3d.check.min_cpu_ms = v.cpu, r.g3d.check.min_gpu_ms = v.gpu;
+    r.finish_3d_check();
+    EXPECT_EQ(r.g3d.on_gpu, v.gpu_wins);
+  }
+  // The last verdict at 3x1 is the CPU: the key's word replaced at the end.
+  EXPECT_EQ(f.s.auto_3d, "2x1:g 13x2:g 3x1:c");
+  EXPECT_TRUE(f.dirty);
+  EXPECT_EQ(r.notice.noted, "this computer has no graphics driver for its GPU, so the CPU's own 3D is faster here");
+  EXPECT_TRUE(has(f.said, "the 3D (Auto, ): a picture 10.00 ms on the CPU (")) << f.said;
+  EXPECT_TRUE(has(f.said, "): on the CPU (switched); the check took ")) << f.said;
+  // The GPU asked for: the GPU whatever the times.
+  r.g3d.mode = 1;
+  r.g3d.check.min_cpu_ms = 1, r.g3d.check.min_gpu_ms = 100;
+  r.finish_3d_check();
+  EXPECT_TRUE(r.g3d.on_gpu);
+}
+
+
 TEST(Renderer, LogLineOfAKnownState) {
+  const no_vulkan none;
   screen_fixture f([](app_settings& s) {
     s.scale = 3;
     s.antialiasing = 3;
@@ -398,7 +465,22 @@ TEST(Renderer, LogLineOfAKnownState) {
   EXPECT_TRUE(has(f.render->log_renderer("low"), ", smooth motion off, ")) << f.said;
 }
 
+// With the software Vulkan driver the back-end is there: the line names its
+// way and the last check's times (none yet: this board has no 3D to check).
+TEST(Renderer, LogLineWithTheGpuBackEnd) {
+  screen_fixture f([](app_settings& s) { s.gpu_quality = 1; });
+  ASSERT_TRUE(f.start());
+  ASSERT_NE(f.render->g3d.backend, nullptr) << f.said;
+  EXPECT_TRUE(has(f.said, "the 3D on the GPU: sdl_gpu (")) << f.said;
+  EXPECT_TRUE(has(f.render->log_renderer("a test"),
+                  ", the 3D on the CPU (Auto, fast; last check CPU 0.00 ms, GPU 0.00), the 2D on the CPU (software), "))
+      << f.said;
+  f.render->place_3d_at_start();
+  EXPECT_FALSE(f.render->g3d.on_gpu) << "no scene to check: the CPU";
+}
+
 TEST(Renderer, NoGpu3dHereAndTheNotice) {
+  const no_vulkan none;
   unsetenv("SDL_RENDER_DRIVER");
   {
     // Auto settles on the CPU quietly.
@@ -462,8 +544,10 @@ TEST(Renderer, NoGpu3dHereAndTheNotice) {
 namespace {
 
 // One pass of the picture path with a frame that may be shown (or none).
-void picture_pass_with(screen_fixture& f, bool frame, bool pipelined, bool draw_locked, bool held_back = false) {
+void picture_pass_with(screen_fixture& f, bool frame, bool pipelined, bool draw_locked, bool held_back = false,
+                       int brightness = 100) {
   picture_pass p;
+  p.brightness = brightness;
   p.now = SDL_GetTicksNS();
   p.frame_ran = frame;
   p.may_show = frame && !held_back;
@@ -552,4 +636,49 @@ TEST(PicturePath, HeldFramesShowOnlyWhenDark) {
   EXPECT_TRUE(dark_picture(b));
   b.pix(0, 97) = 0xFF0D0000u;
   EXPECT_FALSE(dark_picture(b));
+}
+
+// While the scene sync holds the newest frame back, the window keeps the
+// picture shown before it; a redraw (a setting, a renderer reset, a new
+// scale), a colour change and F12's picture keep to that one too, not to
+// the board's newest frame.
+TEST(PicturePath, RedrawsKeepToThePictureShown) {
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "drawn into the texture" : "drawn in memory");
+    screen_fixture f([](app_settings& s) { s.scale = 1; });
+    ASSERT_TRUE(f.start());
+    picture_path& path = f.render->path;
+    const auto frame = [&](uint32_t colour, bool held) {
+      f.board.colour = colour;
+      f.board.run_frame();
+      picture_pass_with(f, true, false, locked, held);
+    };
+    const auto still = [&](int brightness = 100) { picture_pass_with(f, false, false, locked, false, brightness); };
+    const uint32_t shown = 0xFF604020u, newest = 0xFF2040A0u;
+    frame(shown, false);
+    ASSERT_EQ(f.shown(), shown);
+    frame(newest, true);
+    EXPECT_EQ(f.shown(), shown) << "the held frame is not shown";
+    path.redraw();
+    still();
+    EXPECT_EQ(f.shown(), shown) << "a redraw of the picture shown";
+    EXPECT_EQ(path.shown().pixels[0], shown) << "F12's picture";
+    f.render->set_render_scale(2, false);  // a new scale: the texture made again
+    still();
+    EXPECT_EQ(f.shown(), shown) << "at the new scale, still the picture shown";
+    EXPECT_EQ(path.shown().width, 2 * f.board.picture_width());
+    still(60);
+    const uint32_t darker = f.shown();
+    EXPECT_LT((darker >> 16) & 0xFF, (shown >> 16) & 0xFF) << "the picture shown, darker";
+    EXPECT_GT((darker >> 16) & 0xFF, (newest >> 16) & 0xFF);
+    still();
+    EXPECT_EQ(f.shown(), shown);
+    // The hold ends: the newest frame comes, and is the one redrawn.
+    frame(0xFF10C010u, false);
+    EXPECT_EQ(f.shown(), 0xFF10C010u);
+    f.board.colour = 0xFFC01010u;  // the board's picture of that frame, drawn again with a new setting
+    path.redraw();
+    still();
+    EXPECT_EQ(f.shown(), 0xFFC01010u) << "the newest is the one shown: the board draws it again";
+  }
 }

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -62,8 +66,9 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   EXPECT_FALSE(has(r.log, "frame 120 at ")) << "exactly the frames asked";
   // The renderer's set-up as the start left it: --scale 2 in an 800 x 600 window of the fit shape.
   EXPECT_TRUE(has(r.log, "\nrender state (the start): 2x (drawn at 2x), antialiasing off, fit 1.33:1, pipelined no, "
-                         "the 3D on the CPU (Auto, no GPU renderer), the 2D on the CPU ("))
+                         "the 3D on the CPU (Auto, exact; last check CPU "))
       << r.log;
+  EXPECT_TRUE(has(r.log, "), the 2D on the CPU (")) << r.log;
   EXPECT_TRUE(has(r.log, "smooth motion on, governor off (over 0, short 0), ")) << r.log;
   EXPECT_TRUE(has(r.log, ", window 800 x 600, i960 ")) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
@@ -105,6 +110,130 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u);
 }
 
+// Ended by a signal (Ctrl-C in a terminal, SIGTERM from the system), the
+// program ends as its Quit does: the NVRAM and the settings changed during
+// the run are written before it goes.
+TEST(GameRun, ASignalEndsTheRunWithEverySave) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    temp_folder tmp;
+    make_set(tmp);
+    // F9 at frame 30 changes a setting (the frame timings); no frame limit.
+    const pid_t pid = start_game(tmp, {"ZK2_PACE_LOG=1", "ZK2_KEYS=F9@30"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    bool running = false;
+    for (int i = 0; i < 3000 && !running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      running = has(get_file(tmp / "data/log.txt"), "frame 60 at ");
+    }
+    ASSERT_TRUE(running) << get_file(tmp / "data/log.txt");
+    ASSERT_FALSE(std::filesystem::exists(tmp / "data/backup1")) << "no save before the signal";
+    ::kill(pid, sig);
+    const game_run r = end_of(tmp, pid);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_TRUE(has(r.log, std::string("quit: ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+                               ": the game ends and saves\n"))
+        << r.log;
+    EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
+    EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
+    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nframe_timings = 1\n"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
+  }
+}
+
+// The play style through the program's own wiring: in the Arcade style a
+// held Start stays held (in the PC style it is one press), whether the
+// style comes from --arcade or from the Game page's Play style row. A test
+// pad holds Start and Left together; the input log shows what the game got.
+TEST(GameRun, ThePlayStyleReachesTheInput) {
+  struct row {
+    const char* what;
+    std::vector<std::string> env, args;
+    bool arcade;
+  };
+  const std::string pad = "ZK2_PAD_KEYS=plug@0,1:start+dpleft@90/30";
+  const row rows[] = {
+      {"PC", {pad}, {}, false},
+      {"--arcade", {pad}, {"--arcade"}, true},
+      // Escape, down to Game, into it, down to Play style, right: Arcade.
+      {"the Game page", {pad, "ZK2_MENU_KEYS=esc,down,down,down,enter,down,right"}, {}, true},
+  };
+  for (const row& r : rows) {
+    temp_folder tmp;
+    make_set(tmp);
+    // The test stick's schedule ends the run at pass 130, however many
+    // frames the passes ran ("p": no stick until a pass never reached).
+    std::vector<std::string> env = {"ZK2_TEST_VJOY=p0@99999,q0@130", "ZK2_WINDOW=320x240"};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    std::vector<std::string> args = {"--no-sound", "--scale", "1"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const game_run g = run_game(tmp, env, args);
+    EXPECT_EQ(g.code, 0) << r.what << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, "test: Virtual pad 1 plugged in at pass 0\n")) << r.what << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, "test: player 1: left start\n")) << r.what << "\n" << g.log;
+    EXPECT_EQ(has(g.log, "test: player 1: left\n"), !r.arcade) << r.what << ": Start held only in the Arcade style\n"
+                                                             << g.log;
+    EXPECT_EQ(has(get_file(tmp / "data/settings.ini"), "\narcade_mode = 1\n"), r.arcade) << r.what;
+  }
+}
+
+// ZK2_TEST_VJOY's schedule drives the test stick pass by pass: its axis
+// reaches player 1 through the mapping of unknown joysticks, and "q" ends
+// the run as a quit does.
+TEST(GameRun, TheTestStickFollowsItsSchedule) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=1000", "ZK2_TEST_VJOY=+0@60,q0@100", "ZK2_PACE_LOG=1"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "test: a virtual stick: ")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: the virtual stick: +0 at pass 60\ntest: player 1: right\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: the virtual stick: q0 at pass 100\n")) << r.log;
+  EXPECT_FALSE(has(r.log, "frame 300 at ")) << "the quit event ended it";
+}
+
+// Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS: a
+// row of a feature this build doesn't hold says so (here Online), and
+// Arcade settings > Service menu holds the game's test switch, which opens
+// the game's own test menu, once the game is past its start (mode 3 on).
+TEST(GameRun, MenuRowsReachWhatTheyName) {
+  struct row {
+    const char* keys;
+    std::vector<std::string> env;
+    const char* said;
+  };
+  const row rows[] = {
+      {"esc,down,down,down,down,down,enter,esc", {}, "menu: Online: not in this version yet\n"},
+      // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
+      {"esc,down,down,down,down,enter,up,up,enter", {"ZK2_TEST_POKE=2B=3@10"},
+       "Arcade settings > Service menu: the game's test switch held for 10 frames\n"},
+  };
+  for (const row& r : rows) {
+    temp_folder tmp;
+    make_set(tmp);
+    // Ended at pass 120 by the test stick's schedule, past the last menu key.
+    std::vector<std::string> env = {"ZK2_TEST_VJOY=p0@99999,q0@120", std::string("ZK2_MENU_KEYS=") + r.keys};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    const game_run g = run_game(tmp, env, {"--no-sound"});
+    EXPECT_EQ(g.code, 0) << r.keys << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, r.said)) << r.keys << "\n" << g.log;
+  }
+}
+
+// The render state says where the 2D is composed: on the GPU where ZK2_GPU
+// asks the renderer for it, on the CPU on a software renderer otherwise.
+TEST(GameRun, TheRenderStateSaysWhereThe2DIsComposed) {
+  temp_folder tmp;
+  make_set(tmp);
+  game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_GPU=1", "ZK2_3D=cpu"}, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ": the 2D put together on the GPU\n")) << r.log;
+  EXPECT_TRUE(has(r.log, ", the 2D on the GPU (")) << r.log;
+  r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_3D=cpu"}, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ": the 2D put together on the CPU\n")) << r.log;
+  EXPECT_TRUE(has(r.log, ", the 2D on the CPU (")) << r.log;
+}
+
 // The board's own texts (the DSP program's upload) come without a line end;
 // in the log each is a line of its own.
 TEST(GameRun, TheBoardsTextsAreLinesOfTheLog) {
@@ -138,7 +267,9 @@ TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
   make_set(tmp);
   const std::string page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0";
   put_file(tmp / "answer.json", "{\"tag_name\":\"v9.0.0\",\"html_url\":\"" + page + "\"}");
-  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json"};
+  // The 3D on the CPU: Auto's notice of the software driver would hold the note back.
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json",
+                                        "ZK2_3D=cpu"};
   const game_run r = run_game(tmp, env, {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "updates: asking the test's address\n")) << r.log;
@@ -208,6 +339,18 @@ TEST(GameRun, EscapeOpensTheMenuAndASecondClosesIt) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
 }
 
+// ZK2_SHOT_AT's shots are the window as presented, the menu included.
+TEST(GameRun, WindowShotsHoldTheMenu) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_TEST_VJOY=p0@99999,q0@50", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc",
+                                    "ZK2_SHOT_AT=20,33"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  const double differ = share_differing(tmp / "build/host_window_at_33.png", tmp / "build/host_window_at_20.png");
+  EXPECT_GT(differ, 0.05) << "the menu, open from pass 30 to 36, is in the later shot";
+}
+
 TEST(GameRun, WithoutTheMenuAssetsTheGameRunsOn) {
   temp_folder tmp;
   make_set(tmp);
@@ -244,33 +387,45 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   make_set(tmp);
   const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\n";
   put_file(tmp / "data/settings.ini", ini);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1"});
+  // The 3D on the CPU: Auto would learn its verdict into the settings.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "fullscreen: a borderless window, ")) << r.log;
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), ini) << "nothing to write back";
 }
 
 TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 6 ms of load a pass at 1x, on top of the made-up scene's frame and
-  // picture, keeps the loop busy all the time (about 17 ms a frame):
-  // pipelining goes on after half a second of sampled frames, and its scale
-  // is kept for the next start.
-  temp_folder tmp;
-  make_set(tmp);
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
-                               "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
-                              {"--scale", "1"});
-  EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
-  EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
-      << r.log;
-  EXPECT_TRUE(has(r.log, " (half a second): each picture drawn alongside the next frame from now on\n"
-                         "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined yes, "))
-      << r.log;
-  EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
-  EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
-  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+  // 15 ms of load a pass at 1x (a wait on the clock, whatever else the
+  // machine does), on top of a scene kept small, keeps the loop busy all the
+  // time: pipelining goes on after half a second of sampled frames, and its
+  // scale is kept for the next start. The governor samples only passes that
+  // run at most two frames; a run in which a machine loaded by others made
+  // every pass run more is tried again.
+  const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
+                                "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
+                                "pipelined yes, ";
+  synthset::options small;
+  small.ring_segments = 4;
+  small.tube_segments = 3;
+  small.floor_columns = small.floor_rows = 1;
+  for (int attempt = 1;; attempt++) {
+    temp_folder tmp;
+    make_set(tmp, small);
+    const game_run r = run_game(tmp,
+                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=135:60",
+                                 "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
+                                {"--scale", "1"});
+    ASSERT_EQ(r.code, 0) << r.log;
+    if (!has(r.log, turned_on) && attempt < 4) continue;
+    EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
+    EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
+        << r.log;
+    EXPECT_TRUE(has(r.log, turned_on)) << r.log;
+    EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
+    EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
+    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+    break;
+  }
 }
 
 namespace {

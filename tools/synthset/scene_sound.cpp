@@ -1,4 +1,4 @@
-#include "scene_sound.h"
+#include "scene_sound_image.h"
 #include "synthset/scene.h"
 
 namespace synthset::scene {
