@@ -91,6 +91,7 @@ class wkz_board final : public board {
   void update_hold(double dn, double d1, bool d1_valid);
   void match_maps(const wkz::frame_packet& p);
   void reset_picture_state();
+  void set_cpu_options();
 
   // identity
   wkz::game game_ = wkz::game::zkpello;

@@ -45,8 +45,10 @@ class gpu_renderer {
   };
   struct state;
 
+  // A renderer without a device, good only for destruction (the ones that
+  // draw are made by create); subclasses stand in for it in tests.
   gpu_renderer();
-  ~gpu_renderer();
+  virtual ~gpu_renderer();
   gpu_renderer(const gpu_renderer&) = delete;
   gpu_renderer& operator=(const gpu_renderer&) = delete;
 
@@ -54,60 +56,60 @@ class gpu_renderer {
   // null when it can't be made (the reasons are logged).
   static std::unique_ptr<gpu_renderer> create(int scale, const tarv_quirks& quirks, SDL_GPUDevice* device);
 
-  void reset();
-  int width() const;
-  int height() const;
-  SDL_GPUTexture* texture() const;
-  uint64_t texture_generation() const;
+  virtual void reset();
+  virtual int width() const;
+  virtual int height() const;
+  virtual SDL_GPUTexture* texture() const;
+  virtual uint64_t texture_generation() const;
   // The presenter holds wrappers of the textures of `generation` only: the
   // textures retired before it may go.
   void presented(uint64_t generation);
-  SDL_GPUDevice* device() const;
-  const char* device_name() const;
-  gpu_timing last_timing() const;
+  virtual SDL_GPUDevice* device() const;
+  virtual const char* device_name() const;
+  virtual gpu_timing last_timing() const;
   std::vector<std::string> unported() const;
   // False once a picture was beyond what this GPU can hold; the caller then
   // draws on the CPU.
-  bool usable() const;
+  virtual bool usable() const;
 
   // The drawing of a packet's PXU1 events and, when asked, its picture.
-  void apply(const frame_packet& packet, bool compose);
-  void compose(const frame_packet& packet);
+  virtual void apply(const frame_packet& packet, bool compose);
+  virtual void compose(const frame_packet& packet);
   // The current picture as 0x00RRGGBB, width x height; empty before the
   // first picture and when it could not be read back.
-  const std::vector<uint32_t>& picture();
-  bool compose_smooth(double time, const std::vector<const frame_packet*>& packets, smooth_info* info);
+  virtual const std::vector<uint32_t>& picture();
+  virtual bool compose_smooth(double time, const std::vector<const frame_packet*>& packets, smooth_info* info);
 
-  void set_scale(int scale);
+  virtual void set_scale(int scale);
   int scale() const;
-  void set_tarv_quirks(const tarv_quirks& quirks);
-  void set_aspect(double aspect);
-  double aspect() const;
-  void set_hud_layers(int layers);
-  void set_3d(bool on);
+  virtual void set_tarv_quirks(const tarv_quirks& quirks);
+  virtual void set_aspect(double aspect);
+  virtual double aspect() const;
+  virtual void set_hud_layers(int layers);
+  virtual void set_3d(bool on);
   bool use_3d() const;
-  void set_sharp(bool on);
+  virtual void set_sharp(bool on);
   bool sharp() const;
-  void set_edge_aa(bool on);
+  virtual void set_edge_aa(bool on);
   bool edge_aa() const;
-  void set_backdrop_filter(bool on);
+  virtual void set_backdrop_filter(bool on);
   bool backdrop_filter() const;
-  void set_smooth_shadows(bool on);
+  virtual void set_smooth_shadows(bool on);
   bool smooth_shadows() const;
-  void set_hide_thrown(bool on);
+  virtual void set_hide_thrown(bool on);
   bool hide_thrown() const;
-  void set_floor_with_3d(bool on);
+  virtual void set_floor_with_3d(bool on);
   bool floor_with_3d() const;
-  void set_floor_plane(bool on);
+  virtual void set_floor_plane(bool on);
   bool floor_plane() const;
   void set_lighting(int mode, const light_set& set);
   int lighting() const;
   light_sample light_at(const frame_packet& packet, double time) const;
   static light_set zk_zuvel_lights();
   void set_wings(int style);
-  void set_smooth(bool on);
-  bool smooth() const;
-  void set_wait(bool gpu, bool pxu1);
+  virtual void set_smooth(bool on);
+  virtual bool smooth() const;
+  virtual void set_wait(bool gpu, bool pxu1);
 
   static std::vector<frame_packet> test_scene();
   static bool self_check(SDL_GPUDevice* device, int scale, const tarv_quirks& quirks,
