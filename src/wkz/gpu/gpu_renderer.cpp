@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/sdl_gpu.h"
 #include "wkz/gpu/gpu_state.h"
 #include "wkz/gpu/kernels.h"
 
@@ -28,9 +29,6 @@ double now_ms() {
          1e6;
 }
 
-// SDL 3.4's SDL_PROP_GPU_DEVICE_NAME_STRING: SDL 3.2 cannot name the
-// device, only its driver.
-const char* device_name_property(SDL_GPUDevice*) { return nullptr; }
 
 }  // namespace
 
@@ -372,9 +370,10 @@ std::unique_ptr<gpu_renderer> gpu_renderer::create(int scale, const tarv_quirks&
     std::fprintf(stderr, "gpu renderer: no RGBA8 textures computes can write on %s\n", driver ? driver : "?");
     return nullptr;
   }
-  const char* name = device_name_property(s.device);
-  std::snprintf(s.device_name, sizeof s.device_name, "%s, %s (%s)", name ? name : "?", driver ? driver : "?",
-                "SPIR-V");
+  // SDL 3.4's device name property, asked of the driver (SDL 3.2 keeps it).
+  const std::string name = sdl_gpu::names_of(s.device).name;
+  std::snprintf(s.device_name, sizeof s.device_name, "%s, %s (%s)", name.empty() ? "?" : name.c_str(),
+                driver ? driver : "?", "SPIR-V");
   std::fprintf(stderr, "gpu renderer: %s, pipelines ready in %.0f ms\n", s.device_name, now_ms() - t0);
   if (!s.ensure_buffer(s.dummy_ro, 64, false) || !s.ensure_buffer(s.dummy_rw, 64, true)) return nullptr;
   s.quirks = quirks;
