@@ -121,4 +121,86 @@ TEST(gpu_pictures, widescreen_sides) {
       }
 }
 
+// A white polygon at column x on a blue backdrop, erased and drawn into
+// framebuffer 0 and shown, with its 3D corners captured as vertex set 7.
+frame_packet smooth_frame(uint64_t frame, int x) {
+  pxu2_scene s;
+  s.reg(0x0F0, 0x0007);
+  s.colour(9, 31, 31, 31);
+  s.back(0x20000, 0x7C00);
+  vram v;
+  v.put(0, cmd{0x0004, 0x00C0, 0x0009, 0, 0, int16_t(x), 60, int16_t(x + 40), 60, int16_t(x + 40), 120,
+               int16_t(x), 120});
+  pxu1_event e = draw_event(v, 1);
+  e.framebuffer = 0;
+  wkz::geometry_record g;
+  const float gx[4] = {float(x), float(x + 40), float(x + 40), float(x)}, gy[4] = {60, 60, 120, 120};
+  for (int k = 0; k < 4; ++k) g.x[k] = gx[k], g.y[k] = gy[k], g.w[k] = 1;
+  g.match = 1;
+  g.id = 7;
+  e.geometry.push_back(g);
+  s.p.events.erase(s.p.events.begin() + 1);  // only framebuffer 0 is erased
+  s.p.events.push_back(e);
+  s.p.display_fb = 0;
+  s.p.frame = frame;
+  return s.p;
+}
+
+// The leftmost column of white on row 90 (-1 when none).
+int white_from(gpu_renderer& g) {
+  const std::vector<uint32_t>& px = g.picture();
+  for (int x = 0; x < g.width(); ++x)
+    if (px.size() > size_t(90 * g.width() + x) && (px[size_t(90 * g.width() + x)] & 0xFFFFFF) == 0xFFFFFF) return x;
+  return -1;
+}
+
+// In-between pictures in the hardware model: at t = 0 the older frame's
+// drawing, exactly as the software renderer draws that frame; with 3D
+// models the polygon halfway between the two frames.
+TEST(gpu_pictures, smooth_in_between_pictures) {
+  gpu_renderer& g = shared_renderer(false);
+  g.set_tarv_quirks(tarv_quirks::all(false));
+  g.set_scale(1);
+  g.set_aspect(4.0 / 3.0);
+  g.set_hud_layers(-1);
+  const frame_packet a = smooth_frame(100, 100), b = smooth_frame(101, 120);
+  const std::vector<const frame_packet*> held = {&a, &b};
+  for (bool models : {false, true}) {
+    g.set_3d(models);
+    g.reset();
+    g.set_smooth(true);
+    gpu_renderer::smooth_info info;
+    EXPECT_FALSE(g.compose_smooth(100.5, held, &info));  // no history yet
+    g.apply(a, true);
+    const int at_a = white_from(g);
+    g.apply(b, true);
+    const int at_b = white_from(g);
+    ASSERT_GE(at_a, 0);
+    EXPECT_EQ(at_b, at_a + 20);
+    ASSERT_TRUE(g.compose_smooth(101.0, held, &info));
+    EXPECT_EQ(info.older_frame, 100u);
+    EXPECT_EQ(info.newer_frame, 101u);
+    EXPECT_EQ(info.pxu2_frame, 100u);
+    EXPECT_EQ(info.t, 0.0);
+    EXPECT_EQ(info.blended, 1u);
+    EXPECT_EQ(info.total, 1u);
+    EXPECT_EQ(info.planes_mixed, 0);
+    EXPECT_EQ(white_from(g), at_a) << models;
+    if (!models) {
+      wkz::renderer c(1, tarv_quirks::all(false));
+      c.apply(a, true);
+      const picture_diff d = diff(g, c);
+      EXPECT_TRUE(d.same()) << d.text();
+    }
+    ASSERT_TRUE(g.compose_smooth(101.5, held, &info));
+    EXPECT_EQ(info.t, 0.5);
+    // Without 3D models the captured corners are not drawn: the newer
+    // frame's drawing; with them the polygon is halfway.
+    EXPECT_NEAR(white_from(g), models ? at_a + 10 : at_b, 1) << models;
+    g.set_smooth(false);
+    EXPECT_FALSE(g.compose_smooth(101.5, held, &info));
+  }
+  g.set_3d(false);
+}
+
 }  // namespace
