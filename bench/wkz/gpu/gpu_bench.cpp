@@ -59,12 +59,16 @@ void run(benchmark::State& state, const std::vector<wkz::frame_packet>& packets)
     g->apply(p, true);
     c.apply(p, true);
   }
-  double gpu_total = 0, cpu_total = 0, gpu_wait = 0;
+  double gpu_total = 0, cpu_total = 0, gpu_wait = 0, pxu1_wait = 0, record = 0, dispatches = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     for (const auto& p : packets) {
       g->apply(p, true);
-      gpu_wait += g->last_timing().gpu_wait_ms;
+      const wkz::gpu_renderer::gpu_timing t = g->last_timing();
+      gpu_wait += t.gpu_wait_ms;
+      pxu1_wait += t.pxu1_wait_ms;
+      record += t.record_ms;
+      dispatches += t.dispatches;
     }
     gpu_total += ms_since(t0);
     t0 = std::chrono::steady_clock::now();
@@ -74,7 +78,10 @@ void run(benchmark::State& state, const std::vector<wkz::frame_packet>& packets)
   }
   const double n = double(state.iterations()) * double(packets.size());
   state.counters["gpu_ms_per_picture"] = gpu_total / n;
-  state.counters["gpu_wait_ms"] = gpu_wait / n;
+  state.counters["pxu1_wait_ms"] = pxu1_wait / n;  // the drawing
+  state.counters["pxu2_wait_ms"] = gpu_wait / n;   // the composition
+  state.counters["record_ms"] = record / n;
+  state.counters["dispatches"] = dispatches / n;
   state.counters["cpu_ms_per_picture"] = cpu_total / n;
   state.counters["gpu_over_cpu"] = cpu_total > 0 ? gpu_total / cpu_total : 0;
   state.counters["cpu_workers"] = c.pool().threads() + 1;
