@@ -10,18 +10,12 @@
 #include <unordered_map>
 
 #include "wkz/gpu/gpu_state.h"
+#include "wkz/video/clock.h"
 #include "wkz/video/snap.h"
 
 namespace wkz {
 
 namespace {
-
-double now_ms() {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
-         1e6;
-}
 
 void out_of_buffers() { std::fputs("gpu renderer: out of buffers\n", stderr); }
 

@@ -368,38 +368,9 @@ void normal_sprite(build_ctx& c) {
 }
 
 void scaled_sprite(build_ctx& c) {
-  const uint16_t control = c.cmd.control();
-  const int z = (control >> 8) & 15;
-  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
-  const int32_t xb = int16_t(c.cmd.w[8]), yb = int16_t(c.cmd.w[9]);
-  const int32_t xc = int16_t(c.cmd.w[10]), yc = int16_t(c.cmd.w[11]);
-  bool hneg = false, vneg = false;
-  int32_t wd = xb, ht = yb;
-  if (yb < 0 && z != 0) ht = -yb, vneg = true;
-  if (xb < 0 && z != 0) wd = -xb, hneg = true;
-  auto w16 = [](int32_t v) { return int32_t(int16_t(uint16_t(v))); };
-  int32_t left, right, top, bottom;
-  if (z == 0) {
-    left = w16(xa + c.lx);
-    right = w16(xc + c.lx);
-    top = w16(ya + c.ly);
-    bottom = w16(yc + c.ly);
-  } else {
-    int32_t l = xa, t = ya;
-    if (z == 6 || z == 10 || z == 14) l = xa - wd / 2;
-    if (z == 7 || z == 11 || z == 15) l = xa - wd;
-    if (z == 9 || z == 10 || z == 11) t = ya - ht / 2;
-    if (z == 13 || z == 14 || z == 15) t = ya - ht;
-    left = w16(l + c.lx);
-    right = w16(l + wd + c.lx);
-    top = w16(t + c.ly);
-    bottom = w16(t + ht + c.ly);
-  }
-  if (vneg) {
-    top = bottom;
-    bottom = w16(bottom + ht);
-  }
-  const bool hflip = (control & 0x10) || hneg, vflip = (control & 0x20) || vneg;
+  const pxu1d::scaled_rect sr = pxu1d::tarv_scaled_rect(c.cmd, c.lx, c.ly);
+  const int32_t left = sr.left, right = sr.right, top = sr.top, bottom = sr.bottom;
+  const bool hflip = sr.hflip, vflip = sr.vflip;
   const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
   const int32_t s = c.s;
   quadv q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};
@@ -648,42 +619,8 @@ void hw_command(build_ctx& c) {
   const int cmode = int(r.cmode);
   const pxu1d::command_words& w = c.cmd;
   const int32_t lx = c.lx, ly = c.ly;
-  const int32_t xa = v13(w.w[6]), ya = v13(w.w[7]), xb = v13(w.w[8]), yb = v13(w.w[9]);
-  const int32_t xc = v13(w.w[10]), yc = v13(w.w[11]), xd = v13(w.w[12]), yd = v13(w.w[13]);
   int32_t vx[4], vy[4];
-  if (type == 0) {
-    const int32_t tw = std::max(w.tex_width(), 1), th = std::max(w.tex_height(), 1);
-    const int32_t ax = lx + xa, ay = ly + ya;
-    vx[0] = ax, vy[0] = ay;
-    vx[1] = ax + tw - 1, vy[1] = ay;
-    vx[2] = ax + tw - 1, vy[2] = ay + th - 1;
-    vx[3] = ax, vy[3] = ay + th - 1;
-  } else if (type == 1) {
-    const int z = (w.control() >> 8) & 15;
-    int32_t top, bottom, left, right;
-    switch (z >> 2) {
-      case 0: top = ya, bottom = yc; break;
-      case 1: top = ya, bottom = ya + yb; break;
-      case 2: top = ya - (yb >> 1), bottom = ya + ((yb + 1) >> 1); break;
-      default: top = ya - yb, bottom = ya; break;
-    }
-    switch (z & 3) {
-      case 0: left = xa, right = xc; break;
-      case 1: left = xa, right = xa + xb; break;
-      case 2: left = xa - (xb >> 1), right = xa + ((xb + 1) >> 1); break;
-      default: left = xa - xb, right = xa; break;
-    }
-    left += lx, right += lx, top += ly, bottom += ly;
-    vx[0] = left, vy[0] = top;
-    vx[1] = right, vy[1] = top;
-    vx[2] = right, vy[2] = bottom;
-    vx[3] = left, vy[3] = bottom;
-  } else {
-    vx[0] = xa + lx, vy[0] = ya + ly;
-    vx[1] = xb + lx, vy[1] = yb + ly;
-    vx[2] = xc + lx, vy[2] = yc + ly;
-    vx[3] = xd + lx, vy[3] = yd + ly;
-  }
+  pxu1d::hw_corners(w, lx, ly, vx, vy);
   const bool silhouette = c.s >= 2 && (type == 2 || type == 3) && cmode == 0 && solid_silhouette(c);
   if (c.geo && type >= 2 && !(silhouette && !c.moved)) {
     for (int k = 0; k < 4; ++k) {

@@ -126,23 +126,6 @@ struct rot_params {
           &e.kx,      &e.ky,       &e.coef_start, &e.coef_line_step, &e.coef_dot_step} {}
 };
 
-bool identity(const frame& f, const rot_layer& e) {
-  return e.line_step_x == 0 && e.line_step_y == 0x10000 && e.dot_step_x == 0x10000 && e.dot_step_y == 0 &&
-         e.ma == 0x10000 && e.mb == 0 && e.mc == 0 && e.md == 0 && e.me == 0x10000 && e.mf == 0 && e.kx == 0x10000 &&
-         e.ky == 0x10000 && !(f.reg(0x0B0) & 2);
-}
-
-void derive(rot_layer& e) {
-  e.plane_dx = ((int64_t(e.ma) * e.dot_step_x) >> 16) + ((int64_t(e.mb) * e.dot_step_y) >> 16);
-  e.plane_dy = ((int64_t(e.md) * e.dot_step_x) >> 16) + ((int64_t(e.me) * e.dot_step_y) >> 16);
-  const int64_t vx = int64_t(e.view_x) - e.centre_x, vy = int64_t(e.view_y) - e.centre_y,
-                vz = int64_t(e.view_z) - e.centre_z;
-  e.xp = ((int64_t(e.ma) * vx) >> 16) + ((int64_t(e.mb) * vy) >> 16) + ((int64_t(e.mc) * vz) >> 16) + e.centre_x +
-         e.move_x;
-  e.yp = ((int64_t(e.md) * vx) >> 16) + ((int64_t(e.me) * vy) >> 16) + ((int64_t(e.mf) * vz) >> 16) + e.centre_y +
-         e.move_y;
-}
-
 }  // namespace
 
 gpu_pxu2::gpu_pxu2() : vram(0x100000, 0), cram(0x1000, 0), prev_vram(0x100000, 0) {}
@@ -347,12 +330,6 @@ void place(gpu_pxu2::cache_slot& s, const gpu_pxu2::cache_slot& other, uint32_t 
   s.size = size;
 }
 
-bool ranges_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t lo, uint32_t hi) {
-  hi = std::min<uint32_t>(hi, 0x20000);
-  if (lo >= hi) return false;
-  return std::memcmp(a.data() + size_t(lo) * 4, b.data() + size_t(lo) * 4, size_t(hi - lo) * 4) != 0;
-}
-
 // The watched VRAM of a set's bitmap: its planes and the characters its
 // cells name (each a whole character long, as the software cache counts it).
 void watch_ranges(const frame& f, const rot_layer& e, gpu_pxu2::cache_slot& slot) {
@@ -374,13 +351,7 @@ void watch_ranges(const frame& f, const rot_layer& e, gpu_pxu2::cache_slot& slot
     slot.chars_lo = (mn * 8) & 0x3FFFFFF8;
     slot.chars_hi = ((mx + span) * 32) / 4;
   }
-  uint32_t a = 0xFFFFFFFFu, b = 0;
-  for (int i = 0; i < 16; ++i) {
-    a = std::min(a, l.plane_addr[i]);
-    b = std::max(b, l.plane_addr[i]);
-  }
-  slot.map_lo = a;
-  slot.map_hi = b + uint32_t(l.plane_bytes) / 4 + (l.plane_size == 0 ? uint32_t(l.plane_bytes) / 4 : 0);
+  pxu2::map_words(l, slot.map_lo, slot.map_hi);
 }
 
 }  // namespace
@@ -594,9 +565,9 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     m.coef_start =
         int32_t(uint32_t(int64_t(a.coef_start) + lround_d(double(int64_t(b.coef_start) - a.coef_start) * rp.t)) &
                 ~0x3Fu);
-    if ((identity(f, m) ? 1 - f.q(14) : 1) != e.rotating) continue;
+    if ((pxu2::identity_rotation(f, m) ? 1 - f.q(14) : 1) != e.rotating) continue;
     if (e.rotating) {
-      derive(m);
+      pxu2::derive_rotation(m);
     } else {
       m.base.scroll_x = int16_t(m.move_x >> 16);
       m.base.scroll_y = int16_t(m.move_y >> 16);
@@ -614,7 +585,8 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   // The cache check and the plane jobs.
   for (cache_slot& s : slots)
     if (!s.dirty &&
-        (ranges_differ(vram, prev_vram, s.map_lo, s.map_hi) || ranges_differ(vram, prev_vram, s.chars_lo, s.chars_hi)))
+        (pxu2::ranges_differ(vram, prev_vram, s.map_lo, s.map_hi) ||
+         pxu2::ranges_differ(vram, prev_vram, s.chars_lo, s.chars_hi)))
       s.dirty = 1;
   std::vector<int32_t> bitmap_base(sets.size(), -1);
   d.line_buf_words = 0;

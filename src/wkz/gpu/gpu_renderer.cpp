@@ -12,6 +12,7 @@
 #include "gpu/sdl_gpu.h"
 #include "wkz/gpu/gpu_state.h"
 #include "wkz/gpu/kernels.h"
+#include "wkz/video/clock.h"
 
 namespace wkz {
 
@@ -21,14 +22,6 @@ namespace {
 // side and storage buffers of 1 GiB (SDL 3.2 cannot ask the device).
 constexpr int32_t max_texture_side = 16384;
 constexpr uint64_t max_buffer_bytes = uint64_t(1) << 30;
-
-double now_ms() {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
-         1e6;
-}
-
 
 }  // namespace
 

@@ -68,6 +68,19 @@ struct command_words {
 
 command_words read_command(const uint8_t* vram, uint32_t address);
 
+// The TARV model's rectangle of a scaled sprite (unscaled PXU1 pixels,
+// local coordinates added) and whether its texture is flipped.
+struct scaled_rect {
+  int32_t left, right, top, bottom;
+  bool hflip, vflip;
+};
+scaled_rect tarv_scaled_rect(const command_words& w, int32_t lx, int32_t ly);
+
+// The hardware model's corners A to D of a command (unscaled, local
+// coordinates added): a normal sprite's from its texture size, a scaled
+// sprite's from its zoom point, the others' from their vertex words.
+void hw_corners(const command_words& w, int32_t lx, int32_t ly, int32_t (&vx)[4], int32_t (&vy)[4]);
+
 // The band split of a draw event: for band i, its even-split rows and its
 // weighted rows (the hardware model's), both [first, end).
 struct band_plan {

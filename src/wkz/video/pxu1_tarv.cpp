@@ -375,44 +375,9 @@ void normal_sprite(context& c) {
 }
 
 void scaled_sprite(context& c) {
-  const uint16_t control = c.cmd.control();
-  const int z = (control >> 8) & 15;
-  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
-  const int32_t xb = int16_t(c.cmd.w[8]), yb = int16_t(c.cmd.w[9]);
-  const int32_t xc = int16_t(c.cmd.w[10]), yc = int16_t(c.cmd.w[11]);
-  bool hneg = false, vneg = false;
-  int32_t wd = xb, ht = yb;
-  if (yb < 0 && z != 0) {
-    ht = -yb;
-    vneg = true;
-  }
-  if (xb < 0 && z != 0) {
-    wd = -xb;
-    hneg = true;
-  }
-  auto w16 = [](int32_t v) { return int32_t(int16_t(uint16_t(v))); };
-  int32_t left, right, top, bottom;
-  if (z == 0) {
-    left = w16(xa + c.lx);
-    right = w16(xc + c.lx);
-    top = w16(ya + c.ly);
-    bottom = w16(yc + c.ly);
-  } else {
-    int32_t l = xa, t = ya;
-    if (z == 6 || z == 10 || z == 14) l = xa - wd / 2;
-    if (z == 7 || z == 11 || z == 15) l = xa - wd;
-    if (z == 9 || z == 10 || z == 11) t = ya - ht / 2;
-    if (z == 13 || z == 14 || z == 15) t = ya - ht;
-    left = w16(l + c.lx);
-    right = w16(l + wd + c.lx);
-    top = w16(t + c.ly);
-    bottom = w16(t + ht + c.ly);
-  }
-  if (vneg) {
-    top = bottom;
-    bottom = w16(bottom + ht);
-  }
-  const bool hflip = (control & 0x10) || hneg, vflip = (control & 0x20) || vneg;
+  const pxu1d::scaled_rect sr = pxu1d::tarv_scaled_rect(c.cmd, c.lx, c.ly);
+  const int32_t left = sr.left, right = sr.right, top = sr.top, bottom = sr.bottom;
+  const bool hflip = sr.hflip, vflip = sr.vflip;
   const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
   const int32_t s = c.s;
   quad q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};

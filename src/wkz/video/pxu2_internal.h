@@ -56,6 +56,15 @@ void read_rot_params(const frame& f, rot_layer& e);
 void window_rect(const frame& f, int w, int32_t line, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1);
 // The size check of a rotating entry and its dot layer.
 void prepare_rotating(rot_layer& e);
+// The plane step per dot and the start point of a rotation set from its
+// matrix, view point, centre and move.
+void derive_rotation(rot_layer& e);
+// A parameter set without rotation, zoom or perspective.
+bool identity_rotation(const frame& f, const rot_layer& e);
+// The VRAM words [lo, hi) of a layer's planes, and whether two VRAM images
+// differ in words [lo, hi) (the images' first 512 KiB).
+void map_words(const layer& l, uint32_t& lo, uint32_t& hi);
+bool ranges_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t lo, uint32_t hi);
 uint32_t plane_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t x, int32_t y);
 
 // Windows.

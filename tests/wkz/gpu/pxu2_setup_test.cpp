@@ -7,6 +7,7 @@
 
 #include "compare.h"
 #include "pxu2_fixture.h"
+#include "random_packet.h"
 #include "wkz/gpu/gpu_pxu2.h"
 #include "wkz/gpu/gpu_state.h"
 
@@ -277,6 +278,36 @@ TEST(gpu_smooth, in_between_geometry) {
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(m.records[1].x[k], part.x[k] - 5) << k;
     EXPECT_EQ(m.records[1].collapsed, 0);
   }
+}
+
+// The rotation map bitmaps kept in line_buf: unchanged frames make no job,
+// and a bitmap whose size keeps changing reuses its place instead of
+// growing line_buf frame after frame.
+TEST(gpu_pxu2_setup, plane_cache_stays_bounded) {
+  frame_packet p;
+  for (uint32_t seed = 1;; ++seed) {
+    ASSERT_LT(seed, 200u) << "no generated packet with a rotating plane";
+    p = random_packet(seed * 7919);
+    gpu_pxu2 g;
+    gpu_pxu2::frame_data fd;
+    if (g.setup(p, 1, tarv_quirks::all(true), fd) && !fd.plane_jobs.empty() && fd.plane_jobs[0].job >= 0) break;
+  }
+  gpu_pxu2 g;
+  gpu_pxu2::frame_data fd;
+  ASSERT_TRUE(g.setup(p, 1, tarv_quirks::all(true), fd));
+  const uint32_t base = fd.plane_jobs[0].base;
+  ASSERT_TRUE(g.setup(p, 1, tarv_quirks::all(true), fd));
+  EXPECT_TRUE(fd.plane_jobs.empty() || fd.plane_jobs[0].job < 0);  // cached
+  uint32_t most = 0;
+  for (int i = 0; i < 12; ++i) {
+    p.pxu2_regs[0x03A / 2] = uint16_t((i & 1) ? 0x0500 : 0x0000);  // the plane size back and forth
+    ASSERT_TRUE(g.setup(p, 1, tarv_quirks::all(true), fd));
+    if (i >= 2) {
+      EXPECT_LE(uint32_t(g.alloc), most) << i;
+    }
+    most = std::max(most, uint32_t(g.alloc));
+  }
+  (void)base;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "busy_packet.h"
 #include "compare.h"
 #include "random_packet.h"
+#include "wkz/gpu/gpu_state.h"
 
 namespace {
 
@@ -201,6 +202,55 @@ TEST(gpu_pictures, smooth_in_between_pictures) {
     EXPECT_FALSE(g.compose_smooth(101.5, held, &info));
   }
   g.set_3d(false);
+}
+
+// Picture sizes: a new size makes new textures (a new generation) and the
+// retired ones go again once the presenter moved on, however often the
+// size changes.
+TEST(gpu_pictures, texture_generations) {
+  gpu_renderer& g = shared_renderer(true);
+  g.set_scale(1);
+  g.set_aspect(4.0 / 3.0);
+  g.reset();
+  pxu2_scene narrow, wide;
+  wide.reg(0x000, 0x8001);  // 352 dots
+  g.apply(narrow.p, true);
+  const uint64_t first = g.texture_generation();
+  EXPECT_EQ(g.width(), 320);
+  EXPECT_NE(g.texture(), nullptr);
+  EXPECT_EQ(g.picture().size(), size_t(320 * 224));
+  g.apply(narrow.p, true);
+  EXPECT_EQ(g.texture_generation(), first);
+  for (int i = 0; i < 10; ++i) {
+    g.apply((i & 1) ? narrow.p : wide.p, true);
+    EXPECT_EQ(g.texture_generation(), first + uint64_t(i) + 1);
+    EXPECT_EQ(g.width(), (i & 1) ? 320 : 352);
+    EXPECT_EQ(g.picture().size(), size_t(g.width() * 224));
+    g.presented(g.texture_generation());
+    EXPECT_LE(g.inner().retired.size(), 3u);
+  }
+}
+
+// A picture wider than a GPU texture may be (aspect 4 at scale 8 on the
+// 704-dot mode: 16,896 pixels): the renderer says once that it can't, and
+// the caller draws on the CPU.
+TEST(gpu_pictures, a_picture_beyond_the_gpu) {
+  testing::internal::CaptureStderr();
+  std::unique_ptr<gpu_renderer> g = gpu_renderer::create(8, tarv_quirks::all(true), gpu_device());
+  ASSERT_NE(g, nullptr);
+  g->set_aspect(4.0);
+  pxu2_scene s;
+  s.reg(0x000, 0x8003);
+  EXPECT_TRUE(g->usable());
+  g->apply(s.p, true);
+  g->apply(s.p, true);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(g->usable());
+  EXPECT_TRUE(g->picture().empty());
+  const std::string line = "gpu renderer: a picture this wide or high is beyond this GPU: pictures are drawn on the CPU";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
 }
 
 }  // namespace
