@@ -106,40 +106,12 @@ namespace {
 // ---- The TARV model: records of spans and shading rows. -------------------
 
 void tarv_clip(build_ctx& c) {
-  const command_record& r = *c.rec;
-  const uint32_t M = c.cmd.draw_mode();
-  int32_t x1 = 0, y1 = 0, x2 = r.sys_clip_x2, y2 = r.sys_clip_y2;
-  if (c.wide_open) {
-    x1 = -c.b.ext_left;
-    if (x2 >= c.b.ext_from) x2 += c.b.ext_right;
-  }
-  c.outside = false;
-  if (M & 0x400) {
-    int32_t ux1 = r.user_clip_x1, uy1 = r.user_clip_y1, ux2 = r.user_clip_x2, uy2 = r.user_clip_y2;
-    if (c.wide_open) {
-      if (ux1 == 0) ux1 = -c.b.ext_left;
-      if (ux2 >= c.b.ext_from) ux2 += c.b.ext_right;
-    }
-    if (c.q.user_clip_replaces) {
-      x1 = ux1, y1 = uy1, x2 = ux2, y2 = uy2;
-    } else if (M & 0x200) {
-      c.outside = true;
-      c.user_x1 = ux1 * c.s;
-      c.user_x2 = ux2 * c.s + c.s - 1;
-      c.user_y1 = uy1 * c.s;
-      c.user_y2 = uy2 * c.s + c.s - 1;
-      y1 = 0;
-    } else {
-      y2 = std::min(y2, uy2);
-      x2 = std::min(x2, ux2);
-      x1 = std::max(x1, ux1);
-      y1 = uy1;
-    }
-  }
-  c.clip_x1 = x1 * c.s;
-  c.clip_x2 = x2 * c.s + c.s - 1;
-  c.clip_y1 = y1 * c.s;
-  c.clip_y2 = y2 * c.s + c.s - 1;
+  const pxu1d::tarv_clip k = pxu1d::tarv_clip_of(
+      *c.rec, c.cmd.draw_mode(), pxu1d::widescreen{c.wide_open, c.b.ext_left, c.b.ext_right, c.b.ext_from},
+      c.q.user_clip_replaces, c.s);
+  c.outside = k.outside;
+  if (k.outside) c.user_x1 = k.user_x1, c.user_x2 = k.user_x2, c.user_y1 = k.user_y1, c.user_y2 = k.user_y2;
+  c.clip_x1 = k.x1, c.clip_x2 = k.x2, c.clip_y1 = k.y1, c.clip_y2 = k.y2;
 }
 
 struct quadv {
@@ -568,21 +540,7 @@ v1command hw_record(const build_ctx& c) {
 void quad_setup(build_ctx& c, v1command& r, bool textured) {
   const int32_t s = c.s;
   int32_t X[4], Y[4];
-  for (int k = 0; k < 4; ++k) X[k] = r.vx[k], Y[k] = r.vy[k];
-  if (s > 1) {
-    const int64_t sx = int64_t(X[0]) + X[1] + X[2] + X[3], sy = int64_t(Y[0]) + Y[1] + Y[2] + Y[3];
-    const bool fx[4] = {4 * int64_t(X[0]) > sx, 4 * int64_t(X[1]) >= sx, 4 * int64_t(X[2]) >= sx,
-                        4 * int64_t(X[3]) > sx};
-    const bool fy[4] = {4 * int64_t(Y[0]) > sy, 4 * int64_t(Y[1]) > sy, 4 * int64_t(Y[2]) >= sy,
-                        4 * int64_t(Y[3]) >= sy};
-    for (int k = 0; k < 4; ++k) {
-      X[k] = s * X[k] + (fx[k] ? s - 1 : 0);
-      Y[k] = s * Y[k] + (fy[k] ? s - 1 : 0);
-    }
-  }
-  int64_t n = std::max({std::llabs(int64_t(X[3]) - X[0]), std::llabs(int64_t(Y[3]) - Y[0]),
-                        std::llabs(int64_t(X[2]) - X[1]), std::llabs(int64_t(Y[2]) - Y[1])});
-  if (s == 1) n &= 0xFFF;
+  const int64_t n = pxu1d::hw_scaled_corners(r.vx, r.vy, s, X, Y);
   for (int k = 0; k < 4; ++k) r.vx[k] = X[k], r.vy[k] = Y[k];
   r.hw_len = int32_t(n);
   r.rows = uint32_t(n + 1);

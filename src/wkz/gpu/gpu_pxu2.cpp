@@ -459,15 +459,7 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   for (int i = 0; i < 4; ++i) {
     layer& l = nbg[i];
     l = pxu2::make_nbg(f, i, i >= 2 ? &nbg[0] : nullptr, i >= 2 ? &nbg[1] : nullptr);
-    if (l.on && l.bitmap) {
-      note("PXU2 bitmap layer (NBG" + std::to_string(i) + ")");
-      l.on = 0;
-    }
-    if (l.on && l.colours_code > 1) {
-      note("PXU2 tile layer in 2048/RGB colours (NBG" + std::to_string(i) + ")");
-      if (l.colours_code >= 3) l.on = 0;
-    }
-    if (l.on && l.cell_scroll_y) note("PXU2 vertical cell scroll");
+    for (const std::string& n : pxu2::nbg_limits(l, i)) note(n);
     if (l.on) nbg_scroll[i] = pxu2::make_line_scroll(f, l);
   }
   for (int i = 0; i < 4; ++i) {

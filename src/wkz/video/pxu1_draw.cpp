@@ -60,6 +60,69 @@ scaled_rect tarv_scaled_rect(const command_words& w, int32_t lx, int32_t ly) {
   return r;
 }
 
+tarv_clip tarv_clip_of(const command_record& r, uint16_t M, const widescreen& wide, bool user_clip_replaces,
+                       int32_t s) {
+  tarv_clip c{};
+  int32_t x1 = 0, y1 = 0, x2 = r.sys_clip_x2, y2 = r.sys_clip_y2;
+  if (wide.open) {
+    x1 = -wide.ext_left;
+    if (x2 >= wide.ext_from) x2 += wide.ext_right;
+  }
+  if (M & 0x400) {
+    int32_t ux1 = r.user_clip_x1, uy1 = r.user_clip_y1, ux2 = r.user_clip_x2, uy2 = r.user_clip_y2;
+    if (wide.open) {
+      if (ux1 == 0) ux1 = -wide.ext_left;
+      if (ux2 >= wide.ext_from) ux2 += wide.ext_right;
+    }
+    if (user_clip_replaces) {
+      x1 = ux1;
+      y1 = uy1;
+      x2 = ux2;
+      y2 = uy2;
+    } else if (M & 0x200) {
+      c.outside = true;
+      c.user_x1 = ux1 * s;
+      c.user_x2 = ux2 * s + s - 1;
+      c.user_y1 = uy1 * s;
+      c.user_y2 = uy2 * s + s - 1;
+      y1 = 0;
+    } else {
+      y2 = std::min(y2, uy2);
+      x2 = std::min(x2, ux2);
+      x1 = std::max(x1, ux1);
+      y1 = uy1;
+    }
+  }
+  c.x1 = x1 * s;
+  c.x2 = x2 * s + s - 1;
+  c.y1 = y1 * s;
+  c.y2 = y2 * s + s - 1;
+  return c;
+}
+
+int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
+                          int32_t (&Y)[4]) {
+  for (int k = 0; k < 4; ++k) {
+    X[k] = vx[k];
+    Y[k] = vy[k];
+  }
+  if (s > 1) {
+    const int64_t sx = int64_t(X[0]) + X[1] + X[2] + X[3], sy = int64_t(Y[0]) + Y[1] + Y[2] + Y[3];
+    const bool fx[4] = {4 * int64_t(X[0]) > sx, 4 * int64_t(X[1]) >= sx, 4 * int64_t(X[2]) >= sx,
+                        4 * int64_t(X[3]) > sx};
+    const bool fy[4] = {4 * int64_t(Y[0]) > sy, 4 * int64_t(Y[1]) > sy, 4 * int64_t(Y[2]) >= sy,
+                        4 * int64_t(Y[3]) >= sy};
+    for (int k = 0; k < 4; ++k) {
+      X[k] = s * X[k] + (fx[k] ? s - 1 : 0);
+      Y[k] = s * Y[k] + (fy[k] ? s - 1 : 0);
+    }
+  }
+  int64_t n = std::max({std::llabs(int64_t(X[3]) - X[0]), std::llabs(int64_t(Y[3]) - Y[0]),
+                        std::llabs(int64_t(X[2]) - X[1]), std::llabs(int64_t(Y[2]) - Y[1])});
+  if (s == 1) n &= 0xFFF;
+  return n;
+}
+
 void hw_corners(const command_words& w, int32_t lx, int32_t ly, int32_t (&vx)[4], int32_t (&vy)[4]) {
   auto v13 = [](uint16_t v) { return int32_t((v & 0x1FFF) ^ 0x1000) - 0x1000; };
   const int type = w.control() & 15;

@@ -76,6 +76,26 @@ struct scaled_rect {
 };
 scaled_rect tarv_scaled_rect(const command_words& w, int32_t lx, int32_t ly);
 
+// The hardware model's quad corners at scale s (each corner on the side of
+// its cell away from the quad's centre) and the quad's step count: the
+// longest of its left and right edges' spans, 12 bits at scale 1.
+int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
+                          int32_t (&Y)[4]);
+
+// The TARV model's clip rectangle of a command in scaled cells (inclusive),
+// and the user rectangle outside which it draws when `outside` is set.
+struct tarv_clip {
+  int32_t x1, x2, y1, y2;
+  bool outside;
+  int32_t user_x1, user_x2, user_y1, user_y2;
+};
+struct widescreen {
+  bool open;
+  int32_t ext_left, ext_right, ext_from;
+};
+tarv_clip tarv_clip_of(const command_record& r, uint16_t draw_mode, const widescreen& wide, bool user_clip_replaces,
+                       int32_t scale);
+
 // The hardware model's corners A to D of a command (unscaled, local
 // coordinates added): a normal sprite's from its texture size, a scaled
 // sprite's from its zoom point, the others' from their vertex words.

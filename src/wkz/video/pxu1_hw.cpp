@@ -436,24 +436,7 @@ void hw::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_
 void hw::quad(const int32_t (&vx)[4], const int32_t (&vy)[4], bool textured) {
   int32_t X[4], Y[4];
   const int32_t s = c_.s;
-  for (int k = 0; k < 4; ++k) {
-    X[k] = vx[k];
-    Y[k] = vy[k];
-  }
-  if (s > 1) {
-    const int64_t sx = int64_t(X[0]) + X[1] + X[2] + X[3], sy = int64_t(Y[0]) + Y[1] + Y[2] + Y[3];
-    const bool fx[4] = {4 * int64_t(X[0]) > sx, 4 * int64_t(X[1]) >= sx, 4 * int64_t(X[2]) >= sx,
-                        4 * int64_t(X[3]) > sx};
-    const bool fy[4] = {4 * int64_t(Y[0]) > sy, 4 * int64_t(Y[1]) > sy, 4 * int64_t(Y[2]) >= sy,
-                        4 * int64_t(Y[3]) >= sy};
-    for (int k = 0; k < 4; ++k) {
-      X[k] = s * X[k] + (fx[k] ? s - 1 : 0);
-      Y[k] = s * Y[k] + (fy[k] ? s - 1 : 0);
-    }
-  }
-  int64_t n = std::max({std::llabs(int64_t(X[3]) - X[0]), std::llabs(int64_t(Y[3]) - Y[0]),
-                        std::llabs(int64_t(X[2]) - X[1]), std::llabs(int64_t(Y[2]) - Y[1])});
-  if (s == 1) n &= 0xFFF;
+  const int64_t n = hw_scaled_corners(vx, vy, s, X, Y);
   edge_stepper left, right;
   left.start(X[0], Y[0], X[3], Y[3], n, gouraud_, gcol_[0], gcol_[3]);
   right.start(X[1], Y[1], X[2], Y[2], n, gouraud_, gcol_[1], gcol_[2]);

@@ -440,43 +440,11 @@ void line(context& c) {
 }
 
 void set_clip(context& c) {
-  const command_record& r = *c.rec;
-  const uint32_t M = c.cmd.draw_mode();
-  int32_t x1 = 0, y1 = 0, x2 = r.sys_clip_x2, y2 = r.sys_clip_y2;
-  if (c.wide_open) {
-    x1 = -c.ext_left;
-    if (x2 >= c.ext_from) x2 += c.ext_right;
-  }
-  c.outside = false;
-  if (M & 0x400) {
-    int32_t ux1 = r.user_clip_x1, uy1 = r.user_clip_y1, ux2 = r.user_clip_x2, uy2 = r.user_clip_y2;
-    if (c.wide_open) {
-      if (ux1 == 0) ux1 = -c.ext_left;
-      if (ux2 >= c.ext_from) ux2 += c.ext_right;
-    }
-    if (c.q->user_clip_replaces) {
-      x1 = ux1;
-      y1 = uy1;
-      x2 = ux2;
-      y2 = uy2;
-    } else if (M & 0x200) {
-      c.outside = true;
-      c.user_x1 = ux1 * c.s;
-      c.user_x2 = ux2 * c.s + c.s - 1;
-      c.user_y1 = uy1 * c.s;
-      c.user_y2 = uy2 * c.s + c.s - 1;
-      y1 = 0;
-    } else {
-      y2 = std::min(y2, uy2);
-      x2 = std::min(x2, ux2);
-      x1 = std::max(x1, ux1);
-      y1 = uy1;
-    }
-  }
-  c.clip_x1 = x1 * c.s;
-  c.clip_x2 = x2 * c.s + c.s - 1;
-  c.clip_y1 = y1 * c.s;
-  c.clip_y2 = y2 * c.s + c.s - 1;
+  const widescreen wide{c.wide_open, c.ext_left, c.ext_right, c.ext_from};
+  const tarv_clip k = tarv_clip_of(*c.rec, c.cmd.draw_mode(), wide, c.q->user_clip_replaces, c.s);
+  c.outside = k.outside;
+  if (k.outside) c.user_x1 = k.user_x1, c.user_x2 = k.user_x2, c.user_y1 = k.user_y1, c.user_y2 = k.user_y2;
+  c.clip_x1 = k.x1, c.clip_x2 = k.x2, c.clip_y1 = k.y1, c.clip_y2 = k.y2;
 }
 
 }  // namespace

@@ -132,15 +132,7 @@ void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, worke
   for (int i = 0; i < 4; ++i) {
     layer& l = c.nbg[i];
     l = make_nbg(f, i, i >= 2 ? &c.nbg[0] : nullptr, i >= 2 ? &c.nbg[1] : nullptr);
-    if (l.on && l.bitmap) {
-      note("PXU2 bitmap layer (NBG" + std::to_string(i) + ")");
-      l.on = 0;
-    }
-    if (l.on && l.colours_code > 1) {
-      note("PXU2 tile layer in 2048/RGB colours (NBG" + std::to_string(i) + ")");
-      if (l.colours_code >= 3) l.on = 0;
-    }
-    if (l.on && l.cell_scroll_y) note("PXU2 vertical cell scroll");
+    for (const std::string& n : nbg_limits(l, i)) note(n);
     if (l.on && l.colours_code < 3) c.nbg_scroll[i] = make_line_scroll(f, l);
   }
   if (sides) {

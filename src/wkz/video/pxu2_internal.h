@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "wkz/video/pxu2_draw.h"
@@ -36,6 +37,9 @@ void map_geometry(layer& l);
 cell fetch_cell(const frame& f, const layer& l, int32_t cx, int32_t cy);
 line_scroll make_line_scroll(const frame& f, const layer& l);
 layer make_nbg(const frame& f, int i, const layer* nbg0, const layer* nbg1);
+// What neither renderer draws of NBG i, as notes; bitmap layers and those in
+// 2048 or RGB colours are turned off.
+std::vector<std::string> nbg_limits(layer& l, int i);
 layer make_rbg0_base(const frame& f);
 window_settings window_from_byte(uint32_t b, bool per_pixel);
 uint16_t layer_dot_flags(const frame& f, int i, bool cc_on, int special_cc_mode);
