@@ -59,6 +59,7 @@ class wkz_board final : public board {
   void gpu_give_up() override;
   void set_picture_options(const picture_options& options) override;
   SDL_GPUTexture* gpu_picture(int* w, int* h, uint64_t* generation) override;
+  void gpu_presented(uint64_t generation) override;
   const uint32_t* cpu_picture(int* w, int* h) override;
   std::vector<uint32_t> screenshot(int* w, int* h) override;
   size_t queued_frames() const override;

@@ -403,6 +403,10 @@ SDL_GPUTexture* wkz_board::gpu_picture(int* w, int* h, uint64_t* generation) {
   return nullptr;
 }
 
+void wkz_board::gpu_presented(uint64_t generation) {
+  if (gpu_) gpu_->presented(generation);
+}
+
 const uint32_t* wkz_board::cpu_picture(int* w, int* h) {
   if (gpu_) return nullptr;
   if (w) *w = renderer_.width();

@@ -18,10 +18,12 @@ namespace wkz {
 
 namespace {
 
-// What the GPUs SDL_GPU runs on hold at least: textures of 16,384 pixels a
-// side and storage buffers of 1 GiB (SDL 3.2 cannot ask the device).
-constexpr int32_t max_texture_side = 16384;
-constexpr uint64_t max_buffer_bytes = uint64_t(1) << 30;
+// What a device holds at least when it can't be asked: textures of 16,384
+// pixels a side (SDL_GPU's floor) and storage buffers of 128 MiB (Vulkan's).
+constexpr int32_t least_texture_side = 16384;
+constexpr uint64_t least_buffer_bytes = uint64_t(1) << 27;
+// The most a frame's uploads may take.
+constexpr uint64_t max_transfer_bytes = uint64_t(1) << 30;
 
 }  // namespace
 
@@ -66,9 +68,8 @@ bool gpu_renderer::state::ensure_buffer(gpu::buffer& b, uint64_t bytes, bool wri
   if (b.b && b.capacity >= bytes) return true;
   release(b);
   const uint64_t padded = bytes + bytes / 4;
-  if (padded > max_buffer_bytes) {
-    std::fprintf(stderr, "gpu renderer: a buffer of %llu bytes: beyond the 1 GiB this renderer asks for\n",
-                 (unsigned long long)padded);
+  if (padded > max_buffer) {
+    log_fallback("a buffer this large");
     return false;
   }
   SDL_GPUBufferCreateInfo ci{};
@@ -97,7 +98,7 @@ void gpu_renderer::state::forget_history() {
 bool gpu_renderer::state::resize(int scale) {
   p1.set_scale(scale);
   const uint64_t c = p1.cells();
-  if (c * 4 + c / 4 * 4 > max_buffer_bytes) {
+  if (c * 4 + c / 4 * 4 > max_buffer) {
     log_fallback("a framebuffer at this render scale and aspect");
     return false;
   }
@@ -123,7 +124,7 @@ void gpu_renderer::state::release_retired(uint64_t generation) {
 bool gpu_renderer::state::make_textures(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return false;
   if (ring_w == w && ring_h == h && !out_tex.empty()) return true;
-  if (w > max_texture_side || h > max_texture_side) {
+  if (w > max_side || h > max_side) {
     log_fallback("a picture this wide or high");
     return false;
   }
@@ -176,7 +177,7 @@ bool gpu_renderer::state::make_textures(int32_t w, int32_t h) {
 bool gpu_renderer::state::run_uploads(SDL_GPUCommandBuffer*& cmd) {
   uint64_t total = 0;
   for (const gpu::upload& u : uploads) total += (uint64_t(u.bytes) + 15) & ~uint64_t(15);
-  if (total > max_buffer_bytes) {
+  if (total > max_transfer_bytes) {
     std::fprintf(stderr, "gpu renderer: a transfer buffer of %llu bytes: too large\n", (unsigned long long)total);
     uploads.clear();
     return false;
@@ -363,8 +364,12 @@ std::unique_ptr<gpu_renderer> gpu_renderer::create(int scale, const tarv_quirks&
     std::fprintf(stderr, "gpu renderer: no RGBA8 textures computes can write on %s\n", driver ? driver : "?");
     return nullptr;
   }
-  // SDL 3.4's device name property, asked of the driver (SDL 3.2 keeps it).
-  const std::string name = sdl_gpu::names_of(s.device).name;
+  // SDL 3.4's device name property and the device's limits, asked of the
+  // driver (SDL 3.2 keeps them).
+  const sdl_gpu::device_names names = sdl_gpu::names_of(s.device);
+  const std::string& name = names.name;
+  s.max_buffer = names.max_storage_buffer ? names.max_storage_buffer : least_buffer_bytes;
+  s.max_side = names.max_texture_2d ? int32_t(std::min<uint32_t>(names.max_texture_2d, 1u << 30)) : least_texture_side;
   std::snprintf(s.device_name, sizeof s.device_name, "%s, %s (%s)", name.empty() ? "?" : name.c_str(),
                 driver ? driver : "?", "SPIR-V");
   std::fprintf(stderr, "gpu renderer: %s, pipelines ready in %.0f ms\n", s.device_name, now_ms() - t0);

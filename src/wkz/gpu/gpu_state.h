@@ -95,6 +95,9 @@ struct gpu_renderer::state {
   int32_t requested_scale = 1;
   bool usable = true;
   bool fallback_logged = false;
+  // What the device holds: the bytes of a storage buffer, a texture's side.
+  uint64_t max_buffer = uint64_t(1) << 27;
+  int32_t max_side = 16384;
 
   gpu::buffer framebuf[3];
   frame_packet spare;

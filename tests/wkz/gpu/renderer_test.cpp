@@ -231,13 +231,15 @@ TEST(gpu_pictures, texture_generations) {
   }
 }
 
-// A picture wider than a GPU texture may be (aspect 4 at scale 8 on the
-// 704-dot mode: 16,896 pixels): the renderer says once that it can't, and
-// the caller draws on the CPU.
+// Aspect 4 at scale 8 on the 704-dot mode: framebuffers of 226 MB and a
+// picture 16,896 pixels wide, beyond the software driver's buffers and any
+// GPU's textures. The renderer says once that it can't, makes nothing of
+// that size, and the caller draws on the CPU.
 TEST(gpu_pictures, a_picture_beyond_the_gpu) {
   testing::internal::CaptureStderr();
-  std::unique_ptr<gpu_renderer> g = gpu_renderer::create(8, tarv_quirks::all(true), gpu_device());
+  std::unique_ptr<gpu_renderer> g = gpu_renderer::create(1, tarv_quirks::all(true), gpu_device());
   ASSERT_NE(g, nullptr);
+  g->set_scale(8);
   g->set_aspect(4.0);
   pxu2_scene s;
   s.reg(0x000, 0x8003);
@@ -247,10 +249,11 @@ TEST(gpu_pictures, a_picture_beyond_the_gpu) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(g->usable());
   EXPECT_TRUE(g->picture().empty());
-  const std::string line = "gpu renderer: a picture this wide or high is beyond this GPU: pictures are drawn on the CPU";
+  const std::string line = " is beyond this GPU: pictures are drawn on the CPU\n";
   const size_t at = log.find(line);
   EXPECT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("gpu renderer: a buffer of"), std::string::npos) << log;
 }
 
 }  // namespace
