@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "gpu_device.h"
-#include "wkz/host.h"
+#include "random_packet.h"
+#include "wkz/host_board.h"
 #include "wkz_test/synthetic_board.h"
 
 namespace {
@@ -58,6 +59,41 @@ TEST(gpu_host, the_set_pictured_on_the_gpu_as_on_the_cpu) {
     EXPECT_EQ(g->gpu_check(&report), 1) << report;
     testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("the same"), std::string::npos) << report;
+  }
+}
+
+// Busy generated packets through the adapter's drawing side, with a GPU
+// renderer and without: the same pictures, so the adapter hands the GPU the
+// options and packets the CPU gets.
+TEST(gpu_host, generated_packets_through_the_adapter) {
+  for (bool quirks_off : {false, true}) {
+    host::picture_options o;
+    o.tarv_quirks_off = quirks_off;
+    const wkz::tarv_quirks q = wkz::tarv_quirks::all(!quirks_off);
+    testing::internal::CaptureStderr();
+    auto g = host::make_wkz_board(wkz_test::synthetic_set(), wkz::gpu_renderer::create(1, q, wkz_test::gpu_device()), o,
+                                  true);
+    auto c = host::make_wkz_board(wkz_test::synthetic_set(), nullptr, o, true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(g && c);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      const wkz::frame_packet p = wkz_test::random_packet(seed * 104729);
+      g->queue_for_drawing(p, 0);
+      c->queue_for_drawing(p, 0);
+      EXPECT_TRUE(g->picture(true));
+      EXPECT_TRUE(c->picture(true));
+      int w = 0, h = 0, cw = 0, ch = 0;
+      ASSERT_NE(g->gpu_picture(&w, &h, nullptr), nullptr);
+      const std::vector<uint32_t> gpu = g->screenshot(&w, &h), cpu = c->screenshot(&cw, &ch);
+      ASSERT_EQ(gpu.size(), cpu.size());
+      size_t differ = 0, lit = 0;
+      for (size_t i = 0; i < gpu.size(); ++i) {
+        differ += ((gpu[i] ^ cpu[i]) & 0xFFFFFF) != 0;
+        lit += (cpu[i] & 0xFFFFFF) != 0;
+      }
+      EXPECT_EQ(differ, 0u) << "seed " << seed << " quirks off " << quirks_off;
+      EXPECT_GT(lit, 0u);  // not a blank picture
+    }
   }
 }
 
