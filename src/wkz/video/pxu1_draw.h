@@ -76,6 +76,16 @@ struct scaled_rect {
 };
 scaled_rect tarv_scaled_rect(const command_words& w, int32_t lx, int32_t ly);
 
+// The texel corners of a textured quad (A top left, B top right, C bottom
+// right, D bottom left), flipped as asked.
+template <class Quad>
+void texture_corners(Quad& q, int32_t tw, int32_t th, bool hflip, bool vflip) {
+  q.u[0] = q.u[3] = hflip ? tw - 1 : 0;
+  q.u[1] = q.u[2] = hflip ? 0 : tw - 1;
+  q.v[0] = q.v[1] = vflip ? th - 1 : 0;
+  q.v[2] = q.v[3] = vflip ? 0 : th - 1;
+}
+
 // The hardware model's quad corners at scale s (each corner on the side of
 // its cell away from the quad's centre) and the quad's step count: the
 // longest of its left and right edges' spans, 12 bits at scale 1.

@@ -381,12 +381,7 @@ void scaled_sprite(context& c) {
   const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
   const int32_t s = c.s;
   quad q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};
-  const int32_t u0 = hflip ? tw - 1 : 0, u1 = hflip ? 0 : tw - 1;
-  const int32_t v0 = vflip ? th - 1 : 0, v1 = vflip ? 0 : th - 1;
-  q.u[0] = q.u[3] = u0;
-  q.u[1] = q.u[2] = u1;
-  q.v[0] = q.v[1] = v0;
-  q.v[2] = q.v[3] = v1;
+  texture_corners(q, tw, th, hflip, vflip);
   if (c.cmd.draw_mode() & 4) shading_setup(c, q);
   fill(c, q, texture{uint32_t(c.cmd.source()) * 8, tw});
 }
@@ -407,10 +402,7 @@ void distorted(context& c, int type) {
     const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
     if (tw == 0 || th == 0) return;
     const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
-    q.u[0] = q.u[3] = hflip ? tw - 1 : 0;
-    q.u[1] = q.u[2] = hflip ? 0 : tw - 1;
-    q.v[0] = q.v[1] = vflip ? th - 1 : 0;
-    q.v[2] = q.v[3] = vflip ? 0 : th - 1;
+    texture_corners(q, tw, th, hflip, vflip);
     t = texture{uint32_t(c.cmd.source()) * 8, tw};
   }
   if (c.cmd.draw_mode() & 4) shading_setup(c, q);
