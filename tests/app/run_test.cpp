@@ -166,8 +166,8 @@ TEST(Program, OptionsOfPartsNotBuiltAreSaid) {
                        "game runs offline\n"),
             std::string::npos)
       << r.log;
-  EXPECT_NE(r.log.find("--game pello: Zorvak Pello isn't in this version: Zorvak 2 runs\n"), std::string::npos)
-      << r.log;
+  EXPECT_EQ(r.log.find("--game pello"), std::string::npos) << "the second game is built: nothing to say" << r.log;
+  EXPECT_EQ(r.log.find("Game > Version: Zorvak Pello"), std::string::npos) << "not entered with online options";
   r = run(tmp, {"--game", "zk2"});
   EXPECT_EQ(r.log.find("isn't in this version"), std::string::npos) << r.log;
 }
