@@ -6,8 +6,7 @@ using unbuilt_test = pages_fixture;
 
 TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     c.built = [](features::feature f) { return features::built(f); };  // this build's answers
-    for (features::feature f : {features::feature::online_play, features::feature::free_camera,
-                                features::feature::smooth_motion})
+    for (features::feature f : {features::feature::online_play})
         ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
     int pushed_online = 0, dialogs = 0;
     c.open_online_page = [&] {
@@ -31,9 +30,10 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     EXPECT_EQ(pushed_online, 0);
     EXPECT_EQ(menu.pages.size(), 1u) << "no page opened";
 
+    // Built: the free camera's row flips its switch and Smooth motion its setting.
     menu_page d = display_page(c);
-    EXPECT_EQ(toast_after([&] { step(d, "Free camera", 1); }), "Free camera: not in this version yet.");
-    EXPECT_FALSE(free_camera);
+    EXPECT_EQ(toast_after([&] { step(d, "Free camera", 1); }), "");
+    EXPECT_TRUE(free_camera);
 
     menu_page g = game_page(c);
     ASSERT_TRUE(features::built(features::feature::second_game));
@@ -41,12 +41,13 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     EXPECT_EQ(dialogs, 1);
     chooser.reset();
 
-    quality_page(c);
-    EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "Smooth motion: not in this version yet.");
-
-    EXPECT_EQ(settings.smooth_motion, before.smooth_motion);
     EXPECT_FALSE(dirty);
-    EXPECT_EQ(log.back(), "menu: Smooth motion: not in this version yet");
+    EXPECT_EQ(log.back(), "menu: Online: not in this version yet");
+
+    quality_page(c);
+    EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "");
+    EXPECT_NE(settings.smooth_motion, before.smooth_motion);
+    EXPECT_TRUE(dirty);
 
     // In the menu's language.
     tr::set(tr::lang::de);
