@@ -12,6 +12,7 @@
 #include "frame/links.h"
 #include "frame/sysinfo.h"
 #include "input/pads.h"
+#include "net/zk2net/input_word.h"
 
 main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s,
                      bool& settings_dirty, input_script* script, const loop_options& o)
@@ -169,6 +170,10 @@ bool main_loop::touch_shown() const {
 }
 
 void main_loop::restart_game() {
+  if (online.board_kept && *online.board_kept) {
+    log("(no restart: an online match's board)\n");
+    return;
+  }
   finish_picture(false);
   inputs_ = frame_inputs{};
   {
@@ -419,6 +424,51 @@ void main_loop::run_offline_frame(bool draw) {
   board_.set_draw(true);
 }
 
+// The local player's word for the next online frame (the session puts both
+// players' words on the board), from the same inputs as an offline frame.
+uint16_t main_loop::online_word() {
+  uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (script_) script_->apply(frames_run, script_bytes);
+  const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
+  const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
+                                         touch_shown() ? &touch : nullptr);
+  uint8_t ports[4];
+  board_ports(inputs_, script_bytes, false, ports);
+  if (req == req_pause_menu && open_menu) open_menu();
+  uint16_t word = zk2net::pack(ports[0], ports[1], 0);
+  if (online.held_input) word |= *online.held_input;
+  return word;
+}
+
+// The frames the pace owes, run by the session (or the watched match): the
+// menu doesn't hold them, and the board's own sound stays quiet (the match
+// plays on the sound board).
+int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
+  fast_forward_ = false;
+  pace::pass_facts f;
+  f.now = pass_start;
+  f.online_trim = true;
+  f.advantage = online.advantage ? online.advantage() : 0;
+  const pace::pass_frames r = clock.step(f);
+  if (r.slip) frame_notes += "slip,";
+  stalled = r.stalled;
+  int ran = 0;
+  for (int i = 0; i < r.frames && running_; ++i) {
+    const uint16_t word = menu_open ? 0 : online_word();
+    if (!online.step || !online.step(word)) continue;
+    ++ran;
+    sysinfo::note_frame();
+    const bool in_sync = sync.update(board_.scene());
+    last_sync_ = in_sync;
+    held_back_ = !in_sync;
+    may_show_ = in_sync;
+    board_.samples().clear();
+    ++frames_run;
+    if (quit_due()) running_ = false;
+  }
+  return ran;
+}
+
 bool main_loop::after_frame(bool draw) {
   if (opt_.ko_player && frames_run >= opt_.ko_from && frames_run <= opt_.ko_to && board_.work_ram_size() > 0x12B2E) {
     uint8_t* w = board_.work_ram();
@@ -577,7 +627,7 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
   p.screen_filter = s_.screen_filter;
   render_.path.menu = menu;
   render_.path.step(p, credit);
-  render_.show_notice(menu, 0);
+  render_.show_notice(menu, online.mode ? online.mode() : 0);
   render_.path.draw();
 }
 
@@ -625,7 +675,17 @@ bool main_loop::pass() {
     menu_open = shown;
     if (menu_was_open && !shown) menu_closed();
   }
-  paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
+  if (online.frame) {
+    online.frame();
+    if (online.closed_for_match && *online.closed_for_match) {
+      *online.closed_for_match = false;
+      menu_open = menu && menu->shown;
+      menu_closed();
+    }
+  }
+  const bool match_on = online.match_on && online.match_on();
+  const bool online_frames = online.owns_frames && online.owns_frames();
+  paused_by_menu = sync_sound_pause(stream_, menu_open, match_on, paused_by_menu);
 
   // Frames.
   const picture_times times_before = render_.path.times;
@@ -635,7 +695,9 @@ bool main_loop::pass() {
   may_show_ = held_back_ = false;
   int frames = 0;
   bool stalled = false;
-  if (in_background || paused || menu_open) {
+  if (online_frames) {
+    frames = run_online_frames(pass_start, stalled);
+  } else if (in_background || paused || menu_open) {
     clock.reset(pass_start);
   } else {
     const bool* keys = SDL_GetKeyboardState(nullptr);
@@ -696,6 +758,7 @@ bool main_loop::pass() {
   pf.fast_forward = fast_forward_;
   pf.menu_open = menu_open;
   pf.stalled = stalled;
+  pf.online = online_frames;
   pf.test_action_due = script_ && script_->shots.count(frames_run) > 0;
   pf.hidden = opt_.hidden;
   pf.target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, false);

@@ -11,10 +11,6 @@
 
 std::atomic<int32_t> sound_board_volumes{0};
 
-int32_t pack_sound_volumes(int overall, int music, int effects) {
-  return int32_t((overall & 0xFF) | (music & 0xFF) << 8 | (effects & 0xFF) << 16);
-}
-
 namespace {
 
 void apply_volumes(tesk2a& b, int32_t v) {

@@ -20,9 +20,9 @@
 class tesk2a;
 class Online;
 
-// Byte 0 the overall volume, byte 1 the music, byte 2 the effects (percent).
+// Byte 0 the overall volume, byte 1 the music, byte 2 the effects (percent),
+// as the Sound page packs them.
 extern std::atomic<int32_t> sound_board_volumes;
-int32_t pack_sound_volumes(int overall, int music, int effects);
 
 struct match_sound_board {
   std::unique_ptr<tesk2a> board;
