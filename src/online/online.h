@@ -535,6 +535,7 @@ class Online {
   int sound_holds = 0;
   uint16_t last_input = 0;  // the previous step's input word
   uint32_t hash_logged_from = 0;  // ZK2_TEST_HASH_LOG: the next state hash to log
+  uint64_t checks_logged = 0;     // ZK2_TEST_HASH_LOG: the watched hashes matched, as last logged
 
   // Installed by the application frame: the board-wait hook runs before the
   // adapter begins, saves or loads the board; the unheard query gives the
@@ -546,7 +547,7 @@ class Online {
   // Test switches read once.
   static double clock_ms();  // the steady clock (ms) of the lists and the held-back meter
 
- private:
+  // The pieces of poll and step (public for their tests).
   void apply_common_start(const OnlineSettings& s);
   void new_session(zknet::Link& link, bool host, std::vector<uint8_t> blob, const zknet::Config& c);
   void session_ended(const zknet::Session::Event& e);

@@ -3,6 +3,7 @@
 // players, the pair's next match followed, and the ends of a watch.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "net/zk2net/match_blobs.h"
 #include "online/online.h"
@@ -97,6 +98,7 @@ void Online::watch_new_spectator() {
   received_seen = 0;
   spectator_made_ms = received_ms = now_ms;
   over_since_ms = 0;
+  checks_logged = 0;
 }
 
 bool Online::watch_ended() const {
@@ -318,6 +320,13 @@ void Online::watch_poll() {
                                      std::to_string(spectator->frames_held())),
                            "", 3000, 0x10000);
     }
+  }
+  // For tests: the players' hashes the replay matched.
+  static const bool hash_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
+  if (hash_log && spectator->checks_ok != checks_logged) {
+    checks_logged = spectator->checks_ok;
+    online_detail::log("(test) the watched match's hashes matched: " + std::to_string(checks_logged) + " (frame " +
+                       std::to_string(spectator->next) + ")");
   }
   // 11. The status line.
   if (watch_live && now_ms - stats_ms >= 10000) {
