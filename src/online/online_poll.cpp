@@ -253,7 +253,7 @@ void Online::session_ended(const zknet::Session::Event& e) {
         if (failure.empty()) failure = tr::raw(e.text);
         notices.push_back({notice_failure, failure});
       }
-    } else if (room_link && end != 1 && quick_retries++ <= 1) {
+    } else if (via_lobby && quick_match && room_link && end != 1 && quick_retries++ <= 1) {
       drop_session();
       room_link->clear_peer();
       mode = 2;

@@ -104,6 +104,31 @@ def encode_reply(match, first, watchers):
     return out
 
 
+
+async def serve_socket(request, sender=None, on_message=None):
+    """A WebSocket whose keep-alive text "ping" is answered "pong"; `sender`
+    (a coroutine of the socket) runs beside the reading until either ends."""
+    ws = web.WebSocketResponse(heartbeat=None, max_msg_size=8 << 20)
+    await ws.prepare(request)
+
+    async def reader():
+        async for msg in ws:
+            if msg.type == WSMsgType.TEXT and msg.data == "ping":
+                await ws.send_str("pong")
+            elif on_message is not None:
+                await on_message(ws, msg)
+
+    tasks = [asyncio.ensure_future(reader())]
+    if sender is not None:
+        tasks.append(asyncio.ensure_future(sender(ws)))
+    try:
+        await asyncio.wait(tasks, return_when=asyncio.FIRST_COMPLETED)
+    finally:
+        for t in tasks:
+            t.cancel()
+        await ws.close()
+    return ws
+
 class Match:
     def __init__(self, match_id, start):
         self.match_id = match_id
@@ -267,25 +292,23 @@ class Lobby:
         room = self.rooms.get(request.query.get("code", ""))
         if not self.config["room_ws"] or room is None or room.key != request.query.get("key"):
             return web.Response(status=403, text="no socket")
-        ws = web.WebSocketResponse(heartbeat=None)
-        await ws.prepare(request)
-        try:
+
+        async def sender(ws):
             while not ws.closed:
                 if room.code not in self.rooms:
                     await ws.send_str(json.dumps({"error": "no_room"}))
-                    break
+                    return
                 if room.guest is not None and not room.guest_told:
+                    await ws.send_str(json.dumps(self.guest_news(room)))
                     room.guest_told = True
                     room.playing = True
-                    await ws.send_str(json.dumps(self.guest_news(room)))
                 room.changed.clear()
                 try:
                     await asyncio.wait_for(room.changed.wait(), 1.0)
                 except asyncio.TimeoutError:
                     pass
-        finally:
-            await ws.close()
-        return ws
+
+        return await serve_socket(request, sender)
 
     async def close(self, request):
         body = await request.json()
@@ -470,14 +493,14 @@ class Lobby:
         w = self.feed_watch(request)
         if not self.config["feed_ws"] or w is None:
             return web.Response(status=403, text="no socket")
-        ws = web.WebSocketResponse(heartbeat=None, max_msg_size=8 << 20)
-        await ws.prepare(request)
-        async for msg in ws:
+
+        async def upload(ws, msg):
             if msg.type == WSMsgType.BINARY:
                 data = msg.data
                 is_start = len(data) > 4 and data[4] == KIND_START
                 await ws.send_str(json.dumps(self.feed_answer(w, data, is_start)))
-        return ws
+
+        return await serve_socket(request, on_message=upload)
 
     async def watch_snap_up(self, request):
         w = self.feed_watch(request)
@@ -562,23 +585,19 @@ class Lobby:
         w, m = self.watched(request)
         if not self.config["watch_ws"] or m is None:
             return web.Response(status=429 if m is not None else 404, text="no socket")
-        ws = web.WebSocketResponse(heartbeat=None)
-        await ws.prepare(request)
         w.watchers.add(request.query.get("s", ""))
 
-        async def send(record):
-            if record is None:
-                await ws.send_str(json.dumps({"watchers": len(w.watchers), "random": w.random,
-                                              "match": "%016x" % w.current}))
-            else:
-                await ws.send_bytes(record)
+        async def sender(ws):
+            async def send(record):
+                if record is None:
+                    await ws.send_str(json.dumps({"watchers": len(w.watchers), "random": w.random,
+                                                  "match": "%016x" % w.current}))
+                else:
+                    await ws.send_bytes(record)
 
-        try:
             await self.frames_to(send, m, int(request.query.get("from", "0")), lambda: len(w.watchers))
-        except (ConnectionResetError, RuntimeError):
-            pass
-        await ws.close()
-        return ws
+
+        return await serve_socket(request, sender)
 
     async def watch_live(self, request):
         w, m = self.watched(request)
