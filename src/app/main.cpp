@@ -80,7 +80,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   std::shared_future<std::vector<int16_t>> chime = start_chime(set, data_folder);
   std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
   std::unique_ptr<game_board> port = tesk2_board(*board);
-  board->log_sink = [](const std::string& line) { say(line); };
+  board->log_sink = [](const std::string& text) { say(text + "\n"); };  // the board's texts end without one
 
   auto online = std::make_unique<online_app>(*board, s, settings_dirty, data_folder);
   online->frame.chime = chime;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 
@@ -52,7 +53,14 @@ row_pool& row_pool::get() {
 
 row_pool::row_pool(int threads) {
   threads_.reserve(size_t(std::max(threads, 0)));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { thread_loop(); });
+  // A thread the system refuses leaves the pool with those that started.
+  for (int i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { thread_loop(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 row_pool::~row_pool() {

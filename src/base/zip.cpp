@@ -84,7 +84,8 @@ bool zip_archive::parse(std::vector<uint8_t> bytes) {
     const uint32_t extra_len = le16(b + o + 30);
     const uint32_t comment_len = le16(b + o + 32);
     m.local_offset = le32(b + o + 42);
-    if (!fits(o + 46, name_len, size)) {
+    // The name, its extra field and its comment all lie inside the file.
+    if (!fits(o + 46, uint64_t(name_len) + extra_len + comment_len, size)) {
       members_.clear();
       return false;
     }

@@ -13,65 +13,10 @@
 
 #include <stb_image.h>
 
+#include "app/hidden_run.h"
 #include "support/temp_folder.h"
-#include "synthset/synthset.h"
-
-extern char** environ;
 
 namespace {
-
-struct game_run {
-  int code = -1;
-  std::string log;
-};
-
-// Runs the program in tmp (so "build/" lands there) with data in tmp/data
-// and the ROM set in tmp/roms.
-game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
-                  const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
-  std::vector<std::string> env;
-  const auto overridden = [&](const char* e) {
-    for (const std::string& x : env_extra)
-      if (x.find('=') != std::string::npos && std::strncmp(e, x.c_str(), x.find('=') + 1) == 0) return true;
-    return false;
-  };
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ZK2_", 4) != 0 && !overridden(*e)) env.push_back(*e);
-  env.push_back("ZK2_HIDDEN=1");
-  env.push_back("ZK2_DATA=" + tmp / "data");
-  env.push_back("ZK2_ROMS=" + tmp / "roms");
-  env.push_back("SDL_VIDEODRIVER=offscreen");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.insert(env.end(), env_extra.begin(), env_extra.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
-  posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  game_run r;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.log = get_file(tmp / "data/log.txt");
-  return r;
-}
-
-void make_set(const temp_folder& tmp) {
-  std::string error;
-  ASSERT_TRUE(synthset::write(tmp / "roms", error)) << error;
-}
 
 struct png_size {
   int w = 0, h = 0;
@@ -158,6 +103,22 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   // The program's palette and tiles reach the picture and the window.
   EXPECT_GT(colours_of(tmp / "build/host_last.png"), 2u);
   EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u);
+}
+
+// The board's own texts (the DSP program's upload) come without a line end;
+// in the log each is a line of its own.
+TEST(GameRun, TheBoardsTextsAreLinesOfTheLog) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=2"}, {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  for (const char* text : {"\nVQN upload start (pc ", "\nVQN upload end: "}) {
+    const size_t at = r.log.find(text);
+    ASSERT_NE(at, std::string::npos) << text << "\n" << r.log;
+    const size_t end = r.log.find(')', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(r.log.substr(end, 2), ")\n") << r.log;
+  }
 }
 
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
@@ -290,25 +251,33 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
 }
 
 TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 9 ms of load a pass at 1x keeps the loop busy all the time (about 17 ms
-  // a frame): pipelining goes on after half a second of sampled frames, and
-  // its scale is kept for the next start.
-  temp_folder tmp;
-  make_set(tmp);
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=81:60",
-                               "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
-                              {"--scale", "1"});
-  EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
-  EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
-      << r.log;
-  EXPECT_TRUE(has(r.log, " (half a second): each picture drawn alongside the next frame from now on\n"
-                         "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined yes, "))
-      << r.log;
-  EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
-  EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
-  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+  // 6 ms of load a pass at 1x, on top of the made-up scene's frame and
+  // picture, keeps the loop busy all the time (about 17 ms a frame):
+  // pipelining goes on after half a second of sampled frames, and its scale
+  // is kept for the next start. The governor samples only passes that run at
+  // most two frames; on a machine loaded by others every pass may run more,
+  // so a run where that happened throughout is tried again.
+  const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
+                                "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
+                                "pipelined yes, ";
+  for (int attempt = 1;; attempt++) {
+    temp_folder tmp;
+    make_set(tmp);
+    const game_run r = run_game(tmp,
+                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
+                                 "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
+                                {"--scale", "1"});
+    ASSERT_EQ(r.code, 0) << r.log;
+    if (!has(r.log, turned_on) && attempt < 4) continue;
+    EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
+    EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
+        << r.log;
+    EXPECT_TRUE(has(r.log, turned_on)) << r.log;
+    EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
+    EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
+    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
+    break;
+  }
 }
 
 namespace {
@@ -327,14 +296,6 @@ std::string output_of(const temp_folder& tmp, const std::vector<std::string>& ar
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status == 0 ? get_file(tmp / "out.txt") : std::string();
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (::access((d + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
 }
 
 }  // namespace

@@ -10,28 +10,50 @@
 #include "app/nvram.h"
 #include "frame/settings.h"
 
-TEST(SyntheticSet, LoadsAndItsProgramCountsFrames) {
+TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   temp_folder tmp;
   std::string error;
   ASSERT_TRUE(synthset::write(tmp.path, error)) << error;
   romset::result set = romset::load(tmp / "zk2.zip");
   ASSERT_TRUE(set.complete) << set.message;
   EXPECT_EQ(set.regions[0], synthset::program_region());
+  EXPECT_EQ(set.id_table, synthset::id_table());
 
   tesk2a b(std::move(set), false);
+  b.sound_on = true;
   b.power_on();
   for (int i = 0; i < 40; ++i) b.run_frame();
   EXPECT_FALSE(b.cpu.stopped);
   const uint32_t counted = b.read_dword(synthset::frames_counted);
   EXPECT_GE(counted, 39u);
   EXPECT_LE(counted, 40u);
-  EXPECT_GT(b.read_dword(synthset::loop_passes), 1000u) << "the idle loop runs between interrupts";
+  EXPECT_EQ(b.read_dword(synthset::id_status), 1u);
+  EXPECT_GE(b.read_dword(synthset::lists_built) + 1, counted) << "a display list every frame";
+  EXPECT_EQ(b.read_dword(synthset::overruns), 0u);
   EXPECT_EQ(b.work_ram[synthset::booted_byte - 0x500000] & 1, 1);
-  for (int i : {0, 1, 100, 255}) EXPECT_EQ(b.palette[size_t(i)], synthset::palette_value(i)) << i;
-  EXPECT_EQ(b.tile_ram[513], 513);
-  EXPECT_EQ(b.char_ram[17], 0x1111);
+  EXPECT_GT(b.last_upload_size, 100u) << "the geometry program";
+  EXPECT_GT(b.dsp_cycles_total, 40u * 10000) << "the DSP transforms every frame";
+  EXPECT_EQ(b.uart_bytes_sent, 2) << "the tune's program change";
+  EXPECT_GT(b.video3d->polygons_shown(), synthset::polygons_per_frame({}) / 3);
   EXPECT_EQ(b.read_dword(synthset::backup_ram), synthset::backup_mark);
   EXPECT_TRUE(b.unmapped_counts.empty());
+}
+
+// The benchmark's scene: about 3,000 quads a frame through the DSP, still
+// built within each frame, and with the tune a chord on the other voices.
+TEST(SyntheticSet, TheBenchmarksSceneKeepsUpAndPlaysAllVoices) {
+  const synthset::options heavy = synthset::benchmark_options();
+  EXPECT_GE(synthset::polygons_per_frame(heavy), 2900);
+  tesk2a b(synthset::scene_set(heavy), true);
+  b.sound_on = true;
+  b.power_on();
+  for (int i = 0; i < 60; ++i) b.run_frame();
+  EXPECT_EQ(b.read_dword(synthset::overruns), 0u);
+  EXPECT_GE(b.read_dword(synthset::lists_built) + 1, b.read_dword(synthset::frames_counted));
+  EXPECT_GT(b.video3d->polygons_shown(), 1000);
+  int active = 0;
+  for (int k = 0; k < 32; ++k) active += b.zavo->slot(k).active;
+  EXPECT_GE(active, 30) << "the tune and the chord";
 }
 
 // The settings that reach the board at start-up, and the saved data it takes

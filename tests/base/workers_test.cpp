@@ -1,6 +1,9 @@
 #include "base/workers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +91,31 @@ TEST(row_pool, nested_run_is_whole_on_its_thread) {
   EXPECT_EQ(inner_calls.load(), 16);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_FALSE(row_pool::t_in_pool);
+}
+
+TEST(row_pool, runs_with_the_threads_that_started) {
+  // A child whose address space has no room for a thread stack: the pool
+  // must come up with fewer threads and still run jobs.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
+    rlimit lim{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    row_pool pool(64);
+    int sum = 0;
+    pool.run(100, [&](int b, int e) { sum += e - b; }, 1, true);
+    _exit(pool.threads() < 64 && sum == 100 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(row_pool, parallel_tasks_runs_each_index_once) {

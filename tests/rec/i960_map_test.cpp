@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/tarv.h"
-#include "cpu/i960/i960_asm.h"
+#include "asm/i960_asm.h"
 #include "rec/i960_analyse.h"
 #include "rec/i960rec.h"
 #include "support/temp_folder.h"

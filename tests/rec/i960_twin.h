@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cpu/i960/i960.h"
-#include "cpu/i960/i960_asm.h"
+#include "asm/i960_asm.h"
 #include "cpu/i960/i960_test_bus.h"
 #include "rec/i960rec.h"
 

@@ -1,37 +1,164 @@
-// A made-up first-game set: 36 ROM files in a zip, their set description and
-// a small i960 program that boots the board, writes a known pattern into the
-// palette, colour table, tile and character RAMs (the backdrop shows red),
-// and counts frames by the frame-start interrupt.
+// A made-up first-game set: 36 ROM files in a zip, their set description,
+// and three programs of ours that play a scene on the whole board.
+//
+// The i960 program sets the board up (palette, colour tables, luma and
+// texture RAM, tiles, the UART, the interrupts), checks the identification
+// table, uploads a geometry program to the DSP and then, every frame, sends
+// a display list through the DSP to the 3D unit: a torus that turns (by
+// itself, and with the first player's left and right) over a textured floor,
+// with a backdrop and a frame counter in tiles over it. It sends sound
+// commands (MIDI program changes) over the UART; the 68000 program
+// receives them and plays a tune
+// on the sound chip (two looping voices panned apart), a blip in the effects
+// voice group, and an echo through the chip's effects DSP.
+//
+// Everything a test needs to check the picture and the sound from outside is
+// below: the transform, the model, the glyphs, the tune.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tesk2/romset.h"
+
 namespace synthset {
 
-// Where the program leaves its marks (i960 addresses).
+// How big the scene is. The defaults are what `make` and `write` build;
+// `benchmark_options` is the heavy scene of the board-speed benchmark.
+struct options {
+  int ring_segments = 16;  // around the torus's ring
+  int tube_segments = 10;  // around its tube
+  int floor_columns = 8;   // floor quads across
+  int floor_rows = 6;      // and in depth
+  bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
+};
+options benchmark_options();
+int polygons_per_frame(const options& o);  // the quads one display list sends
+
+// ---- Marks the i960 program leaves in work RAM (i960 addresses).
 constexpr uint32_t frames_counted = 0x500100;  // +1 each frame-start interrupt
-constexpr uint32_t loop_passes = 0x500104;     // +1 each pass of the idle loop
-constexpr uint32_t booted_byte = 0x50006A;     // bit 0 set from the 30th interrupt on
-constexpr int boot_frames = 30;
-constexpr uint32_t backup_ram = 0x1D00000;   // word 0: backup_mark; word 1: frames counted
+constexpr uint32_t lists_built = 0x500104;     // frame number of the last display list finished
+constexpr uint32_t overruns = 0x500108;        // display lists not finished within their frame
+constexpr uint32_t yaw_word = 0x50010C;        // the torus's turn, 0x10000 a full turn
+constexpr uint32_t id_status = 0x500110;       // 1 the identification table matched, 2 it did not
+constexpr uint32_t uart_bytes_queued = 0x500114;
+constexpr uint32_t booted_byte = 0x50006A;     // bit 0 set by the first frame's work
+constexpr uint32_t backup_ram = 0x1D00000;     // word 0: backup_mark; word 1: frames counted
 constexpr uint32_t backup_mark = 0x5432'4B5A;  // "ZK2T" in memory order
-constexpr uint16_t backdrop_pen = 0x001F;  // palette entry 0: full red
-constexpr int palette_entries = 256;  // palette[i] = palette_value(i)
-constexpr int tile_words = 1024;      // tile RAM word i = i
-constexpr int char_words = 256;       // char RAM word i = 0x1111 * (i & 15)
-inline uint16_t palette_value(int i) { return i == 0 ? backdrop_pen : uint16_t((i * 0x123) & 0x7FFF); }
+
+// The identification table the program expects at 0x980030 (and that the
+// set description gives the board).
+std::array<uint8_t, 16> id_table();
+
+// ---- The picture. The 3D unit's window is the board's whole picture,
+// centred at (centre_x, centre_y); a point in front of the eye at (x, y, z)
+// (y up, z the depth) lands at picture column centre_x + ext + focal * x / z
+// and row centre_y - focal * y / z (game pixels; ext is one widescreen side).
+constexpr int centre_x = 248, centre_y = 192;
+constexpr float focal = 400.0f;
+
+// The picture after the board frame in which the counter first shows n
+// shows the 3D that the program built for frame n - 1 (the display list of
+// a frame is drawn at the next frame's start); with the scene sync holding
+// the 3D back (this is a 3D scene: tilemap 2's scroll is positive), two
+// frames more.
+constexpr int shown_pose_lag = 1;
+
+// The torus: centred at `object_position`, its axis along z at yaw 0,
+// turned about the vertical axis by the yaw (0x10000 a turn):
+// eye = R(yaw) * p + object_position, R(yaw) = [c 0 s; 0 1 0; -s 0 c],
+// with c and s the DSP's sine table values (`sine_table`).
+constexpr float object_position[3] = {0.0f, 0.6f, 9.0f};
+constexpr float ring_radius = 2.2f, tube_radius = 0.7f;
+// The turn: yaw_auto each frame, and yaw_turn more (or less) for each frame
+// in which the first player's right (left) was held.
+constexpr uint32_t yaw_auto = 0x200, yaw_turn = 0x400;
+struct quad {
+  float v[4][3];  // corners in order around the quad, object space
+};
+std::vector<quad> torus_quads(const options& o = {});
+// The sine unit's table in the DSP's function ROM: entry i is sin(i / 0x4000
+// of a quarter turn), a float.
+float sine_table(uint32_t i);
+// The sine unit's answer for an angle (0x10000 a turn), and the cosine.
+float dsp_sin(uint32_t angle);
+float dsp_cos(uint32_t angle);
+
+// The floor: the plane y = floor_y in front of the eye, from z = floor_near
+// to floor_far and x = -floor_half_width to floor_half_width. Its texture
+// is bands across the depth: dark and light, each floor_band deep, the
+// first (light) one starting at floor_near.
+constexpr float floor_y = -2.4f, floor_near = 3.0f, floor_far = 39.0f, floor_half_width = 18.0f;
+constexpr float floor_band = 0.5f;
+
+// Colours: the torus's pixels have red and no green or blue; the floor's
+// blue and no red; the backdrop green only; the counter white.
+// The counter: `counter_digits` digits of 8 x 8 game pixels from column
+// counter_x, row counter_y (middle picture, before the widescreen side),
+// most significant first, each the glyph of its digit.
+constexpr int counter_x = 8, counter_y = 8, counter_digits = 5;
+// Glyph rows, most significant bit the leftmost pixel; set bits are white.
+std::array<uint8_t, 8> digit_glyph(int digit);
+
+// ---- The sound.
+// One sequencer tick of the 68000 program, in output samples (44,100 Hz).
+constexpr int tick_samples = 221;
+// Voices: the tune's two (music group), the blip (effects group).
+struct voice {
+  int slot;
+  int attack_rate, release_rate;  // the chip's 5-bit rate fields
+  int pan;                        // -1 left, 1 right (the other side 24 dB down), 0 both
+  int wave;                       // 0 the looping wave, 1 the blip
+  bool effects;                   // in the effects voice group (else music)
+};
+std::array<voice, 3> voices();
+// A note: pitch octave (-8..7) and frequency number (0..1023) of the chip,
+// held `ticks` ticks, then a rest of `rest_ticks`; with rest_octave, a rest
+// of `ticks`.
+struct note {
+  int octave, fnum, ticks, rest_ticks;
+};
+constexpr int rest_octave = -9;
+// Part 0 the melody (voice 0), 1 the bass (voice 1), which waits for the
+// first melody note to end.
+std::vector<note> tune_part(int part);
+// The looping wave's length in samples (one cycle: its fundamental is the
+// note's playback rate over this) and the share of each harmonic.
+constexpr int wave_length = 64;
+// Frames (counted by the i960 program) at which it sends the tune and the
+// blip: MIDI program changes on channel 0 (0xC0 and the program).
+constexpr int tune_frame = 10, blip_frame = 120;
+constexpr int sound_tune = 1, sound_blip = 2, sound_chord = 3;  // the chord: with all_voices
+// The echo: the effects DSP repeats the blip's send every echo_delay
+// samples, each time echo_feedback as loud.
+constexpr int echo_delay = 4410;
+constexpr float echo_feedback = 0.5f;
+
+// ---- The set.
+// Its 36 files, region by region: the offsets in the region and the mode
+// of each, as the set description lists them.
+struct file_group {
+  uint32_t region;
+  std::vector<uint32_t> offsets;
+  uint32_t mode;
+};
+const std::vector<file_group>& file_layout();
 
 // The 2 MB program region the zip's four program files make.
-std::vector<uint8_t> program_region();
+std::vector<uint8_t> program_region(const options& o = {});
+
+// The ten ROM regions and the identification table, loaded as the zip would
+// give them (for benchmarks that need no zip).
+romset::result scene_set(const options& o = {});
 
 struct files {
   std::vector<uint8_t> zip;
   std::string description;  // the text of zk2.set
 };
-files make();
+files make(const options& o = {});
 
 // Writes folder/zk2.zip and folder/zk2.set; false with the reason on failure.
-bool write(const std::string& folder, std::string& error);
+bool write(const std::string& folder, std::string& error, const options& o = {});
 
 }  // namespace synthset

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cpu/i960/i960.h"
-#include "cpu/i960/i960_asm.h"
+#include "asm/i960_asm.h"
 
 namespace i960_bench {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "cpu/i960/i960_asm.h"
-#include "cpu/mb86233/dsp_asm.h"
+#include "asm/i960_asm.h"
+#include "asm/dsp_asm.h"
 #include "tesk2/tesk2a.h"
 
 namespace {

@@ -5,10 +5,7 @@
 #include <cstdlib>
 
 #include "base/tarv.h"
-#include "tesk2/zavo/zavo_voice.h"
-
-using zavo::add32;
-using zavo::mul32;
+#include "cpu/zavo/zavo_voice.h"
 
 namespace {
 
@@ -31,8 +28,6 @@ void log_line(const char* format, const A&... a) {
   std::string s = tarv_format(format, a...);
   std::fputs(s.c_str(), stderr);
 }
-
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -201,47 +196,11 @@ void zavo_device::common_write_action(uint32_t a, uint16_t v) {
 
 void zavo_device::set_group_gain(int group, float gain) {
   if (group != 0 && group != 1) return;
-  group_gain_[group] = gain;
-  gains_in_use_ = !(group_gain_[0] == 1.0f && group_gain_[1] == 1.0f);
-  if (!gains_in_use_) {
-    comp_level_ = 0.0f;
-    comp_gain_ = 1.0f;
-  }
-}
-
-void zavo_device::StartSlot(ZAVO_SLOT& s) {
-  group_[s.number] = next_group_[s.number];
-  s.active = true;
-  s.position = 0;
-  s.next_position = 4096;
-  s.step = zavo::pitch_step(s);
-  zavo::compute_eg(s, t_);
-  s.volume = 0x17F0000;
-  s.state = zavo::ATTACK;
-  s.backwards = false;
-  zavo::lfo_setup(s, t_, waves_);
+  mix_.set_gain(group, gain);
 }
 
 void zavo_device::UpdateSlotReg(int n, uint32_t offset) {
-  ZAVO_SLOT& s = slots_[n & 31];
-  switch (offset & 0x1E) {
-    case 0x00:
-      if (s.regs[0] & 0x1000) {
-        for (ZAVO_SLOT& o : slots_) {
-          if (o.key_on() && o.state == zavo::RELEASE) StartSlot(o);
-          if (!o.key_on()) o.state = zavo::RELEASE;
-        }
-        s.regs[0] &= ~0x1000;
-      }
-      break;
-    case 0x0A:
-      s.release_rate = t_.decay[2 * s.rr()];
-      s.decay_level = 31 - s.dl();
-      break;
-    case 0x10: s.step = zavo::pitch_step(s); break;
-    case 0x12: zavo::lfo_setup(s, t_, waves_); break;
-    default: break;
-  }
+  zavo::slot_reg_written(slots_, n, offset, mix_, t_, waves_, [](ZAVO_SLOT&) {});
 }
 
 int32_t zavo_device::UpdateSlot(ZAVO_SLOT& s) {
@@ -266,69 +225,21 @@ int32_t zavo_device::UpdateSlot(ZAVO_SLOT& s) {
 void zavo_device::DoMasterSamples(int64_t count) {
   const bool out18 = common(0x400) & 0x100;
   buffer_.reserve(buffer_.size() + size_t(count) * 2);
+  auto voice = [this](ZAVO_SLOT& s) { return UpdateSlot(s); };
+  auto send = [this](int32_t v, int input, int level) { dsp_.SetSample(v, input, level); };
   for (int64_t n = 0; n < count; ++n) {
-    int32_t left = 0, right = 0, fx_left = 0, fx_right = 0, fx_dsp = 0;
-    for (int k = 0; k < 32; ++k) {
-      ZAVO_SLOT& s = slots_[k];
-      if (s.active) {
-        int32_t x = UpdateSlot(s);
-        const uint32_t t = s.direct() ? 0 : uint32_t(s.total_level());
-        const uint32_t I = (s.regs[11] & 0xFF00u) | t;
-        const uint32_t S = (uint32_t(s.dsp_level()) << 13) | t;
-        if (gains_in_use_) {
-          if (group_[k] == 1) {
-            fx_left = add32(fx_left, mul32(x, t_.left[I]) >> 12);
-            fx_right = add32(fx_right, mul32(x, t_.right[I]) >> 12);
-            fx_dsp = add32(fx_dsp, mul32(x, t_.left[S]) >> 10);
-            x = zavo::trunc_i32(float(x) * (group_gain_[1] * comp_gain_));
-          } else {
-            x = zavo::trunc_i32(float(x) * group_gain_[0]);
-          }
-        }
-        dsp_.SetSample(mul32(x, t_.left[S]) >> 10, s.dsp_input(), s.dsp_level());
-        left = add32(left, mul32(x, t_.left[I]) >> 12);
-        right = add32(right, mul32(x, t_.right[I]) >> 12);
-      }
-      stack_pos_ = (stack_pos_ + 1) & 63;
-    }
-
+    int32_t left = 0, right = 0;
+    const zavo::mixer::fx_sums fx = mix_.mix_slots(slots_, t_, stack_pos_, voice, send, left, right);
     dsp_.Step();
-
-    if (gains_in_use_) {
-      const float eL = float(fx_left >> 2) * (1.0f / 32768.0f);
-      const float eR = float(fx_right >> 2) * (1.0f / 32768.0f);
-      const float eD = float(fx_dsp) * (1.0f / 131072.0f);
-      const float power = 0.5f * (eL * eL + eR * eR) + 0.3f * (eD * eD);
-      const float c = power > comp_level_ ? FX_ATTACK : FX_RELEASE;
-      comp_level_ = comp_level_ * c + power * (1.0f - c);
-      comp_gain_ = comp_level_ > 0.0015849f ? zavo::fpow(comp_level_ / 0.0015849f, -0.3333333f) : 1.0f;
-    }
-
-    for (int k = 0; k < 16; ++k) {
-      const uint32_t e = slots_[k].regs[11] & 0xFF;
-      if ((e >> 5) & 7) {
-        const int32_t o = dsp_.effect_out[k];
-        left = add32(left, mul32(o, t_.left[e << 8]) >> 12);
-        right = add32(right, mul32(o, t_.right[e << 8]) >> 12);
-      }
-    }
+    if (mix_.gains_in_use) mix_.compress(fx);
+    zavo::effect_return(slots_, dsp_.effect_out, t_, left, right);
     dsp_.exts[0] = dsp_.exts[1] = 0;
-
-    if (out18) {
-      buffer_.push_back(float(clamp(left, -0x20000, 0x1FFFF)) * (1.0f / 131072.0f));
-      buffer_.push_back(float(clamp(right, -0x20000, 0x1FFFF)) * (1.0f / 131072.0f));
-    } else {
-      buffer_.push_back(float(clamp(left >> 2, -0x8000, 0x7FFF)) * (1.0f / 32768.0f));
-      buffer_.push_back(float(clamp(right >> 2, -0x8000, 0x7FFF)) * (1.0f / 32768.0f));
-    }
+    buffer_.push_back(zavo::output_sample(left, out18));
+    buffer_.push_back(zavo::output_sample(right, out18));
   }
 }
 
-void zavo_device::update_monitor() {
-  const ZAVO_SLOT& s = slots_[monitor_slot_ & 31];
-  monitor_ = uint16_t((((s.position >> 24) & 0xF) << 7) | ((uint32_t(s.state) & 3) << 5) |
-                      (31 - ((s.volume >> 21) & 0x1F)));
-}
+void zavo_device::update_monitor() { monitor_ = zavo::monitor_word(slots_[monitor_slot_ & 31]); }
 
 void zavo_device::update() {
   if (busy_) return;

@@ -5,16 +5,17 @@
 // many 44,100 Hz samples should exist and makes the missing ones in a batch.
 //
 // What does not depend on this board (tables, voice record, envelope, loops,
-// one voice's sample, the DSP interpreter) is in zavo_common.h,
-// zavo_voice.h and zavo_dsp_core.h, over memory policies, for the second
-// board's copy of the chip to use as well.
+// one voice's sample, the mixing with groups and compressor, the DSP
+// interpreter) is shared with the second board's copy of the chip in
+// src/cpu/zavo, over memory policies.
 #pragma once
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "tesk2/zavo/zavo_common.h"
+#include "cpu/zavo/zavo_common.h"
+#include "cpu/zavo/zavo_mixer.h"
 #include "tesk2/zavo/zavo_dsp.h"
 
 class zavo_device {
@@ -41,8 +42,8 @@ class zavo_device {
 
   static constexpr uint32_t CLOCK = 22579200;
   // The compressor's per-sample coefficients, 0.99547511 and 0.99990928.
-  static constexpr float FX_ATTACK = std::bit_cast<float>(0x3F7ED775u);
-  static constexpr float FX_RELEASE = std::bit_cast<float>(0x3F7FFA0Eu);
+  static constexpr float FX_ATTACK = zavo::mixer::FX_ATTACK;
+  static constexpr float FX_RELEASE = zavo::mixer::FX_RELEASE;
 
   zavo_device(uint32_t clock, uint16_t* ram, uint32_t ram_bytes, const host& h);
   zavo_device(const zavo_device&) = delete;
@@ -58,9 +59,9 @@ class zavo_device {
 
   void set_group_gain(int group, float gain);
   // The voice group slot `n` takes at its next key-on (0 music, 1 effects).
-  void set_next_group(int n, uint8_t group) { next_group_[n & 31] = group; }
-  uint8_t next_group(int n) const { return next_group_[n & 31]; }
-  uint8_t voice_group(int n) const { return group_[n & 31]; }
+  void set_next_group(int n, uint8_t group) { mix_.next_group[n & 31] = group; }
+  uint8_t next_group(int n) const { return mix_.next_group[n & 31]; }
+  uint8_t voice_group(int n) const { return mix_.group[n & 31]; }
 
   // Output level set by the master volume register; the board scales every
   // sample by it.
@@ -77,13 +78,12 @@ class zavo_device {
   const ZAVODSP& dsp() const { return dsp_; }
   uint64_t samples_made() const { return samples_made_; }
   uint32_t noise_state() const { return noise_; }
-  float compressor_gain() const { return comp_gain_; }
+  float compressor_gain() const { return mix_.comp_gain; }
   const zavo::lfo_waves& waves() const { return waves_; }
 
  private:
   void init();
   void LFO_Init();
-  void StartSlot(ZAVO_SLOT& s);
   void UpdateSlotReg(int n, uint32_t offset);
   int32_t UpdateSlot(ZAVO_SLOT& s);
   void DoMasterSamples(int64_t count);
@@ -115,12 +115,7 @@ class zavo_device {
 
   host host_;
   std::vector<float> buffer_;
-  float group_gain_[2] = {1.0f, 1.0f};
-  bool gains_in_use_ = false;
-  float comp_level_ = 0.0f;
-  float comp_gain_ = 1.0f;
-  uint8_t group_[32] = {};
-  uint8_t next_group_[32] = {};
+  zavo::mixer mix_;
   uint32_t clock_;
   uint16_t* ram_;
   uint32_t ram_size_;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tesk2/zavo/zavo_dsp_core.h"
+#include "cpu/zavo/zavo_dsp_core.h"
 
 struct ZAVODSP : zavo::dsp_state {
   uint16_t* ram = nullptr;  // sound RAM, host-order words

@@ -95,12 +95,14 @@ TEST(Zip, HostileDirectories) {
     EXPECT_FALSE(z.parse(bad)) << c.what;
     EXPECT_TRUE(z.members().empty()) << c.what;
   }
-  // A name running past the end of the file.
-  auto bad = good;
-  size_t dir = good.size() - 22 - (46 + 1);
-  bad[dir + 28] = 0xFF, bad[dir + 29] = 0xFF;
-  zip_archive z;
-  EXPECT_FALSE(z.parse(bad));
+  // A name, an extra field or a comment running past the end of the file.
+  const size_t dir = good.size() - 22 - (46 + 1);
+  for (size_t field : {28u, 30u, 32u}) {
+    auto bad = good;
+    bad[dir + field] = 0xFF, bad[dir + field + 1] = 0xFF;
+    zip_archive z;
+    EXPECT_FALSE(z.parse(bad)) << "length at +" << field;
+  }
 }
 
 TEST(Zip, MemberStatuses) {

@@ -6,7 +6,7 @@
 
 #include "cpu/i960/i960.h"
 #include "cpu/i960/i960dasm.h"
-#include "i960_asm.h"
+#include "asm/i960_asm.h"
 
 using namespace i960_regs;
 using A = i960_asm;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cpu/i960/i960.h"
-#include "i960_asm.h"
+#include "asm/i960_asm.h"
 #include "i960_test_bus.h"
 
 class i960_fixture : public ::testing::Test {

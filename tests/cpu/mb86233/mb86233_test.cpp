@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "cpu/mb86233/dsp_asm.h"
+#include "asm/dsp_asm.h"
 
 using namespace dsp_asm;
 

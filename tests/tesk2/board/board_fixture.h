@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "cpu/i960/i960_asm.h"
+#include "asm/i960_asm.h"
 #include "tesk2/tesk2a.h"
 
 namespace board_test {

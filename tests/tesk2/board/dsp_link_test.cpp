@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/mb86233/dsp_asm.h"
+#include "asm/dsp_asm.h"
 #include "tesk2/board/board_fixture.h"
 
 using namespace board_test;

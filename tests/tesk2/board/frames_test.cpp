@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cpu/mb86233/dsp_asm.h"
+#include "asm/dsp_asm.h"
 #include "tesk2/board/board_fixture.h"
 
 using namespace board_test;

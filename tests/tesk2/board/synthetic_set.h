@@ -1,11 +1,12 @@
-// A made-up first-game set for tests: 36 small files with the table's shape,
-// their set description and a zip of them.
+// A made-up first-game set for tests: 36 small files with the table's shape
+// (the synthetic set's), their set description and a zip of them.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/zip/zip_writer.h"
+#include "synthset/synthset.h"
 #include "tesk2/romset.h"
 
 namespace synthetic_set {
@@ -18,25 +19,9 @@ struct file {
 };
 
 inline std::vector<file> files(size_t bytes_each = 64) {
-  struct layout {
-    uint32_t region;
-    std::vector<uint32_t> offsets;
-    uint32_t mode;
-  };
-  const layout l[] = {
-      {0, {0, 2, 0x100000, 0x100002}, 0},
-      {1, {0, 2, 0x800000, 0x800002, 0x1000000, 0x1000002, 0x1800000, 0x1800002}, 0},
-      {3, {0, 2, 0x800000, 0x800002, 0x1000000, 0x1000002}, 0},
-      {4, {0, 2, 0x800000, 0x800002}, 0},
-      {5, {0}, 1},
-      {6, {0, 0x200000, 0x400000, 0x600000}, 1},
-      {7, {0, 2}, 0},
-      {8, {0, 2, 0x40000, 0x40002}, 0},
-      {9, {0, 1, 2}, 2},
-  };
   std::vector<file> out;
   int n = 0;
-  for (const auto& r : l)
+  for (const auto& r : synthset::file_layout())
     for (uint32_t o : r.offsets) {
       file f;
       f.name = "t" + std::to_string(100 + n) + ".bin";

@@ -1,4 +1,4 @@
-#include "tesk2/zavo/zavo_common.h"
+#include "cpu/zavo/zavo_common.h"
 
 #include <cmath>
 #include <memory>

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tesk2/zavo/zavo_common.h"
+#include "cpu/zavo/zavo_common.h"
 
 namespace zavo {
 

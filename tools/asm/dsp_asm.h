@@ -1,6 +1,17 @@
-// A few MB86233 instruction encoders for hand-written test programs.
+// MB86233 instruction encoders for hand-written programs, and a program
+// builder with labels for branch targets:
+//
+//   dsp_asm::program p;
+//   p.label("loop");
+//   p.emit(dsp_asm::st_int(dsp_asm::IO | 1, 0x10));
+//   p.branch(dsp_asm::C_ALWAYS, "loop");
+//   std::vector<uint32_t> words = p.finish();
 #pragma once
 #include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace dsp_asm {
 
@@ -59,5 +70,45 @@ inline float bitsf(uint32_t u) {
   __builtin_memcpy(&f, &u, 4);
   return f;
 }
+
+// Address fields: 0-0x7F direct; `post_x` is the generator's x register,
+// then x += step (-16 to 15).
+inline uint32_t direct(uint32_t address) { return address & 0x7F; }
+inline uint32_t post_x(int step) { return 0x1A0u | (uint32_t(step) & 0x1F); }
+
+class program {
+ public:
+  uint32_t here() const { return uint32_t(words_.size()); }
+  void emit(uint32_t w) { words_.push_back(w); }
+  void label(const std::string& name) {
+    if (!labels_.emplace(name, here()).second) throw std::runtime_error("dsp_asm: label twice: " + name);
+  }
+  uint32_t address_of(const std::string& name) const {
+    auto it = labels_.find(name);
+    if (it == labels_.end()) throw std::runtime_error("dsp_asm: no label " + name);
+    return it->second;
+  }
+  // Branch subtype 0 (jump) or 2 (call) to a label, taken when the
+  // condition holds (or, with when = false, when it does not).
+  void branch(uint32_t cond, const std::string& target, bool when = true, uint32_t sub = 0) {
+    fixups_.push_back({words_.size(), target});
+    emit(br(cond, sub, 0, when));
+  }
+  void call(const std::string& target) { branch(C_ALWAYS, target, true, 2); }
+  std::vector<uint32_t> finish() {
+    for (const auto& f : fixups_) words_[f.index] |= address_of(f.label) & 0xFFFF;
+    fixups_.clear();
+    return words_;
+  }
+
+ private:
+  struct fixup {
+    size_t index;
+    std::string label;
+  };
+  std::vector<uint32_t> words_;
+  std::map<std::string, uint32_t> labels_;
+  std::vector<fixup> fixups_;
+};
 
 }  // namespace dsp_asm

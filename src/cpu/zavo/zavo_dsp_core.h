@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tesk2/zavo/zavo_common.h"
+#include "cpu/zavo/zavo_common.h"
 
 namespace zavo {
 
@@ -45,6 +45,39 @@ inline dsp_step decode_step(const uint16_t* s) {
   d.adreb = s[3] & 0x02;
   d.nxadr = s[3] & 0x01;
   return d;
+}
+
+// The adder's B input: the accumulator or the temp word, negated, or zero.
+inline int32_t dsp_b(const dsp_step& d, int32_t acc, int32_t t) {
+  if (d.zero) return 0;
+  const int32_t b = d.bsel ? acc : t;
+  return d.negb ? int32_t(0u - uint32_t(b)) : b;
+}
+
+// The multiplier's 13-bit Y input by the step's selector.
+inline int32_t dsp_y(const dsp_step& d, int32_t frc, const int16_t* coef, int32_t yr) {
+  int32_t y;
+  switch (d.ysel) {
+    case 0: y = frc; break;
+    case 1: y = coef[d.coef] >> 3; break;
+    case 2: y = yr >> 11; break;
+    default: y = (yr >> 4) & 0xFFF; break;
+  }
+  return sign13(y);
+}
+
+// The accumulator through the shifter: saturated to 24 bits (times 1 or 2),
+// or wrapped to 24 bits (times 2 or 1).
+inline int32_t dsp_shift(int32_t acc, int shift) {
+  switch (shift) {
+    case 0: return acc < -0x800000 ? -0x800000 : acc > 0x7FFFFF ? 0x7FFFFF : acc;
+    case 1: {
+      const int64_t v = int64_t(acc) * 2;
+      return v < -0x800000 ? -0x800000 : v > 0x7FFFFF ? 0x7FFFFF : int32_t(v);
+    }
+    case 2: return sign24(int32_t(uint32_t(acc) << 1));
+    default: return sign24(acc);
+  }
 }
 
 struct dsp_state {
@@ -121,35 +154,11 @@ void dsp_run(dsp_state& st, Mem& mem) {
     }
 
     const int32_t t = sign24(st.temp[(d.tra + pos) & 127]);
-    int32_t b = 0;
-    if (!d.zero) {
-      b = d.bsel ? acc : t;
-      if (d.negb) b = int32_t(0u - uint32_t(b));
-    }
-
+    const int32_t b = dsp_b(d, acc, t);
     const int32_t x = d.xsel ? inputs : t;
-
-    int32_t y;
-    switch (d.ysel) {
-      case 0: y = frc; break;
-      case 1: y = st.coef[d.coef] >> 3; break;
-      case 2: y = yr >> 11; break;
-      default: y = (yr >> 4) & 0xFFF; break;
-    }
-    y = sign13(y);
+    const int32_t y = dsp_y(d, frc, st.coef, yr);
     if (d.yrl) yr = inputs;
-
-    int32_t shifted;
-    switch (d.shift) {
-      case 0: shifted = acc < -0x800000 ? -0x800000 : acc > 0x7FFFFF ? 0x7FFFFF : acc; break;
-      case 1: {
-        const int64_t v = int64_t(acc) * 2;
-        shifted = v < -0x800000 ? -0x800000 : v > 0x7FFFFF ? 0x7FFFFF : int32_t(v);
-        break;
-      }
-      case 2: shifted = sign24(int32_t(uint32_t(acc) << 1)); break;
-      default: shifted = sign24(acc); break;
-    }
+    const int32_t shifted = dsp_shift(acc, d.shift);
 
     if (d.twt) st.temp[(d.twa + pos) & 127] = shifted;
 

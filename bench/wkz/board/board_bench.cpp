@@ -1,0 +1,89 @@
+// Second-board frames per second on the interpreter with the made-up set:
+// both SH-2s in their loops, the BLQ DSP's program each frame, the 68000
+// with its timer interrupts and two voices on the sound chip, the PXU1's
+// list each frame, and the host adapter's frame hook and packet capture, as
+// the front end's emulation thread runs them. The packets are applied to the
+// software renderer every eighth frame but no picture is composed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "support/temp_folder.h"
+#include "wkz/host_board.h"
+#include "wkzset/wkzset.h"
+
+namespace {
+
+constexpr double board_fps = 1e18 / 16732256627834839.0;
+
+const wkz::romset::result& made_up_set() {
+  static const wkz::romset::result set = [] {
+    temp_folder dir;
+    std::string error;
+    if (!wkzset::write(dir.path, error)) std::fprintf(stderr, "wkzset: %s\n", error.c_str());
+    return wkz::romset::load(dir.path, wkz::game::zkpello, "");
+  }();
+  return set;
+}
+
+void report(benchmark::State& state, uint64_t frames, const wkz::board& b, uint64_t master0, uint64_t dsp0,
+            uint64_t samples0) {
+  const double n = double(frames ? frames : 1);
+  state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  state.counters["x real time"] =
+      benchmark::Counter(double(frames) / board_fps, benchmark::Counter::kIsRate);
+  state.counters["SH-2 cycles/frame"] = double(b.master_device->total_cycles() - master0) / n;
+  state.counters["DSP instructions/frame"] = double(b.blqdsp->instructions() - dsp0) / n;
+  state.counters["samples/frame"] = double(b.zavo.samples_made() - samples0) / n;
+}
+
+// The host adapter's run_frame, as the front end calls it.
+void BM_WkzAdapterFrame(benchmark::State& state) {
+  std::string error;
+  auto board = host::make_wkz_board(made_up_set(), nullptr, host::picture_options{}, true);
+  board->audio_out = [](const float*, int) {};
+  board->start({});
+  const uint8_t in[3] = {0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 32; ++i) {  // past the boot and the EEPROM's writes
+    board->run_frame(in);
+    if (i % 8 == 7) board->picture(false);
+  }
+  wkz::board& b = *board->machine();
+  const uint64_t master0 = b.master_device->total_cycles(), dsp0 = b.blqdsp->instructions();
+  const uint64_t samples0 = b.zavo.samples_made();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    board->run_frame(in);
+    ++frames;
+    if (frames % 8 == 0) board->picture(false);  // the drawing side takes the packets
+  }
+  report(state, frames, b, master0, dsp0, samples0);
+}
+
+// The board alone: the scheduler's slices until the next frame.
+void BM_WkzBoardFrame(benchmark::State& state) {
+  const wkz::romset::result& set = made_up_set();
+  wkz::board b(set.bios, set.game_rom, set.eeprom_default, wkz::game::zkpello);
+  b.sound_ram_wait = 50;
+  b.start();
+  b.reset();
+  auto frame = [&b] {
+    const uint64_t at = b.frame_count;
+    while (b.frame_count == at) b.scheduler.timeslice();
+  };
+  for (int i = 0; i < 30; ++i) frame();
+  const uint64_t master0 = b.master_device->total_cycles(), dsp0 = b.blqdsp->instructions();
+  const uint64_t samples0 = b.zavo.samples_made();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    frame();
+    ++frames;
+  }
+  report(state, frames, b, master0, dsp0, samples0);
+}
+
+BENCHMARK(BM_WkzAdapterFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzBoardFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

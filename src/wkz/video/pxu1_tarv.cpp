@@ -1,0 +1,548 @@
+// The TARV drawing model: quads filled as spans between two edges with
+// 16.16 slopes, texels looked up per pixel, gouraud shading through a
+// per-row shading table filled before the quad.
+#include <algorithm>
+#include <cstdlib>
+
+#include "wkz/video/pxu1_context.h"
+#include "wkz/video/pxu1_walk.h"
+
+namespace wkz::pxu1d {
+
+namespace {
+
+struct texture {
+  uint32_t base = 0;
+  int32_t width = 1;
+};
+
+inline uint32_t vbyte(const context& c, uint32_t a) {
+  a &= 0xFFFFF;
+  return a < 0x80000 ? c.vram[a] : 0;
+}
+inline uint32_t vword(const context& c, uint32_t a) { return vbyte(c, a) << 8 | vbyte(c, a + 1); }
+
+void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
+  shade_row& r = c.owner->shading[size_t(y)];
+  int32_t b, g, rd;
+  if (c.q->stateful_gouraud) {
+    b = r.v[2];
+    g = r.v[4];
+    rd = r.v[6];
+    r.v[2] = add32(r.v[2], r.v[8]);
+    r.v[4] = add32(r.v[4], r.v[9]);
+    r.v[6] = add32(r.v[6], r.v[10]);
+    r.v[0] = add32(r.v[0], 0x10000);
+  } else {
+    const int32_t d = sub32(x, r.v[0] >> 16);
+    b = add32(r.v[2], mul32(d, r.v[8]));
+    g = add32(r.v[4], mul32(d, r.v[9]));
+    rd = add32(r.v[6], mul32(d, r.v[10]));
+  }
+  auto ch = [](uint32_t f_ch, int32_t v) {
+    return uint32_t(std::clamp(int32_t(f_ch) + ((v >> 16) & 0x1F) - 16, 0, 31));
+  };
+  f = (f & 0x8000) | ch(f & 31, rd) | ch((f >> 5) & 31, g) << 5 | ch((f >> 10) & 31, b) << 10;
+}
+
+// Plots (x, y) with texel index i; with `write` false only the end-code
+// bookkeeping runs (rows of other bands).
+// `row` is the first cell of row y's picture part (tarv_row).
+[[gnu::always_inline]] inline void plot(context& c, int32_t x, int32_t y, size_t row, int32_t i, const texture& t,
+                                        bool write) {
+  const uint32_t M = c.cmd.draw_mode();
+  const uint32_t colour = c.cmd.colour();
+  if (c.fast_polygon) {
+    if (!write || x >= c.col_limit || y >= c.row_limit) return;
+    const size_t at = row + size_t(x);
+    if (at < c.fb_cells) c.fb[at] = uint16_t(colour);
+    return;
+  }
+  auto column = [&] { return (x + c.margin_s) / c.s - c.margin_s / c.s; };
+  if ((M & 0x100) && (((column() ^ (y / c.s)) & 1) == 0)) return;
+  if (x >= c.col_limit || y >= c.row_limit) return;
+  if (c.outside && x >= c.user_x1 && x <= c.user_x2 && y >= c.user_y1 && y <= c.user_y2) return;
+  const bool textured = !c.untextured;
+  uint32_t l, h;
+  int32_t end = -1;
+  if (!textured) {
+    l = h = colour;
+  } else {
+    switch ((M >> 3) & 7) {
+      case 0: {
+        const uint32_t b = vbyte(c, uint32_t(int32_t(t.base) + i / 2));
+        h = (i & 1) ? b & 15 : b >> 4;
+        l = (colour & ~0xFu) | h;
+        end = 15;
+        break;
+      }
+      case 1: {
+        const uint32_t b = vbyte(c, uint32_t(int32_t(t.base) + i / 2));
+        h = (i & 1) ? b & 15 : b >> 4;
+        l = vword(c, (h * 2 + colour * 8) & 0x7FFFE);
+        end = 15;
+        break;
+      }
+      case 2:
+        h = vbyte(c, t.base + uint32_t(i));
+        l = c.q->bank_adds_texel ? (colour & ~0x3Fu) + h : (colour & ~0x3Fu) | (h & 0x3F);
+        end = 255;
+        break;
+      case 3:
+        h = vbyte(c, t.base + uint32_t(i));
+        l = c.q->bank_adds_texel ? (colour & ~0x7Fu) + h : (colour & 0xFF80) | (h & 0x7F);
+        end = 255;
+        break;
+      case 4:
+        h = vbyte(c, t.base + uint32_t(i));
+        l = (colour & 0xFF00) | h;
+        end = 255;
+        break;
+      case 5:
+        l = h = vword(c, t.base + uint32_t(2 * i));
+        end = 0x7FFF;
+        break;
+      case 6:
+        return;
+      default:
+        l = h = vword(c, 0);
+        break;
+    }
+    if (!(M & 0x80) && int32_t(h) == end) {
+      if (!c.q->end_code_skips) {
+        if (c.end_count > 0 && !c.shrinking) c.ended_row = y;
+        ++c.end_count;
+      }
+      return;
+    }
+  }
+  if (!write) return;
+  if (textured && y == c.ended_row) return;
+  l &= 0xFFFF;
+  if (c.q->msb_in_colour || (c.bpp8 && !c.q->wide_8bit)) l |= M & 0x8000;
+  if (!(M & 0x40) && h == 0 && (textured || c.q->blank_polygons)) return;
+  const size_t at = row + size_t(x);
+  if (at >= c.fb_cells) return;
+  uint16_t& cell = c.fb[at];
+  if (c.bpp8 && !c.q->wide_8bit) {
+    if (M & 0x8000) {
+      if (!(column() & 1)) cell = uint16_t(cell | 0x80);
+    } else {
+      cell = uint16_t(l & 0xFF);
+    }
+    return;
+  }
+  if ((M & 0x8000) && !c.q->msb_in_colour) {
+    cell = uint16_t(cell | 0x8000);
+    return;
+  }
+  uint32_t f = l;
+  if (M & 4) shade(c, f, x, y);
+  switch (M & 3) {
+    case 2:
+      f = ((f >> 1) & 0x3DEF) | 0x8000;
+      break;
+    case 3:
+      if (cell & 0x8000) {
+        uint32_t o = 0x8000;
+        for (int k = 0; k < 15; k += 5) o |= ((((f >> k) & 31) + ((uint32_t(cell) >> k) & 31)) >> 1) << k;
+        f = o;
+      }
+      break;
+    case 1:
+      if (!(cell & 0x8000)) return;
+      f = ((uint32_t(cell) >> 1) & 0x3DEF) | 0x8000;
+      break;
+    default:
+      break;
+  }
+  cell = uint16_t(f);
+}
+
+// One span on row y from x1 to x2 (16.16) with texel coordinates from
+// (us, vs) to (ue, ve). Rows of other bands only update the shrink flag.
+void span(context& c, int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs, int32_t ue, int32_t ve,
+          const texture& t, bool in_band) {
+  const int32_t X1 = x1 >> 16, X2 = x2 >> 16;
+  const int32_t span_w = sub32(X2, X1);
+  const int32_t du = X1 == X2 ? 0 : div32(sub32(ue, us), span_w);
+  const int32_t dv = X1 == X2 ? 0 : div32(sub32(ve, vs), span_w);
+  if (!c.q->end_code_skips) {
+    c.end_count = 0;
+    c.ended_row = no_row;
+  }
+  const int32_t first = std::max(X1, c.clip_x1);
+  const int32_t last = std::min<int64_t>(c.clip_x2, int64_t(X2) + c.s - 1);
+  if (!c.q->no_shrink_sampling && !c.untextured && (c.cmd.draw_mode() & 0x1000))
+    c.shrinking = int64_t(X2) - first + 1 < (std::llabs(int64_t(ue) - us) >> 16) * c.s;
+  else
+    c.shrinking = false;
+  if (!in_band || first > last) return;
+  int32_t u = us, v = vs;
+  if (X1 < c.clip_x1) {
+    u = add32(u, mul32(sub32(c.clip_x1, X1), du));
+    v = add32(v, mul32(sub32(c.clip_x1, X1), dv));
+  }
+  const int32_t ulo = std::min(us, ue), uhi = std::max(us, ue);
+  const int32_t vlo = std::min(vs, ve), vhi = std::max(vs, ve);
+  const size_t row = c.tarv_row(y);
+  for (int32_t j = first; j <= last; ++j) {
+    int32_t i;
+    if (c.shrinking) {
+      i = add32(add32(mul32(t.width, v >> 16), mul32(2, u >> 17)), c.eos);
+    } else if (c.s > 1 && j > X2) {
+      i = add32(mul32(t.width, std::clamp(v, vlo, vhi) >> 16), std::clamp(u, ulo, uhi) >> 16);
+    } else {
+      i = add32(mul32(t.width, v >> 16), u >> 16);
+    }
+    plot(c, j, y, row, i, t, true);
+    u = add32(u, du);
+    v = add32(v, dv);
+  }
+}
+
+struct fill_sink {
+  context& c;
+  const texture& t;
+  void row(int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs, int32_t ue, int32_t ve) {
+    if (y < c.clip_y1 || y > c.clip_y2 || y < 0) return;
+    span(c, y, x1, x2, us, vs, ue, ve, t, c.tarv_in_band(y));
+  }
+  void flat(const walk_point<2>& lo, const walk_point<2>& hi, int32_t y) {
+    for (int k = 0; k < c.s; ++k) row(y + k, lo.x, hi.x, lo.a[0], lo.a[1], hi.a[0], hi.a[1]);
+  }
+  void bottom(const walk_edge<2>& e1, const walk_edge<2>& e2, int32_t y) {
+    for (int k = 0; k < c.s; ++k) row(y + k, e1.x, e2.x, e1.a[0], e1.a[1], e2.a[0], e2.a[1]);
+  }
+  void slope(walk_edge<2>& e1, walk_edge<2>& e2, int32_t y1, int32_t y2) {
+    if (y1 > c.clip_y2) return;
+    if (y2 <= c.clip_y1) {
+      e1.advance(sub32(y2, y1));
+      e2.advance(sub32(y2, y1));
+      return;
+    }
+    if (y1 < c.clip_y1) {
+      e1.advance(c.clip_y1 - y1);
+      e2.advance(c.clip_y1 - y1);
+    }
+    const bool one = first_is_left(e1, e2);
+    const int32_t end = std::min<int64_t>(y2, int64_t(c.clip_y2) + 1);
+    for (int32_t y = std::max(y1, c.clip_y1); y < end; ++y) {
+      const walk_edge<2>& l = one ? e1 : e2;
+      const walk_edge<2>& r = one ? e2 : e1;
+      if (y >= 0) span(c, y, l.x, r.x, l.a[0], l.a[1], r.a[0], r.a[1], t, c.tarv_in_band(y));
+      e1.advance(1);
+      e2.advance(1);
+    }
+  }
+};
+
+// Shading set-up: the quad walked without the clip, each row of the band
+// getting its left and right colours.
+struct shade_sink {
+  context& c;
+  void record(int32_t y, int32_t lx, int32_t rx, const int32_t* la, const int32_t* ra) {
+    if (y < 0 || y >= c.row_limit || !c.tarv_in_band(y)) return;
+    shade_row& r = c.owner->shading[size_t(y)];
+    const int32_t w = sub32(rx >> 16, lx >> 16);
+    r.v[0] = lx;
+    r.v[1] = rx;
+    for (int k = 0; k < 3; ++k) {
+      r.v[2 + 2 * k] = la[k];
+      r.v[3 + 2 * k] = ra[k];
+      r.v[8 + k] = w == 0 ? 0 : div32(sub32(ra[k], la[k]), w);
+    }
+  }
+  void pair(int32_t y, const walk_edge<3>& a, const walk_edge<3>& b) {
+    const bool one = first_is_left(a, b);
+    const walk_edge<3>& l = one ? a : b;
+    const walk_edge<3>& r = one ? b : a;
+    record(y, l.x, r.x, l.a, r.a);
+  }
+  void flat(const walk_point<3>& lo, const walk_point<3>& hi, int32_t y) {
+    for (int k = 0; k < c.s; ++k) record(y + k, lo.x, hi.x, lo.a, hi.a);
+  }
+  void bottom(const walk_edge<3>& e1, const walk_edge<3>& e2, int32_t y) {
+    for (int k = 0; k < c.s; ++k) pair(y + k, e1, e2);
+  }
+  void slope(walk_edge<3>& e1, walk_edge<3>& e2, int32_t y1, int32_t y2) {
+    if (y2 <= y1) return;
+    const int32_t first = std::clamp(y1, 0, c.row_limit), end = std::clamp(y2, first, c.row_limit);
+    if (first > y1) {
+      e1.advance(first - y1);
+      e2.advance(first - y1);
+    }
+    for (int32_t y = first; y < end; ++y) {
+      pair(y, e1, e2);
+      e1.advance(1);
+      e2.advance(1);
+    }
+    const int32_t done = std::max(first, end);
+    if (y2 > done) {
+      e1.advance(y2 - done);
+      e2.advance(y2 - done);
+    }
+  }
+};
+
+struct quad {
+  int32_t x[4], y[4], u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
+};
+
+uint32_t gouraud_colour(const context& c, int k) {
+  const uint32_t a = uint32_t(c.cmd.gouraud_table()) * 8 + uint32_t(2 * k);
+  return uint32_t(c.vram[a & 0x7FFFF]) << 8 | c.vram[(a + 1) & 0x7FFFF];
+}
+
+void shading_setup(context& c, const quad& q, const uint32_t (&colours)[4]) {
+  walk_point<3> p[4];
+  int32_t top = q.y[0], bottom = q.y[0];
+  for (int k = 0; k < 4; ++k) {
+    p[k].x = mul32(q.x[k], 0x10000);
+    p[k].y = q.y[k];
+    p[k].a[0] = int32_t(((colours[k] >> 10) & 31) << 16);
+    p[k].a[1] = int32_t(((colours[k] >> 5) & 31) << 16);
+    p[k].a[2] = int32_t((colours[k] & 31) << 16);
+    top = std::min(top, q.y[k]);
+    bottom = std::max(bottom, q.y[k]);
+  }
+  shade_sink sink{c};
+  walk_quad<3>(p, INT32_MIN / 2, INT32_MAX / 2, false, sink);
+  const int32_t last = std::min<int64_t>(int64_t(bottom) + c.s - 1, c.row_limit - 1);
+  for (int32_t y = std::max(top, 0); y <= last; ++y) {
+    if (!c.tarv_in_band(y)) continue;
+    shade_row& r = c.owner->shading[size_t(y)];
+    const int32_t lx = r.v[0] >> 16;
+    if (lx >= c.clip_x1) continue;
+    const int32_t k = sub32(c.clip_x1, lx);
+    r.v[0] = add32(r.v[0], mul32(k, 0x10000));
+    r.v[2] = add32(r.v[2], mul32(k, r.v[8]));
+    r.v[4] = add32(r.v[4], mul32(k, r.v[9]));
+    r.v[6] = add32(r.v[6], mul32(k, r.v[10]));
+  }
+}
+
+void shading_setup(context& c, const quad& q) {
+  const uint32_t colours[4] = {gouraud_colour(c, 0), gouraud_colour(c, 1), gouraud_colour(c, 2),
+                               gouraud_colour(c, 3)};
+  shading_setup(c, q, colours);
+}
+
+void fill(context& c, const quad& q, const texture& t) {
+  walk_point<2> p[4];
+  for (int k = 0; k < 4; ++k) {
+    p[k].x = mul32(q.x[k], 0x10000);
+    p[k].y = q.y[k];
+    p[k].a[0] = mul32(q.u[k], 0x10000);
+    p[k].a[1] = mul32(q.v[k], 0x10000);
+  }
+  fill_sink sink{c, t};
+  walk_quad<2>(p, c.clip_y1, c.clip_y2, c.q->skip_touching_top, sink);
+}
+
+void normal_sprite(context& c) {
+  const int32_t s = c.s;
+  const int32_t w = c.cmd.tex_width(), h = c.cmd.tex_height();
+  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
+  const int32_t left = s * (xa + c.lx), top = s * (ya + c.ly);
+  if (left > c.clip_x2 || top > c.clip_y2) return;
+  const uint32_t M = c.cmd.draw_mode();
+  if (M & 4) {
+    const int32_t r = s * (xa + c.lx + w), b = s * (ya + c.ly + h);
+    shading_setup(c, quad{{left, r, r, left}, {top, top, b, b}});
+  }
+  const texture t{uint32_t(c.cmd.source()) * 8, w};
+  const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
+  // Rows of other bands keep the end-code count as one band drawing the
+  // whole sprite would: the first end code counts, later ones end rows.
+  const int cmode = (M >> 3) & 7;
+  const bool counts = !(M & 0x80) && !c.q->end_code_skips && cmode < 6;
+  const int32_t r0 = std::max(c.clip_y1, top), r1 = std::min(top + h * s - 1, c.clip_y2);
+  const int32_t c0 = std::max(c.clip_x1, left), c1 = std::min(left + w * s - 1, c.clip_x2);
+  for (int32_t y = r0; y <= r1; ++y) {
+    if (y < 0) continue;
+    const bool in = c.tarv_in_band(y);
+    if (!in && !(counts && c.end_count == 0)) continue;
+    int32_t tr = (y - top) / s;
+    if (vflip) tr = h - 1 - tr;
+    const size_t row = c.tarv_row(y);
+    for (int32_t x = c0; x <= c1; ++x) {
+      int32_t tc = (x - left) / s;
+      if (hflip) tc = w - 1 - tc;
+      plot(c, x, y, row, tr * w + tc, t, in);
+    }
+  }
+}
+
+void scaled_sprite(context& c) {
+  const uint16_t control = c.cmd.control();
+  const int z = (control >> 8) & 15;
+  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
+  const int32_t xb = int16_t(c.cmd.w[8]), yb = int16_t(c.cmd.w[9]);
+  const int32_t xc = int16_t(c.cmd.w[10]), yc = int16_t(c.cmd.w[11]);
+  bool hneg = false, vneg = false;
+  int32_t wd = xb, ht = yb;
+  if (yb < 0 && z != 0) {
+    ht = -yb;
+    vneg = true;
+  }
+  if (xb < 0 && z != 0) {
+    wd = -xb;
+    hneg = true;
+  }
+  auto w16 = [](int32_t v) { return int32_t(int16_t(uint16_t(v))); };
+  int32_t left, right, top, bottom;
+  if (z == 0) {
+    left = w16(xa + c.lx);
+    right = w16(xc + c.lx);
+    top = w16(ya + c.ly);
+    bottom = w16(yc + c.ly);
+  } else {
+    int32_t l = xa, t = ya;
+    if (z == 6 || z == 10 || z == 14) l = xa - wd / 2;
+    if (z == 7 || z == 11 || z == 15) l = xa - wd;
+    if (z == 9 || z == 10 || z == 11) t = ya - ht / 2;
+    if (z == 13 || z == 14 || z == 15) t = ya - ht;
+    left = w16(l + c.lx);
+    right = w16(l + wd + c.lx);
+    top = w16(t + c.ly);
+    bottom = w16(t + ht + c.ly);
+  }
+  if (vneg) {
+    top = bottom;
+    bottom = w16(bottom + ht);
+  }
+  const bool hflip = (control & 0x10) || hneg, vflip = (control & 0x20) || vneg;
+  const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
+  const int32_t s = c.s;
+  quad q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};
+  const int32_t u0 = hflip ? tw - 1 : 0, u1 = hflip ? 0 : tw - 1;
+  const int32_t v0 = vflip ? th - 1 : 0, v1 = vflip ? 0 : th - 1;
+  q.u[0] = q.u[3] = u0;
+  q.u[1] = q.u[2] = u1;
+  q.v[0] = q.v[1] = v0;
+  q.v[2] = q.v[3] = v1;
+  if (c.cmd.draw_mode() & 4) shading_setup(c, q);
+  fill(c, q, texture{uint32_t(c.cmd.source()) * 8, tw});
+}
+
+quad corners(const context& c) {
+  quad q;
+  for (int k = 0; k < 4; ++k) {
+    q.x[k] = c.s * (int32_t(int16_t(c.cmd.w[6 + 2 * k])) + c.lx);
+    q.y[k] = c.s * (int32_t(int16_t(c.cmd.w[7 + 2 * k])) + c.ly);
+  }
+  return q;
+}
+
+void distorted(context& c, int type) {
+  quad q = corners(c);
+  texture t;
+  if (type < 4) {
+    const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
+    if (tw == 0 || th == 0) return;
+    const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
+    q.u[0] = q.u[3] = hflip ? tw - 1 : 0;
+    q.u[1] = q.u[2] = hflip ? 0 : tw - 1;
+    q.v[0] = q.v[1] = vflip ? th - 1 : 0;
+    q.v[2] = q.v[3] = vflip ? 0 : th - 1;
+    t = texture{uint32_t(c.cmd.source()) * 8, tw};
+  }
+  if (c.cmd.draw_mode() & 4) shading_setup(c, q);
+  fill(c, q, t);
+}
+
+void polyline(context& c) {
+  const quad v = corners(c);
+  const bool gouraud = c.cmd.draw_mode() & 4;
+  for (int k = 0; k < 4; ++k) {
+    const int a = k, b = (k + 1) & 3;
+    const quad seg{{v.x[a], v.x[b], v.x[a], v.x[b]}, {v.y[a], v.y[b], v.y[a], v.y[b]}};
+    if (gouraud && !c.q->stateful_gouraud) {
+      const uint32_t ga = gouraud_colour(c, a), gb = gouraud_colour(c, b);
+      const uint32_t colours[4] = {ga, gb, ga, gb};
+      shading_setup(c, seg, colours);
+    } else if (gouraud && k == 3) {
+      shading_setup(c, seg);
+    }
+    fill(c, seg, texture{});
+  }
+}
+
+void line(context& c) {
+  const quad v = corners(c);
+  fill(c, quad{{v.x[0], v.x[1], v.x[0], v.x[1]}, {v.y[0], v.y[1], v.y[0], v.y[1]}}, texture{});
+}
+
+void set_clip(context& c) {
+  const command_record& r = *c.rec;
+  const uint32_t M = c.cmd.draw_mode();
+  int32_t x1 = 0, y1 = 0, x2 = r.sys_clip_x2, y2 = r.sys_clip_y2;
+  if (c.wide_open) {
+    x1 = -c.ext_left;
+    if (x2 >= c.ext_from) x2 += c.ext_right;
+  }
+  c.outside = false;
+  if (M & 0x400) {
+    int32_t ux1 = r.user_clip_x1, uy1 = r.user_clip_y1, ux2 = r.user_clip_x2, uy2 = r.user_clip_y2;
+    if (c.wide_open) {
+      if (ux1 == 0) ux1 = -c.ext_left;
+      if (ux2 >= c.ext_from) ux2 += c.ext_right;
+    }
+    if (c.q->user_clip_replaces) {
+      x1 = ux1;
+      y1 = uy1;
+      x2 = ux2;
+      y2 = uy2;
+    } else if (M & 0x200) {
+      c.outside = true;
+      c.user_x1 = ux1 * c.s;
+      c.user_x2 = ux2 * c.s + c.s - 1;
+      c.user_y1 = uy1 * c.s;
+      c.user_y2 = uy2 * c.s + c.s - 1;
+      y1 = 0;
+    } else {
+      y2 = std::min(y2, uy2);
+      x2 = std::min(x2, ux2);
+      x1 = std::max(x1, ux1);
+      y1 = uy1;
+    }
+  }
+  c.clip_x1 = x1 * c.s;
+  c.clip_x2 = x2 * c.s + c.s - 1;
+  c.clip_y1 = y1 * c.s;
+  c.clip_y2 = y2 * c.s + c.s - 1;
+}
+
+}  // namespace
+
+void tarv_command(context& c) {
+  const int type = c.cmd.control() & 15;
+  if (type > 7) return;
+  set_clip(c);
+  c.untextured = type > 3;
+  c.fast_polygon = (c.cmd.draw_mode() & 0x8187) == 0x80 && !c.outside && type > 3 &&
+                   (c.q->wide_8bit || !c.bpp8);
+  c.end_count = 0;
+  c.ended_row = no_row;
+  switch (type) {
+    case 0:
+      normal_sprite(c);
+      break;
+    case 1:
+      scaled_sprite(c);
+      break;
+    case 5:
+    case 7:
+      polyline(c);
+      break;
+    case 6:
+      line(c);
+      break;
+    default:
+      distorted(c, type);
+      break;
+  }
+}
+
+}  // namespace wkz::pxu1d

@@ -1,0 +1,79 @@
+// Runs the real program hidden on the made-up set, in a folder of its own.
+#pragma once
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "synthset/synthset.h"
+
+extern char** environ;
+
+struct game_run {
+  int code = -1;
+  std::string log;
+};
+
+// Runs the program in tmp (so "build/" lands there) with data in tmp/data
+// and the ROM set in tmp/roms; the caller's ZK2_ switches are left out.
+inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                         const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+  std::vector<std::string> env;
+  const auto overridden = [&](const char* e) {
+    for (const std::string& x : env_extra)
+      if (x.find('=') != std::string::npos && std::strncmp(e, x.c_str(), x.find('=') + 1) == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ZK2_", 4) != 0 && !overridden(*e)) env.push_back(*e);
+  env.push_back("ZK2_HIDDEN=1");
+  env.push_back("ZK2_DATA=" + tmp / "data");
+  env.push_back("ZK2_ROMS=" + tmp / "roms");
+  env.push_back("SDL_VIDEODRIVER=offscreen");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  game_run r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.log = get_file(tmp / "data/log.txt");
+  return r;
+}
+
+inline void make_set(const temp_folder& tmp) {
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp / "roms", error)) << error;
+}
+
+inline bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (::access((d + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
