@@ -298,6 +298,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     loop.open_menu = [&] { open_pause_menu(c); };
     if (rec.asked()) loop.record = &rec;
     online->start_requests(options);
+    if (!options.link.empty()) loop.pending_link = options.link;  // followed once the menu is up
     loop.run();
     online->shutdown();
     rec.end();  // before the NVRAM is saved

@@ -237,6 +237,10 @@ void main_loop::follow_link() {
     return;
   }
   // Following a link is the online controller's: without it the link is dropped.
+  if (online.follow_link) {
+    online.follow_link(link.kind, link.code);
+    return;
+  }
   log("links: " + link.kind + " " + link.code + ": online play is not part of this build\n");
 }
 

@@ -41,6 +41,7 @@ struct loop_online {
   bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
   const uint16_t* held_input = nullptr;  // bits added to the local word
   const bool* board_kept = nullptr;      // the board is an online match's: no restart
+  std::function<void(const std::string& kind, const std::string& code)> follow_link;  // a join or watch link
 };
 
 struct loop_options {

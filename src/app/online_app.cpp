@@ -113,6 +113,29 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   loop.online.held_input = &f.held_input;
   loop.online.board_kept = &f.board_kept;
 
+  // A join link looks its code up (a room or a match), a watch link watches;
+  // neither while a match is played, hosted or on its way.
+  loop.online.follow_link = [this, &o](const std::string& kind, const std::string& code) {
+    if (o.mode >= 1 && o.mode <= 3) {
+      if (frame.menu) frame.menu->toast(tr::get(tr::LINK_FINISH_FIRST), 4.0);
+      say("links: " + kind + " " + code + ": " + tr::line(tr::LINK_FINISH_FIRST).en() + "\n");
+      return;
+    }
+    page.make_identity();
+    tr::line why;
+    const bool ok = kind == "watch" ? o.watch(frame.settings.online, code, why)
+                                    : o.enter_code(frame.settings.online, code, why);
+    say("links: " + kind + " " + code + (ok ? ": followed\n" : ": " + Online::log_masked(why.en()) + "\n"));
+    if (!ok) {
+      o.failure = why;
+      o.notices.push_back({Online::notice_failure, why});
+    }
+    if (frame.menu && frame.menu->ready() && frame.root_page && frame.open_online_page) {
+      frame.menu->open(frame.root_page());
+      if (frame.online_row) frame.menu->select(*frame.online_row);
+      frame.menu->push(frame.open_online_page());
+    }
+  };
   pages.online_mode = [&o] { return o.mode; };
   pages.online_owns_board = [this] { return frame.board_kept; };
   pages.open_online_page = [this] { return page.open(); };

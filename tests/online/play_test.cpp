@@ -89,7 +89,7 @@ TEST(OnlinePlay, ARoomFromTheBrowser) {
 }
 
 // Two players are paired by quick match; a third copy comes late to watch
-// their match by its watch code, starts from the host's snapshot, catches up
+// their match by a watch link, starts from the host's snapshot, catches up
 // and matches the players' hashes.
 TEST(OnlinePlay, QuickMatchAndALateWatcher) {
   online_set set;
@@ -106,14 +106,14 @@ TEST(OnlinePlay, QuickMatchAndALateWatcher) {
   const zknet::json::Value state = lobby.state();
   ASSERT_EQ(state["watches"].items.size(), 1u);
   const std::string wid = state["watches"].items[0]["wid"].text;
-  ASSERT_TRUE(cat.start({}, {{"ZK_LOBBY", lobby.url()},
-                             {"ZK2_TEST_ONLINE", "watch:" + wid},
-                             {"ZK2_TEST_HASH_LOG", "1"},
-                             {"ZK2_QUIT_AFTER", "1500"}}));
+  // The watcher follows a watch link given on its command line.
+  ASSERT_TRUE(cat.start({"re2ruzadi://zk2/watch/" + wid.substr(0, 3) + "-" + wid.substr(3)},
+                        {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}, {"ZK2_QUIT_AFTER", "1500"}}));
   ASSERT_TRUE(cat.wait_for("online: Watching ANN vs BEN\n")) << cat.log();
   EXPECT_EQ(cat.finish(), 0) << cat.log();
   played_and_ended(ann, ben);
   const std::string c = cat.log();
+  EXPECT_TRUE(has(c, "links: watch " + wid + ": followed\n")) << c;
   EXPECT_TRUE(has(c, "online: watching ANN vs BEN (")) << c;
   EXPECT_TRUE(has(c, "online: watching: from the host's snapshot at frame ")) << c;
   EXPECT_TRUE(has(c, "online: (test) the watched match's hashes matched: ")) << c;

@@ -67,7 +67,8 @@ struct program_copy {
     all["ZK2_DATA"] = data;
     std::vector<std::string> envs;
     for (const auto& [k, v] : all) envs.push_back(k + "=" + v);
-    std::vector<std::string> argv = {ZK2_PROGRAM};
+    // The picture at its smallest: the tests share the machine.
+    std::vector<std::string> argv = {ZK2_PROGRAM, "--scale", "1"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
