@@ -490,3 +490,62 @@ TEST(OnlineStatus, NetPanelCellsAndQuality) {
   o.connection(cells, false);
   EXPECT_EQ(cells.watchers, 0) << "a guest before any count";
 }
+
+// The drop link loses every datagram both ways inside its window, and only
+// there; what arrives meanwhile is gone, not late.
+TEST(OnlineDirect, TheDropLinksWindow) {
+  struct queue_link : zknet::Link {
+    std::vector<std::vector<uint8_t>> in, out;
+    void send(const uint8_t* d, size_t n) override { out.emplace_back(d, d + n); }
+    bool recv(std::vector<uint8_t>& o) override {
+      if (in.empty()) return false;
+      o = in.front();
+      in.erase(in.begin());
+      return true;
+    }
+    void lock() override {}
+  } inner;
+  DropLink drop(inner, 1000, 4000);
+  double now = 999;
+  drop.clock = [&] { return now; };
+  const uint8_t d[1] = {7};
+  drop.send(d, 1);
+  now = 1000;
+  drop.send(d, 1);
+  now = 3999;
+  drop.send(d, 1);
+  EXPECT_EQ(inner.out.size(), 1u);
+  inner.in = {{1}, {2}};
+  std::vector<uint8_t> got;
+  EXPECT_FALSE(drop.recv(got)) << "emptied inside the window";
+  EXPECT_TRUE(inner.in.empty());
+  now = 4000;
+  drop.send(d, 1);
+  EXPECT_EQ(inner.out.size(), 2u);
+  inner.in = {{3}};
+  ASSERT_TRUE(drop.recv(got));
+  EXPECT_EQ(got, std::vector<uint8_t>{3});
+}
+
+// ZK2_TEST_NET_DROP=from,length,sessions: the first sessions of the process
+// get a window each, with a line in the log; later ones none.
+TEST(OnlineDirect, DroppedPacketsOfTheFirstSessions) {
+  setenv("ZK2_TEST_NET_DROP", "5,3,2", 1);
+  online_board b;
+  Online& o = *b.online;
+  null_link base;
+  std::string log;
+  for (int i = 0; i < 3; ++i) {
+    zknet::Link* l = nullptr;
+    log += stderr_of([&] { l = o.lagged(base); });
+    EXPECT_EQ(l == &base, i == 2) << i;
+    EXPECT_EQ(bool(o.drop_link), i < 2) << i;
+  }
+  unsetenv("ZK2_TEST_NET_DROP");
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("online: (test) this session's packets dropped from 5 s for 3 s, each way\n", at)) !=
+                      std::string::npos;
+       ++at)
+    ++lines;
+  EXPECT_EQ(lines, 2u) << log;
+}
