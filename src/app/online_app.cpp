@@ -1,5 +1,9 @@
 #include "app/online_app.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,14 @@ std::string data_file(const std::string& data_folder, const char* value) {
 std::shared_future<std::vector<int16_t>> start_chime(const romset::result& set, const std::string& data_folder) {
   std::shared_future<std::vector<int16_t>> chime;
   try {
-    chime = std::async(std::launch::async, make_chime, romset::result(set)).share();
+    // Below the game's threads: the start-up and the first frames come first.
+    chime = std::async(std::launch::async,
+                       [](romset::result copy) {
+                         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+                         return make_chime(std::move(copy));
+                       },
+                       romset::result(set))
+                .share();
   } catch (const std::system_error& e) {
     say(std::string("the match found chime: no thread for it (") + e.what() + "): the bell instead\n");
     std::promise<std::vector<int16_t>> bell;

@@ -14,6 +14,7 @@ namespace online_detail {
 
 std::atomic<int32_t> pending_goodbyes{0};
 std::atomic<bool> flushing{false};
+std::atomic<int32_t> detached_running{0};
 
 namespace {
 
@@ -206,10 +207,15 @@ std::string quote_list(const std::vector<std::string>& items) {
 }
 
 bool detach(const char* what, std::function<void()> fn) {
+  detached_running.fetch_add(1);
   try {
-    std::thread(std::move(fn)).detach();
+    std::thread([fn = std::move(fn)] {
+      fn();
+      detached_running.fetch_sub(1);
+    }).detach();
     return true;
   } catch (const std::system_error& e) {
+    detached_running.fetch_sub(1);
     log(std::string("couldn't start a thread for ") + what + " (" + e.what() + ")");
     return false;
   }

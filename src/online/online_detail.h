@@ -70,6 +70,8 @@ void goodbye(const std::string& url, const std::string& body);
 // Runs fn on a detached thread; false (with a log line naming `what`) when no
 // thread could be started.
 bool detach(const char* what, std::function<void()> fn);
+// The threads detach started that haven't ended yet.
+extern std::atomic<int32_t> detached_running;
 // Drops the last reference on a thread of its own: sockets and clients wait
 // for their own threads when they go.
 void release_later(std::shared_ptr<void> last);

@@ -8,6 +8,7 @@
 
 #include "net/zk2net/match_blobs.h"
 #include "online/online_detail.h"
+#include "menu/pages_context.h"
 #include "online/online_page.h"
 #include "tesk2/tesk2a.h"
 #include "tesk2/video/picture.h"
@@ -617,13 +618,6 @@ bool country_has_flag(const std::string& code) {
   return false;
 }
 
-std::string online_scancode_text(int scancode) {
-  if (scancode == 0) return "-";
-  const char* name = SDL_GetScancodeName(SDL_Scancode(scancode));
-  if (name && *name) return name;
-  return tr::fill(tr::CTL_KEY_N, {{"n", std::to_string(scancode)}});
-}
-
 std::string start_key_for(int b, const char* pad_name, int pad_type, const char* button_name, int key) {
   if (pad_type >= 0 && b != -1) {
     if (b == SDL_GAMEPAD_BUTTON_START) {
@@ -638,7 +632,7 @@ std::string start_key_for(int b, const char* pad_name, int pad_type, const char*
     if (b == 101) return "RT";
     return upper(button_name && *button_name ? button_name : "START");
   }
-  return upper(online_scancode_text(key));
+  return upper(scancode_text(key));
 }
 
 std::string start_key_text(const app_settings& s, SDL_Gamepad* pad) {

@@ -103,8 +103,6 @@ void set_hud_names(tesk2a& board, const std::string& n0, const std::string& n1, 
 std::string fighter_line(const Online& online, int side);
 // Whether a two-letter code (either case) has a flag.
 bool country_has_flag(const std::string& code);
-// "-" for 0, SDL's name, else "Key {n}".
-std::string online_scancode_text(int scancode);
 // How the player's own pad (or keyboard) calls Start.
 std::string start_key_text(const app_settings& s, SDL_Gamepad* pad);
 std::string start_key_for(int binding, const char* pad_name, int pad_type, const char* button_name, int key);

@@ -4,13 +4,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "net/zk2net/match_board.h"
 #include "net/zk2net/versions.h"
 #include "online/online.h"
+#include "online/online_detail.h"
 #include "support/temp_folder.h"
 
 struct null_link : zknet::Link {
@@ -25,6 +28,14 @@ struct online_board {
   std::unique_ptr<tesk2a> board;
   std::unique_ptr<Online> online;
   null_link link;
+
+  // The controller's requests end before the test does: a detached thread
+  // must not outlive the statics it uses.
+  ~online_board() {
+    online.reset();
+    for (int i = 0; i < 1000 && online_detail::detached_running.load() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   explicit online_board(const std::string& name = "SAM") {
     std::string error;

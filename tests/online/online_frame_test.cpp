@@ -115,10 +115,9 @@ TEST(OnlineFrame, NamesOfTheStartKey) {
       {-1, "Pad", SDL_GAMEPAD_TYPE_STANDARD, nullptr, SDL_SCANCODE_RETURN, "RETURN"},
       {SDL_GAMEPAD_BUTTON_START, nullptr, -1, nullptr, SDL_SCANCODE_KP_ENTER, "KEYPAD ENTER"},
       {-1, nullptr, -1, nullptr, 0, "-"},
+      {-1, nullptr, -1, nullptr, 500, "KEY 500"},
   };
   for (const auto& c : cases) EXPECT_EQ(start_key_for(c.binding, c.pad, c.type, c.button, c.key), c.text) << c.text;
-  EXPECT_EQ(online_scancode_text(0), "-");
-  EXPECT_EQ(online_scancode_text(SDL_SCANCODE_A), "A");
 }
 
 TEST(OnlineFrame, FlagsOfCountriesAndFighterLines) {
