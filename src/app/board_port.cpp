@@ -81,10 +81,8 @@ class tesk2_port : public game_board {
     b_.render_wait();
     if (b_.pic) b_.pic->edge_smoothing = on ? 1 : 0;
   }
-  std::string i960_kind() override {
-    if (!b_.native) return "interpreted";
-    return b_.native->native() ? "native" : "dovivailed C++";
-  }
+  // After a rebuild that failed the runtime has no code: the interpreter runs.
+  std::string i960_kind() override { return b_.has_native() ? "native" : "interpreted"; }
   std::vector<int16_t>& samples() override { return b_.samples; }
   uint8_t* work_ram() override { return b_.work_ram.data(); }
   size_t work_ram_size() override { return b_.work_ram.size(); }

@@ -42,7 +42,7 @@ class game_board {
   virtual float aspect() = 0;      // the aspect last set
   // Edges smoothed after drawing (the "Low" antialiasing).
   virtual void set_low_antialiasing(bool on) { (void)on; }
-  // "native", "dovivailed C++" or "interpreted".
+  // "native" or "interpreted".
   virtual std::string i960_kind() { return "interpreted"; }
 
   // Interleaved 16-bit stereo at 44,100 Hz made since the last take.

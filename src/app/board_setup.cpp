@@ -150,6 +150,8 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
                   size_t(st.function_count), size_t(st.instruction_count), size_t(st.code_bytes / 1024), st.build_ms);
     log(line);
     if (!board.code_map_used.empty()) log("the i960 code map: " + board.code_map_used + "\n");
+    if (!board.code_map_problem.empty())
+      log("the i960 code map " + board.code_map_problem + ": the built-in one is used instead\n");
   } else if (!start.interp_option && !std::getenv("ZK2_INTERP")) {
     log(std::string(i960rec::fallback_message) + "\n");
   }

@@ -141,6 +141,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   auto menu = std::make_unique<game_menu>();
   if (!menu->init(screen.window, screen.renderer, start.assets_folder))
     say("menu: couldn't load assets/ui (the game runs without it)\n");
+  else
+    menu->set_footer(menu_footer_line());
   {
     // Borderless fullscreen comes once the window's first place is known; it
     // is the run's state, not a change of the settings.
@@ -170,6 +172,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
   lo.harness = harness::read_switches([](const char* name) { return std::getenv(name); });
+  if (const char* keys = std::getenv("ZK2_PAD_KEYS")) lo.pad_keys = keys;
+  if (const char* vjoy = std::getenv("ZK2_TEST_VJOY")) lo.test_vjoy = vjoy;
+  lo.test_stick = &test_stick;
   recorder rec(read_record_switches([](const char* name) { return std::getenv(name); }),
                [](const std::string& line) { say(line); });
   {
@@ -194,7 +199,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       r3d.no_gpu = render.g3d.tried && !render.g3d.backend;
     };
     sync_3d();
-    bool restart_on_exit = false, service_request = false, pc_style = !s.arcade_mode;
+    bool restart_on_exit = false;
     pages_context c;
     c.menu = menu.get();
     c.settings = &s;
@@ -212,8 +217,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.paused = &loop.paused;
     c.app_running = &loop.running_flag();
     c.restart_on_exit = &restart_on_exit;
-    c.service_request = &service_request;
-    c.pc_style = &pc_style;
+    // The Service menu row raises the input's request; the play style row
+    // sets the style for the frame and the input alike.
+    c.service_request = &input_test_menu().service_menu_requested;
+    c.set_pc_way = [](bool pc) { set_pc_way(pc); };
     c.fit_window_size = [&] { render.fit_window_size(); };
     c.largest_window_scale = [&] { return render.largest_window_scale(); };
     // The Display, Picture and Quality pages apply their changes at once.
@@ -374,17 +381,24 @@ int main(int argc, char** argv) {
                        ": only one copy at a time can use it."));
     return 1;
   }
+  if (lock.fd < 0) {
+    // A read-only folder: nothing of the run could be kept, and the lock
+    // that keeps a second copy off it can't be held.
+    show_error(tr::line(tr::DATA_READ_ONLY, {{"why", tr::raw(lock.why)}, {"folder", tr::raw(data.folder)}}));
+    return 1;
+  }
 
   const std::string settings_path = data.folder + "/settings.ini";
   set_up_log(data.folder, settings::log_wanted(settings_path));
   sysinfo::tune();
   say(banner_line());
   if (!data.marker.empty()) say("portable (" + data.marker + "): everything in " + data.folder + "\n");
+  for (const std::string& line : unbuilt_option_lines(options)) say(line);
 
   running_mark mark;
   links::running(data.folder);
   mark.folder = data.folder;
-  links::remove_mark_on_signals(data.folder);
+  links::quit_on_signals(data.folder);
   sdl_quit quit_sdl;
 
   if (!hidden && !switches::quit_after_set()) {
@@ -424,7 +438,7 @@ int main(int argc, char** argv) {
 
   if (s.dirty) settings::write(s, settings_path);
   apply_command_line(options, s);
-  pc_way = !s.arcade_mode;
+  set_pc_way(!s.arcade_mode);
   int picture_shape = s.picture_shape;
   (void)picture_shape;
 

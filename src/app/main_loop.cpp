@@ -49,6 +49,17 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
     const SDL_Scancode code = SDL_GetScancodeFromName(item.substr(0, sign).c_str());
     keys_.push_back({code, std::strtoull(item.c_str() + sign + 1, nullptr, 10), false});
   }
+  // The test pads and the test stick, driven pass by pass; the pads due at
+  // start are plugged in before the players' pads are chosen.
+  if (!o.pad_keys.empty()) {
+    test_pads_.parse(o.pad_keys);
+    if (test_pads_.has_start_events()) {
+      test_pads_.step(0);
+      SDL_UpdateJoysticks();
+      open_pads();
+    }
+  }
+  if (!o.test_vjoy.empty() && o.test_stick) stick_items_ = test_stick::parse(o.test_vjoy);
   if (!o.harness.picture_log.empty()) picture_log.open(o.harness.picture_log);
   if (!o.harness.flicker.empty()) flicker.open(o.harness.flicker, o.harness.flicker_min, o.harness.flicker_from);
   if (!o.poke.empty()) {
@@ -66,6 +77,10 @@ main_loop::~main_loop() {
   render_.running = nullptr;
   for (SDL_Gamepad*& pad : pads_)
     if (pad) SDL_CloseGamepad(pad), pad = nullptr;
+  for (auto it = test_pads_.pads.rbegin(); it != test_pads_.pads.rend(); ++it) {
+    if (it->joystick) SDL_CloseJoystick(it->joystick);
+    if (it->id) SDL_DetachVirtualJoystick(it->id);
+  }
   if (ram_log_) std::fclose(ram_log_);
   if (flicker.on()) log(flicker.totals_line());
 }
@@ -108,14 +123,17 @@ void main_loop::screenshot() {
     log("screenshot: every name up to zk2_9999.png in " + folder + " is taken: none saved\n");
     return;
   }
-  bitmap_rgb32 shot;
-  board_.render(shot);
-  // With supersampling the board draws A times the shown scale: averaged down.
-  const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
-  if (a > 1 && shot.width >= a && shot.height >= a) {
-    bitmap_rgb32 shown(shot.width / a, shot.height / a);
-    downscale_picture(shot, a, shown.pixels, shown.pitch);
-    shot = shown;
+  // The picture shown, at the shown scale; before the first, the board's,
+  // averaged down when the board draws supersampled.
+  bitmap_rgb32 shot = render_.path.shown();
+  if (shot.width <= 0) {
+    board_.render(shot);
+    const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
+    if (a > 1 && shot.width >= a && shot.height >= a) {
+      bitmap_rgb32 shown(shot.width / a, shot.height / a);
+      downscale_picture(shot, a, shown.pixels, shown.pitch);
+      shot = shown;
+    }
   }
   if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
 }
@@ -637,6 +655,12 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
 
 bool main_loop::pass() {
   if (!running_) return false;
+  if (const int sig = links::quit_signal()) {
+    // Ctrl-C, SIGTERM or SIGHUP: the Quit of the menu, with every save.
+    log(std::string("quit: ") + links::signal_name(sig) + ": the game ends and saves\n");
+    running_ = false;
+    return false;
+  }
   frame_notes = pending_notes;
   pending_notes.clear();
   // Links: one left by another copy, looked for every 60 passes; followed
@@ -746,12 +770,6 @@ bool main_loop::pass() {
   picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_);
   pace_stats.picture_done(frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
 
-  // Test shots of the window.
-  if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
-    const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
-    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
-  }
-
   // The next frame runs on the game's thread during the present.
   pace::post_facts pf;
   pf.first_pass = pass_number == 0;
@@ -781,6 +799,11 @@ bool main_loop::pass() {
   // The on-screen controls and the menu over the picture.
   if (touch_shown()) touch.draw(screen_.renderer);
   if (menu) menu->render(s_.show_fps);
+  // Test shots of the window as it is presented, the menu included.
+  if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
+    const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
+    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
+  }
   if (record && record->begun()) {
     record_window(screen_.renderer, *record, paused || menu_open || in_background);
     if (record->end_due(frames_run)) running_ = false;
@@ -810,8 +833,14 @@ bool main_loop::pass() {
   }
 
   if (opt_.pass_floor) {
-    const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
-    if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
+    if ((paused || in_background) && !menu_open && !(record && record->begun())) {
+      // Nothing moves: the loop waits for the next event (a key, the
+      // window, a quit), looking at its clocks every tenth of a second.
+      SDL_WaitEventTimeout(nullptr, paused_wait_ms);
+    } else {
+      const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
+      if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
+    }
   }
   frame_ran_on_thread_ = posted;
   const bool ran_a_frame = frames > 0 || posted;
@@ -892,6 +921,8 @@ bool main_loop::pass() {
 
 // The scripted menu keys, the renderer resets, the resize test and the window log.
 void main_loop::harness_step() {
+  if (!stick_items_.empty()) test_stick::drive(*opt_.test_stick, stick_items_, pass_number);
+  if (!test_pads_.schedule.empty() && pass_number >= 1) test_pads_.step(pass_number);
   const harness::options& h = opt_.harness;
   if (const SDL_Scancode code = harness::menu_key_at(h.menu_keys, pass_number)) {
     SDL_Event e{};

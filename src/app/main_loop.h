@@ -24,6 +24,7 @@
 #include "frame/settings.h"
 #include "input/input_script.h"
 #include "input/player_input.h"
+#include "input/test_pads.h"
 #include "input/touch.h"
 #include "menu/menu.h"
 #include "menu/pages_context.h"
@@ -63,6 +64,9 @@ struct loop_options {
   std::string ram_dump;   // ZK2_TEST_RAM_DUMP: a folder
   std::string data_folder;  // screenshots go to its "Screenshots"
   harness::options harness;  // menu keys, resets, the resize test, the window log, flicker
+  std::string pad_keys;          // ZK2_PAD_KEYS: the test pads' schedule
+  std::string test_vjoy;         // ZK2_TEST_VJOY: the test stick's schedule
+  SDL_Joystick** test_stick = nullptr;  // where main keeps the test stick
 };
 
 // The next screenshot's file: folder/zk2_NNNN.png after the last number used,
@@ -83,6 +87,9 @@ bool f_key_toggles_fullscreen(SDL_Keymod mod, const app_settings& s);
 
 class main_loop {
  public:
+  // The longest a paused pass waits for an event.
+  static constexpr int paused_wait_ms = 100;
+
   main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s, bool& settings_dirty,
             input_script* script, const loop_options& o);
   ~main_loop();
@@ -207,6 +214,8 @@ class main_loop {
   int last_shot_ = 0;
   bool key_pushed_ = false;  // a scripted key went out this pass
   bool window_moved_ = false, fit_pending_ = false;
+  test_pads test_pads_;                       // ZK2_PAD_KEYS
+  std::vector<test_stick::item> stick_items_;  // ZK2_TEST_VJOY
 
  public:
   harness::flicker_meter flicker;  // ZK2_FLICKER

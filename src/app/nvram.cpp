@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 
 #include "base/files.h"
@@ -35,9 +37,13 @@ bool nvram_saver::write(const std::string& path, const void* bytes, size_t lengt
 
 void nvram_saver::take_results() {
   std::lock_guard<std::mutex> hold(mutex_);
+  if (names_ready_) {
+    names_ready_ = false;
+    saved_ranking_ = names_saved_;
+  }
+  if (!waiting_ && !writer_on_) in_flight_ = false;
   if (!result_ready_) return;
   result_ready_ = false;
-  in_flight_ = false;
   if (result_ok_) last_hash_ = result_hash_;
 }
 
@@ -46,17 +52,17 @@ void nvram_saver::save(const nvram_image& image, bool now, bool online_board) {
   if (quit_after_ >= 0 && !test_saves_) return;
   if (now) stop();
   take_results();
-
-  if (image.ranking_text && image.ranking_counter != saved_ranking_) {
-    ::mkdir(folder_.c_str(), 0755);
-    const std::string text = image.ranking_text();
-    if (write(ranking_path, text.data(), text.size())) saved_ranking_ = image.ranking_counter;
-  }
-
+  const bool names_due = image.ranking_text && image.ranking_counter != saved_ranking_;
   const uint64_t h = hash(image);
-  if (h == last_hash_ && !(now && saver_used_)) return;
-  ::mkdir(folder_.c_str(), 0755);
+
   if (now) {
+    if (names_due) {
+      ::mkdir(folder_.c_str(), 0755);
+      const std::string text = image.ranking_text();
+      if (write(ranking_path, text.data(), text.size())) saved_ranking_ = image.ranking_counter;
+    }
+    if (h == last_hash_ && !saver_used_) return;
+    ::mkdir(folder_.c_str(), 0755);
     if (!write(backup_path, image.backup, image.backup_size) || !write(eeprom_path, image.eeprom, 128)) {
       if (log) log("couldn't save the NVRAM in " + folder_ + "\n");
       return;
@@ -64,32 +70,69 @@ void nvram_saver::save(const nvram_image& image, bool now, bool online_board) {
     last_hash_ = h;
     return;
   }
+
+  bool post = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (in_flight_ && in_flight_hash_ == h) return;  // this very image is on its way
+    const bool names_new = names_due && image.ranking_counter != names_in_flight_;
+    const bool image_new = h != last_hash_ && !(in_flight_ && in_flight_hash_ == h);
+    if (!names_new && !image_new) return;  // nothing new, or this very image is on its way
+    image_copy& c = waiting_image_;
+    c.backup.assign(image.backup, image.backup + image.backup_size);
+    c.eeprom.assign(image.eeprom, image.eeprom + 128);
+    c.hash = h;
+    c.names = names_due;
+    if (names_due) {
+      c.names_text = image.ranking_text();
+      c.names_counter = image.ranking_counter;
+      names_in_flight_ = image.ranking_counter;
+    }
+    waiting_ = true;
     in_flight_ = true;
     in_flight_hash_ = h;
+    if (!writer_on_) post = writer_on_ = true;
   }
   saver_used_ = true;
-  // The hash moves only once both files are written, so a failed write is
-  // tried again at the next call even when nothing changes meanwhile.
-  auto backup = std::make_shared<std::vector<uint8_t>>(image.backup, image.backup + image.backup_size);
-  auto eeprom = std::make_shared<std::vector<uint8_t>>(image.eeprom, image.eeprom + 128);
-  worker_.post([this, backup, eeprom, h] {
+  if (post) worker_.post([this] { write_in_background(); });
+}
+
+// The worker's job: every image that waits, until none does. The hash
+// moves only once both files are written, so a failed write is tried
+// again at the next save even when nothing changes meanwhile.
+void nvram_saver::write_in_background() {
+  for (;;) {
+    image_copy c;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!waiting_) {
+        writer_on_ = false;
+        return;
+      }
+      waiting_ = false;
+      c = std::move(waiting_image_);
+    }
+    ::mkdir(folder_.c_str(), 0755);
+    bool names_ok = false;
+    if (c.names) names_ok = write(ranking_path, c.names_text.data(), c.names_text.size());
     bool ok = true;
-    if (!write(backup_path, backup->data(), backup->size())) {
+    if (!write(backup_path, c.backup.data(), c.backup.size())) {
       ok = false;
       if (log) log("couldn't save " + backup_path + "\n");
     }
-    if (!write(eeprom_path, eeprom->data(), eeprom->size())) {
+    if (!write(eeprom_path, c.eeprom.data(), c.eeprom.size())) {
       ok = false;
       if (log) log("couldn't save " + eeprom_path + "\n");
     }
     std::lock_guard<std::mutex> hold(mutex_);
     result_ready_ = true;
     result_ok_ = ok;
-    result_hash_ = h;
-  });
+    result_hash_ = c.hash;
+    if (names_ok) {
+      names_ready_ = true;
+      names_saved_ = c.names_counter;
+    }
+    if (!names_ok && c.names) names_in_flight_ = INT64_MIN;  // tried again at the next save
+  }
 }
 
 void nvram_saver::stop() {

@@ -3,6 +3,7 @@
 // in the background while the game runs and at once at exit.
 #pragma once
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,9 +31,11 @@ class nvram_saver {
   void baseline(const nvram_image& image);
 
   // Writes what changed: in the background (now false) or at once (now true).
+  // A background save never waits for the disk: while a write is under way
+  // the newest image waits for it, replacing one that waited before.
   // online_board: the board runs an online match's NVRAM; nothing is saved.
   void save(const nvram_image& image, bool now, bool online_board = false);
-  // Waits for a background write in flight.
+  // Waits for the background writes in flight and waiting.
   void stop();
 
   std::function<void(const std::string&)> log;  // lines with their line feed
@@ -52,11 +55,27 @@ class nvram_saver {
   int64_t saved_ranking_ = 0;
   bool saver_used_ = false;
 
+  // One image for the background writer.
+  struct image_copy {
+    std::vector<uint8_t> backup, eeprom;
+    uint64_t hash = 0;
+    bool names = false;  // the ranking names too
+    std::string names_text;
+    int64_t names_counter = 0;
+  };
+  void write_in_background();
+
   job_worker worker_;
   std::mutex mutex_;
-  bool result_ready_ = false;
+  bool writer_on_ = false;        // the worker's job runs (it takes what waits)
+  bool waiting_ = false;
+  image_copy waiting_image_;
+  bool result_ready_ = false;     // the last written image's result
   bool result_ok_ = false;
   uint64_t result_hash_ = 0;
-  bool in_flight_ = false;
+  bool names_ready_ = false;
+  int64_t names_saved_ = 0;
+  bool in_flight_ = false;        // an image is waiting or being written
   uint64_t in_flight_hash_ = 0;
+  int64_t names_in_flight_ = INT64_MIN;
 };

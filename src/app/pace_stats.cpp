@@ -24,7 +24,7 @@ double seconds_since_launch() {
 }
 
 void stats_window::restart_rest() {
-  passes = pictures = held = 0;
+  passes = pictures = held = in_present = 0;
   run = wait = after = draw = upload = blit = present = delay = 0;
   queued_min = queued_start;
   queued_max = 0;
@@ -82,6 +82,7 @@ void add_window(ten_second_totals& t, const stats_window& w, double seconds, dou
   t.frames += double(frames) / seconds * seconds;
   t.passes += w.passes;
   t.pictures += w.pictures;
+  t.frames_in_present += std::min(w.in_present, frames);
   t.run_ms += ms(w.run);
   t.draw_ms += ms(w.draw);
   t.upload_ms += ms(w.upload);
@@ -269,7 +270,7 @@ void pace_keeper::end_of_pass(uint64_t pass_start, bool held, bool was_posted, c
     window.frames += 1;
     window.worst = std::max(window.worst, thread_run_);
     pass_run_ += thread_run_;
-    totals.frames_in_present += 1;
+    window.in_present += 1;
   }
   if (stream_) {
     const int q = SDL_GetAudioStreamQueued(stream_);
@@ -280,7 +281,8 @@ void pace_keeper::end_of_pass(uint64_t pass_start, bool held, bool was_posted, c
   const uint64_t held_pictures = render_.path.held_pictures - held_before_;
   shown_before_ = render_.path.shown_pictures;
   held_before_ = render_.path.held_pictures;
-  window.pictures += shown + held_pictures;
+  // What the pass showed: a new picture or the held one, one at most.
+  window.pictures += shown + held_pictures > 0 ? 1 : 0;
   window.held += held_pictures;
 
   const uint64_t now = SDL_GetTicksNS();
@@ -365,7 +367,9 @@ void pace_keeper::close_window(uint64_t now, bool held) {
 }
 
 void pace_keeper::restart(governor_restart why) {
+  // The whole window starts again: its counts are over its own time.
   window.restart_first(SDL_GetTicksNS());
+  window.restart_rest();
   gov.restart(why);
   if (governor::smooth60_off(why)) render_.smooth60 = false;
   if (why == governor_restart::new_width) render_.work_out_pipelined();

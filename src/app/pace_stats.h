@@ -26,7 +26,8 @@ constexpr int queued_start = 1073741824;
 struct stats_window {
   uint64_t start = 0;
   uint64_t run_time = 0, frames = 0, dropouts = 0, worst = 0;
-  uint64_t passes = 0, pictures = 0;
+  uint64_t passes = 0, pictures = 0;  // a pass shows at most one picture
+  uint64_t in_present = 0;             // frames the game's thread ran during the present
   // Per-second sums, ns.
   uint64_t run = 0, wait = 0, after = 0, draw = 0, upload = 0, blit = 0, present = 0, delay = 0;
   int queued_min = queued_start, queued_max = 0;

@@ -9,14 +9,26 @@
 #include "base/workers.h"
 #include "menu/menu.h"
 
+namespace {
+
+void copy_rows(const uint32_t* pixels, int pitch, int w, int begin, int end, bitmap_rgb32* copy) {
+  if (!copy) return;
+  for (int y = begin; y < end; ++y)
+    std::memcpy(copy->pixels + size_t(y) * size_t(copy->pitch), pixels + size_t(y) * size_t(pitch), size_t(w) * 4);
+}
+
+}  // namespace
+
 bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch,
-               const colour_pass* colours) {
+               const colour_pass* colours, bitmap_rgb32* copy) {
   if (!texture) return false;
   if (colours && !colours->active()) colours = nullptr;
   void* locked = nullptr;
   int locked_pitch = 0;
   const int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
+  if (copy && (copy->width < w || copy->height < rows)) copy = nullptr;
   if (!SDL_LockTexture(texture, rect, &locked, &locked_pitch)) {
+    copy_rows(pixels, pitch, w, 0, rows, copy);
     if (!colours) return SDL_UpdateTexture(texture, rect, pixels, pitch * 4);
     std::vector<uint32_t> copy(size_t(w) * size_t(rows));
     for (int y = 0; y < rows; ++y)
@@ -25,6 +37,7 @@ bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixel
     return SDL_UpdateTexture(texture, rect, copy.data(), w * 4);
   }
   row_pool::get().run(rows, [&](int begin, int end) {
+    copy_rows(pixels, pitch, w, begin, end, copy);
     for (int y = begin; y < end; ++y)
       std::memcpy(static_cast<uint8_t*>(locked) + size_t(y) * size_t(locked_pitch), pixels + size_t(y) * size_t(pitch),
                   size_t(w) * 4);
@@ -83,6 +96,41 @@ bool picture_path::fits(int scale) const {
          screen_.picture_h == board_.picture_height() * scale;
 }
 
+bitmap_rgb32* picture_path::keep_as(int w, int h, uint64_t frame) {
+  if (w <= 0 || h <= 0) return nullptr;
+  if (kept_picture_.width != w || kept_picture_.height != h) kept_picture_ = bitmap_rgb32(w, h);
+  kept_frame_ = frame;
+  return &kept_picture_;
+}
+
+void picture_path::keep_and_colour(uint32_t* pixels, int pitch, int w, int h, uint64_t frame) {
+  bitmap_rgb32* copy = keep_as(w, h, frame);
+  if (!pixels || !copy) return;
+  row_pool::get().run(h, [&](int begin, int end) {
+    copy_rows(pixels, pitch, w, begin, end, copy);
+    if (colours.active()) colours.apply(pixels, w, begin, end, pitch);
+  });
+}
+
+// The kept copy into the picture texture, resized (nearest pixel) when the
+// texture's size changed since.
+void picture_path::upload_kept() {
+  if (!screen_.picture || kept_picture_.width <= 0) return;
+  const int w = screen_.picture_w, hgt = screen_.picture_h;
+  if (kept_picture_.width == w && kept_picture_.height == hgt) {
+    send_rows(screen_.picture, nullptr, kept_picture_.pixels, kept_picture_.pitch, &colours);
+    return;
+  }
+  bitmap_rgb32 resized(w, hgt);
+  for (int y = 0; y < hgt; ++y) {
+    const uint32_t* from = kept_picture_.pixels + size_t(int64_t(y) * kept_picture_.height / hgt) * kept_picture_.pitch;
+    uint32_t* to = resized.pixels + size_t(y) * resized.pitch;
+    for (int x = 0; x < w; ++x) to[x] = from[int64_t(x) * kept_picture_.width / w];
+  }
+  kept_picture_ = std::move(resized);
+  send_rows(screen_.picture, nullptr, kept_picture_.pixels, kept_picture_.pitch, &colours);
+}
+
 bool picture_path::finish_picture(bool now) {
   if (!h.in_flight) return false;
   board_.render_wait();
@@ -91,10 +139,12 @@ bool picture_path::finish_picture(bool now) {
   h.composition_2d_pending = h.composition_3d_pending = false;
   if (h.memory_used) {
     h.memory_used = false;
-    if (now && second) send_rows(second, nullptr, pipeline_buffer.data(), second->w, &colours);
+    if (now && second)
+      send_rows(second, nullptr, pipeline_buffer.data(), second->w, &colours,
+                keep_as(second->w, second->h, in_flight_frame_));
   } else if (second_locked) {
     if (now && second_pixels_)
-      colours.apply_all(static_cast<uint32_t*>(second_pixels_), second->w, second->h, second_pitch_);
+      keep_and_colour(static_cast<uint32_t*>(second_pixels_), second_pitch_, second->w, second->h, in_flight_frame_);
     second_pixels_ = nullptr;
     SDL_UnlockTexture(second);
     second_locked = false;
@@ -155,6 +205,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
         }
       }
       if (pixels) {
+        in_flight_frame_ = board_.video_frame();
         if (h.smooth)
           board_.render_smooth(h.fraction, pixels, pitch, true);
         else
@@ -172,18 +223,21 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
           board_.render_smooth(h.fraction, static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4), false);
         else
           board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
-        colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
+        keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
+                        board_.video_frame());
         SDL_UnlockTexture(screen_.picture);
         note_made(p);
         kept = true;
         counted_ = true;
         h.shown_is_composition = false;
+        h.pending_upload = false;  // an older picture waiting to go up is past
         made = true;
       }
     }
     // 9. In memory, then sent up.
     if (!made) {
       h.upload = h.smooth ? &board_.render_smooth_picture(h.fraction) : &board_.render_picture();
+      upload_frame_ = board_.video_frame();
       kept = true;
       h.pending_upload = true;
     }
@@ -192,16 +246,18 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
     const bitmap_rgb32& b = board_.render_picture();
     if (dark_picture(b)) {
       h.upload = &b;
+      upload_frame_ = board_.video_frame();
       h.pending_upload = true;
     } else {
       ++held_pictures;
     }
   }
-  // A shown picture made with other colour settings is made again.
+  // A shown picture made with other colour settings goes up again with them.
   if (!due && !h.pending_upload && !h.in_flight && kept &&
       (made_with_[0] != p.crt_colours || made_with_[1] != p.brightness || made_with_[2] != p.gamma)) {
-    h.upload = &board_.render_picture();
-    h.pending_upload = true;
+    upload_kept();
+    note_made(p);
+    counted_ = true;
   }
   t0 = SDL_GetTicksNS();
   times.draw += t0 - t1;
@@ -215,11 +271,13 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
         int locked_pitch = 0;
         if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
           downscale_picture(b, d, static_cast<uint32_t*>(locked), locked_pitch / 4);
-          colours.apply_all(static_cast<uint32_t*>(locked), screen_.picture_w, screen_.picture_h, locked_pitch / 4);
+          keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
+                          upload_frame_);
           SDL_UnlockTexture(screen_.picture);
           note_made(p);
         }
-      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours)) {
+      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours,
+                           keep_as(b.width, b.height, upload_frame_))) {
         note_made(p);
       }
     }
@@ -256,13 +314,21 @@ void picture_path::draw() {
 
 void picture_path::redraw() {
   finish_picture(false);
+  if (kept_picture_.width > 0 && kept_frame_ != board_.video_frame()) {
+    upload_kept();
+    return;
+  }
+  // The board draws it again: the kept copy goes until that is uploaded.
+  kept_picture_ = bitmap_rgb32();
   h.upload = &board_.render_picture();
+  upload_frame_ = board_.video_frame();
   h.pending_upload = true;
 }
 
 void picture_path::restart() {
   finish_picture(false);
   kept = false;
+  kept_picture_ = bitmap_rgb32();
   if (screen_.picture) {
     const std::vector<uint32_t> black(size_t(screen_.picture_w) * size_t(screen_.picture_h), 0xFF000000u);
     send_rows(screen_.picture, nullptr, black.data(), screen_.picture_w);

@@ -67,9 +67,10 @@ struct picture_times {
 
 // Copies pixels (rows pitch pixels apart) into the texture or a rectangle
 // of it, through the colour transform when one is given and on;
-// SDL_UpdateTexture when it can't be locked.
+// SDL_UpdateTexture when it can't be locked. With `copy` the pixels go
+// there too, as they are, in the same pass.
 bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixels, int pitch,
-               const colour_pass* colours = nullptr);
+               const colour_pass* colours = nullptr, bitmap_rgb32* copy = nullptr);
 
 // The picture's dark test: every 97th pixel at most 0x0C in each colour.
 bool dark_picture(const bitmap_rgb32& picture);
@@ -87,8 +88,15 @@ class picture_path {
   // Clears to black, draws the picture into the logical presentation
   // through the colour pass, then the screen glass over it.
   void draw();
-  // The board's picture drawn again now and handed over as new.
+  // The picture shown drawn again now (a setting or the texture changed):
+  // the board draws it when it is the board's newest frame; when the board
+  // is past it (the scene sync holds the newest back, or the game's thread
+  // ran the next frame) the kept copy of the one shown goes up instead,
+  // resized to the texture.
   void redraw();
+  // The picture shown as it went into the texture (before the colours),
+  // at the texture's size; empty before the first.
+  const bitmap_rgb32& shown() const { return kept_picture_; }
   // After a restart: the texture black, nothing kept or waiting.
   void restart();
   // The second texture goes (with the picture texture).
@@ -110,6 +118,14 @@ class picture_path {
   bool colours_used = false;  // the last draw's picture went through the colour transform
 
  private:
+  // The copy of the picture shown, and the board frame it shows; it is
+  // made in the passes that already walk the picture.
+  bitmap_rgb32 kept_picture_;
+  uint64_t kept_frame_ = 0, in_flight_frame_ = 0, upload_frame_ = 0;
+  bitmap_rgb32* keep_as(int w, int h, uint64_t frame);
+  // Keeps the picture in place in pixels, then puts it through the colours.
+  void keep_and_colour(uint32_t* pixels, int pitch, int w, int h, uint64_t frame);
+  void upload_kept();
   int screen_filter_ = 0;
   int made_with_[3] = {0, 100, 100};  // the colour settings of the texture's picture
   void* second_pixels_ = nullptr;     // the locked second texture

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "base/files.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
+#include "frame/features.h"
 #include "frame/links.h"
 #include "frame/paths.h"
 #include "frame/switches.h"
@@ -158,6 +160,10 @@ std::string banner_line() {
          online_version_text(version) + ") on " + sysinfo::describe() + "\n";
 }
 
+std::string menu_footer_line() {
+  return std::string("Zorvak 2 Doviva ") + build_info::version() + " \xC2\xB7 " + build_info::date();
+}
+
 update_decision decide_update_check(const app_settings& s, int64_t now, bool test_run, const char* update_url,
                                     const std::string& version) {
   update_decision d;
@@ -185,6 +191,20 @@ update_decision decide_update_check(const app_settings& s, int64_t now, bool tes
   d.start = true;
   d.line = std::string("updates: asking ") + (d.test_address ? "the test's address" : "GitHub") + "\n";
   return d;
+}
+
+std::vector<std::string> unbuilt_option_lines(const start_options& o) {
+  std::vector<std::string> lines;
+  if (!features::built(features::feature::online_play) && (o.host || !o.join.empty() || o.port != 0)) {
+    std::string given;
+    if (o.host) given += " --host";
+    if (!o.join.empty()) given += " --join " + links::mask_addresses(o.join);
+    if (o.port != 0) given += " --port " + std::to_string(o.port);
+    lines.push_back("online:" + given + ": online play isn't in this version: the game runs offline\n");
+  }
+  if (!features::built(features::feature::second_game) && o.game == "pello")
+    lines.push_back("--game pello: Zorvak Pello isn't in this version: Zorvak 2 runs\n");
+  return lines;
 }
 
 void apply_command_line(const start_options& o, app_settings& s) {
@@ -237,7 +257,8 @@ bool copy_file_whole(const std::string& from, const std::string& to, std::string
 
 namespace {
 
-// What the file dialog's callback hands back.
+// What the file dialog's callback hands back; kept alive by the callback
+// too, so that a pick given up (a quit signal) is still safe to answer.
 struct file_pick {
   std::atomic<bool> done{false};
   bool no_picker = false;
@@ -245,12 +266,14 @@ struct file_pick {
 };
 
 void SDLCALL picked(void* user, const char* const* files, int) {
-  file_pick* pick = static_cast<file_pick*>(user);
+  auto* keep = static_cast<std::shared_ptr<file_pick>*>(user);
+  file_pick& pick = **keep;
   if (!files)
-    pick->no_picker = true;
+    pick.no_picker = true;
   else
-    for (const char* const* f = files; *f; ++f) pick->paths.push_back(*f);
-  pick->done.store(true);
+    for (const char* const* f = files; *f; ++f) pick.paths.push_back(*f);
+  pick.done.store(true);
+  delete keep;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -260,10 +283,59 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::string where_text(const std::string& folder) { return tr::fill(tr::ROMS_COPIED_INTO, {{"folder", folder}}); }
 
+// The chosen zip into the copy folder as zk2.zip, after the set
+// description and the code map beside it (each by temporary file and
+// rename), so that the next start finds all of them.
+bool copy_set(const std::string& chosen, const std::string& copy_to, std::string& why) {
+  std::error_code ec;
+  fs::create_directories(copy_to, ec);
+  const std::string from = fs::path(chosen).parent_path().string();
+  for (const char* name : set_companions) {
+    const std::string source = join(from.empty() ? "." : from, name), target = join(copy_to, name);
+    if (!regular_file(source) || same_file(source, target)) continue;
+    if (!copy_file_whole(source, target, why)) return false;
+  }
+  const std::string target = join(copy_to, "zk2.zip");
+  return same_file(chosen, target) || copy_file_whole(chosen, target, why);
+}
+
 }  // namespace
 
+rom_dialogs system_rom_dialogs() {
+  rom_dialogs d;
+  d.hidden = switches::hidden();
+  d.inform = [](const std::string& text) { return message_box(SDL_MESSAGEBOX_INFORMATION, text); };
+  d.pick = [](std::string& link) {
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    auto pick = std::make_shared<file_pick>();
+    static std::string filter_name;
+    filter_name = tr::text(tr::G_ZIP_FILTER);
+    static SDL_DialogFileFilter filter;
+    filter = {filter_name.c_str(), "zip"};
+    SDL_ShowOpenFileDialog(picked, new std::shared_ptr<file_pick>(pick), nullptr, &filter, 1, nullptr, false);
+    rom_pick r;
+    while (!pick->done.load()) {
+      if (links::quit_signal()) {
+        r.quit = true;
+        return r;
+      }
+      SDL_Event e;
+      if (SDL_PollEvent(&e)) {
+        if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
+          link = std::string(e.drop.data).substr(0, 64);
+      } else {
+        SDL_Delay(10);
+      }
+    }
+    r.no_picker = pick->no_picker;
+    r.paths = pick->paths;
+    return r;
+  };
+  return d;
+}
+
 bool choose_roms(const std::string& data_folder, const std::string& named, const romset_loader& load,
-                 std::string& zip, std::string& link) {
+                 std::string& zip, std::string& link, const rom_dialogs& dialogs) {
   const std::string fallback = join(data_folder, "roms");
   const std::string search = named.empty() ? fallback : named;
   auto zip_of = [](const std::string& folder) { return join(folder, "zk2.zip"); };
@@ -305,49 +377,52 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
       }
     }
   }
-  if (switches::hidden()) {
+  if (dialogs.hidden) {
     log_line(prefix + "no zk2.zip in " + search + "\n");
     return false;
   }
 
-  SDL_InitSubSystem(SDL_INIT_VIDEO);
   const std::string where = where_text(copy_to);
-  std::string text = prefix + tr::fill(tr::ROMS_CHOOSE, {{"where", where}});
+  const std::string both = std::string("\n\n") + tr::get(tr::ROMS_SET_BESIDE);
+  std::string text = prefix + tr::fill(tr::ROMS_CHOOSE, {{"where", where}}) + both;
+  std::error_code ec;
   for (;;) {
-    if (!message_box(SDL_MESSAGEBOX_INFORMATION, text)) return false;
-    file_pick pick;
-    static std::string filter_name;
-    filter_name = tr::text(tr::G_ZIP_FILTER);
-    const SDL_DialogFileFilter filter = {filter_name.c_str(), "zip"};
-    SDL_ShowOpenFileDialog(picked, &pick, nullptr, &filter, 1, nullptr, false);
-    while (!pick.done.load()) {
-      SDL_Event e;
-      if (SDL_PollEvent(&e)) {
-        if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
-          link = std::string(e.drop.data).substr(0, 64);
-      } else {
-        SDL_Delay(10);
-      }
-    }
-    std::error_code ec;
-    if (pick.no_picker) {
-      fs::create_directories(copy_to, ec);
-      message_box(SDL_MESSAGEBOX_INFORMATION, tr::fill(tr::ROMS_NO_PICKER, {{"folder", copy_to}}));
+    if (!dialogs.inform(text)) return false;
+    const rom_pick pick = dialogs.pick(link);
+    if (pick.quit) {
+      log_line("ROM set: none chosen (the program was asked to end)\n");
       return false;
     }
-    if (pick.paths.empty()) return false;
-    const std::string chosen = pick.paths[0];
-    if (load(chosen, message)) {
+    if (pick.no_picker) {
       fs::create_directories(copy_to, ec);
+      log_line("ROM set: no file picker here: zk2.zip and zk2.set go into " + copy_to + "\n");
+      dialogs.inform(tr::fill(tr::ROMS_NO_PICKER, {{"folder", copy_to}}) + both);
+      return false;
+    }
+    // Some pickers answer a cancel with one empty name.
+    std::vector<std::string> chosen_paths;
+    for (const std::string& p : pick.paths)
+      if (!p.empty()) chosen_paths.push_back(p);
+    if (chosen_paths.empty()) {
+      fs::create_directories(copy_to, ec);
+      log_line("ROM set: none chosen: zk2.zip and zk2.set go into " + copy_to + "\n");
+      dialogs.inform(tr::fill(tr::ROMS_CANCELLED, {{"folder", copy_to}}));
+      return false;
+    }
+    const std::string chosen = chosen_paths[0];
+    if (load(chosen, message)) {
       std::string why;
-      if (same_file(chosen, zip_of(copy_to)) || copy_file_whole(chosen, zip_of(copy_to), why)) {
+      if (copy_set(chosen, copy_to, why)) {
+        log_line("ROM set: " + chosen + " copied into " + copy_to + "\n");
         zip = chosen;
         return true;
       }
+      log_line("ROM set: couldn't copy " + chosen + " into " + copy_to + ": " + why + "\n");
       text = tr::fill(tr::ROMS_NO_COPY, {{"folder", copy_to}, {"why", why}});
     } else {
       text = tr::fill(tr::ROMS_NOT_A_SET,
-                      {{"file", fs::path(chosen).filename().string()}, {"why", message}, {"where", where}});
+                      {{"file", fs::path(chosen).filename().string()}, {"why", message}, {"where", where}}) +
+             both;
     }
   }
 }

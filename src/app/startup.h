@@ -41,6 +41,8 @@ void set_up_log(const std::string& data_folder, bool on);
 
 // "Zorvak 2 Doviva v0.1.26 (Dec 21 2026, online v0.1.26) on <machine>".
 std::string banner_line();
+// The menu's footer: "Zorvak 2 Doviva v0.1.26 · Dec 21 2026".
+std::string menu_footer_line();
 // The online protocol's version text for a version text: "v" and its numbers.
 std::string online_version_text(const std::string& version);
 
@@ -53,6 +55,10 @@ struct update_decision {
 };
 update_decision decide_update_check(const app_settings& s, int64_t now, bool test_run, const char* update_url,
                                     const std::string& version);
+
+// Log lines for the options of parts this build doesn't hold (--host,
+// --join, --port, --game pello), each with its line feed.
+std::vector<std::string> unbuilt_option_lines(const start_options& o);
 
 // The command line's values put into the settings (the display ones for this run only).
 void apply_command_line(const start_options& o, app_settings& s);
@@ -68,12 +74,33 @@ rom_folder_choice find_rom_folder(const start_options& o, const char* zk2_roms, 
 // Loads a ROM set: true when complete; otherwise the message says why.
 using romset_loader = std::function<bool(const std::string& zip, std::string& message)>;
 
+// What the player chose in the file dialog.
+struct rom_pick {
+  bool no_picker = false;          // the system has no file dialog
+  bool quit = false;               // a quit signal came while it was open
+  std::vector<std::string> paths;  // none: cancelled
+};
+
+// The first start's dialogs; the system's by default, a test's own.
+struct rom_dialogs {
+  bool hidden = false;  // no dialog at all (ZK2_HIDDEN)
+  // An information box; false when it can't be shown.
+  std::function<bool(const std::string& text)> inform;
+  // The file dialog for one zip, until it answers; a link dropped on it goes to `link`.
+  std::function<rom_pick(std::string& link)> pick;
+};
+rom_dialogs system_rom_dialogs();
+
 // Finds and loads the first game's ROM set: the ROM folder's zip, the data
 // folder's "roms/zk2.zip", else (unless hidden) the player's choice in a
-// file dialog, copied into the ROM folder. True with `zip` set when a
-// complete set was loaded; a link dropped on the dialog goes to `link`.
+// file dialog, copied with the set description and the code map beside it
+// into the ROM folder. True with `zip` set when a complete set was loaded;
+// a link dropped on the dialog goes to `link`.
 bool choose_roms(const std::string& data_folder, const std::string& rom_folder, const romset_loader& load,
-                 std::string& zip, std::string& link);
+                 std::string& zip, std::string& link, const rom_dialogs& dialogs = system_rom_dialogs());
+
+// The files the set needs beside its zip, copied with it.
+inline constexpr const char* set_companions[] = {"zk2.set", "zk2.map"};
 
 // Copies a file by temporary file and rename; false with the reason on failure.
 bool copy_file_whole(const std::string& from, const std::string& to, std::string& why);

@@ -7,20 +7,34 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
 namespace {
 
-// Waking a sleeping thread costs tens of microseconds on some systems: spin a
-// little before blocking, since pool runs come in bursts within one frame.
+// Waking a sleeping thread costs tens of microseconds on some systems: the
+// caller spins a little for the last pieces before it blocks, and a pool
+// thread spins for the next run while the runs come back to back (the
+// bands of one picture), else only a few microseconds before it sleeps, so
+// that idle threads cost nothing between pictures.
 template <typename Pred>
-bool spin_until(Pred done) {
-  for (int i = 0; i < 4000; ++i) {
+bool spin_until(Pred done, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
     if (done()) return true;
     _mm_pause();
   }
   return done();
+}
+
+constexpr int caller_spin = 4000;
+constexpr int burst_spin = 4000, idle_spin = 64;
+constexpr int64_t burst_gap_ns = 200000;  // runs closer than this are a burst
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -79,6 +93,8 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
     return;
   }
   std::lock_guard<std::mutex> run_lock(run_mutex_);
+  const int64_t begun = now_ns(), last = last_end_ns_.load(std::memory_order_relaxed);
+  bursting_.store(last != 0 && begun - last < burst_gap_ns, std::memory_order_relaxed);
   t_in_pool = true;
   {
     std::lock_guard<std::mutex> lk(work_mutex_);
@@ -92,13 +108,14 @@ void row_pool::run_raw(int n, job_fn job, void* ctx, int grain, bool force) {
   }
   wake_.notify_all();
   work();
-  spin_until([this] { return remaining_.load(std::memory_order_acquire) == 0; });
+  spin_until([this] { return remaining_.load(std::memory_order_acquire) == 0; }, caller_spin);
   {
     std::unique_lock<std::mutex> lk(work_mutex_);
     done_.wait(lk, [this] { return remaining_ == 0; });
     job_ = nullptr;
     ctx_ = nullptr;
   }
+  last_end_ns_.store(now_ns(), std::memory_order_relaxed);
   t_in_pool = false;
 }
 
@@ -123,7 +140,8 @@ void row_pool::thread_loop() {
   for (;;) {
     if (generation_ == seen && !stop_) {
       lk.unlock();
-      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
+      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; },
+                 bursting_.load(std::memory_order_relaxed) ? burst_spin : idle_spin);
       lk.lock();
     }
     while (generation_ == seen) {

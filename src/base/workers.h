@@ -60,6 +60,8 @@ class row_pool {
   std::atomic<int> next_{0};
   std::atomic<int> remaining_{0};
   std::atomic<int> generation_{0};
+  std::atomic<long long> last_end_ns_{0};  // when the last run ended (steady clock)
+  std::atomic<bool> bursting_{false};      // the runs come back to back
   bool stop_ = false;
 };
 

@@ -13,3 +13,8 @@ void show_error(const tr::line& line);
 // Shows a box with the flags and text (no parent window); in hidden mode logs
 // "(hidden: no dialog) <text>" instead. False when the box couldn't be shown.
 bool message_box(SDL_MessageBoxFlags flags, const std::string& text);
+
+// The text broken into lines of at most `columns` characters for a box
+// (system boxes don't wrap): at a blank, else after a "/" or "," of a long
+// path, else inside the word. Line breaks of the text are kept.
+std::string wrap_for_box(const std::string& text, size_t columns = 72);

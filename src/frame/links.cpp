@@ -165,7 +165,20 @@ folder_lock lock_data_folder(const std::string& data_folder) {
   std::filesystem::create_directories(data_folder, ec);
   std::string path = join(data_folder, "running.lock");
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return lock;
+  if (fd < 0) {
+    lock.why = ec ? ec.message() : std::string(std::strerror(errno));
+    // A copy holding the lock of a folder that turned read-only is still seen.
+    const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ro >= 0) {
+      if (::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        lock.taken = true;
+        std::string held = read_all(pid_path(data_folder));
+        if (!held.empty() && std::atol(held.c_str()) > 0) lock.holder = std::to_string(std::atol(held.c_str()));
+      }
+      ::close(ro);
+    }
+    return lock;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lock.fd = fd;
     return lock;
@@ -201,6 +214,7 @@ namespace {
 
 char g_mark_path[4096];
 char g_mark_id[32];
+volatile std::sig_atomic_t g_quit_signal = 0;
 
 void remove_mark_and_die(int sig) {
   int fd = ::open(g_mark_path, O_RDONLY | O_CLOEXEC);
@@ -213,22 +227,40 @@ void remove_mark_and_die(int sig) {
       if (std::strcmp(held, g_mark_id) == 0) ::unlink(g_mark_path);
     }
   }
-  ::raise(sig);  // the handler was reset: the default action ends the process
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // the default action ends the process
+}
+
+void ask_to_quit(int sig) {
+  if (g_quit_signal != 0) remove_mark_and_die(sig);
+  g_quit_signal = sig;
 }
 
 }  // namespace
 
-void remove_mark_on_signals(const std::string& data_folder) {
+void quit_on_signals(const std::string& data_folder) {
   std::string path = pid_path(data_folder);
-  if (path.size() >= sizeof g_mark_path) return;
-  std::memcpy(g_mark_path, path.c_str(), path.size() + 1);
-  std::snprintf(g_mark_id, sizeof g_mark_id, "%ld", long(::getpid()));
+  if (path.size() < sizeof g_mark_path) {
+    std::memcpy(g_mark_path, path.c_str(), path.size() + 1);
+    std::snprintf(g_mark_id, sizeof g_mark_id, "%ld", long(::getpid()));
+  }
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = remove_mark_and_die;
+  sa.sa_handler = ask_to_quit;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+int quit_signal() { return g_quit_signal; }
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
 }
 
 }  // namespace links

@@ -50,16 +50,23 @@ struct folder_lock {
   int fd = -1;          // held while not -1; released at exit or on exec
   bool taken = false;   // another copy holds it
   std::string holder;   // that copy's process id from "running.pid", when known
+  std::string why;      // neither held nor taken: why the folder can't be used
 };
 
 // Creates the folder when needed and takes "running.lock" in it without
-// waiting. When the lock file can't be made the result is neither held nor
-// taken (the program goes on unguarded).
+// waiting. When the folder or the lock file can't be made or written (a
+// read-only folder) the result is neither held nor taken, and `why` says
+// so: the program must not run on that folder.
 folder_lock lock_data_folder(const std::string& data_folder);
 void unlock_data_folder(folder_lock& lock);
 
-// Makes "running.pid" go away also when the process is ended by SIGINT,
-// SIGTERM or SIGHUP before the window's own handling takes over.
-void remove_mark_on_signals(const std::string& data_folder);
+// SIGINT, SIGTERM and SIGHUP ask the program to end as its Quit does, with
+// every save: the first one only raises the request (quit_signal). A
+// second one ends the process at once, taking "running.pid" away.
+void quit_on_signals(const std::string& data_folder);
+// The signal that asked the program to end, 0 when none did.
+int quit_signal();
+// Its name for the log ("SIGTERM").
+const char* signal_name(int sig);
 
 }  // namespace links

@@ -101,33 +101,74 @@ void read_int(const key_map& map, const char* key, int& field, int lo, int hi) {
 }
 
 // Calls f with each line of text (without its end); a line longer than
-// max_line is dropped whole, never read as more lines.
+// max_line is dropped whole, never read as more lines, and said when
+// `said` is not null.
 template <typename F>
-void for_each_line(const std::string& text, F&& f) {
-  size_t at = 0;
+void for_each_line(const std::string& text, F&& f, const char* said = nullptr) {
+  size_t at = 0, number = 0;
   while (at < text.size()) {
     size_t eol = text.find('\n', at);
     size_t len = (eol == std::string::npos ? text.size() : eol + 1) - at;
-    if (len <= max_line) f(text.substr(at, eol == std::string::npos ? std::string::npos : eol - at));
+    ++number;
+    if (len <= max_line)
+      f(text.substr(at, eol == std::string::npos ? std::string::npos : eol - at));
+    else if (said)
+      std::fprintf(stderr, "%sline %zu (%zu characters, at most %zu) skipped\n", said, number, len, max_line);
     at += len;
   }
 }
 
+namespace {
+
+bool key_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One "key = value" line: blanks before the key and around the "=", a key
+// of 1 to 63 of a-z, 0-9 and "_", a value of at least one character up to
+// the line's end (trailing blanks included).
+bool key_and_value(const std::string& line, std::string& key, std::string& value) {
+  size_t i = 0;
+  while (i < line.size() && blank(line[i])) ++i;
+  const size_t k = i;
+  while (i < line.size() && key_char(line[i])) ++i;
+  if (i == k || i - k > 63) return false;
+  key.assign(line, k, i - k);
+  while (i < line.size() && blank(line[i])) ++i;
+  if (i >= line.size() || line[i] != '=') return false;
+  ++i;
+  while (i < line.size() && blank(line[i])) ++i;
+  const size_t end = line.find_first_of("\r\n", i);
+  value.assign(line, i, end == std::string::npos ? std::string::npos : end - i);
+  return !value.empty();
+}
+
+}  // namespace
+
 void scan_lines(const std::string& text, key_map& map, std::vector<std::string>& pad_mapping) {
-  for_each_line(text, [&](const std::string& one) {
-    char key[64], value[1024];
-    if (std::sscanf(one.c_str(), " %63[a-z0-9_] = %1023[^\r\n]", key, value) != 2) return;
-    if (std::strcmp(key, "pad_mapping") == 0)
-      pad_mapping.push_back(value);
-    else
-      map[key] = value;
-  });
+  std::string key, value;
+  for_each_line(
+      text,
+      [&](const std::string& one) {
+        if (!key_and_value(one, key, value)) return;
+        if (key == "pad_mapping") {
+          pad_mapping.push_back(value);
+        } else if (value.size() > max_value) {
+          // Never cut: a cut value would be another one.
+          std::fprintf(stderr, "settings: the %s line's value (%zu characters, at most %zu) skipped\n", key.c_str(),
+                       value.size(), max_value);
+        } else {
+          map[key] = value;
+        }
+      },
+      "settings: ");
 }
 
 std::string key_name(int scancode) {
   if (scancode == 0) return "none";
   const char* name = SDL_GetScancodeName(SDL_Scancode(scancode));
-  if (name && *name) return name;
+  // A name SDL gives two keys (Return and Return2 are both "Return") is
+  // written as the number, so that it reads back as the same key.
+  if (name && *name && int(SDL_GetScancodeFromName(name)) == scancode) return name;
   return "#" + std::to_string(scancode);
 }
 

@@ -132,7 +132,10 @@ std::string pad_button_name(int button);
 // the last "log = N" line wins; no line or no file means on.
 bool log_wanted(const std::string& path);
 
-// The longest line the reader takes, line feed included.
-inline constexpr size_t max_line = 1099;
+// The longest line the reader takes, line feed included (a pad_mapping
+// line may be that long), and the longest value of every other key: longer
+// lines and values are skipped whole, never cut.
+inline constexpr size_t max_line = 8192;
+inline constexpr size_t max_value = 1023;
 
 }  // namespace settings

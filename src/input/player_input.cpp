@@ -288,6 +288,7 @@ input_request player_input(uint8_t game_mode, const player_gamepads& pads, pad_s
     if (t.service_menu_requested && game_mode >= 3) {
         t.service_menu_requested = false;
         t.test_frames = 10;
+        input_log("Arcade settings > Service menu: the game's test switch held for 10 frames\n");
     }
     if (t.test_frames > 0) {
         out.system |= sysbit::test;

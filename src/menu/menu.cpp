@@ -394,12 +394,98 @@ void game_menu::build_rows() {
         }
         crumb->SetInnerRML(menu_escape(c));
     }
+    fit_crumb();
     std::string m = rows_markup();
     if (auto* rows = by_id(doc, "rows")) rows->SetInnerRML(m);
     mouse_moved = false;
+    fit_rows();
     scroll_to_selected();
     show_help();
     place_note(false);
+}
+
+namespace {
+
+// A line of text too wide for its element is set a little smaller (down to
+// `least` dp, never below 12 pixels), then on two lines: never cut.
+void fit_line(Rml::ElementDocument* d, Rml::Element* e, float r, float size, float least) {
+    if (!e) return;
+    for (const char* p : {"font-size", "line-height", "height", "white-space"}) e->RemoveProperty(p);
+    d->UpdateDocument();
+    least = std::max(least, 12.0f / r);
+    float n = size;
+    while (e->GetScrollWidth() > e->GetClientWidth() + 1 && n - 1 >= least) {
+        n -= 1;
+        e->SetProperty("font-size", fixed6(r * n) + "px");
+        d->UpdateDocument();
+    }
+    if (e->GetScrollWidth() > e->GetClientWidth() + 1) {
+        e->SetProperty("white-space", "normal");
+        e->SetProperty("line-height", fixed6(r * n * 1.1f) + "px");
+        e->SetProperty("height", fixed6(r * n * 2.2f) + "px");
+        d->UpdateDocument();
+    }
+}
+
+}  // namespace
+
+// The breadcrumb (a page title may end with what a change does) and the
+// key hint are never cut.
+void game_menu::fit_crumb() {
+    Rml::ElementDocument* d = backend->menu_doc;
+    if (!d || !backend->context) return;
+    const float r = backend->context->GetDensityIndependentPixelRatio();
+    fit_line(d, by_id(d, "crumb"), r, small_look ? 22.0f : 18.0f, 15.0f);
+    // The hint changes with the language, the pad mode and the window only.
+    const auto dims = backend->context->GetDimensions();
+    const std::string hint_key =
+        std::to_string(dims.x) + "x" + std::to_string(dims.y) + (small_look ? "s" : "") + menu_hint_line();
+    if (hint_key != hint_fitted_for) {
+        hint_fitted_for = hint_key;
+        fit_line(d, by_id(d, "hint"), r, small_look ? 20.0f : 15.0f, 13.0f);
+    }
+}
+
+// The rows take the height there is: at least the panel's own 400 dp, as
+// far down as the window lets the panel go (with the gap above it below it
+// too), no more than they need.
+void game_menu::fit_rows() {
+    Rml::ElementDocument* d = backend->menu_doc;
+    Rml::Element* rows = by_id(d, "rows");
+    Rml::Element* panel = by_id(d, "panel");
+    if (!rows || !panel || !backend->context) return;
+    const auto dims = backend->context->GetDimensions();
+    built_w = dims.x, built_h = dims.y;
+    const float r = backend->context->GetDensityIndependentPixelRatio();
+    const float least = 400.0f * r;
+    rows->SetProperty("height", fixed6(least) + "px");
+    d->UpdateDocument();
+    const float need = rows->GetScrollHeight();
+    if (need <= least + 0.5f) return;
+    const float top = panel->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+    const float room = float(dims.y) - top - (top + panel->GetOffsetHeight());
+    const float h = std::min(need, least + std::max(0.0f, room));
+    if (h > least + 0.5f) {
+        rows->SetProperty("height", fixed6(h) + "px");
+        d->UpdateDocument();
+    }
+}
+
+// Rows cut by the list's edges are not drawn, and the list shows at the
+// edge where more rows follow.
+void game_menu::mark_scrolled_rows() {
+    Rml::ElementDocument* d = backend->menu_doc;
+    Rml::Element* rows = by_id(d, "rows");
+    if (!rows) return;
+    d->UpdateDocument();
+    const float s = rows->GetScrollTop(), c = rows->GetClientHeight();
+    for (int k = 0; k < rows->GetNumChildren(); ++k) {
+        Rml::Element* row = rows->GetChild(k);
+        const float t = row->GetOffsetTop(), h = row->GetOffsetHeight();
+        row->SetClass("cut", t < s - 0.5f || t + h > s + c + 0.5f);
+    }
+    rows->SetClass("more-up", s > 0.5f);
+    rows->SetClass("more-down", s + c < rows->GetScrollHeight() - 0.5f);
 }
 
 static bool visible_row(Rml::ElementDocument* d, int i) {
@@ -785,7 +871,21 @@ void game_menu::scroll_to_selected() {
         s = t;
     else if (t + h > c + s)
         s = t + h - c;
+    // At the first row that can be chosen, the headings above it show too;
+    // at the last, what follows it.
+    if (!pages.empty()) {
+        const menu_page& p = pages.back();
+        bool before = false, after = false;
+        for (int i = 0; i < int(p.rows.size()); ++i) {
+            if (!selectable(p, i)) continue;
+            before = before || i < selected;
+            after = after || i > selected;
+        }
+        if (!before && t + h <= c) s = 0;
+        if (!after && rows->GetScrollHeight() - t <= c) s = std::max(s, rows->GetScrollHeight() - c);
+    }
     rows->SetScrollTop(s);
+    mark_scrolled_rows();
 }
 
 void game_menu::show_help() {
@@ -793,7 +893,7 @@ void game_menu::show_help() {
     Rml::Element* note = by_id(d, "note");
     if (!note) return;
     if (capture_event) {
-        note->SetInnerRML("<span class=\"key\">" + menu_escape(capture_prompt) + "</span>");
+        note->SetInnerRML("<span class=\"key prompt\">" + menu_escape(capture_prompt) + "</span>");
     } else {
         std::string h;
         if (!pages.empty()) {
@@ -890,9 +990,21 @@ void game_menu::render(bool show_fps) {
     int W = 0, H = 0;
     SDL_GetCurrentRenderOutputSize(b.renderer, &W, &H);
     b.context->SetDimensions({W, H});
-    b.context->SetDensityIndependentPixelRatio(std::min(W / 1280.0f, H / 720.0f));
+    const float ratio = std::min(W / 1280.0f, H / 720.0f);
+    b.context->SetDensityIndependentPixelRatio(ratio);
+    // Small windows: the small print is set larger than its dp size, so
+    // that it stays 12 pixels at least.
+    const bool small = ratio < 0.86f;
+    if (small != small_look)
+        if (auto* panel = by_id(b.menu_doc, "panel")) {
+            small_look = small;
+            panel->SetClass("small", small_look);
+            if (shown && !pages.empty() && !is_screen_page()) build();
+        }
     if (shown && is_screen_page() && pages.back().rebuild_on_resize && int(std::lround(height_dp())) != built_height)
         build();
+    else if (shown && !pages.empty() && !is_screen_page() && (W != built_w || H != built_h))
+        build();  // the rows fitted to the new size
     b.context->Update();
     if (versus_until) {
         if (auto* v = by_id(b.overlay_doc, "vs"))

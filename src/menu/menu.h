@@ -208,6 +208,11 @@ public:
     uint64_t rebuild_at = 0;
     std::string scroll_title;
     float scroll_top = 0;
+    // The output size a row list was last fitted to (its rows take the
+    // height there is), and whether the panel has the small-window look.
+    int built_w = 0, built_h = 0;
+    bool small_look = false;
+    std::string hint_fitted_for;  // the window and language the key hint was fitted to
     std::function<bool(const SDL_Event&)> capture_event;
     std::string capture_prompt;
     std::function<void()> capture_end;
@@ -227,6 +232,9 @@ private:
     bool own_handling(const SDL_Event& e);
     void position_update(float x, float y);
     void build_rows();
+    void fit_crumb();
+    void fit_rows();
+    void mark_scrolled_rows();
     void build_screen();
     std::string value_text() const;
 };

@@ -163,8 +163,15 @@ void game_menu::set_fps(const std::string& text) {
 
 // ------------------------------------------------------------------ net panel
 
+// Names are cut by characters (UTF-8 sequences), never inside one.
 std::string game_menu::shorten_name(const std::string& n) {
-    return n.size() > 10 ? n.substr(0, 9) + "\xE2\x80\xA6" : n;
+    size_t chars = 0, cut = 0;
+    for (size_t i = 0; i < n.size(); ++i) {
+        if ((static_cast<unsigned char>(n[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+        if (++chars == 10) cut = i;
+        if (chars > 10) return n.substr(0, cut) + "\xE2\x80\xA6";
+    }
+    return n;
 }
 
 std::pair<std::string, std::string> game_menu::net_markup(const net_cells& c, bool mono) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/features.h"
 #include "frame/settings.h"
 #include "input/player_input.h"
 #include "menu/pages_engine.h"
@@ -105,7 +106,6 @@ struct pages_context {
     seed_entry seeds[2];
     std::atomic<int32_t>* packed_volume = nullptr;
     bool* service_request = nullptr;    // the Service menu row raises it
-    bool* pc_style = nullptr;
     int online_row = 5;                 // the root page's Online row, written by root_page
     int fighter_rows[2] = {-1, -1};     // the Cheats page's rows, written by each build
     int seed_rows[2] = {-1, -1};
@@ -146,12 +146,16 @@ struct pages_context {
     // Shows the open-file dialog for the record; false when it could not be
     // shown. Empty: SDL's dialog over `window` (show_rom_dialog).
     std::function<bool(const std::shared_ptr<rom_chooser>&)> show_file_dialog;
+    std::function<void(bool)> set_pc_way;        // the play style for the frame and the input (true: PC)
     std::function<void(bool)> pause_audio;       // the audio device paused or resumed
     std::function<bool()> audio_paused;          // empty without an audio stream
     // Called whenever a setting that the board reads at power-on changed, so
     // that the frame knows a restart is due even without a held snapshot.
     std::function<void()> power_on_changed;
     std::function<void(const std::string&)> log;  // one line, without its line feed
+
+    // Whether a feature is built (this build's answer; tests give their own).
+    std::function<bool(features::feature)> built = [](features::feature f) { return features::built(f); };
 
     // Runs the frame operation when it is set.
     template <class F, class... A>
@@ -163,6 +167,9 @@ struct pages_context {
     }
     void note(const std::string& line) const;
     void toast(const std::string& text) const;
+    // True, with a toast naming the row ("{what}: not in this version
+    // yet."), when the feature is not built.
+    bool not_built(features::feature f, const std::string& row_label) const;
     // Takes the power-on snapshot unless one is held.
     void hold_snapshot() const;
     // Writes settings.ini now (atomic write); true when it holds the settings.

@@ -36,7 +36,7 @@ void language_step(pages_context& c, int step) {
 void play_style(pages_context& c) {
     app_settings& s = *c.settings;
     s.arcade_mode = !s.arcade_mode;
-    if (c.pc_style) *c.pc_style = !s.arcade_mode;
+    pages_context::call(c.set_pc_way, !s.arcade_mode);
     c.dirty();
     if (c.board) {
         if (s.arcade_mode) {
@@ -60,14 +60,16 @@ void leave_for_second_game(pages_context& c) {
 }
 
 void add_second_game(pages_context& c) {
-    if (c.chooser && *c.chooser) return;  // a dialog is open already
+    if (c.not_built(features::feature::second_game, tr::get(tr::G_ADD_PELLO))) return;
+    if (!c.chooser) return;  // nobody to take the answer: no dialog
+    if (*c.chooser) return;  // a dialog is open already
     if (owns_board(c)) {
         c.toast(tr::get(tr::G_SWITCH_NOT_ONLINE));
         return;
     }
     if (c.add_message) c.add_message->clear();
     auto record = std::make_shared<rom_chooser>();
-    if (c.chooser) *c.chooser = record;
+    *c.chooser = record;
     if (c.show_file_dialog) {
         if (!c.show_file_dialog(record)) {
             record->failed = true;

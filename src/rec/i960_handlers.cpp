@@ -19,6 +19,16 @@ namespace i960rec {
 
 op_handler op_handlers[256][16];
 
+void describe_exception(char* text, size_t size, const char* where) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::snprintf(text, size, "I960: exception %s: %s\n", where, e.what());
+  } catch (...) {
+    std::snprintf(text, size, "I960: exception %s\n", where);
+  }
+}
+
 namespace {
 
 thread_local std::string t_message;
@@ -34,11 +44,8 @@ inline void guarded(F&& f) noexcept {
   bool failed = false;
   try {
     f();
-  } catch (const std::exception& e) {
-    std::snprintf(t_text, sizeof t_text, "I960: exception in native code: %s\n", e.what());
-    failed = true;
   } catch (...) {
-    std::snprintf(t_text, sizeof t_text, "I960: exception in native code\n");
+    describe_exception(t_text, sizeof t_text, "in native code");
     failed = true;
   }
   if (failed) stop(t_text);

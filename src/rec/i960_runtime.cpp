@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "base/tarv.h"
 #include "rec/i960rec.h"
@@ -16,6 +17,15 @@ const char* const fallback_message =
 
 namespace {
 void execute_hook(runtime& rt, i960_device& d) { rt.execute(d); }
+
+thread_local std::string t_message;
+thread_local char t_text[160];
+
+// No object of the slice's frame outlives the jump.
+[[noreturn]] __attribute__((noinline)) void stop(const char* text) {
+  t_message = text;
+  tarv_fatal(t_message);
+}
 }  // namespace
 
 runtime::runtime() {
@@ -104,10 +114,27 @@ void runtime::execute(i960_device& d) {
   volatile bool failed = false;
   if (setjmp(trap) == 0) {
     g_tarv_trap = &trap;
-    run_slice(d);
+    // An exception out of the bus during an interpreted step is a fatal
+    // error, as it is inside native code; it leaves the catch first.
+    bool thrown = false;
+    try {
+      run_slice(d);
+    } catch (...) {
+      describe_exception(t_text, sizeof t_text, "from the bus");
+      thrown = true;
+    }
+    if (thrown) stop(t_text);
   } else {
     failed = true;
   }
+  end_slice(kept);
+  if (failed) {
+    if (kept) std::longjmp(*kept, 1);
+    throw std::runtime_error("I960: stopped by a fatal error");
+  }
+}
+
+void runtime::end_slice(std::jmp_buf* kept) {
   g_tarv_trap = kept;
   running_.store(std::thread::id());
   while (!pending_.empty()) {
@@ -116,10 +143,6 @@ void runtime::execute(i960_device& d) {
     check_changes(change.first, change.second);
   }
   lock_.unlock();
-  if (failed) {
-    if (kept) std::longjmp(*kept, 1);
-    throw std::runtime_error("I960: stopped by a fatal error");
-  }
 }
 
 void runtime::code_changed(uint32_t address, uint32_t length) {

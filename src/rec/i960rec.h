@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <csetjmp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ struct runtime {
 
 private:
   void run_slice(i960_device& d);
+  // The end of every slice: the caller's trap back, the changes made
+  // during it, the lock given back.
+  void end_slice(std::jmp_buf* kept);
   void check_changes(uint32_t address, uint32_t length);
   void rebuild();
   std::mutex lock_;
@@ -90,6 +94,9 @@ private:
 // (and `rt` unchanged) when that fails.
 bool build_native(runtime& rt, read_fn read, const void* ctx, uint32_t size, const hints& h, native_stats* stats);
 void free_native(void* code);
+
+// Inside a catch: "I960: exception <where>: <what it says>" into text.
+void describe_exception(char* text, size_t size, const char* where) noexcept;
 
 // Called from native code.
 void* native_lookup(i960_device* d) noexcept;

@@ -183,9 +183,10 @@ result load(const std::string& zip_path, const std::vector<std::string>& folders
   if (path.empty()) {
     std::string where = folder_of(zip_path);
     for (const auto& f : folders) where += ", " + f;
-    out.message = std::string("Couldn't find the set description \"") + description_file +
-                  "\" (looked in " + where +
-                  "). It lists the files of the set and their CRC-32s; put it beside " + zip_path + ".";
+    out.message = std::string("Couldn't find the set description ") + description_file +
+                  ". The game needs two files side by side: the ROM set (zk2.zip) and its set description (" +
+                  description_file + "), which lists the files of the set and their CRC-32s. Put " +
+                  description_file + " beside " + zip_path + " (looked in " + where + ").";
     return out;
   }
   set_description d;

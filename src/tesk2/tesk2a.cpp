@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/workers.h"
 #include "tesk2/video/culling.h"
@@ -140,10 +141,12 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
 
   if (native && !std::getenv("ZK2_INTERP")) {
     // The user's fuller code map when there is one, else the built-in one.
-    if (!set.code_map.empty() && use_native(set.code_map, nullptr))
+    std::string why;
+    if (!set.code_map.empty() && use_native(set.code_map, nullptr, &why))
       code_map_used = set.code_map;
     else
       use_native("", nullptr);
+    if (!set.code_map.empty() && code_map_used.empty()) code_map_problem = set.code_map + " " + why;
   }
 }
 
@@ -197,9 +200,9 @@ void tesk2a::set_aspect(float aspect) {
 }
 
 // Wide pictures need the scenery at the sides: the program copy is rewritten
-// when the set description names the shipped blocks' CRC-32s.
+// when its blocks are the shipped ones.
 void tesk2a::set_culling(int level) {
-  if (!constants.have_culling_crcs || level == culling_level_) return;
+  if (level == culling_level_) return;
   render_wait();
   int got = culling_level_;
   if (!t2_culling::set_scenery_culling(set.regions[0], culling_saved_, level, constants.culling_crcs, &got)) return;
@@ -265,17 +268,22 @@ void tesk2a::map_plain_pages(i960rec::runtime& rt) {
   }
 }
 
-bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stats) {
+bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stats, std::string* why) {
   i960rec::hints h;
-  if (map_path.empty())
+  std::error_code ec;
+  if (map_path.empty()) {
     h.parse(i960rec::zk2_map_text);
-  else if (!h.read(map_path))
+  } else if (!std::filesystem::is_regular_file(map_path, ec) || !h.read(map_path)) {
+    if (why) *why = "isn't a file that can be read";
     return false;
+  }
+  if (why) *why = "gave no native code";
   auto rt = std::make_unique<i960rec::runtime>(&cpu);
   map_plain_pages(*rt);
   const auto& rom = set.regions[0];
   i960rec::native_stats st;
   if (!i960rec::build_native(*rt, program_word, &rom, uint32_t(rom.size()), h, &st)) return false;
+  if (why) why->clear();
   native_stats_ = st;
   if (stats) *stats = st;
   cpu.runtime = nullptr;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/bitmap.h"
+#include "tesk2/video/culling.h"
 #include "cpu/common/tarv_bus32.h"
 #include "cpu/i960/i960.h"
 #include "cpu/mb86233/mb86233.h"
@@ -134,11 +135,13 @@ class tesk2a : public tarv_bus32 {
   // Rewrites the program copy to that level (0..2; online matches use 2).
   void set_scenery_culling(int level) { set_culling(level); }
   // Builds native code for the program from a code map (empty path: the
-  // built-in map); false leaves the interpreter in use.
-  bool use_native(const std::string& map_path, i960rec::native_stats* stats);
+  // built-in map); false leaves the interpreter in use, with why.
+  bool use_native(const std::string& map_path, i960rec::native_stats* stats, std::string* why = nullptr);
   bool has_native() const { return native && native->native(); }
   // The user's code map file the native code was built from; empty: the built-in map.
   std::string code_map_used;
+  // Why the user's code map was not used (the built-in one was), empty when it was.
+  std::string code_map_problem;
   const i960rec::native_stats& native_statistics() const { return native_stats_; }
 
   mb86233_device& vqn() { return vqn_bus_->dsp; }
@@ -259,8 +262,10 @@ class tesk2a : public tarv_bus32 {
     uint32_t warning_crc = 0, table_crc = 0, record_crc = 0, text_crc = 0;
     bool have_sites = false;
     uint32_t site_first[12] = {}, site_last[12] = {};
-    bool have_culling_crcs = false;
-    uint32_t culling_crcs[4] = {};  // the four scenery blocks as shipped
+    // The four scenery blocks as shipped: built in, the set description's
+    // culling_crcs may name others.
+    uint32_t culling_crcs[4] = {t2_culling::shipped_crcs[0], t2_culling::shipped_crcs[1], t2_culling::shipped_crcs[2],
+                                t2_culling::shipped_crcs[3]};
   };
   // Reads the keys of the set description; a key that is missing or bad
   // leaves its feature off and is named in `problems`.

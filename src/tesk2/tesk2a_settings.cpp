@@ -118,10 +118,13 @@ tesk2a::game_constants tesk2a::read_game_constants(const set_description& d, std
       if (end == std::string::npos) break;
       at = end + 1;
     }
+    uint32_t given[4] = {};
     bool good = words.size() == 4;
-    for (size_t i = 0; good && i < 4; ++i) good = parse_crc(words[i], c.culling_crcs[i]);
-    c.have_culling_crcs = good;
-    if (!good) note(d.where(v->line) + ": culling_crcs needs four CRC-32s of 8 hex digits");
+    for (size_t i = 0; good && i < 4; ++i) good = parse_crc(words[i], given[i]);
+    if (good)
+      std::memcpy(c.culling_crcs, given, sizeof given);
+    else
+      note(d.where(v->line) + ": culling_crcs needs four CRC-32s of 8 hex digits (the built-in ones are used)");
   }
   if (const auto* t = d.find_table("slot_sites")) {
     bool good = t->rows.size() == 12;

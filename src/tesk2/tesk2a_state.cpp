@@ -786,7 +786,12 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
     vqn_bus_->ram_b = s->ram_b;
     vqn_bus_->ext_regs = s->ext_regs;
   }
-  for (int t = 0; t < TIMER_COUNT; ++t) timers[t] = s->timers[t];
+  for (int t = 0; t < TIMER_COUNT; ++t) {
+    timers[t] = s->timers[t];
+    // A timer due before the state's time fires once, not once for every
+    // period it lies behind.
+    if (timers[t].enabled && timers[t].expire < s->base_time) timers[t].expire = s->base_time;
+  }
   timer_seq = s->timer_seq;
   for (int p = 0; p < 4; ++p) {
     cpus[p].local_time = s->cpus[p].local_time;
@@ -861,6 +866,9 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   comm_ctl = uint8_t(s->comm[0] | (s->comm[1] << 1));
 
   head_timer = -1;
+  // The sound side is not in the state: its chip starts again from the
+  // state's time instead of making every sample up to it.
+  if (zavo) zavo->skip_to_now();
   if (same_board) video3d->restore_geo((uint64_t(uint32_t(reset_count)) << 32) | blob_gen);
 
   // Frame-stamped picture histories past the restored frame are dropped.

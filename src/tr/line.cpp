@@ -83,22 +83,34 @@ line::line(text t, std::initializer_list<std::pair<const char*, line>> f) : id(t
     for (const auto& [name, value] : f) fields.emplace_back(name ? name : "", value);
 }
 
-std::string line::in(lang l) const {
-    if (id < 0) {
-        if (l == lang::en || raw.empty()) return raw;
-        line mapped = from_net(raw);
-        return mapped.id >= 0 ? mapped.in(l) : raw;
+namespace {
+
+// How deep lines nest in fields, and network sentences in the fields of
+// the sentences they map to. A sentence from the network may repeat its
+// opening any number of times: deeper than this it stays as it came.
+constexpr int k_deepest = 16;
+
+std::string line_in(const line& ln, lang l, int depth) {
+    if (ln.id < 0) {
+        if (l == lang::en || ln.raw.empty() || depth >= k_deepest) return ln.raw;
+        line mapped = from_net(ln.raw);
+        return mapped.id >= 0 ? line_in(mapped, l, depth + 1) : ln.raw;
     }
+    if (depth >= k_deepest) return std::string();
     std::vector<std::pair<std::string_view, std::string>> values;
-    values.reserve(fields.size());
-    for (const auto& [name, value] : fields) values.emplace_back(name, value.in(l));
-    const char* t = id > 0xFFFF ? "" : get(text(static_cast<uint16_t>(id)), l);
+    values.reserve(ln.fields.size());
+    for (const auto& [name, value] : ln.fields) values.emplace_back(name, line_in(value, l, depth + 1));
+    const char* t = ln.id > 0xFFFF ? "" : get(text(static_cast<uint16_t>(ln.id)), l);
     return fill_with(t, [&](std::string_view name) -> const std::string* {
         for (const auto& v : values)
             if (v.first == name) return &v.second;
         return nullptr;
     });
 }
+
+}  // namespace
+
+std::string line::in(lang l) const { return line_in(*this, l, 0); }
 
 std::string line::str() const { return in(current()); }
 

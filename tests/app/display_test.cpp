@@ -24,7 +24,10 @@ class colour_board : public game_board {
   uint32_t colour = 0xFF102030u;
   int renders = 0;
 
-  void run_frame() override {}
+  uint64_t frames = 0;
+
+  void run_frame() override { ++frames; }
+  uint64_t video_frame() override { return frames; }
   void render_wait() override {}
   void set_draw(bool) override {}
   void render(bitmap_rgb32& out) override { paint(out); }
@@ -331,10 +334,11 @@ TEST(Renderer, TwoDPlacement) {
   };
   const row rows[] = {
       {nullptr, true, true, false, false, "renderer software: the 2D put together on the CPU\n"},
-      {nullptr, false, true, true, false, "renderer software: the 2D put together on the GPU from 2x\n"},
+      // The GPU's composition is not built yet: the lines say where the 2D really goes.
+      {nullptr, false, true, true, false, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
       {nullptr, true, false, true, false, nullptr},  // no renderer name: on the GPU
-      {"2", true, true, true, false, "renderer software: the 2D put together on the GPU from 2x\n"},
-      {"1", true, true, true, true, "renderer software: the 2D put together on the GPU\n"},
+      {"2", true, true, true, false, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
+      {"1", true, true, true, true, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
       {"0", false, true, false, false, "renderer software: the 2D put together on the CPU\n"},
   };
   for (const row& r : rows) {
@@ -462,8 +466,10 @@ TEST(Renderer, NoGpu3dHereAndTheNotice) {
 namespace {
 
 // One pass of the picture path with a frame that may be shown (or none).
-void picture_pass_with(screen_fixture& f, bool frame, bool pipelined, bool draw_locked, bool held_back = false) {
+void picture_pass_with(screen_fixture& f, bool frame, bool pipelined, bool draw_locked, bool held_back = false,
+                       int brightness = 100) {
   picture_pass p;
+  p.brightness = brightness;
   p.now = SDL_GetTicksNS();
   p.frame_ran = frame;
   p.may_show = frame && !held_back;
@@ -552,4 +558,49 @@ TEST(PicturePath, HeldFramesShowOnlyWhenDark) {
   EXPECT_TRUE(dark_picture(b));
   b.pix(0, 97) = 0xFF0D0000u;
   EXPECT_FALSE(dark_picture(b));
+}
+
+// While the scene sync holds the newest frame back, the window keeps the
+// picture shown before it; a redraw (a setting, a renderer reset, a new
+// scale), a colour change and F12's picture keep to that one too, not to
+// the board's newest frame.
+TEST(PicturePath, RedrawsKeepToThePictureShown) {
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "drawn into the texture" : "drawn in memory");
+    screen_fixture f([](app_settings& s) { s.scale = 1; });
+    ASSERT_TRUE(f.start());
+    picture_path& path = f.render->path;
+    const auto frame = [&](uint32_t colour, bool held) {
+      f.board.colour = colour;
+      f.board.run_frame();
+      picture_pass_with(f, true, false, locked, held);
+    };
+    const auto still = [&](int brightness = 100) { picture_pass_with(f, false, false, locked, false, brightness); };
+    const uint32_t shown = 0xFF604020u, newest = 0xFF2040A0u;
+    frame(shown, false);
+    ASSERT_EQ(f.shown(), shown);
+    frame(newest, true);
+    EXPECT_EQ(f.shown(), shown) << "the held frame is not shown";
+    path.redraw();
+    still();
+    EXPECT_EQ(f.shown(), shown) << "a redraw of the picture shown";
+    EXPECT_EQ(path.shown().pixels[0], shown) << "F12's picture";
+    f.render->set_render_scale(2, false);  // a new scale: the texture made again
+    still();
+    EXPECT_EQ(f.shown(), shown) << "at the new scale, still the picture shown";
+    EXPECT_EQ(path.shown().width, 2 * f.board.picture_width());
+    still(60);
+    const uint32_t darker = f.shown();
+    EXPECT_LT((darker >> 16) & 0xFF, (shown >> 16) & 0xFF) << "the picture shown, darker";
+    EXPECT_GT((darker >> 16) & 0xFF, (newest >> 16) & 0xFF);
+    still();
+    EXPECT_EQ(f.shown(), shown);
+    // The hold ends: the newest frame comes, and is the one redrawn.
+    frame(0xFF10C010u, false);
+    EXPECT_EQ(f.shown(), 0xFF10C010u);
+    f.board.colour = 0xFFC01010u;  // the board's picture of that frame, drawn again with a new setting
+    path.redraw();
+    still();
+    EXPECT_EQ(f.shown(), 0xFFC01010u) << "the newest is the one shown: the board draws it again";
+  }
 }

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -103,6 +107,128 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   // The program's palette and tiles reach the picture and the window.
   EXPECT_GT(colours_of(tmp / "build/host_last.png"), 2u);
   EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u);
+}
+
+// Ended by a signal (Ctrl-C in a terminal, SIGTERM from the system), the
+// program ends as its Quit does: the NVRAM and the settings changed during
+// the run are written before it goes.
+TEST(GameRun, ASignalEndsTheRunWithEverySave) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    temp_folder tmp;
+    make_set(tmp);
+    // F9 at frame 30 changes a setting (the frame timings); no frame limit.
+    const pid_t pid = start_game(tmp, {"ZK2_PACE_LOG=1", "ZK2_KEYS=F9@30"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    bool running = false;
+    for (int i = 0; i < 3000 && !running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      running = has(get_file(tmp / "data/log.txt"), "frame 60 at ");
+    }
+    ASSERT_TRUE(running) << get_file(tmp / "data/log.txt");
+    ASSERT_FALSE(std::filesystem::exists(tmp / "data/backup1")) << "no save before the signal";
+    ::kill(pid, sig);
+    const game_run r = end_of(tmp, pid);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_TRUE(has(r.log, std::string("quit: ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+                               ": the game ends and saves\n"))
+        << r.log;
+    EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
+    EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
+    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nframe_timings = 1\n"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
+  }
+}
+
+// The play style through the program's own wiring: in the Arcade style a
+// held Start stays held (in the PC style it is one press), whether the
+// style comes from --arcade or from the Game page's Play style row. A test
+// pad holds Start and Left together; the input log shows what the game got.
+TEST(GameRun, ThePlayStyleReachesTheInput) {
+  struct row {
+    const char* what;
+    std::vector<std::string> env, args;
+    bool arcade;
+  };
+  const std::string pad = "ZK2_PAD_KEYS=plug@0,1:start+dpleft@90/30";
+  const row rows[] = {
+      {"PC", {pad}, {}, false},
+      {"--arcade", {pad}, {"--arcade"}, true},
+      // Escape, down to Game, into it, down to Play style, right: Arcade.
+      {"the Game page", {pad, "ZK2_MENU_KEYS=esc,down,down,down,enter,down,right"}, {}, true},
+  };
+  for (const row& r : rows) {
+    temp_folder tmp;
+    make_set(tmp);
+    // The test stick's schedule ends the run at pass 130, however many
+    // frames the passes ran ("p": no stick until a pass never reached).
+    std::vector<std::string> env = {"ZK2_TEST_VJOY=p0@99999,q0@130", "ZK2_WINDOW=320x240"};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    std::vector<std::string> args = {"--no-sound", "--scale", "1"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const game_run g = run_game(tmp, env, args);
+    EXPECT_EQ(g.code, 0) << r.what << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, "test: Virtual pad 1 plugged in at pass 0\n")) << r.what << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, "test: player 1: left start\n")) << r.what << "\n" << g.log;
+    EXPECT_EQ(has(g.log, "test: player 1: left\n"), !r.arcade) << r.what << ": Start held only in the Arcade style\n"
+                                                             << g.log;
+    EXPECT_EQ(has(get_file(tmp / "data/settings.ini"), "\narcade_mode = 1\n"), r.arcade) << r.what;
+  }
+}
+
+// ZK2_TEST_VJOY's schedule drives the test stick pass by pass: its axis
+// reaches player 1 through the mapping of unknown joysticks, and "q" ends
+// the run as a quit does.
+TEST(GameRun, TheTestStickFollowsItsSchedule) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=1000", "ZK2_TEST_VJOY=+0@60,q0@100", "ZK2_PACE_LOG=1"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "test: a virtual stick: ")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: the virtual stick: +0 at pass 60\ntest: player 1: right\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "test: the virtual stick: q0 at pass 100\n")) << r.log;
+  EXPECT_FALSE(has(r.log, "frame 300 at ")) << "the quit event ended it";
+}
+
+// Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS: a
+// row of a feature this build doesn't hold says so (here Online), and
+// Arcade settings > Service menu holds the game's test switch, which opens
+// the game's own test menu, once the game is past its start (mode 3 on).
+TEST(GameRun, MenuRowsReachWhatTheyName) {
+  struct row {
+    const char* keys;
+    std::vector<std::string> env;
+    const char* said;
+  };
+  const row rows[] = {
+      {"esc,down,down,down,down,down,enter,esc", {}, "menu: Online: not in this version yet\n"},
+      // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
+      {"esc,down,down,down,down,enter,up,up,enter", {"ZK2_TEST_POKE=2B=3@10"},
+       "Arcade settings > Service menu: the game's test switch held for 10 frames\n"},
+  };
+  for (const row& r : rows) {
+    temp_folder tmp;
+    make_set(tmp);
+    // Ended at pass 120 by the test stick's schedule, past the last menu key.
+    std::vector<std::string> env = {"ZK2_TEST_VJOY=p0@99999,q0@120", std::string("ZK2_MENU_KEYS=") + r.keys};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    const game_run g = run_game(tmp, env, {"--no-sound"});
+    EXPECT_EQ(g.code, 0) << r.keys << "\n" << g.log;
+    EXPECT_TRUE(has(g.log, r.said)) << r.keys << "\n" << g.log;
+  }
+}
+
+// The render state says where the 2D is really composed: on the CPU, also
+// where the renderer would take it on the GPU (ZK2_GPU asks for that).
+TEST(GameRun, TheRenderStateSaysWhereThe2DIsComposed) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_GPU=1"}, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ": the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"))
+      << r.log;
+  EXPECT_TRUE(has(r.log, ", the 2D on the CPU (")) << r.log;
+  EXPECT_FALSE(has(r.log, "the 2D on the GPU")) << r.log;
 }
 
 // The board's own texts (the DSP program's upload) come without a line end;
@@ -206,6 +332,18 @@ TEST(GameRun, EscapeOpensTheMenuAndASecondClosesIt) {
   const double differ = share_differing(open, tmp / "build/host_window.png");
   EXPECT_GT(differ, 0.05) << "the menu is drawn over the picture";
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
+}
+
+// ZK2_SHOT_AT's shots are the window as presented, the menu included.
+TEST(GameRun, WindowShotsHoldTheMenu) {
+  temp_folder tmp;
+  make_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_TEST_VJOY=p0@99999,q0@50", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc",
+                                    "ZK2_SHOT_AT=20,33"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  const double differ = share_differing(tmp / "build/host_window_at_33.png", tmp / "build/host_window_at_20.png");
+  EXPECT_GT(differ, 0.05) << "the menu, open from pass 30 to 36, is in the later shot";
 }
 
 TEST(GameRun, WithoutTheMenuAssetsTheGameRunsOn) {

@@ -22,10 +22,11 @@ struct game_run {
   std::string log;
 };
 
-// Runs the program in tmp (so "build/" lands there) with data in tmp/data
-// and the ROM set in tmp/roms; the caller's ZK2_ switches are left out.
-inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
-                         const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+// Starts the program in tmp (so "build/" lands there) with data in
+// tmp/data and the ROM set in tmp/roms, the caller's ZK2_ switches left
+// out; its process id, or 0.
+inline pid_t start_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                        const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
   std::vector<std::string> env;
   const auto overridden = [&](const char* e) {
     for (const std::string& x : env_extra)
@@ -53,16 +54,29 @@ inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
   posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  game_run r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for a started program to end: its exit code (-1 when a signal
+// ended it) and its log.
+inline game_run end_of(const temp_folder& tmp, pid_t pid) {
+  game_run r;
+  if (pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   r.log = get_file(tmp / "data/log.txt");
   return r;
+}
+
+// Runs the program to its end (see start_game).
+inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                         const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+  return end_of(tmp, start_game(tmp, env_extra, args, program));
 }
 
 inline void make_set(const temp_folder& tmp) {

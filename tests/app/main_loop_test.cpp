@@ -933,3 +933,48 @@ TEST(MainLoop, FlickerFolderThatCannotBeWrittenLeavesItOff) {
 }
 
 }  // namespace
+
+// Paused (the menu closed) the loop waits for events instead of running
+// passes back to back; a key still comes through at once.
+TEST(MainLoop, APausedGameWaitsForEvents) {
+  loop_fixture f;
+  f.o.pass_floor = true;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 2);
+  loop.paused = true;
+  const uint64_t start = SDL_GetTicksNS();
+  int passes = 0;
+  while (SDL_GetTicksNS() - start < 600000000ull) {
+    loop.pass();
+    ++passes;
+  }
+  EXPECT_LE(passes, 8) << "a pass a tenth of a second at most";
+  push_key(SDL_SCANCODE_P);
+  for (int i = 0; i < 3 && loop.paused; ++i) loop.pass();  // SDL ends a poll at its sentinel
+  EXPECT_FALSE(loop.paused) << "P, waited for, unpaused the game";
+}
+
+// The statistics count over their own time: a restart (a display change)
+// starts the whole window again, and a pass shows one picture at most,
+// so the pictures a second never pass the passes a second.
+TEST(MainLoop, PaceCountsStayWithinTheirWindow) {
+  loop_fixture f;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  run_passes(loop, 5);
+  pace_keeper& k = loop.pace_stats;
+  EXPECT_GT(k.window.passes, 0u);
+  k.restart(governor_restart::display);
+  EXPECT_EQ(k.window.passes, 0u);
+  EXPECT_EQ(k.window.pictures, 0u);
+  EXPECT_EQ(k.window.in_present, 0u);
+  EXPECT_EQ(k.window.frames, 0u);
+  // A pass that took the picture in flight and held the next: one picture.
+  f.render->path.shown_pictures += 1;
+  f.render->path.held_pictures += 1;
+  k.end_of_pass(SDL_GetTicksNS(), false, false, "", false);
+  EXPECT_EQ(k.window.pictures, 1u);
+  k.restart(governor_restart::display);
+  run_passes(loop, 20);
+  EXPECT_GT(k.window.pictures, 0u);
+  EXPECT_LE(k.window.pictures, k.window.passes);
+}

@@ -1,7 +1,10 @@
 // When the NVRAM is written, and that a failed write is tried again.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "app/nvram.h"
@@ -126,4 +129,45 @@ TEST(Nvram, ExitWriteFailureKeepsTheOldFiles) {
   EXPECT_EQ(get_file(tmp / "backup1").size(), 0x4000u);
   EXPECT_EQ(get_file(tmp / "eeprom").size(), 128u);
   EXPECT_FALSE(std::filesystem::exists(tmp / "backup1.tmp"));
+}
+
+// A slow disk never holds the game: while a background write hangs, later
+// saves return at once and the newest image is the one written next.
+TEST(Nvram, BackgroundSavesNeverWaitForTheDisk) {
+  temp_folder tmp;
+  image_maker m;
+  std::mutex lock;
+  std::condition_variable cv;
+  bool release = false, entered = false;
+  std::vector<uint8_t> written_first_bytes;
+  nvram_saver n(tmp.path, -1, false);
+  n.writer = [&](const std::string& path, const void* bytes, size_t) {
+    std::unique_lock<std::mutex> hold(lock);
+    entered = true;
+    cv.notify_all();
+    cv.wait(hold, [&] { return release; });
+    if (path.find("backup1") != std::string::npos) written_first_bytes.push_back(*static_cast<const uint8_t*>(bytes));
+    return true;
+  };
+  n.baseline(m.image());
+  const auto started = std::chrono::steady_clock::now();
+  for (uint8_t v = 1; v <= 5; ++v) {
+    m.backup[0] = v;
+    n.save(m.image(), false);
+    if (v == 1) {  // the first hangs in the writer
+      std::unique_lock<std::mutex> hold(lock);
+      cv.wait(hold, [&] { return entered; });
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "no save waited";
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    release = true;
+  }
+  cv.notify_all();
+  n.stop();
+  EXPECT_EQ(written_first_bytes, (std::vector<uint8_t>{1, 5})) << "the one under way, then the newest";
+  n.save(m.image(), false);
+  n.stop();
+  EXPECT_EQ(written_first_bytes.size(), 2u) << "the newest is on the disk: not again";
 }

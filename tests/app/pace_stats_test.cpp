@@ -107,4 +107,15 @@ TEST(PaceStats, PaceLinesAndTheirTotals) {
             "pace: 57.5 frames/s, 115.0 pictures/s (screen 60.00 Hz), busy 60%; a picture: run 4.35 ms, draw 1.30 "
             "(alongside), upload 0.17; a pass: present 2.08 ms; 3x, smooth off, the game's thread off\n"
             "  4 cores\n  the cores at: 3.2 GHz\n");
+
+  // The frames run during the present are summed per window and never
+  // more than the window's frames.
+  ten_second_totals u;
+  w.in_present = 46;
+  add_window(u, w, 2, 0.6, 115);
+  w.in_present = 400;
+  add_window(u, w, 2, 0.6, 115);
+  EXPECT_EQ(u.frames_in_present, 46u + 115u);
+  pace_facts g;
+  EXPECT_NE(pace_lines(u, g).find(", 70% of the frames run during the present"), std::string::npos) << pace_lines(u, g);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "frame/links.h"
@@ -131,6 +132,44 @@ TEST(Program, SecondCopyOnOneDataFolder) {
   EXPECT_EQ(r.err, "links: handed re2ruzadi://zk2/watch/ABC-DEF to the copy running\n");
   EXPECT_EQ(get_file(tmp / "data/link.txt"), "re2ruzadi://zk2/watch/ABC-DEF");
   links::unlock_data_folder(first);
+}
+
+// A data folder that can't be written: the player is told, and no copy
+// runs unguarded on it.
+TEST(Program, DataFolderThatCantBeWrittenIsRefused) {
+  temp_folder tmp;
+  put_file(tmp / "a file", "in the way");
+  const std::string folder = tmp / "a file/data";
+  run_result r = run(tmp, {}, {"ZK2_DATA", "ZK2_DATA=" + folder});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("Zorvak 2 can't write to its data folder, so it couldn't keep your settings and saves: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\n\n" + folder + "\n\n"), std::string::npos) << r.err;
+  if (::geteuid() != 0) {
+    // A folder without write permission (root writes anyway).
+    std::filesystem::create_directories(tmp / "ro");
+    std::filesystem::permissions(tmp / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    r = run(tmp, {}, {"ZK2_DATA", "ZK2_DATA=" + tmp / "ro"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("can't write to its data folder"), std::string::npos) << r.err;
+    std::filesystem::permissions(tmp / "ro", std::filesystem::perms::owner_all);
+  }
+}
+
+// Options of parts this version doesn't hold are said, not silently dropped.
+TEST(Program, OptionsOfPartsNotBuiltAreSaid) {
+  temp_folder tmp;
+  run_result r = run(tmp, {"--host", "--port", "7000", "--join", "192.168.1.23:7700", "--game", "pello"});
+  EXPECT_EQ(r.code, 1) << "hidden, no set";
+  EXPECT_NE(r.log.find("online: --host --join 192.168.1.x:7700 --port 7000: online play isn't in this version: the "
+                       "game runs offline\n"),
+            std::string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("--game pello: Zorvak Pello isn't in this version: Zorvak 2 runs\n"), std::string::npos)
+      << r.log;
+  r = run(tmp, {"--game", "zk2"});
+  EXPECT_EQ(r.log.find("isn't in this version"), std::string::npos) << r.log;
 }
 
 TEST(Program, HandheldDefaultsGiveWayToTheFile) {

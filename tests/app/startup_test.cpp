@@ -3,9 +3,14 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "frame/build_info.h"
 #include "frame/dialogs.h"
+#include "synthset/synthset.h"
+#include "tesk2/romset.h"
 #include "frame/versions.h"
 #include "tr/tr.h"
 #include "support/temp_folder.h"
@@ -306,6 +311,7 @@ TEST(Startup, Banner) {
   EXPECT_NE(b.find(", online v0.1.26) on "), std::string::npos);
   EXPECT_EQ(b.back(), '\n');
   EXPECT_EQ(online_version_text("v1.2.3-rc1"), "v1.2.3");
+  EXPECT_EQ(menu_footer_line(), "Zorvak 2 Doviva v0.1.26 \xC2\xB7 " + std::string(build_info::date()));
 }
 
 TEST(Startup, MappingFiles) {
@@ -342,4 +348,164 @@ TEST(Startup, NoDialogsWhenHidden) {
   show_error(tr::line(tr::FAIL_VIDEO, {{"why", tr::raw("no display")}}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "(hidden: no dialog) Start the game again\nCouldn't start the video: no display\n");
+}
+
+namespace {
+
+// The file dialog as a test drives it: the answers in order, every text
+// shown kept; a pick past the answers fails the test.
+struct scripted_dialogs {
+  std::vector<rom_pick> answers;
+  std::vector<std::string> shown;
+  size_t picks = 0;
+  rom_dialogs make() {
+    rom_dialogs d;
+    d.inform = [this](const std::string& text) {
+      shown.push_back(text);
+      return true;
+    };
+    d.pick = [this](std::string&) {
+      if (picks >= answers.size()) {
+        ADD_FAILURE() << "the dialog came back";
+        rom_pick none;
+        return none;
+      }
+      return answers[picks++];
+    };
+    return d;
+  }
+};
+
+rom_pick chose(std::vector<std::string> paths) {
+  rom_pick p;
+  p.paths = std::move(paths);
+  return p;
+}
+
+bool real_load(const std::string& zip, const std::string& data, std::string& message) {
+  const romset::result r = romset::load(zip, {data});
+  message = r.message;
+  return r.complete;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// The first start asks once: the chosen zip and the set description and
+// code map beside it are copied into the data folder's roms, and the next
+// start finds the set there with no dialog.
+TEST(FirstStart, TheChosenSetIsCopiedWithItsDescriptionAndMap) {
+  temp_folder tmp;
+  const std::string data = tmp / "data";
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp / "downloads", error)) << error;
+  std::filesystem::rename(tmp / "downloads/zk2.zip", tmp / "downloads/my copy.zip");
+  put_file(tmp / "downloads/zk2.map", "entry 1000\n");
+  const auto load = [&](const std::string& zip, std::string& message) { return real_load(zip, data, message); };
+
+  scripted_dialogs d;
+  d.answers = {chose({tmp / "downloads/not a set.zip"}), chose({tmp / "downloads/my copy.zip"})};
+  std::string zip, link;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(choose_roms(data, "", load, zip, link, d.make()));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(zip, tmp / "downloads/my copy.zip");
+  ASSERT_EQ(d.shown.size(), 2u);
+  EXPECT_TRUE(has(d.shown[0], "zk2.set")) << "the prompt names the description too: " << d.shown[0];
+  EXPECT_TRUE(has(d.shown[1], "not a set.zip: ")) << d.shown[1];
+  EXPECT_TRUE(has(log, "ROM set: " + tmp / "downloads/my copy.zip" + " copied into " + data + "/roms\n")) << log;
+  for (const char* name : {"zk2.zip", "zk2.set", "zk2.map"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/roms/" + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(data + "/roms/" + name + std::string(".tmp"))) << name;
+  }
+  EXPECT_EQ(get_file(data + "/roms/zk2.set"), get_file(tmp / "downloads/zk2.set"));
+
+  // The next start: no dialog.
+  scripted_dialogs again;
+  std::string zip2;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(choose_roms(data, "", load, zip2, link, again.make()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(zip2, data + "/roms/zk2.zip");
+  EXPECT_TRUE(again.shown.empty());
+}
+
+// Cancel (no name, or one empty name as some pickers answer) and a system
+// without a picker end the first start with what to supply and where.
+TEST(FirstStart, CancelEndsWithWhatToSupply) {
+  struct row {
+    const char* what;
+    rom_pick answer;
+    tr::text said;
+  };
+  rom_pick none_picker;
+  none_picker.no_picker = true;
+  const row rows[] = {{"cancel", chose({}), tr::ROMS_CANCELLED},
+                      {"cancel as an empty name", chose({""}), tr::ROMS_CANCELLED},
+                      {"no picker", none_picker, tr::ROMS_NO_PICKER}};
+  for (const row& r : rows) {
+    temp_folder tmp;
+    const std::string data = tmp / "data";
+    scripted_dialogs d;
+    d.answers = {r.answer};
+    std::string zip, link;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(choose_roms(data, "", fake_load, zip, link, d.make())) << r.what;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.picks, 1u) << r.what << ": asked once";
+    ASSERT_EQ(d.shown.size(), 2u) << r.what;
+    const std::string last = d.shown[1];
+    EXPECT_TRUE(has(last, data + "/roms")) << r.what << ": " << last;
+    EXPECT_TRUE(has(last, "zk2.zip") && has(last, "zk2.set")) << r.what << ": " << last;
+    EXPECT_EQ(last.rfind(tr::fill(r.said, {{"folder", data + "/roms"}}), 0), 0u) << r.what;
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/roms")) << r.what << ": the folder to put them in";
+    EXPECT_TRUE(has(log, "zk2.zip and zk2.set go into " + data + "/roms\n")) << log;
+  }
+}
+
+// System boxes don't wrap: a long line is broken at blanks, a long path
+// after its separators, and no line is wider than asked.
+TEST(FirstStart, LongTextsAreWrappedForABox) {
+  const std::string path = "/home/someone/a folder with a long name/games/arcade/sets/tarv/zk2/version 2.1/zk2.zip";
+  const std::string text = "Couldn't read " + path + " as a zip file.\n\nChoose your zk2.zip.";
+  const std::string wrapped = wrap_for_box(text, 40);
+  std::string rejoined;
+  size_t longest = 0, lines = 0;
+  for (size_t at = 0; at <= wrapped.size();) {
+    size_t nl = wrapped.find('\n', at);
+    if (nl == std::string::npos) nl = wrapped.size();
+    longest = std::max(longest, nl - at);
+    ++lines;
+    at = nl + 1;
+  }
+  EXPECT_LE(longest, 40u) << wrapped;
+  EXPECT_GE(lines, 5u);
+  EXPECT_NE(wrapped.find("\n\nChoose your zk2.zip."), std::string::npos) << "the text's own breaks stay";
+  // Nothing is lost but the blanks a break replaced.
+  std::string a, b;
+  for (char c : text)
+    if (c != ' ' && c != '\n') a += c;
+  for (char c : wrapped)
+    if (c != ' ' && c != '\n') b += c;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(wrap_for_box("/aaaaaaaaaa/bbbbbbbbbb/cccccccccc", 15), "/aaaaaaaaaa/\nbbbbbbbbbb/\ncccccccccc");
+  EXPECT_EQ(wrap_for_box("abcdefghij", 4), "abcd\nefgh\nij");
+  // Characters, not bytes: thirty Cyrillic letters fit in 30 columns.
+  std::string cyr;
+  for (int i = 0; i < 30; ++i) cyr += "\xD0\x96";
+  EXPECT_EQ(wrap_for_box(cyr, 30), cyr);
+  EXPECT_EQ(wrap_for_box(cyr + "\xD0\x96", 30), cyr + "\n\xD0\x96");
+}
+
+// The message for a zip without its description names both files.
+TEST(FirstStart, AMissingDescriptionNamesBothFiles) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp / "set", error)) << error;
+  std::filesystem::remove(tmp / "set/zk2.set");
+  const romset::result r = romset::load(tmp / "set/zk2.zip", {tmp / "data"});
+  EXPECT_FALSE(r.complete);
+  EXPECT_TRUE(has(r.message, "zk2.zip") && has(r.message, "zk2.set")) << r.message;
+  EXPECT_TRUE(has(r.message, "Put zk2.set beside " + tmp / "set/zk2.zip")) << r.message;
 }

@@ -1,6 +1,9 @@
 // The made-up set loads as a complete set and its program runs on the board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "support/temp_folder.h"
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
@@ -110,4 +113,36 @@ TEST(SyntheticSet, CodeMapBesideTheDescriptionIsUsed) {
   b.power_on();
   for (int i = 0; i < 20; ++i) b.run_frame();
   EXPECT_GE(b.read_dword(synthset::frames_counted), 19u);
+}
+
+// A code map that can't be used is said, with the built-in one in its place;
+// and after the native code is gone (a rebuild that failed) the program is
+// said to run on the interpreter.
+TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp.path, error)) << error;
+  put_file(tmp / "zk2.map", "entry 1000\n");
+  romset::result set = romset::load(tmp / "zk2.zip");
+  ASSERT_EQ(set.code_map, tmp / "zk2.map");
+  std::filesystem::remove(tmp / "zk2.map");  // gone before it is read: no longer a file
+  std::filesystem::create_directories(tmp / "zk2.map");
+  tesk2a b(std::move(set), true);
+  if (!b.has_native()) GTEST_SKIP() << "no native code on this machine";
+  EXPECT_TRUE(b.code_map_used.empty());
+  std::vector<std::string> said;
+  board_start start;
+  start.log = [&](const std::string& line) { said.push_back(line); };
+  app_settings s;
+  bool dirty = false;
+  nvram_saver nvram(tmp / "data", -1, false);
+  std::unique_ptr<game_board> port = tesk2_board(b);
+  uint64_t boot = 0;
+  set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "the i960 code map " + tmp / "zk2.map" + " isn't a file that can be read: the built-in one is used instead\n"),
+            said.end());
+  EXPECT_EQ(port->i960_kind(), "native");
+  b.native->native_entry = nullptr;  // what a failed rebuild leaves
+  EXPECT_EQ(port->i960_kind(), "interpreted");
 }

@@ -55,14 +55,30 @@ TEST(write_file_atomic, reports_failure_and_keeps_target) {
   EXPECT_TRUE(fs::is_directory(q));
 }
 
+// A writer killed while its bytes go out leaves the old file whole; one
+// that finished leaves the new one. The kills land in the middle of the
+// write (as soon as the written bytes show), not at a guessed time.
 TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
   temp_folder d;
   std::string p = d / "big.bin";
   const size_t size = 48u << 20;
   std::string old_data(size, 'o');
   ASSERT_TRUE(write_file_atomic(p, old_data.data(), old_data.size()));
+  const auto bytes_of = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : size_t(0);
+  };
+  const auto changed = [&](const struct stat& before) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return true;
+    return st.st_ino != before.st_ino || size_t(st.st_size) != size ||
+           st.st_mtim.tv_nsec != before.st_mtim.tv_nsec || st.st_mtim.tv_sec != before.st_mtim.tv_sec;
+  };
   int saw_old = 0, saw_new = 0;
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 8; ++round) {
+    const bool mid_write = round % 2 == 0;
+    struct stat before;
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
     std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -71,10 +87,15 @@ TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
       bool ok = write_file_atomic(p, new_data.data(), new_data.size());
       _exit(ok ? 0 : 1);
     }
-    // kill at a spread of moments: while writing, while syncing, after the rename
-    std::this_thread::sleep_for(std::chrono::milliseconds(round * 9));
-    kill(child, SIGKILL);
     int status = 0;
+    if (mid_write) {
+      // The first bytes written, wherever they go: the temporary or the file.
+      while (::waitpid(child, &status, WNOHANG) == 0) {
+        const size_t tmp = bytes_of(p + ".tmp");
+        if ((tmp > 0 && tmp < size) || changed(before)) break;
+      }
+      kill(child, SIGKILL);
+    }
     waitpid(child, &status, 0);
     std::vector<uint8_t> got;
     ASSERT_TRUE(read_file(p, got));
@@ -84,10 +105,12 @@ TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
     for (size_t i = 0; i < got.size(); i += 4093) ASSERT_EQ(got[i], c) << "mixed file, round " << round;
     ASSERT_EQ(got.back(), c);
     (c == 'o' ? saw_old : saw_new)++;
+    if (!mid_write) EXPECT_EQ(c, 'n') << "a writer that finished";
     // put the old image back for the next round
     ASSERT_TRUE(write_file_atomic(p, old_data.data(), old_data.size()));
   }
-  EXPECT_GT(saw_old + saw_new, 0);
+  EXPECT_GT(saw_old, 0) << "no kill landed during a write";
+  EXPECT_GT(saw_new, 0);
 }
 
 TEST(file_saver, latest_image_per_path_and_stop_flushes) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,3 +162,25 @@ TEST(job_worker, destroy_finishes_running_job) {
 }
 
 }  // namespace
+
+// Between runs the pool's threads sleep: a frame's worth of gaps after
+// short runs costs them next to no processor time.
+TEST(row_pool, threads_sleep_between_runs) {
+  row_pool pool(4);
+  const auto cpu_ns = [](int who) {
+    struct rusage u;
+    getrusage(who, &u);
+    return (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
+           (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
+  };
+  std::atomic<int> sum{0};
+  pool.run(10, [&](int b, int e) { sum += e - b; }, 1, true);  // the threads are up
+  const int64_t process0 = cpu_ns(RUSAGE_SELF), main0 = cpu_ns(RUSAGE_THREAD);
+  for (int i = 0; i < 200; ++i) {
+    pool.run(10, [&](int b, int e) { sum += e - b; }, 1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int64_t pool_ns = (cpu_ns(RUSAGE_SELF) - process0) - (cpu_ns(RUSAGE_THREAD) - main0);
+  EXPECT_EQ(sum.load(), 201 * 10);
+  EXPECT_LT(pool_ns, 60000000) << "the pool's threads took " << pool_ns / 1000000 << " ms over 200 runs";
+}

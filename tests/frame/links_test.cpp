@@ -115,20 +115,30 @@ TEST(Links, OneCopyPerDataFolder) {
   links::unlock_data_folder(third);
 }
 
-TEST(Links, MarkGoesWhenTheProcessIsEnded) {
-  temp_folder tmp;
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    links::running(tmp.path);
-    links::remove_mark_on_signals(tmp.path);
-    ::raise(SIGTERM);
-    ::_exit(0);  // not reached
+// The first signal asks to end (the program then saves and ends as its
+// Quit does); a second one ends it at once, and the mark goes with it.
+TEST(Links, ASignalAsksToEndAndASecondEndsAtOnce) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    temp_folder tmp;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      links::running(tmp.path);
+      links::quit_on_signals(tmp.path);
+      if (links::quit_signal() != 0) ::_exit(10);
+      ::raise(sig);
+      if (links::quit_signal() != sig) ::_exit(11);
+      if (!std::filesystem::exists(links::pid_path(tmp.path))) ::_exit(12);  // still there
+      ::raise(sig);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << links::signal_name(sig) << ": " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_FALSE(std::filesystem::exists(links::pid_path(tmp.path)));
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_FALSE(std::filesystem::exists(links::pid_path(tmp.path)));
+  EXPECT_STREQ(links::signal_name(SIGTERM), "SIGTERM");
 }
 
 TEST(Links, AddressesMaskedForTheLog) {

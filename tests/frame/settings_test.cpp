@@ -1,5 +1,6 @@
 #include "frame/settings.h"
 
+#include <SDL3/SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -166,9 +167,29 @@ TEST(Settings, OverLongLineIsDroppedWhole) {
   EXPECT_EQ(s.scale, 0);
   EXPECT_TRUE(s.pad_mapping.empty());
   EXPECT_EQ(s.volume, 40);
-  // The longest line taken is still read.
-  std::string fits(settings::max_line - 1 - std::string("roms_folder = ").size(), 'r');
-  EXPECT_EQ(read_of("roms_folder = " + fits + "\n").roms_folder.size(), 1023u);
+  // A mapping line as long as the reader takes is read whole.
+  std::string fits(settings::max_line - 1 - head.size(), 'm');
+  EXPECT_EQ(read_of(head + fits + "\nvolume = 30\n").pad_mapping, std::vector<std::string>{fits});
+  // Any other value is at most 1023 characters: a longer one is skipped, never cut.
+  EXPECT_EQ(read_of("roms_folder = " + std::string(1023, 'r') + "\n").roms_folder.size(), 1023u);
+  testing::internal::CaptureStderr();
+  const app_settings cut = read_of("roms_folder = " + std::string(1024, 'r') + "\nvolume = 30\n");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cut.roms_folder, "");
+  EXPECT_EQ(cut.volume, 30);
+  EXPECT_NE(said.find("settings: the roms_folder line's value (1024 characters, at most 1023) skipped"),
+            std::string::npos)
+      << said;
+}
+
+// A hand-edited mapping line longer than the old 1023-character limit
+// reaches the pads whole and is written back whole.
+TEST(Settings, LongMappingLinesSurviveARoundTrip) {
+  std::string mapping = "03000000de2800000112000001000000,A pad,";
+  for (int i = 0; mapping.size() < 1500; ++i) mapping += "b" + std::to_string(i) + ":b" + std::to_string(i) + ",";
+  app_settings s = read_of("pad_mapping = " + mapping + "\n");
+  ASSERT_EQ(s.pad_mapping, std::vector<std::string>{mapping});
+  EXPECT_EQ(read_of(settings::text_of(s)).pad_mapping, std::vector<std::string>{mapping});
 }
 
 TEST(Settings, TextKeys) {
@@ -302,6 +323,18 @@ TEST(Settings, ControlValues) {
   EXPECT_EQ(settings::key_name(0), "none");
   EXPECT_EQ(settings::key_name(29), "Z");
   EXPECT_EQ(settings::key_name(300), "#300");
+  // Every key reads back as itself, also where SDL gives two keys one name
+  // (Return2 is "Return" like the main Return).
+  EXPECT_EQ(settings::key_name(SDL_SCANCODE_RETURN), "Return");
+  EXPECT_EQ(settings::key_name(SDL_SCANCODE_RETURN2), "#" + std::to_string(int(SDL_SCANCODE_RETURN2)));
+  for (int code = 0; code < SDL_SCANCODE_COUNT; ++code)
+    EXPECT_EQ(settings::key_from_name(settings::key_name(code)), code) << settings::key_name(code);
+  app_settings rare;
+  rare.controls[0].key[act_start] = SDL_SCANCODE_RETURN2;
+  std::string text;
+  settings::write_bindings(rare.controls[0], text, 0);
+  app_settings back = read_of(text);
+  EXPECT_EQ(back.controls[0].key[act_start], int(SDL_SCANCODE_RETURN2)) << text;
 }
 
 TEST(Settings, ControlLinesInTheirOrder) {

@@ -151,6 +151,16 @@ TEST(menu_net, cells_and_classes) {
     EXPECT_EQ(m.find("row two"), std::string::npos);
 
     EXPECT_EQ(game_menu::shorten_name("ABCDEFGHIJK"), "ABCDEFGHI\xE2\x80\xA6");
+    // By characters, never inside one.
+    EXPECT_EQ(game_menu::shorten_name("ABCDEFGHIJ"), "ABCDEFGHIJ");
+    EXPECT_EQ(game_menu::shorten_name("\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80"),
+              "\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80")
+        << "Alexander in Cyrillic: 9 characters, 18 bytes";
+    EXPECT_EQ(game_menu::shorten_name("\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A"
+                                      "\xE3\x81\x8B\xE3\x81\x8D\xE3\x81\x8F\xE3\x81\x91\xE3\x81\x93\xE3\x81\x95"),
+              "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A"
+              "\xE3\x81\x8B\xE3\x81\x8D\xE3\x81\x8F\xE3\x81\x91\xE2\x80\xA6")
+        << "eleven kana: nine and the ellipsis";
     c.name = "<b>&x";  // the other player's text is escaped
     c.details = true;
     c.ahead = 1.25;

@@ -2,8 +2,12 @@
 // indirect jumps through the code map, exceptions from the bus and code
 // changes reported from inside a slice.
 #include <atomic>
+#include <chrono>
+#include <csetjmp>
+#include <cstdlib>
 #include <thread>
 
+#include "base/tarv.h"
 #include "i960_twin.h"
 
 using namespace i960_regs;
@@ -344,6 +348,47 @@ TEST_F(I960NativeCases, AnExceptionFromTheBusStopsTheCpu) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(h.cpu.stopped);
   EXPECT_NE(err.find("bus failure"), std::string::npos) << err;
+}
+
+// Where the interpreter takes the step (here all of them, under a hook),
+// the exception stops the CPU the same way, and the runtime is left free:
+// no trap of the slice left set, and the next slice is not shut out.
+TEST_F(I960NativeCases, AnExceptionFromTheBusInAnInterpretedStepFreesTheRuntime) {
+  A a(i960_twin::CODE);
+  a.abs("ld", g0, hostile_bus::THROW_AT);
+  a.ctrl("b", "x");
+  a.label("x");
+  a.ctrl("b", "x");
+  hostile_cpu h(a.finish());
+  ASSERT_TRUE(i960rec::build_native(h.rt, read_hostile, &h.bus, i960_twin::ROM_SIZE, {}, nullptr));
+  h.cpu.instruction_hook = [](uint32_t) {};
+  std::jmp_buf* const before = g_tarv_trap;
+  testing::internal::CaptureStderr();
+  h.cpu.icount = 100;
+  h.cpu.execute_run();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(h.cpu.stopped);
+  EXPECT_NE(err.find("fatal: I960: exception from the bus: bus failure"), std::string::npos) << err;
+  EXPECT_EQ(g_tarv_trap, before);
+  // The next slice, started again, and a code change take the lock.
+  h.cpu.device_reset();
+  h.cpu.instruction_hook = nullptr;
+  h.bus.poke32(i960_twin::CODE + 4, hostile_bus::THROW_AT + 0x100);
+  std::atomic<bool> done{false};
+  std::thread next([&] {
+    h.rt.code_changed(i960_twin::CODE + 4, 4);
+    h.cpu.icount = 20;
+    h.cpu.execute_run();
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!done) {
+    ADD_FAILURE() << "the runtime stayed locked after the exception";
+    next.detach();
+    std::quick_exit(1);
+  }
+  next.join();
+  EXPECT_FALSE(h.cpu.stopped);
 }
 
 TEST_F(I960NativeCases, ACodeChangeFromInsideASliceWaitsForItsEnd) {

@@ -82,7 +82,7 @@ TEST(TrLine, Rendering) {
     EXPECT_EQ(r.in(tr::lang::pseudo), "anything {n}");
 
     // Unknown ids render empty, fields or not.
-    tr::line past(tr::text(821), {{"n", tr::raw("1")}});
+    tr::line past(tr::text(uint16_t(tr::data::COUNT)), {{"n", tr::raw("1")}});
     EXPECT_EQ(past.en(), "");
     tr::line beyond;
     beyond.id = 70000;
@@ -106,6 +106,30 @@ TEST(TrLine, NetworkSentencesAreTranslatedAtEveryDepth) {
 
     // Unknown sentences stay English.
     EXPECT_EQ(tr::line("Something else.").in(tr::lang::pseudo), "Something else.");
+}
+
+// A sentence from elsewhere may repeat its opening without end: it is
+// mapped a few levels deep and the rest stays as it came, at any length.
+TEST(TrLine, SentencesNestedWithoutEndStayBounded) {
+    const std::string opening = "Couldn't open a UDP socket: ";
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += opening;  // 5.6 MB
+    deep += "The connection to your opponent was lost.";
+    const tr::line l(deep);
+    EXPECT_EQ(l.en(), deep);
+    const std::string shown = l.in(tr::lang::pseudo);
+    const std::string mapped = tr::get(tr::NET_NO_SOCKET, tr::lang::pseudo);
+    const std::string prefix = mapped.substr(0, mapped.find("{why}"));
+    ASSERT_FALSE(prefix.empty());
+    EXPECT_EQ(shown.rfind(prefix, 0), 0u) << "the outer sentences are translated";
+    EXPECT_NE(shown.find(opening), std::string::npos) << "the deepest stay English";
+    EXPECT_GT(shown.size(), deep.size() / 2);
+    // Lines nested in fields past the bound give nothing for the deepest.
+    tr::line nested(tr::raw("x"));
+    for (int i = 0; i < 40; ++i) nested = tr::line(tr::PLAYER_COULDNT_JOIN, {{"why", nested}});
+    const std::string text = nested.in(tr::lang::de);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find('x'), std::string::npos);
 }
 
 struct net_case {

@@ -19,11 +19,11 @@ struct lang_guard {
 tr::lang L(int v) { return static_cast<tr::lang>(v); }
 
 TEST(TrTables, EveryLanguageHasEveryIdAndNothingPast) {
-    ASSERT_EQ(tr::data::COUNT, 821u);
+    ASSERT_EQ(tr::data::COUNT, 825u);
     for (int l = 0; l < tr::LANG_COUNT; ++l) {
         for (uint16_t id = 0; id < tr::data::COUNT; ++id)
             ASSERT_STRNE(tr::get(tr::text(id), L(l)), "") << "lang " << l << " id " << id;
-        EXPECT_STREQ(tr::get(tr::text(821), L(l)), "");
+        EXPECT_STREQ(tr::get(tr::text(uint16_t(tr::data::COUNT)), L(l)), "");
         EXPECT_STREQ(tr::get(tr::text(65535), L(l)), "");
     }
 }

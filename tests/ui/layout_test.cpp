@@ -1,5 +1,6 @@
 // Exact boxes and lines on small documents with the fixed-metric test font.
 #include "ui/support/ui_fixture.h"
+#include "ui/testing.h"
 
 using namespace uitest;
 using Rml::BoxArea;
@@ -70,6 +71,34 @@ TEST_F(Layout, InlineBlocksOnTheStrut) {
     load(std::string(css) + ".c { vertical-align: top; }", body);
     EXPECT_FLOAT_EQ(id("r")->GetOffsetHeight(), 20);
     expect_vec(id("r")->GetChild(1)->GetAbsoluteOffset(BoxArea::Border), 40, 0);
+}
+
+// Inline-blocks nested in inline-blocks shrink to fit their text; each box
+// is worked out a bounded number of times, so the work grows with the
+// number of boxes, not threefold a level, and the widths are the text's.
+TEST_F(Layout, NestedShrinkToFitIsLinear) {
+    start(2000, 400);
+    const auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<div class=\"n\">";
+            close += "</div>";
+        }
+        return "<div id=\"top\">" + open + "hello" + close + "</div>";
+    };
+    const std::string css = std::string(kBase) + ".n { display: inline-block; padding-left: 1px; }";
+    std::uint64_t work[2] = {};
+    const int depths[2] = {8, 14};
+    for (int k = 0; k < 2; ++k) {
+        load(css, nested(depths[k]));
+        doc->UpdateDocument();
+        work[k] = ui::testing::boxes_sized(doc);
+        doc->UpdateDocument();  // already laid out: nothing more
+        EXPECT_EQ(ui::testing::boxes_sized(doc), work[k]);
+        Rml::Element* outer = id("top")->GetChild(0);
+        EXPECT_FLOAT_EQ(outer->GetOffsetWidth(), 25.0f + float(depths[k])) << "\"hello\" and a pixel a level";
+    }
+    EXPECT_LT(work[1], work[0] * 3) << work[0] << " boxes at depth 8, " << work[1] << " at depth 14";
 }
 
 TEST_F(Layout, ScrollingAndOffsets) {

@@ -806,7 +806,12 @@ void i960_device::execute_run() {
   std::jmp_buf trap;
   if (setjmp(trap) == 0) {
     g_tarv_trap = &trap;
-    run_trapped();
+    try {
+      run_trapped();
+    } catch (...) {
+      g_tarv_trap = kept;  // an exception out of the bus leaves no trap behind
+      throw;
+    }
     g_tarv_trap = kept;
   } else {
     g_tarv_trap = kept;

@@ -1,6 +1,8 @@
 #include "cpu/m68000/m68000.h"
 
+#include <array>
 #include <csetjmp>
+#include <cstdio>
 
 #include "base/tarv.h"
 
@@ -53,6 +55,7 @@ void m68000_device::device_start() {
 }
 
 void m68000_device::device_reset() {
+  stopped = false;
   inst_state = 0;
   inst_substate = 0;
   overrun = 0;
@@ -152,9 +155,42 @@ void m68000_device::do_post_run() {
   post_run_reason = 0;
 }
 
+namespace {
+
+constexpr int state_count = int(sizeof m68000_device::s_handlers_df / sizeof m68000_device::s_handlers_df[0]);
+
+// The largest resume point of each state, from the generator's table.
+const std::array<uint16_t, state_count>& largest_substates() {
+  static const std::array<uint16_t, state_count> table = [] {
+    std::array<uint16_t, state_count> t{};
+    for (const m68000_state_info* s = m68000_device::s_state_info; s->state >= 0; s++)
+      if (s->state < state_count && s->max_substate > 0) t[size_t(s->state)] = uint16_t(s->max_substate);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+bool m68000_device::resume_point_ok() const {
+  if (inst_state >= state_count || inst_substate > largest_substates()[inst_state]) return false;
+  // The states a finished one may hand over to.
+  return uint16_t(next_state) < state_count && uint16_t(irq_request) < state_count;
+}
+
 void m68000_device::execute_run() {
   if (!handlers_df || stopped) {
     // not started, or stopped by a fatal error
+    icount = 0;
+    return;
+  }
+  if (!resume_point_ok()) {
+    // A state from elsewhere that no run of this core can have left: the
+    // core stops for good, as after any fatal error.
+    std::fprintf(stderr, "fatal: 68000: no state %u with a resume point %u (next %u, interrupt %u)\n",
+                 unsigned(inst_state), unsigned(inst_substate), unsigned(uint16_t(next_state)),
+                 unsigned(uint16_t(irq_request)));
+    stopped = true;
     icount = 0;
     return;
   }

@@ -86,8 +86,12 @@ public:
   bool level7_via_line32 = false;
   uint32_t vector_address = 0;
   uint16_t error_status = 0;
-  // Set when a fatal error left a run: the core runs no more.
+  // Set when a fatal error left a run, or a run found a state it cannot
+  // resume: the core runs no more until device_reset.
   bool stopped = false;
+  // Whether inst_state, inst_substate and the states queued in next_state
+  // and irq_request are in the state table (checked at every run).
+  bool resume_point_ok() const;
 
   // ---- the fields the handlers share
   uint32_t regs[17] = {};  // D0-D7, A0-A6, USP, SSP

@@ -11,9 +11,12 @@ namespace t2_culling {
 constexpr uint32_t changed_from = 132872;
 constexpr uint32_t changed_length = 329040;
 
+// The CRC-32s (zlib's) of the four blocks as the game ships them.
+constexpr uint32_t shipped_crcs[4] = {0x02D57B8C, 0x0D31FFB3, 0x373C814C, 0x20B7F4C0};
+
 // Rewrites the program copy for level 0 (as shipped), 1 or 2 (clamped).
-// block_crcs are the CRC-32s of the four blocks as shipped, which the set
-// description supplies; saved keeps the shipped blocks between calls (empty
+// block_crcs are the CRC-32s of the four blocks as shipped (shipped_crcs,
+// unless the set description names others); saved keeps the shipped blocks between calls (empty
 // at first). False, changing nothing, when the program is too short or a
 // block's CRC-32 differs (tested only while nothing is saved).
 bool set_scenery_culling(std::vector<uint8_t>& program, std::vector<uint8_t>& saved, int level,

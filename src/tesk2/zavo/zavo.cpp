@@ -244,13 +244,19 @@ void zavo_device::update_monitor() { monitor_ = zavo::monitor_word(slots_[monito
 void zavo_device::update() {
   if (busy_) return;
   if (host_.at_time_zero()) return;
-  const int64_t n = int64_t(host_.sample_count() - samples_made_);
-  if (n < 0) return;
+  const uint64_t due = host_.sample_count();
+  if (due < samples_made_) return;
+  if (due - samples_made_ >= max_batch) samples_made_ = due + 1 - max_batch;
+  const int n = int(due + 1 - samples_made_);
   busy_ = true;
-  DoMasterSamples(n + 1);
+  DoMasterSamples(n);
   update_monitor();
-  samples_made_ += uint64_t(n) + 1;
+  samples_made_ = due + 1;
   busy_ = false;
+}
+
+void zavo_device::skip_to_now() {
+  if (!host_.at_time_zero()) samples_made_ = host_.sample_count() + 1;
 }
 
 // ---------------------------------------------------------------- interrupts

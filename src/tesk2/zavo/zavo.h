@@ -54,8 +54,13 @@ class zavo_device {
   uint16_t read(uint32_t index);
   void write(uint32_t index, uint16_t data, uint16_t mask = 0xFFFF);
 
-  // Makes every sample up to and including the host's current count.
+  // Makes every sample up to and including the host's current count, at
+  // most max_batch of them: older ones are skipped.
   void update();
+  // Counts every sample up to the host's current count as made, without
+  // making them (after the host's time jumped).
+  void skip_to_now();
+  static constexpr uint64_t max_batch = 44100;  // one second
 
   void set_group_gain(int group, float gain);
   // The voice group slot `n` takes at its next key-on (0 music, 1 effects).

@@ -331,6 +331,7 @@ void add_synthetic_face(const std::string& family, Rml::Style::FontStyle style, 
 void add_fixed_font() { add_synthetic_face("fixed", Rml::Style::FontStyle::Normal, Rml::Style::FontWeight::Normal, {}, false); }
 
 int layout_count(Rml::ElementDocument* doc) { return doc->state_->layout_count; }
+std::uint64_t boxes_sized(Rml::ElementDocument* doc) { return doc->state_->boxes_sized; }
 
 std::string layout_dump(Rml::Element* root) {
     std::ostringstream out;

@@ -187,6 +187,7 @@ struct DocumentState {
     bool layout_dirty = true;
     int layout_count = 0;
     int style_count = 0;
+    std::uint64_t boxes_sized = 0;  // shrink-to-fit and atomic boxes worked out, over all layouts
     std::vector<std::shared_ptr<StyleSheet>> sheets;
 };
 struct ContextState {

@@ -195,7 +195,13 @@ struct Layouter {
         a.k = Item::Atomic;
         a.el = c;
         a.ws = cv(parent).white_space;
-        layout_atomic(c, cw, ch, a.mw, a.mh, a.base);
+        if (measuring) {
+            // Only its width counts here: it is laid out once, with its line.
+            Edges ed = edges_of(c, cw);
+            a.mw = atomic_width(c, cw, ed) + ed.h();
+        } else {
+            layout_atomic(c, cw, ch, a.mw, a.mh, a.base);
+        }
         a.w = a.mw;
         items.push_back(a);
         last_space = false;
@@ -482,10 +488,17 @@ struct Layouter {
 
     // ------------------------------------------------------------ intrinsic widths
 
+    // An element's min- and max-content widths, worked out once a layout:
+    // nested shrink-to-fit boxes cost in proportion to their number.
+    std::unordered_map<const Element*, float> intrinsic_widths[2];
     float intrinsic(Element* e, bool max_mode) {
+        auto& known = intrinsic_widths[max_mode ? 1 : 0];
+        if (auto it = known.find(e); it != known.end()) return it->second;
         ++measuring;
+        ++doc->state_->boxes_sized;
         float best = intrinsic_of(e, max_mode);
         --measuring;
+        known.emplace(e, best);
         return best;
     }
     float intrinsic_of(Element* e, bool max_mode) {
@@ -549,27 +562,35 @@ struct Layouter {
         return false;
     }
 
-    void layout_atomic(Element* e, float cw, float ch, float& mw, float& mh, float& base) {
+    // An atomic inline's content width (and, for an image, its height).
+    float atomic_width(Element* e, float cw, const Edges& ed, float ch = -1, float* img_h = nullptr) {
         const Computed& c = cv(e);
-        Edges ed = edges_of(e, cw);
         float base_w = cw >= inf / 2 ? -1 : cw;
         float w;
-        float h = -1;
         if (e->tag_ == "img") {
             float iw = 0, ih = 0;
             image_size(e, iw, ih);
             bool dw = c.width.definite(base_w), dh = c.height.definite(ch);
             w = dw ? c.width.resolve(base_w) : iw;
-            h = dh ? c.height.resolve(ch) : ih;
+            float h = dh ? c.height.resolve(ch) : ih;
             if (dw && !dh && iw > 0) h = ih * w / iw;
             if (dh && !dw && ih > 0) w = iw * h / ih;
+            if (img_h) *img_h = h;
         } else if (c.width.definite(base_w)) {
             w = c.width.resolve(base_w) - (c.border_box ? ed.pbh() : 0);
         } else {
             float avail = (cw >= inf / 2 ? inf : cw) - ed.h();
             w = shrink_to_fit(e, avail);
         }
-        w = clamp_w(e, std::max(0.0f, w), base_w, ed);
+        return clamp_w(e, std::max(0.0f, w), base_w, ed);
+    }
+
+    void layout_atomic(Element* e, float cw, float ch, float& mw, float& mh, float& base) {
+        ++doc->state_->boxes_sized;
+        const Computed& c = cv(e);
+        Edges ed = edges_of(e, cw);
+        float h = -1;
+        float w = atomic_width(e, cw, ed, ch, &h);
         if (h < 0 && c.height.definite(ch)) h = c.height.resolve(ch) - (c.border_box ? ed.pbv() : 0);
         place_box(e, ed, ed.m[3], ed.m[0], w, h, cw, ch);
         ElementLayout& l = L(e);

@@ -308,6 +308,58 @@ TEST(M68kFrame, WaitCyclesAndFatalStop) {
   f.cpu.icount = 100;
   f.cpu.execute_run();
   EXPECT_EQ(f.cpu.regs[0], 0u);
+  // A reset starts it again.
+  reset_vectors(f);
+  f.cpu.device_reset();
+  EXPECT_FALSE(f.cpu.stopped);
+  f.cpu.icount = 34;
+  f.cpu.execute_run();
+  EXPECT_EQ(f.cpu.pc, 0x402u) << "the reset sequence ran";
+}
+
+// A resume point no run can leave (a state from elsewhere) stops the core
+// at once: no handler of a state past the tables runs, and a resume half
+// above its largest substate, which consumes nothing, is never looped on.
+TEST(M68kFrame, ResumePointOutsideTheStateTableStopsTheCore) {
+  struct bad {
+    const char* what;
+    uint32_t state, substate, next, irq;
+  };
+  const bad cases[] = {
+      {"a state past the tables", 1535, 0, 0, 0},
+      {"the largest state number", 0xFFFF, 0, 0, 0},
+      {"a substate above ORI.B #,Dn's largest", 10, 5, 0, 0},
+      {"the largest substate number", 6, 0xFFFF, 0, 0},
+      {"a next state past the tables", 10, 0, 1600, 0},
+      {"an interrupt request past the tables", 10, 0, 0, (4u << 24) | 1535},
+  };
+  for (const bad& b : cases) {
+    machine m;
+    m.program(0x400, {0x0000, 0x0001, 0x4E71, 0x4E71});
+    m.boundary(0x400);
+    m.cpu.inst_state = uint16_t(b.state);
+    m.cpu.inst_substate = uint16_t(b.substate);
+    m.cpu.next_state = b.next;
+    m.cpu.irq_request = b.irq;
+    EXPECT_FALSE(m.cpu.resume_point_ok()) << b.what;
+    m.cpu.icount = 100;
+    testing::internal::CaptureStderr();
+    m.cpu.execute_run();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m.cpu.stopped) << b.what;
+    EXPECT_EQ(m.cpu.icount, 0) << b.what;
+    EXPECT_TRUE(m.mem.log.empty()) << b.what;
+    EXPECT_EQ(said.rfind("fatal: 68000: ", 0), 0u) << b.what << ": " << said;
+  }
+  // Every point a run can leave passes: the largest substate of a state,
+  // and the interrupt request as update_interrupt makes it.
+  machine ok;
+  ok.boundary(0x400);
+  ok.cpu.inst_state = 10;
+  ok.cpu.inst_substate = 4;
+  ok.cpu.irq_request = (7u << 24) | 4;
+  ok.cpu.next_state = 5;
+  EXPECT_TRUE(ok.cpu.resume_point_ok());
 }
 
 }  // namespace
@@ -347,7 +399,7 @@ TEST(M68kFrame, FullTableCensus) {
   int rows = 0;
   const uint16_t(*p)[3] = m68000_device::s_packed_decode_table;
   while (p[rows][1] != 0 && p[rows][2] >= 10) rows++;
-  if (rows != 1525) GTEST_SKIP() << rows << " of 1525 instruction rows described so far";
+  ASSERT_EQ(rows, 1525) << "instruction rows of the decode table";
   for (int k = 0; k < rows; k++) EXPECT_EQ(p[k][2], 10 + k) << "row " << k;
   machine m;
   size_t instr = 0, a = 0, f = 0, illegal = 0;

@@ -75,9 +75,10 @@ std::string kinds_of(const std::vector<m68k_test::access>& log) {
 }
 
 TEST(M68kStates, SequencesAndCycles) {
-  int checked = 0;
+  int checked = 0, described = 0;
   for (const m68000_state_info* s = m68000_device::s_state_info; s->state >= 0; s++) {
     if (s->state < 10) continue;
+    described++;
     token_count want = parse_seq(s->seq);
     if (s->cycles >= 0) {
       EXPECT_EQ(want.cycles, s->cycles) << s->name << ": the sequence does not add up to the total";
@@ -102,7 +103,10 @@ TEST(M68kStates, SequencesAndCycles) {
     EXPECT_EQ(q.cpu.icount, 100) << s->name;
     EXPECT_TRUE(q.mem.log.empty()) << s->name;
   }
-  EXPECT_GE(checked, 91);
+  // Every instruction state is described, and all but the 55 whose path
+  // depends on their operands (no single total) are run here.
+  EXPECT_EQ(described, 1525);
+  EXPECT_EQ(checked, 1470);
 }
 
 // TAS on memory makes its read again when the bus refuses its write, so a

@@ -168,7 +168,8 @@ struct pages_fixture : ::testing::Test {
         c.snapshot = &snapshot;
         c.packed_volume = &packed;
         c.service_request = &service;
-        c.pc_style = &pc_style;
+        c.set_pc_way = [this](bool pc) { pc_style = pc; };
+        c.built = [](features::feature) { return true; };  // the rows as they will be
         c.data_folder = "";
         auto rec = [this](const char* n) { return [this, n] { calls.push_back(n); }; };
         c.set_picture_shape = [this](int v) {

@@ -170,26 +170,53 @@ TEST_F(Picture, FramesParseTheListExceptOnSkippedHalfRateFrames) {
   EXPECT_EQ(b->pic->backdrop_pos[last & 15].frame, last);
 }
 
-// The scenery culling follows the picture's width, only for a program the
-// description's CRC-32s recognise.
+// Makes the last four bytes of [at, at + length) give the block the CRC-32
+// `want` (zlib's): the register is walked back through those bytes.
+void forge_crc(std::vector<uint8_t>& rom, uint32_t at, uint32_t length, uint32_t want) {
+  uint32_t table[256], top[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+    top[c >> 24] = i;
+  }
+  uint32_t reg = ~want;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t j = top[reg >> 24];
+    reg = ((reg ^ table[j]) << 8) | j;
+  }
+  const uint32_t before = ~uint32_t(crc32(0L, rom.data() + at, length - 4));
+  for (int i = 0; i < 4; ++i) rom[at + length - 4 + i] = uint8_t((reg ^ before) >> (8 * i));
+}
+
+// The scenery culling follows the picture's width, only for a program whose
+// blocks are the shipped ones: their CRC-32s are built in, and the set
+// description's culling_crcs may name others.
 TEST(PictureCulling, WidePicturesRewriteARecognisedProgram) {
   const uint32_t blocks[4][2] = {{132872, 4016}, {191524, 4340}, {197416, 192}, {458840, 3072}};
-  for (const bool recognised : {true, false}) {
-    SCOPED_TRACE(recognised ? "recognised" : "another program");
+  enum { built_in, named, another };
+  for (const int kind : {built_in, named, another}) {
+    SCOPED_TRACE(kind == built_in ? "the shipped blocks" : kind == named ? "blocks the key names" : "another program");
     romset::result set = make_set(idle_program());
-    std::string key = "culling_crcs =";
-    for (const auto& blk : blocks) {
-      uint32_t crc = uint32_t(crc32(0L, set.regions[0].data() + blk[0], blk[1]));
-      if (!recognised) crc ^= 1;
-      char hex[16];
-      std::snprintf(hex, sizeof hex, " %08x", crc);
-      key += hex;
+    if (kind == built_in) {
+      for (int i = 0; i < 4; ++i) forge_crc(set.regions[0], blocks[i][0], blocks[i][1], t2_culling::shipped_crcs[i]);
+      for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(uint32_t(crc32(0L, set.regions[0].data() + blocks[i][0], blocks[i][1])), t2_culling::shipped_crcs[i]);
+    } else {
+      std::string key = "culling_crcs =";
+      for (const auto& blk : blocks) {
+        uint32_t crc = uint32_t(crc32(0L, set.regions[0].data() + blk[0], blk[1]));
+        if (kind == another) crc ^= 1;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, " %08x", crc);
+        key += hex;
+      }
+      std::string err;
+      ASSERT_TRUE(set.description.parse(key + "\n", "test.set", err)) << err;
     }
-    std::string err;
-    ASSERT_TRUE(set.description.parse(key + "\n", "test.set", err)) << err;
+    const bool recognised = kind != another;
     tesk2a b(std::move(set), false);
     b.power_on();
-    ASSERT_TRUE(b.constants.have_culling_crcs);
     std::vector<std::pair<uint32_t, uint32_t>> changes;
     b.code_change_tap = [&](uint32_t at, uint32_t length) { changes.push_back({at, length}); };
     const std::vector<uint8_t> shipped = b.set.regions[0];
@@ -206,11 +233,12 @@ TEST(PictureCulling, WidePicturesRewriteARecognisedProgram) {
     EXPECT_EQ(b.culling_level(), 0);
     EXPECT_TRUE(b.set.regions[0] == shipped) << "back as shipped";
   }
-  // A malformed value leaves the culling off and says why.
+  // A malformed value leaves the built-in ones in use and says why.
   set_description d;
   std::string err, problems;
   ASSERT_TRUE(d.parse("culling_crcs = 0123abcd 12\n", "test.set", err)) << err;
-  EXPECT_FALSE(tesk2a::read_game_constants(d, &problems).have_culling_crcs);
+  const tesk2a::game_constants c = tesk2a::read_game_constants(d, &problems);
+  EXPECT_TRUE(std::equal(std::begin(c.culling_crcs), std::end(c.culling_crcs), std::begin(t2_culling::shipped_crcs)));
   EXPECT_NE(problems.find("culling_crcs"), std::string::npos);
 }
 

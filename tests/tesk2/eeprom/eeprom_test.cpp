@@ -146,11 +146,23 @@ TEST(eeprom93c46, clock_with_di_low_is_no_start_bit) {
   w.select();
   w.clock_bit(0);
   EXPECT_EQ(w.e.state, eeprom93c46::SELECTED);
-  // nor is a rise in the same cycle as the select
+  // nor is a rise in the same cycle as the select: CS rises, then CLK with
+  // DI high in a second write of that cycle
   eeprom93c46 e;
   e.pins_w(0x20, 5);
-  e.pins_w(0x20 | 0x40 | 0x80, 6);  // DI, CS and CLK rise together
+  e.pins_w(0x20 | 0x40, 6);
+  e.pins_w(0x20 | 0x40 | 0x80, 6);
   EXPECT_EQ(e.state, eeprom93c46::SELECTED);
+  // one cycle later the same rise is the start bit
+  e.pins_w(0x20 | 0x40, 7);
+  e.pins_w(0x20 | 0x40 | 0x80, 7);
+  EXPECT_EQ(e.state, eeprom93c46::COMMAND);
+  // DI, CS and CLK rising in one write: the clock is taken first, while the
+  // chip is not selected yet
+  eeprom93c46 f;
+  f.pins_w(0x20, 5);
+  f.pins_w(0x20 | 0x40 | 0x80, 6);
+  EXPECT_EQ(f.state, eeprom93c46::SELECTED);
 }
 
 TEST(eeprom93c46, reset_keeps_the_words) {

@@ -407,6 +407,36 @@ TEST(StateLoad, HistoriesPastTheRestoredFrameAreCut) {
   EXPECT_EQ(b->camera_x, int16_t(b->work_ram[0x3012] | (b->work_ram[0x3013] << 8)));
 }
 
+// A state whose clocks lie far ahead of its timers (from another machine,
+// or made to hang the board): each timer due before the state's time fires
+// once, and the sound chip starts from the state's time with no backlog.
+TEST(StateLoad, TimersFarBehindTheClockFireOnceAndTheSoundHasNoBacklog) {
+  auto b = busy_board();
+  b->run_frame();
+  const u128 ahead = u128(1000) * 1000000000000000000ull;  // 1000 s
+  for (auto& c : b->cpus) {
+    c.cycles += uint64_t(ahead / c.period);
+    c.local_time = u128(c.cycles) * c.period;
+  }
+  b->base_time += ahead;
+  ASSERT_TRUE(b->timers[tesk2a::T_SOUND_UPDATE].enabled);
+  ASSERT_NE(b->timers[tesk2a::T_SOUND_UPDATE].period, 0u) << "a periodic timer";
+  std::vector<uint8_t> v;
+  b->save_state(v);
+  auto other = busy_board();
+  other->run_frame();
+  other->samples.clear();
+  ASSERT_TRUE(other->load_state(v.data(), v.size())) << other->load_error();
+  for (const auto& t : other->timers)
+    if (t.enabled) EXPECT_GE(t.expire, other->base_time);
+  int updates = 0;
+  other->timer_tap = [&](int t) { updates += t == tesk2a::T_SOUND_UPDATE; };
+  other->run_frame();
+  EXPECT_LE(updates, 2) << "a 20 ms timer in a 17 ms frame";
+  EXPECT_GE(updates, 1);
+  EXPECT_LT(other->samples.size(), 2u * 44100 / 10) << "the frame's samples, not 1000 s of them";
+}
+
 }  // namespace
 
 namespace {

@@ -75,9 +75,17 @@ TEST_F(RasterTest, CoverageOfSmallPolygonsAtScalesOneAndTwo) {
     clear();
     draw(flat(scaled), 1);
     EXPECT_EQ(s2, covered());
-    EXPECT_FALSE(s2.empty());
+    // As many pixels as the scaled polygon's area, give or take a sixth
+    // of its edge length: no row drawn twice or left out.
+    double area = 0, perimeter = 0;
+    for (size_t i = 0; i < scaled.size(); ++i) {
+      const auto& a = scaled[i];
+      const auto& b = scaled[(i + 1) % scaled.size()];
+      area += double(a.first) * b.second - double(b.first) * a.second;
+      perimeter += std::hypot(double(b.first) - a.first, double(b.second) - a.second);
+    }
+    EXPECT_NEAR(double(s2.size()), std::fabs(area) / 2, perimeter / 6) << pts.size() << " corners";
   }
-  EXPECT_EQ(covered().size(), covered().size());
 }
 
 TEST_F(RasterTest, WindowClipAtScaleTwo) {

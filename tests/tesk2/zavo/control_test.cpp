@@ -381,3 +381,30 @@ TEST(ZavoDma, WritesToSlotRegistersActLikeTheCpus) {
   EXPECT_EQ(f.slot_r(3, 0) & 0x1000, 0);
   EXPECT_EQ(f.slot_r(3, 11), 0xE000);
 }
+
+namespace {
+
+// The host's time may jump (a state from elsewhere): one update makes at
+// most a second of samples, the newest; a skip makes none and counts them.
+TEST(ZavoBatches, AJumpMakesAtMostOneSecondAndASkipMakesNone) {
+  chip_fixture f;
+  EXPECT_EQ(f.run(10).size(), 20u);
+  const uint64_t before = f.chip->samples_made();
+  f.host.count += 20ull * 60 * 44100;  // twenty minutes ahead
+  f.chip->update();
+  EXPECT_EQ(f.chip->sample_buffer().size(), 2 * zavo_device::max_batch);
+  EXPECT_EQ(f.chip->samples_made(), f.host.count + 1);
+  EXPECT_GT(f.chip->samples_made() - before, zavo_device::max_batch);
+  f.chip->sample_buffer().clear();
+  f.host.count += uint64_t(1) << 40;
+  f.chip->skip_to_now();
+  EXPECT_TRUE(f.chip->sample_buffer().empty());
+  EXPECT_EQ(f.run(5).size(), 10u) << "the samples after the skip only";
+  // Back in time: nothing until the count passes the samples made.
+  f.chip->skip_to_now();
+  f.host.count -= 1000;
+  f.chip->skip_to_now();
+  EXPECT_EQ(f.run(3).size(), 6u);
+}
+
+}  // namespace

@@ -22,6 +22,8 @@ void add_fixed_font();
 // One line per box: tag, id, classes, border box, lines.
 std::string layout_dump(Rml::Element* root);
 int layout_count(Rml::ElementDocument* doc);
+// How many box widths the layouts of the document have worked out so far.
+std::uint64_t boxes_sized(Rml::ElementDocument* doc);
 // Family of the face that drew character c for an element's text ("" when none).
 std::string glyph_family(Rml::Element* text_element, char32_t c);
 }  // namespace ui::testing

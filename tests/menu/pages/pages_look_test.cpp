@@ -1,0 +1,180 @@
+// The application's pages as the player meets them, in every language and
+// in small and large windows: no text cut or past its box, no text over
+// other text, rows in line; a page longer than its list shows where more
+// rows follow and cuts no row in half; the small print stays readable.
+#include <map>
+
+#include "pages_fixture.h"
+#include "menu/menu_backend.h"
+#include "ui/core/internal.h"
+
+namespace {
+
+using look_test = pages_fixture;
+
+std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& x : v) s += x + "\n";
+    return s;
+}
+
+struct page_opener {
+    const char* name;
+    std::function<void(pages_context&, game_menu&)> open;
+};
+
+float font_px(Rml::Element* e) { return e && e->computed_ ? e->computed_->font_size : 0; }
+
+}  // namespace
+
+TEST_F(look_test, every_page_in_every_language_and_window) {
+    const page_opener pages[] = {
+        {"root", [](pages_context& c, game_menu& m) { m.open(root_page(c)); }},
+        {"Display", [](pages_context& c, game_menu& m) { m.push(display_page(c)); }},
+        {"Picture", [](pages_context& c, game_menu&) { picture_page(c); }},
+        {"Quality", [](pages_context& c, game_menu&) { quality_page(c); }},
+        {"Screen", [](pages_context& c, game_menu&) { screen_page(c); }},
+        {"Sound", [](pages_context& c, game_menu& m) { m.push(sound_page(c)); }},
+        {"Controls", [](pages_context& c, game_menu& m) { m.push(controls_page(c)); }},
+        {"Player 1", [](pages_context& c, game_menu& m) { m.push(player_page(c, 0)); }},
+        {"Keys", [](pages_context& c, game_menu& m) { m.push(keys_page(c, 0, 0, false)); }},
+        {"Pad buttons", [](pages_context& c, game_menu& m) { m.push(pad_buttons_page(c, 0, 0)); }},
+        {"Game", [](pages_context& c, game_menu& m) { m.push(game_page(c)); }},
+        {"Arcade settings", [](pages_context& c, game_menu&) { arcade_page(c); }},
+        {"Cheats", [](pages_context& c, game_menu& m) { m.push(cheats_page(c)); }},
+        {"Fight switches", [](pages_context& c, game_menu& m) { m.push(fight_switches_page(c)); }},
+    };
+    struct window {
+        int w, h;
+    } windows[] = {{1280, 720}, {800, 600}, {1920, 1080}, {1024, 768}};
+    c.data_folder = "/tmp/zk-data";  // the Add row shows
+    settings.random_p1 = "ZORVAK";      // the seed rows show too: the Cheats page at its longest
+    settings.random_p2 = "QUESSA";
+    std::map<std::string, std::string> problems;  // a finding and where it was first seen
+    for (const window& win : windows) {
+        SDL_SetWindowSize(pages_engine_env::window, win.w, win.h);
+        menu.render(false);
+        for (int l = 0; l < 13; ++l) {
+            tr::set(tr::lang(l));
+            menu.set_language();
+            for (const page_opener& p : pages) {
+                menu.close();
+                menu.open(root_page(c));
+                if (std::string(p.name) != "root") p.open(c, menu);
+                menu.render(false);
+                const std::string where = std::string(tr::code(tr::lang(l))) + " " + std::to_string(win.w) + "x" +
+                                          std::to_string(win.h) + " " + p.name;
+                const int n = int(top().rows.size());
+                for (int r : {0, n - 1, n / 2}) {
+                    menu.select(r);
+                    menu.render(false);
+                    std::string found = join(menu.overflow()) + join(menu.clashes()) + join(menu.misaligned());
+                    Rml::Element* rows = menu.backend->menu_doc->GetElementById("rows");
+                    const std::string fit = menu.page_fit();
+                    if (fit.find("they scroll") != std::string::npos && !menu.boxes("more-up").size() &&
+                        !menu.boxes("more-down").size())
+                        found += "the rows scroll with no sign of it\n";
+                    const float top_y = rows->GetAbsoluteOffset(Rml::BoxArea::Padding).y;
+                    const float bottom_y = top_y + rows->GetClientHeight();
+                    for (int i = 0; i < n; ++i) {
+                        game_menu::box b;
+                        if (menu.row_box(i, b) && (b.top < top_y - 1 || b.bottom > bottom_y + 1))
+                            found += "row " + std::to_string(i) + " is cut by the list's edge\n";
+                    }
+                    // Headings are set apart from the rows (no capitals in CJK).
+                    float row_px = 0, heading_px = 0;
+                    for (int i = 0; i < n; ++i) {
+                        Rml::Element* e = menu.backend->menu_doc->GetElementById("r" + std::to_string(i));
+                        const bool heading = top().rows[size_t(i)].heading;
+                        if (heading && !heading_px) heading_px = font_px(e);
+                        if (!heading && !top().rows[size_t(i)].info && !top().rows[size_t(i)].sub && !row_px)
+                            row_px = font_px(e);
+                    }
+                    if (heading_px && row_px && heading_px > 0.8f * row_px)
+                        found += "a heading is set like a row\n";
+                    for (const char* small : {"hint", "ver"}) {
+                        Rml::Element* e = menu.backend->menu_doc->GetElementById(small);
+                        if (font_px(e) < 11.9f)
+                            found += std::string("#") + small + " is set at " + std::to_string(font_px(e)) + " px\n";
+                    }
+                    for (size_t at = 0; at < found.size();) {
+                        const size_t nl = found.find('\n', at);
+                        problems.emplace(found.substr(at, nl - at), where + " row " + std::to_string(r));
+                        at = nl + 1;
+                    }
+                }
+            }
+        }
+    }
+    menu.close();
+    tr::set(tr::lang::en);
+    menu.set_language();
+    SDL_SetWindowSize(pages_engine_env::window, 1280, 720);
+    menu.render(false);
+    std::string said;
+    for (const auto& [finding, where] : problems) said += where + ": " + finding + "\n";
+    EXPECT_EQ(said.substr(0, 8000), "");
+}
+
+// A list longer than its window: it takes the height the window has, and
+// once it scrolls the edges where more rows are say so.
+TEST_F(look_test, a_long_list_takes_the_height_there_is_and_shows_more) {
+    tr::set(tr::lang::en);
+    menu.set_language();
+    menu_page long_page;
+    long_page.title = "Long";
+    for (int i = 0; i < 30; ++i) {
+        menu_item r;
+        r.label = "Row " + std::to_string(i);
+        r.activate = [] {};
+        long_page.rows.push_back(r);
+    }
+    Rml::Element* rows = menu.backend->menu_doc->GetElementById("rows");
+    float heights[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        SDL_SetWindowSize(pages_engine_env::window, 1280, k == 0 ? 720 : 960);
+        menu.render(false);
+        menu.close();
+        menu.open(long_page);
+        menu.render(false);
+        const float r = menu.backend->context->GetDensityIndependentPixelRatio();
+        heights[k] = rows->GetClientHeight() / r;
+        EXPECT_FALSE(rows->IsClassSet("more-up"));
+        EXPECT_TRUE(rows->IsClassSet("more-down"));
+        menu.select(20);
+        menu.render(false);
+        EXPECT_TRUE(rows->IsClassSet("more-up"));
+        EXPECT_TRUE(rows->IsClassSet("more-down"));
+        menu.select(29);
+        menu.render(false);
+        EXPECT_TRUE(rows->IsClassSet("more-up"));
+        EXPECT_FALSE(rows->IsClassSet("more-down"));
+    }
+    EXPECT_GT(heights[0], 400.5f) << "the room a 16:9 window has below the panel";
+    EXPECT_GT(heights[1], heights[0] + 200) << "a taller window: a longer list";
+    menu.close();
+    SDL_SetWindowSize(pages_engine_env::window, 1280, 720);
+    menu.render(false);
+}
+
+// The seed prompt keeps the runs of spaces that part its keys.
+TEST_F(look_test, the_seed_prompt_keeps_its_separators) {
+    tr::set(tr::lang::en);
+    menu.set_language();
+    settings.random_p1 = "ZORVAK";
+    menu.open(root_page(c));
+    menu.push(cheats_page(c));
+    activate(top(), "Seed");
+    menu.render(false);
+    ASSERT_TRUE(menu.capture_event);
+    Rml::Element* note = menu.backend->menu_doc->GetElementById("note");
+    std::string shown;
+    std::function<void(Rml::Element*)> walk = [&](Rml::Element* e) {
+        if (e->is_text_)
+            for (const auto& line : static_cast<Rml::ElementText*>(e)->GetLines()) shown += line.text + "|";
+        for (int i = 0; i < e->GetNumChildren(); ++i) walk(e->GetChild(i));
+    };
+    walk(note);
+    EXPECT_NE(shown.find("type   Backspace"), std::string::npos) << shown;
+    menu.end_capture();
+}

@@ -1,0 +1,82 @@
+// Rows of features this build does not hold: choosing one says so in a
+// toast in the menu's language and changes nothing, and no dialog opens.
+#include "pages_fixture.h"
+
+using unbuilt_test = pages_fixture;
+
+TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
+    c.built = [](features::feature f) { return features::built(f); };  // this build's answers
+    for (features::feature f : {features::feature::online_play, features::feature::free_camera,
+                                features::feature::second_game, features::feature::random_fighters,
+                                features::feature::smooth_motion})
+        ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
+    int pushed_online = 0, dialogs = 0;
+    c.open_online_page = [&] {
+        ++pushed_online;
+        return menu_page{};
+    };
+    c.data_folder = "/tmp/zk-data";
+    c.show_file_dialog = [&](const std::shared_ptr<rom_chooser>&) {
+        ++dialogs;
+        return true;
+    };
+    const app_settings before = settings;
+    const auto toast_after = [&](auto&& act) {
+        menu.toast("", 0);
+        act();
+        return menu.toast_text;
+    };
+
+    menu.open(root_page(c));
+    EXPECT_EQ(toast_after([&] { activate(top(), "Online"); }), "Online: not in this version yet.");
+    EXPECT_EQ(pushed_online, 0);
+    EXPECT_EQ(menu.pages.size(), 1u) << "no page opened";
+
+    menu_page d = display_page(c);
+    EXPECT_EQ(toast_after([&] { step(d, "Free camera", 1); }), "Free camera: not in this version yet.");
+    EXPECT_FALSE(free_camera);
+
+    menu_page g = game_page(c);
+    EXPECT_EQ(toast_after([&] { activate(g, "Add Zorvak Pello"); }), "Add Zorvak Pello: not in this version yet.");
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(chooser);
+
+    menu.push(cheats_page(c));
+    EXPECT_EQ(toast_after([&] { step(top(), "Player 1 fighter", 1); }), "Player 1 fighter: not in this version yet.");
+    EXPECT_EQ(toast_after([&] { step(top(), "Player 2 fighter", -1); }), "Player 2 fighter: not in this version yet.");
+    EXPECT_EQ(toast_after([&] { step(top(), "Random opponents", 1); }), "Random opponents: not in this version yet.");
+    EXPECT_EQ(value(top(), "Player 1 fighter"), "Normal");
+
+    quality_page(c);
+    EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "Smooth motion: not in this version yet.");
+
+    EXPECT_EQ(settings.random_p1, before.random_p1);
+    EXPECT_EQ(settings.random_p2, before.random_p2);
+    EXPECT_EQ(settings.random_opponents, before.random_opponents);
+    EXPECT_EQ(settings.smooth_motion, before.smooth_motion);
+    EXPECT_FALSE(dirty);
+    EXPECT_EQ(log.back(), "menu: Smooth motion: not in this version yet");
+
+    // In the menu's language.
+    tr::set(tr::lang::de);
+    menu_page gd = game_page(c);
+    EXPECT_EQ(toast_after([&] { activate(gd, tr::get(tr::G_ADD_PELLO)); }),
+              tr::fill(tr::get(tr::NOT_BUILT, tr::lang::de), {{"what", tr::get(tr::G_ADD_PELLO, tr::lang::de)}}));
+    tr::set(tr::lang::en);
+}
+
+// Built, Add opens at most one dialog, and none when nothing would take
+// its answer.
+TEST_F(unbuilt_test, add_opens_no_dialog_whose_answer_nobody_takes) {
+    c.data_folder = "/tmp/zk-data";
+    int dialogs = 0;
+    c.show_file_dialog = [&](const std::shared_ptr<rom_chooser>&) {
+        ++dialogs;
+        return true;
+    };
+    c.chooser = nullptr;
+    menu_page g = game_page(c);
+    activate(g, "Add Zorvak Pello");
+    activate(g, "Add Zorvak Pello");
+    EXPECT_EQ(dialogs, 0);
+}
