@@ -65,6 +65,7 @@ struct program_copy {
     for (const auto& [k, v] : env) all[k] = v;
     all["ZK2_HIDDEN"] = "1";
     all["ZK2_DATA"] = data;
+    if (!env.count("ZK2_THREADS")) all["ZK2_THREADS"] = "1";  // the picture drawn by the loop alone
     std::vector<std::string> envs;
     for (const auto& [k, v] : all) envs.push_back(k + "=" + v);
     // The picture at its smallest: the tests share the machine.
@@ -100,7 +101,7 @@ struct program_copy {
 
   // Waits for a log line holding `text`; false when it ended without one or
   // the time (generous: the machine may be busy) ran out.
-  bool wait_for(const std::string& text, double seconds = 120) {
+  bool wait_for(const std::string& text, double seconds = 240) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
       if (log().find(text) != std::string::npos) return true;
@@ -110,7 +111,7 @@ struct program_copy {
     return false;
   }
   // The exit code, or -1 when it had to be stopped after `seconds`.
-  int finish(double seconds = 120) {
+  int finish(double seconds = 240) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!poll()) {
       if (std::chrono::steady_clock::now() > until) {

@@ -6,9 +6,8 @@ using unbuilt_test = pages_fixture;
 
 TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     c.built = [](features::feature f) { return features::built(f); };  // this build's answers
-    for (features::feature f : {features::feature::online_play, features::feature::free_camera,
-                                features::feature::second_game, features::feature::random_fighters,
-                                features::feature::smooth_motion})
+    for (features::feature f : {features::feature::free_camera, features::feature::second_game,
+                                features::feature::random_fighters, features::feature::smooth_motion})
         ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
     int pushed_online = 0, dialogs = 0;
     c.open_online_page = [&] {
@@ -28,9 +27,10 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     };
 
     menu.open(root_page(c));
-    EXPECT_EQ(toast_after([&] { activate(top(), "Online"); }), "Online: not in this version yet.");
-    EXPECT_EQ(pushed_online, 0);
-    EXPECT_EQ(menu.pages.size(), 1u) << "no page opened";
+    EXPECT_TRUE(features::built(features::feature::online_play));
+    EXPECT_EQ(toast_after([&] { activate(top(), "Online"); }), "") << "online play is built";
+    EXPECT_EQ(pushed_online, 1);
+    menu.pop();
 
     menu_page d = display_page(c);
     EXPECT_EQ(toast_after([&] { step(d, "Free camera", 1); }), "Free camera: not in this version yet.");
