@@ -141,11 +141,7 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
       o.failure = why;
       o.notices.push_back({Online::notice_failure, why});
     }
-    if (frame.menu && frame.menu->ready() && frame.root_page && frame.open_online_page) {
-      frame.menu->open(frame.root_page());
-      if (frame.online_row) frame.menu->select(*frame.online_row);
-      frame.menu->push(frame.open_online_page());
-    }
+    if (frame.menu && frame.menu->ready()) open_on_online_page(frame, false);
   };
   pages.online_mode = [&o] { return o.mode; };
   pages.online_owns_board = [this] { return frame.board_kept; };

@@ -218,6 +218,8 @@ class Online {
   static std::string log_masked(const std::string& text);
   static void flush(int ms);
   static std::string lobby_default();
+  // The settings' lobby, else the default, without a trailing "/".
+  static std::string lobby_of(const OnlineSettings& s);
   std::string lobby_url(const std::string& path) const { return lobby + path; }
   void start_job(std::function<void(Job&)> fn);
   static std::shared_ptr<Fetch> fetch(const std::string& method, const std::string& url, const std::string& body,

@@ -110,8 +110,7 @@ const std::vector<Online::RoomRow>& Online::rooms_list(const OnlineSettings& s, 
     if (!same) ++rooms_version;
     rooms_fetch.reset();
   }
-  std::string address = !s.online_lobby.empty() ? s.online_lobby : lobby_default();
-  while (!address.empty() && address.back() == '/') address.pop_back();
+  const std::string address = lobby_of(s);
   if (!rooms_fetch && (now || t - rooms_asked_ms > 15000) && !address.empty() && address != "none" &&
       online_detail::lobby_allowed(address) && !me.game.empty()) {
     rooms_asked_ms = t;
@@ -134,8 +133,7 @@ bool Online::enter_code(const OnlineSettings& s, const std::string& typed, tr::l
   failure = tr::line();
   failed_phase = 0;
   settings = s;
-  lobby = !s.online_lobby.empty() ? s.online_lobby : lobby_default();
-  while (!lobby.empty() && lobby.back() == '/') lobby.pop_back();
+  lobby = lobby_of(s);
   if (lobby.empty()) {
     why = tr::line(tr::NO_LOBBY);
     return false;
@@ -184,8 +182,7 @@ void Online::peek_poll() {
 int Online::players_online(const OnlineSettings& s) {
   const double t = clock_ms();
   if (mode == 0 && !players_busy->load() && t - players_asked_ms > 30000 && !me.game.empty()) {
-    std::string address = !s.online_lobby.empty() ? s.online_lobby : lobby_default();
-    while (!address.empty() && address.back() == '/') address.pop_back();
+    const std::string address = lobby_of(s);
     if (!address.empty() && address != "none" && online_detail::lobby_allowed(address)) {
       players_asked_ms = t;
       players_busy->exchange(true);

@@ -52,6 +52,8 @@ void chime_now(online_frame_context& c) {
   play_chime(c.chime_stream, c.window, c.chime.get(), 44100, volume);
 }
 
+}  // namespace
+
 void open_on_online_page(online_frame_context& c, bool room_start) {
   if (!c.menu || !c.root_page || !c.open_online_page) return;
   c.menu->open(c.root_page());
@@ -60,6 +62,8 @@ void open_on_online_page(online_frame_context& c, bool room_start) {
   c.menu->push(c.open_online_page());
   online_menu::room2_start_on_leave = false;
 }
+
+namespace {
 
 // ---- the notices and a match's beginning
 

@@ -88,6 +88,8 @@ struct online_frame_context {
 
 // One pass of the handling.
 void online_frame(online_frame_context& c);
+// The menu opened on the root page with the Online page over it.
+void open_on_online_page(online_frame_context& c, bool room_start);
 // The session took the board: the picture finished and the player's own
 // backup RAM and EEPROM kept aside once.
 void keep_board(online_frame_context& c);

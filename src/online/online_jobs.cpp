@@ -51,6 +51,12 @@ std::string Online::lobby_default() {
   return a;
 }
 
+std::string Online::lobby_of(const OnlineSettings& s) {
+  std::string a = !s.online_lobby.empty() ? s.online_lobby : lobby_default();
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  return a;
+}
+
 void Online::start_job(std::function<void(Job&)> fn) {
   job = std::make_shared<Job>();
   std::shared_ptr<Job> j = job;

@@ -74,8 +74,7 @@ bool Online::lobby_start(const OnlineSettings& s, tr::line& why, int which, cons
   hosting = which == 1;
   auto_delay = s.online_delay < 0;
   auto_delay_logged = false;
-  lobby = !s.online_lobby.empty() ? s.online_lobby : lobby_default();
-  while (!lobby.empty() && lobby.back() == '/') lobby.pop_back();
+  lobby = lobby_of(s);
   if (lobby.empty()) {
     why = tr::line(tr::NO_LOBBY);
     return false;

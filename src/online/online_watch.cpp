@@ -32,8 +32,7 @@ bool Online::watch(const OnlineSettings& s, const std::string& typed, tr::line& 
   kind = 6;
   last_wid = c;
   settings = s;
-  lobby = !s.online_lobby.empty() ? s.online_lobby : lobby_default();
-  while (!lobby.empty() && lobby.back() == '/') lobby.pop_back();
+  lobby = lobby_of(s);
   if (lobby.empty()) {
     why = tr::line(tr::NO_LOBBY);
     return false;

@@ -191,7 +191,8 @@ TEST(GameRun, TheTestStickFollowsItsSchedule) {
 }
 
 // Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS: a
-// row of a feature this build doesn't hold says so (here Online), and
+// row of a feature this build doesn't hold says so (here Display > Free
+// camera), and
 // Arcade settings > Service menu holds the game's test switch, which opens
 // the game's own test menu, once the game is past its start (mode 3 on).
 TEST(GameRun, MenuRowsReachWhatTheyName) {
@@ -201,7 +202,8 @@ TEST(GameRun, MenuRowsReachWhatTheyName) {
     const char* said;
   };
   const row rows[] = {
-      {"esc,down,down,down,down,down,enter,esc", {}, "menu: Online: not in this version yet\n"},
+      // Escape, into Display, down to Free camera, change it.
+      {"esc,down,enter,down,down,down,right,esc", {}, "menu: Free camera: not in this version yet\n"},
       // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
       {"esc,down,down,down,down,enter,up,up,enter", {"ZK2_TEST_POKE=2B=3@10"},
        "Arcade settings > Service menu: the game's test switch held for 10 frames\n"},

@@ -9,18 +9,6 @@
 #include "online/online_detail.h"
 #include "online_fixture.h"
 
-namespace {
-
-std::string stderr_of(const std::function<void()>& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-}  // namespace
-
 TEST(OnlineLifecycle, StopWhenIdleAndNothingToRepeat) {
   online_board b;
   Online& o = *b.online;

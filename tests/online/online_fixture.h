@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -15,6 +16,15 @@
 #include "online/online.h"
 #include "online/online_detail.h"
 #include "support/temp_folder.h"
+
+// What a call writes to standard error (the log).
+inline std::string stderr_of(const std::function<void()>& fn) {
+  testing::internal::CaptureStderr();
+  fn();
+  return testing::internal::GetCapturedStderr();
+}
+
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct null_link : zknet::Link {
   std::vector<std::vector<uint8_t>> sent;

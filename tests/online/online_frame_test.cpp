@@ -15,18 +15,6 @@
 #include "online_fixture.h"
 #include "tesk2/video/picture.h"
 
-namespace {
-
-std::string stderr_of(const std::function<void()>& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-}  // namespace
-
 // A match begins on its notice (the versus screen, the frame count the
 // scripts count on, the menu closed) and ends back with the player's own
 // board, the game restarted and the Online page open.

@@ -20,11 +20,6 @@ void select_record(tesk2a& b, int p, uint32_t at, uint32_t state, uint16_t playe
   put16(b, at + 6, column);
 }
 
-std::string stderr_of(const std::function<void()>& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
 
 }  // namespace
 

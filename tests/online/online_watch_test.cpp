@@ -5,30 +5,15 @@
 
 #include "online/online_detail.h"
 #include "online_fixture.h"
-
-namespace online_detail {
-bool stream_chunk(Online::Stream& s, std::string& pending, const char* data, size_t size);
-}
+#include "online_fuzz.h"
 
 namespace {
 
 const char* closed_lobby = "http://127.0.0.1:9";
 
-std::shared_ptr<Online::Fetch> answer(int status, const std::string& body) {
-  auto f = std::make_shared<Online::Fetch>();
-  f->reply.status = status;
-  f->reply.body = body;
-  f->done = true;
-  return f;
-}
+using online_fuzz::answer;
 
-std::string stderr_of(const std::function<void()>& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
