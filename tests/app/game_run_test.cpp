@@ -192,9 +192,9 @@ TEST(GameRun, TheTestStickFollowsItsSchedule) {
 
 // Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS: a
 // row of a feature this build doesn't hold says so (here Display > Free
-// camera), and
-// Arcade settings > Service menu holds the game's test switch, which opens
-// the game's own test menu, once the game is past its start (mode 3 on).
+// camera), and Arcade settings > Service menu holds the game's test switch,
+// which opens the game's own test menu, once the game is past its start
+// (mode 3 on).
 TEST(GameRun, MenuRowsReachWhatTheyName) {
   struct row {
     const char* keys;
