@@ -12,6 +12,7 @@ list(PREPEND CMAKE_PREFIX_PATH "${ZK_DEPS_DIR}/sdl3")
 find_package(SDL3 3.2.10 REQUIRED CONFIG)
 
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
+find_program(SPIRV_VAL spirv-val REQUIRED)  # spirv-tools
 
 # stb comes as headers (libstb-dev)
 add_library(zk_stb INTERFACE)

@@ -89,18 +89,41 @@ function(zk_finish_bench)
                     COMMENT "running the benchmarks")
 endfunction()
 
-# zk_spirv(target file.comp ...): compiles GLSL to SPIR-V with glslang and
-# embeds each as a header <name>_spv.h holding `static const uint32_t <name>_spv[]`.
+# zk_spirv(target file.comp ... [SUFFIX s] [DEFINES X=1 ...] [INCLUDE_DIR dir] [DEPENDS f ...]):
+# compiles GLSL to SPIR-V with glslang, checks each blob with spirv-val, and
+# embeds it as a header <name><suffix>_spv.h holding
+# `static const uint32_t <name><suffix>_spv[]`. The stage comes from the file's
+# extension (.comp, .vert, .frag); DEFINES are given to the preprocessor, so
+# one source can yield a second, differently named blob.
 function(zk_spirv target)
+  cmake_parse_arguments(S "" "SUFFIX;INCLUDE_DIR" "DEFINES;DEPENDS" ${ARGN})
   set(outdir ${CMAKE_CURRENT_BINARY_DIR}/spirv)
   file(MAKE_DIRECTORY ${outdir})
-  foreach(src IN LISTS ARGN)
+  set(flags --quiet -V --target-env vulkan1.0)
+  foreach(d IN LISTS S_DEFINES)
+    list(APPEND flags -D${d})
+  endforeach()
+  if(S_INCLUDE_DIR)
+    get_filename_component(inc ${S_INCLUDE_DIR} ABSOLUTE)
+    list(APPEND flags -I${inc})
+  endif()
+  set(deps)
+  foreach(d IN LISTS S_DEPENDS)
+    get_filename_component(abs_dep ${d} ABSOLUTE)
+    list(APPEND deps ${abs_dep})
+  endforeach()
+  foreach(src IN LISTS S_UNPARSED_ARGUMENTS)
     get_filename_component(base ${src} NAME_WE)
     get_filename_component(abs ${src} ABSOLUTE)
-    set(out ${outdir}/${base}_spv.h)
+    set(name ${base}${S_SUFFIX})
+    set(spv ${outdir}/${name}.spv)
+    set(out ${outdir}/${name}_spv.h)
     add_custom_command(OUTPUT ${out}
-      COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --vn ${base}_spv -o ${out} ${abs}
-      DEPENDS ${abs} VERBATIM)
+      COMMAND ${GLSLANG_VALIDATOR} ${flags} -o ${spv} ${abs}
+      COMMAND ${SPIRV_VAL} --target-env vulkan1.0 ${spv}
+      COMMAND ${GLSLANG_VALIDATOR} ${flags} --vn ${name}_spv -o ${out} ${abs}
+      DEPENDS ${abs} ${deps}
+      COMMENT "SPIR-V ${name} (checked by spirv-val)" VERBATIM)
     target_sources(${target} PRIVATE ${out})
   endforeach()
   target_include_directories(${target} PRIVATE ${outdir})

@@ -128,6 +128,11 @@ class tesk2_port : public game_board {
                     int brevan_bird) override {
     b_.fight_cheats(infinite_energy, one_hit_ko, no_time_limit, ring_cheat, brevan_bird);
   }
+  bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
+                    const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy) override {
+    return b_.render_parts(fraction, dst, pitch, async, parts, hook, sides_decline, cpu_copy);
+  }
+  tesk2_video* video3d() override { return b_.video3d.get(); }
 
  private:
   tesk2a& b_;

@@ -11,6 +11,7 @@
 #include "app/nvram.h"
 #include "app/scene_sync.h"
 #include "base/bitmap.h"
+#include "tesk2/video/picture.h"
 
 class tesk2a;
 
@@ -73,6 +74,17 @@ class game_board {
                             int brevan_bird) {
     (void)infinite_energy, (void)one_hit_ko, (void)no_time_limit, (void)ring_cheat, (void)brevan_bird;
   }
+
+  // The GPU paths' calls; a board without a 3D unit declines them.
+  // The picture taken apart: the 2D layers into parts, the 3D into dst or
+  // drawn by the hook (tesk2_picture::render_parts).
+  virtual bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
+                            const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy) {
+    (void)fraction, (void)dst, (void)pitch, (void)async, (void)parts, (void)hook, (void)sides_decline, (void)cpu_copy;
+    return false;
+  }
+  // The board's 3D unit: the lists, memories and bench scenes for the GPU.
+  virtual tesk2_video* video3d() { return nullptr; }
 };
 
 // The first board itself.

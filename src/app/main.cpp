@@ -121,12 +121,23 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     screen.close();
     return 1;
   }
+#ifdef ZK2_BROKEN_GPU
+  const gpu3d_programs& programs = gpu3d_sdl_programs_broken();  // the checks' test build
+#else
+  const gpu3d_programs& programs = gpu3d_sdl_programs();
+#endif
+  // The GPU 3D back-end is made on a thread of its own meanwhile, unless the
+  // 3D is to be the CPU's, or SDL's GPU renderer brings the device it goes on.
+  if (const char* want = std::getenv("ZK2_3D"); want ? std::string(want) != "cpu" : s.renderer_3d != 0)
+    if (!sdl_gpu::renderer_device(screen.renderer)) gpu3d_sdl_gpu_prewarm(programs);
   // The renderer's set-up, the render scale, the 3D's mode and the picture texture.
   render_frame render(screen, *port, s, settings_dirty);
   render.log = [](const std::string& line) { say(line); };
+  render.programs = &programs;
   if (!render.start(fullscreen_run, std::thread::hardware_concurrency(), why)) {
     show_error(tr::line(tr::FAIL_PICTURE, {{"why", tr::raw(why)}}));
     render.path.release_second();
+    render.release_gpu();
     screen.close();
     return 1;
   }
@@ -193,6 +204,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     pages_3d_state r3d;
     const auto sync_3d = [&] {
       r3d.backend = render.g3d.backend != nullptr;
+      r3d.backend_name = render.g3d.backend ? render.g3d.backend->name() : "";
       r3d.choice = render.g3d.mode;
       r3d.on_gpu = render.g3d.on_gpu;
       r3d.failed = render.g3d.failed;
@@ -246,7 +258,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.restart_governor = [&] {
       if (render.restart_governor) render.restart_governor(governor_restart::display);
     };
-    c.gpu3d_fast = [](bool) {};  // no GPU 3D back-end here
+    c.gpu3d_fast = [&](bool fast) {
+      if (render.g3d.backend) render.g3d.backend->set_fast(fast || std::getenv("ZK2_GPU3D_FAST") ? 1 : 0);
+    };
     c.vsync_now = [&] {
       int v = 0;
       if (!screen.renderer || !SDL_GetRenderVSync(screen.renderer, &v)) return -1;
@@ -329,6 +343,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   render.path.release_second();
   render.path.release_glass();
   render.release_2d_textures();
+  render.release_gpu();
   screen.close();
   online.reset();
   port.reset();

@@ -270,6 +270,7 @@ void main_loop::run() {
 void main_loop::renderer_reset(bool device) {
   log(std::string("the renderer's ") + (device ? "device" : "targets") + " reset: its textures made again\n");
   game_thread_.wait();
+  render_.release_gpu_targets();
   render_.release_2d_textures();
   render_.path.release_glass();
   if (menu) menu->textures_lost();
@@ -767,6 +768,21 @@ bool main_loop::pass() {
     may_show_ = may_show_ || thread_may_show_;
     held_back_ = held_back_ || thread_held_back_;
   }
+  {
+    // The GPU 3D check's step, where it can't disturb the picture.
+    check_pass cp;
+    cp.pass = pass_number;
+    cp.pass_start = pass_start;
+    cp.scene_holds = held_back_;
+    cp.no_scene_sync = !opt_.scene_sync;
+    cp.frames_owed = frames > 0;
+    cp.picture_held = paused || menu_open || in_background;
+    cp.thread_ran = frame_ran_on_thread_;
+    cp.async_picture = render_.path.h.in_flight;
+    cp.screen_rate = screen_rate;
+    cp.hidden = opt_.hidden;
+    render_.check_3d_pass(cp, frame_notes);
+  }
   picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_);
   pace_stats.picture_done(frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
 
@@ -799,6 +815,7 @@ bool main_loop::pass() {
   // The on-screen controls and the menu over the picture.
   if (touch_shown()) touch.draw(screen_.renderer);
   if (menu) menu->render(s_.show_fps);
+  render_.checks_after_menu();
   // Test shots of the window as it is presented, the menu included.
   if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
     const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
@@ -915,6 +932,7 @@ bool main_loop::pass() {
       if (save_nvram_tick) save_nvram_tick();
     }
   }
+  if (!running_) render_.checks_summary();
   ++pass_number;
   return running_;
 }

@@ -23,6 +23,16 @@ bool send_rows(SDL_Texture* texture, const SDL_Rect* rect, const uint32_t* pixel
                const colour_pass* colours, bitmap_rgb32* copy) {
   if (!texture) return false;
   if (colours && !colours->active()) colours = nullptr;
+  if (colours && colours->shader_in_use()) {
+    // The shader takes whole pictures: a transformed copy goes up.
+    const int cw = rect ? rect->w : texture->w, ch = rect ? rect->h : texture->h;
+    if (copy && copy->width >= cw && copy->height >= ch) copy_rows(pixels, pitch, cw, 0, ch, copy);
+    std::vector<uint32_t> coloured(size_t(cw) * size_t(ch));
+    for (int y = 0; y < ch; ++y)
+      std::memcpy(coloured.data() + size_t(y) * size_t(cw), pixels + size_t(y) * size_t(pitch), size_t(cw) * 4);
+    colours->apply_all(coloured.data(), cw, ch, cw);
+    return send_rows(texture, rect, coloured.data(), cw);
+  }
   void* locked = nullptr;
   int locked_pitch = 0;
   const int w = rect ? rect->w : texture->w, rows = rect ? rect->h : texture->h;
@@ -106,16 +116,19 @@ bitmap_rgb32* picture_path::keep_as(int w, int h, uint64_t frame) {
 void picture_path::keep_and_colour(uint32_t* pixels, int pitch, int w, int h, uint64_t frame) {
   bitmap_rgb32* copy = keep_as(w, h, frame);
   if (!pixels || !copy) return;
+  const bool by_rows = colours.active() && !colours.shader_in_use();
   row_pool::get().run(h, [&](int begin, int end) {
     copy_rows(pixels, pitch, w, begin, end, copy);
-    if (colours.active()) colours.apply(pixels, w, begin, end, pitch);
+    if (by_rows) colours.apply(pixels, w, begin, end, pitch);
   });
+  if (colours.shader_in_use()) colours.apply_all(pixels, w, h, pitch);  // the shader takes the whole picture
 }
 
 // The kept copy into the picture texture, resized (nearest pixel) when the
 // texture's size changed since.
 void picture_path::upload_kept() {
   if (!screen_.picture || kept_picture_.width <= 0) return;
+  h.shown_is_composition = false;
   const int w = screen_.picture_w, hgt = screen_.picture_h;
   if (kept_picture_.width == w && kept_picture_.height == hgt) {
     send_rows(screen_.picture, nullptr, kept_picture_.pixels, kept_picture_.pitch, &colours);
@@ -135,8 +148,11 @@ bool picture_path::finish_picture(bool now) {
   if (!h.in_flight) return false;
   board_.render_wait();
   h.in_flight = false;
-  // No GPU composition is built: the picture in flight is the CPU's.
-  h.composition_2d_pending = h.composition_3d_pending = false;
+  if (h.composition_2d_pending || h.composition_3d_pending) {
+    const bool shown = gpu_finish && gpu_finish(now);
+    if (shown) kept_picture_ = bitmap_rgb32();  // the composition is shown, not a kept copy
+    return shown;
+  }
   if (h.memory_used) {
     h.memory_used = false;
     if (now && second)
@@ -158,6 +174,7 @@ bool picture_path::finish_picture(bool now) {
 void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   counted_ = false;
   screen_filter_ = p.screen_filter;
+  colours.use_renderer(screen_.renderer, screen_.log);
   colours.prepare(p.crt_colours, p.brightness, p.gamma);
   // 1. The previous pass's picture.
   uint64_t t0 = SDL_GetTicksNS();
@@ -182,9 +199,19 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   const int drawn = board_.render_scale();
   const int a = std::max(1, drawn / std::max(p.scale, 1));
   if (due) {
-    bool made = false;
+    // 5, 6. On the GPU: the 3D and the composition, or the 2D alone.
+    bool made = gpu_step && gpu_step(p);
+    if (made) {
+      // The board draws a redraw again: the composition has no kept copy.
+      kept_picture_ = bitmap_rgb32();
+      kept = true;
+      if (!h.in_flight) {
+        counted_ = true;
+        note_made(p);
+      }
+    }
     // 7. Pipelined: drawn alongside the next pass's frames.
-    if (p.pipelined && a <= 1 && fits(drawn) && make_second()) {
+    if (!made && p.pipelined && a <= 1 && fits(drawn) && make_second()) {
       uint32_t* pixels = nullptr;
       uint64_t pitch = 0;
       if (!p.draw_locked) {
@@ -307,7 +334,8 @@ void picture_path::draw() {
   SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(screen_.renderer);
   // No random fighters' select screen hides the picture in this build.
-  colours_used = screen_.picture && colours(screen_.renderer, screen_.picture, nullptr);
+  SDL_Texture* shown = h.shown_is_composition && composition ? composition : screen_.picture;
+  colours_used = shown && colours(screen_.renderer, shown, nullptr);
   glass.draw_over_picture(screen_.renderer, screen_filter_);
   times.blit += SDL_GetTicksNS() - t0;
 }

@@ -101,10 +101,19 @@ class picture_path {
   void restart();
   // The second texture goes (with the picture texture).
   void release_second();
-  // The glass's texture goes (with the renderer).
-  void release_glass() { glass.release(); }
+  // The glass's texture and the colour pass's shader go (with the renderer).
+  void release_glass() {
+    glass.release();
+    colours.release();
+  }
 
   picture_handover h;
+  // The GPU's paths, given by the render frame: the picture made on the GPU
+  // (3D or 2D; true when it was made or put in flight), a composition in
+  // flight finished (now) or dropped, and the composition target shown.
+  std::function<bool(const picture_pass&)> gpu_step;
+  std::function<bool(bool now)> gpu_finish;
+  SDL_Texture* composition = nullptr;
   bool kept = false;  // a picture was shown since the last restart
   SDL_Texture* second = nullptr;
   bool second_locked = false;

@@ -10,6 +10,7 @@
 #include "app/board_setup.h"
 #include "base/workers.h"
 #include "frame/features.h"
+#include "gpu/sdl_gpu.h"
 #include "menu/menu.h"
 
 int width_cap(int side) {
@@ -112,6 +113,8 @@ void gpu2d_textures::release() {
     *t = nullptr;
   }
   made_w = made_s = 0;
+  uploaded_key = ~0ull;
+  background_mode = -1;
 }
 
 // ---- the render frame ----
@@ -126,7 +129,10 @@ render_frame::render_frame(display& screen_, game_board& board_, app_settings& s
   shape_in_use = s.picture_shape;
 }
 
-render_frame::~render_frame() { textures_2d.release(); }
+render_frame::~render_frame() {
+  release_gpu();
+  textures_2d.release();
+}
 
 int render_frame::factor() const { return supersampling_factor(antialiasing, effective, board.side()); }
 
@@ -146,10 +152,9 @@ void render_frame::apply_vsync() {
   }
   const char* name = SDL_GetRendererName(screen.renderer);
   if (!name || std::strcmp(name, "gpu") != 0) return;
-  // SDL 3.2 has no SDL_GetGPURendererDevice: the renderer's property holds it.
-  SDL_GPUDevice* device = static_cast<SDL_GPUDevice*>(
-      SDL_GetPointerProperty(SDL_GetRendererProperties(screen.renderer), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr));
+  SDL_GPUDevice* device = sdl_gpu::renderer_device(screen.renderer);
   if (!device) return;
+  const sdl_gpu::device_names names = sdl_gpu::names_of(device);
   if (!SDL_SetGPUAllowedFramesInFlight(device, Uint32(s.frames_in_flight))) {
     std::snprintf(line, sizeof line, "the GPU's frames in flight (%d): %s\n", s.frames_in_flight, SDL_GetError());
     say(line);
@@ -157,9 +162,12 @@ void render_frame::apply_vsync() {
   const bool mailbox = SDL_WindowSupportsGPUPresentMode(device, screen.window, SDL_GPU_PRESENTMODE_MAILBOX);
   const bool immediate = SDL_WindowSupportsGPUPresentMode(device, screen.window, SDL_GPU_PRESENTMODE_IMMEDIATE);
   const char* mode = v ? "vsync" : mailbox ? "mailbox" : immediate ? "immediate" : "vsync";
-  // SDL 3.2 keeps no driver name, version or information on the device.
+  // SDL 3.2 keeps the driver's name, version and information to itself: Vulkan tells them.
+  std::string driver = (names.driver_name.empty() ? "?" : names.driver_name) + " " +
+                       (names.driver_version.empty() ? "?" : names.driver_version);
+  if (!names.driver_info.empty()) driver += " (" + names.driver_info + ")";
   std::snprintf(line, sizeof line, "the GPU's present mode: %s (vsync %s; mailbox%s, immediate%s); the driver: %s\n",
-                mode, v ? "on" : "off", mailbox ? "" : " no", immediate ? "" : " no", "? ?");
+                mode, v ? "on" : "off", mailbox ? "" : " no", immediate ? "" : " no", driver.c_str());
   say(line);
 }
 
@@ -191,12 +199,11 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
       }
   }
   if (facts.renderer_name == "gpu") {
-    SDL_GPUDevice* device = static_cast<SDL_GPUDevice*>(SDL_GetPointerProperty(
-        SDL_GetRendererProperties(screen.renderer), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr));
+    SDL_GPUDevice* device = sdl_gpu::renderer_device(screen.renderer);
     if (device) {
-      // SDL 3.2 can't name the device: only its driver is known.
       const char* driver = SDL_GetGPUDeviceDriver(device);
-      say(std::string("SDL_GPU: ") + (driver ? driver : "?") + ", ?\n");
+      facts.device = sdl_gpu::names_of(device).name;
+      say(std::string("SDL_GPU: ") + (driver ? driver : "?") + ", " + (facts.device.empty() ? "?" : facts.device) + "\n");
     }
   }
   facts.handheld = std::getenv("SteamDeck") || facts.device.find("vangogh") != std::string::npos ||
@@ -222,8 +229,23 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
     g3d.mode = std::strcmp(forced, "gpu") == 0 ? 1 : std::strcmp(forced, "auto") == 0 ? 2 : 0;
     g3d.forced = true;
   }
+  if (const char* check = std::getenv("ZK2_GPU3D_CHECK")) g3d.checks.check_every = std::max(0, std::atoi(check));
+  if (const char* recheck = std::getenv("ZK2_AUTO_RECHECK"))
+    for (const char* at = recheck; *at;) {
+      char* end = nullptr;
+      const long long n = std::strtoll(at, &end, 10);
+      if (end == at) {
+        ++at;
+        continue;
+      }
+      g3d.check.recheck_passes.push_back(n);
+      at = end;
+    }
+  g3d.check.anytime = std::getenv("ZK2_AUTO_ANYTIME") != nullptr;
   say(std::string("the 3D: ") + mode_name(g3d.mode) + (g3d.forced ? " (ZK2_3D)" : "") + "\n");
   if (g3d.mode != 0) choose_gpu_3d();
+  path.gpu_step = [this](const picture_pass& p) { return gpu_picture_step(p); };
+  path.gpu_finish = [this](bool now) { return gpu_picture_finish(now); };
 
   if (!make_picture_texture()) {
     why = SDL_GetError();
@@ -238,8 +260,11 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
 }
 
 void render_frame::place_3d_at_start() {
-  // No back-end here: the 3D stays on the CPU.
+  if (g3d.backend && g3d.mode != 0) g3d.on_gpu = g3d.mode == 1 || auto_3d_learnt() == 1;
   place_3d("the start", false);
+  if (g3d.on_gpu) make_gpu_targets(board.picture_width() * effective, 384 * effective);
+  // Auto looks again at the game's own scene once it shows one.
+  if (g3d.backend && g3d.mode == 2 && !g3d.failed) ask_3d_check("the game's scene", true);
 }
 
 void render_frame::work_out_pipelined() {
@@ -256,7 +281,7 @@ bool render_frame::make_picture_texture() {
   path.finish_picture(false);
   release_2d_textures();
   path.h.shown_is_composition = false;
-  // No 3D targets exist without a GPU back-end.
+  release_gpu_targets();
   path.release_second();
   screen.destroy_picture();
   const int side = board.side();
@@ -290,6 +315,8 @@ void render_frame::set_render_scale(int scale, bool from_player) {
     player_scale = requested;
     player_antialiasing = antialiasing;
   }
+  if (g3d.mode == 2 && (facts.software || std::getenv("ZK2_AUTO_MEASURE")))
+    ask_3d_check(from_player ? "the player's scale or antialiasing" : "the governor's scale or antialiasing");
   redraw();
   log_renderer(from_player ? "the player's scale or antialiasing" : "the governor's");
 }
@@ -304,6 +331,7 @@ void render_frame::apply_new_shape() {
   screen.apply_logical_size(board.side());
   redraw();
   if (restart_governor) restart_governor(governor_restart::new_width);
+  if (g3d.mode == 2 && (facts.software || std::getenv("ZK2_AUTO_MEASURE"))) ask_3d_check("a new shape");
   work_out_pipelined();
   log_renderer("a new shape");
 }
@@ -351,8 +379,15 @@ void render_frame::choose_gpu_3d() {
   if (g3d.backend || g3d.tried) return;
   g3d.tried = true;
   const uint64_t t0 = SDL_GetTicksNS();
-  // Only a Metal layer can carry the GPU 3D back-end; there is none here.
-  const std::string text = "no GPU renderer for it here (the CPU's 3D)";
+  // The back-end on SDL_GPU: on SDL's GPU renderer its own device, with any
+  // other renderer a device of ours (the one warmed up at start).
+  if (screen.renderer) g3d.backend = gpu3d_create_for_renderer(screen.renderer, *programs);
+  std::string text = "no GPU renderer for it here (the CPU's 3D)";
+  if (g3d.backend) {
+    g3d.backend->set_fast(s.gpu_quality != 0 || std::getenv("ZK2_GPU3D_FAST") ? 1 : 0);
+    if (const char* slow = std::getenv("ZK2_GPU3D_SLOW")) g3d.backend->repeat = std::max(1, std::atoi(slow));
+    text = g3d.backend->name();
+  }
   char line[200];
   std::snprintf(line, sizeof line, "the 3D on the GPU: %s (%.0f ms to start)\n", text.c_str(),
                 double(SDL_GetTicksNS() - t0) / 1e6);
@@ -361,15 +396,9 @@ void render_frame::choose_gpu_3d() {
   if (!g3d.backend && g3d.mode == 1) note_gpu_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
 }
 
-void render_frame::place_3d(const std::string& reason, bool) {
-  // Without a back-end no check can run: the CPU's.
-  if (g3d.on_gpu || !g3d.verdict_taken) {
-    const char* why = g3d.mode == 0 ? "the player's setting" : g3d.failed ? "the GPU failed" : "no GPU 3D here";
-    say(std::string("the 3D (") + mode_name(g3d.mode) + ", " + reason + "): on the CPU (" + why + ")\n");
-  }
-  g3d.on_gpu = false;
-  g3d.verdict_taken = true;
-  g3d.verdict_ns = SDL_GetTicksNS();
+void render_frame::release_gpu() {
+  release_gpu_targets();
+  g3d.backend.reset();
 }
 
 void render_frame::gpu_3d_fell_back(const std::string& message, bool from_check) {
@@ -378,7 +407,7 @@ void render_frame::gpu_3d_fell_back(const std::string& message, bool from_check)
   fell_back = true;
   g3d.on_gpu = false;
   g3d.failed = true;
-  g3d.target_w = g3d.target_h = 0;
+  release_gpu_targets();
   if (g3d.mode == 0) return;
   if (!from_check)
     note_gpu_fallback(tr::CPU_WHY_STOPPED, tr::CPU_TODO_NEXT_START);
@@ -430,8 +459,8 @@ std::string render_frame::log_renderer(const std::string& reason) {
     std::snprintf(on_3d, sizeof on_3d, "the CPU (%s%s)", mode_name(g3d.mode), ", no GPU renderer");
   else if (g3d.mode != 0)
     std::snprintf(on_3d, sizeof on_3d, "the %s (%s%s, %s; last check CPU %.2f ms, GPU %.2f)",
-                  g3d.on_gpu ? "GPU" : "CPU", mode_name(g3d.mode), g3d.failed ? ", the GPU failed" : "", "exact",
-                  g3d.check_cpu_ms, g3d.check_gpu_ms);
+                  g3d.on_gpu ? "GPU" : "CPU", mode_name(g3d.mode), g3d.failed ? ", the GPU failed" : "",
+                  g3d.backend->fast() ? "fast" : "exact", g3d.check.last_cpu_ms, g3d.check.last_gpu_ms);
   else
     std::snprintf(on_3d, sizeof on_3d, "the CPU (%s%s)", "CPU", "");
   const bool gpu_2d = features::built(features::feature::gpu_picture) &&

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/colour_shader.h"
 #include "base/workers.h"
+#include "gpu/sdl_gpu.h"
 
 namespace {
 
@@ -57,9 +59,43 @@ colour_uniforms colour_uniform_block(int crt_colours, int brightness, int gamma)
   return u;
 }
 
+colour_pass::colour_pass() = default;
+colour_pass::~colour_pass() = default;
+
+void colour_pass::use_renderer(SDL_Renderer* renderer, const std::function<void(const std::string&)>& log) {
+  if (renderer == renderer_) return;
+  shader_.reset();
+  renderer_ = renderer;
+  log_ = log;
+  shader_tried_ = false;
+}
+
+// The shader is made the first time the colours are not neutral.
+void colour_pass::make_shader() {
+  shader_tried_ = true;
+  SDL_GPUDevice* device = sdl_gpu::renderer_device(renderer_);
+  if (!device) return;
+  shader_ = std::make_unique<colour_shader>(device);
+  if (shader_->ready()) {
+    if (log_) log_("CRT colours, brightness and gamma: by a shader on the GPU renderer's device\n");
+    return;
+  }
+  shader_.reset();
+  if (log_)
+    log_(std::string("CRT colours, brightness and gamma: no shader on this renderer (") + SDL_GetError() +
+         "): the CPU does the same sums\n");
+}
+
+void colour_pass::release() {
+  shader_.reset();
+  renderer_ = nullptr;
+  shader_tried_ = false;
+}
+
 bool colour_pass::prepare(int crt_colours, int brightness, int gamma) {
   active_ = !colours_neutral(crt_colours, brightness, gamma);
   if (!active_) return false;
+  if (!shader_tried_ && renderer_) make_shader();
   if (values_[0] == crt_colours && values_[1] == brightness && values_[2] == gamma) return true;
   values_[0] = crt_colours, values_[1] = brightness, values_[2] = gamma;
   u_ = colour_uniform_block(crt_colours, brightness, gamma);
@@ -96,6 +132,7 @@ void colour_pass::apply(uint32_t* pixels, int w, int begin, int end, int pitch) 
 
 void colour_pass::apply_all(uint32_t* pixels, int w, int h, int pitch) const {
   if (!active_) return;
+  if (shader_ && shader_->apply(pixels, w, h, pitch, u_.u)) return;
   row_pool::get().run(h, [&](int begin, int end) { apply(pixels, w, begin, end, pitch); });
 }
 

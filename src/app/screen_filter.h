@@ -5,7 +5,12 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+class colour_shader;
 
 struct crt_colour_preset {
   const char* name;
@@ -26,12 +31,25 @@ inline bool colours_neutral(int crt_colours, int brightness, int gamma) {
   return crt_colours <= 0 && brightness == 100 && gamma == 100;
 }
 
-// Stands in for a fragment shader under SDL's GPU render state, which SDL
-// 3.2 lacks: the same transform (decode, 3 x 3 on linear light, sRGB
-// encode) is applied on the CPU to the picture's pixels before they reach
-// the texture. Neutral settings leave it off and cost nothing.
+// The transform (decode, 3 x 3 on linear light, sRGB encode) is applied to
+// the picture's pixels before they reach the texture: SDL 3.2 lacks the GPU
+// render state that would put a fragment shader under SDL_RenderTexture. On
+// SDL's GPU renderer the colour shader does it on the renderer's device;
+// elsewhere the CPU does the same sums with tables. Neutral settings leave
+// it off and cost nothing.
 class colour_pass {
  public:
+  colour_pass();
+  ~colour_pass();
+  colour_pass(const colour_pass&) = delete;
+  colour_pass& operator=(const colour_pass&) = delete;
+  // The renderer the pictures go to: on SDL's GPU renderer the shader is
+  // made when the colours are first not neutral (once per renderer; a
+  // failure is logged and the tables serve).
+  void use_renderer(SDL_Renderer* renderer, const std::function<void(const std::string&)>& log);
+  // The shader goes (before the renderer and its device).
+  void release();
+  bool shader_in_use() const { return shader_ != nullptr; }
   // Takes the settings for the pictures that follow; the tables are made
   // again only when a value changed. True when the transform is on.
   bool prepare(int crt_colours, int brightness, int gamma);
@@ -41,6 +59,7 @@ class colour_pass {
   // The same on the worker pool.
   void apply_all(uint32_t* pixels, int w, int h, int pitch) const;
   uint32_t pixel(uint32_t argb) const;
+  const colour_uniforms& uniforms() const { return u_; }
   // Draws the texture to the destination (none: the whole logical
   // presentation); true when its pixels went through the transform.
   bool operator()(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* destination) const;
@@ -51,6 +70,11 @@ class colour_pass {
   colour_uniforms u_{};
   float decode_[256] = {};
   std::vector<uint8_t> encode_;  // by linear value x (size - 1)
+  void make_shader();
+  std::unique_ptr<colour_shader> shader_;
+  SDL_Renderer* renderer_ = nullptr;  // the one the shader is for
+  bool shader_tried_ = false;
+  std::function<void(const std::string&)> log_;
 };
 
 // The glass's brightness factor of window row y in a picture H rows high.

@@ -21,7 +21,7 @@ constexpr bool built(feature f) {
     case feature::second_game: return false;
     case feature::random_fighters: return false;
     case feature::smooth_motion: return false;
-    case feature::gpu_picture: return false;
+    case feature::gpu_picture: return true;
   }
   return false;
 }

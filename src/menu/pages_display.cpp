@@ -36,7 +36,7 @@ int supersampling(pages_context& c) {
     return internal / (in_use < 1 ? 1 : in_use);
 }
 
-bool metal_backend(pages_context& c) { return c.r3d && c.r3d->backend && c.r3d->backend_name == "metal"; }
+bool metal_backend(pages_context& c) { return c.r3d && c.r3d->backend && !c.r3d->backend_name.empty(); }
 
 std::string renderer_name(pages_context& c) {
     if (c.renderer_name) return c.renderer_name();

@@ -334,11 +334,10 @@ TEST(Renderer, TwoDPlacement) {
   };
   const row rows[] = {
       {nullptr, true, true, false, false, "renderer software: the 2D put together on the CPU\n"},
-      // The GPU's composition is not built yet: the lines say where the 2D really goes.
-      {nullptr, false, true, true, false, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
+      {nullptr, false, true, true, false, "renderer software: the 2D put together on the GPU from 2x\n"},
       {nullptr, true, false, true, false, nullptr},  // no renderer name: on the GPU
-      {"2", true, true, true, false, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
-      {"1", true, true, true, true, "renderer software: the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"},
+      {"2", true, true, true, false, "renderer software: the 2D put together on the GPU from 2x\n"},
+      {"1", true, true, true, true, "renderer software: the 2D put together on the GPU\n"},
       {"0", false, true, false, false, "renderer software: the 2D put together on the CPU\n"},
   };
   for (const row& r : rows) {
@@ -377,7 +376,71 @@ TEST(Renderer, TwoDTexturesOverTheLimitStayOnTheCpu) {
   unsetenv("ZK2_GPU_MAX_TEXTURE");
 }
 
+// No Vulkan driver here: no GPU device, no 3D back-end.
+struct no_vulkan {
+  no_vulkan() { setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1); }
+  ~no_vulkan() { unsetenv("VK_ICD_FILENAMES"); }
+};
+
+// Auto's memory (auto_3d) and its verdicts by the measured times.
+TEST(Renderer, AutoLearntChoicesAndVerdicts) {
+  const no_vulkan none;  // the verdicts alone: no back-end, no scene to compare
+  screen_fixture f([](app_settings& s) {
+    s.scale = 2;
+    s.antialiasing = 1;
+    s.auto_3d = "3x1:c 2x1:g 13x2:g";
+  });
+  ASSERT_TRUE(f.start());
+  render_frame& r = *f.render;
+  struct key {
+    int effective, antialiasing, learnt;
+  };
+  for (const key k : {key{2, 1, 1}, key{3, 1, 0}, key{1, 1, -1}, key{3, 2, -1}, key{13, 2, 1}}) {
+    r.effective = k.effective, r.antialiasing = k.antialiasing;
+    EXPECT_EQ(r.auto_3d_learnt(), k.learnt) << r.auto_3d_key();
+  }
+  r.effective = 3, r.antialiasing = 1;
+  EXPECT_EQ(r.auto_3d_key(), "3x1:");
+  // Auto on a software renderer decides by the times: the first verdict of
+  // a run keeps the GPU unless it is over 1.5 times and over 14 ms; after a
+  // CPU verdict the GPU comes back within 1.3 times or under 12 ms.
+  struct verdict {
+    bool before;        // a verdict was taken before in this run
+    bool on_gpu;        // and it was the GPU
+    double cpu, gpu;
+    bool gpu_wins;
+  };
+  const verdict rows[] = {
+      {false, false, 10, 20, false}, {false, false, 10, 14.5, true}, {false, false, 5, 13, true},
+      {true, false, 10, 12.5, true}, {true, false, 8, 11, true},     {true, false, 8, 12.5, false},
+      {true, true, 10, 15.5, false},
+  };
+  for (const verdict& v : rows) {
+    SCOPED_TRACE(std::to_string(v.cpu) + " / " + std::to_string(v.gpu));
+    r.g3d.mode = 2;
+    r.facts.software = true;
+    r.g3d.on_gpu = v.on_gpu;
+    r.g3d.check.last_verdict_ns = v.before ? 1 : 0;
+    r.g3d.check.min_cpu_ms = v.cpu, r.g3d.check.min_gpu_ms = v.gpu;
+    r.finish_3d_check();
+    EXPECT_EQ(r.g3d.on_gpu, v.gpu_wins);
+  }
+  // The last verdict at 3x1 is the CPU: the key's word replaced at the end.
+  EXPECT_EQ(f.s.auto_3d, "2x1:g 13x2:g 3x1:c");
+  EXPECT_TRUE(f.dirty);
+  EXPECT_EQ(r.notice.noted, "this computer has no graphics driver for its GPU, so the CPU's own 3D is faster here");
+  EXPECT_TRUE(has(f.said, "the 3D (Auto, ): a picture 10.00 ms on the CPU (")) << f.said;
+  EXPECT_TRUE(has(f.said, "): on the CPU (switched); the check took ")) << f.said;
+  // The GPU asked for: the GPU whatever the times.
+  r.g3d.mode = 1;
+  r.g3d.check.min_cpu_ms = 1, r.g3d.check.min_gpu_ms = 100;
+  r.finish_3d_check();
+  EXPECT_TRUE(r.g3d.on_gpu);
+}
+
+
 TEST(Renderer, LogLineOfAKnownState) {
+  const no_vulkan none;
   screen_fixture f([](app_settings& s) {
     s.scale = 3;
     s.antialiasing = 3;
@@ -402,7 +465,22 @@ TEST(Renderer, LogLineOfAKnownState) {
   EXPECT_TRUE(has(f.render->log_renderer("low"), ", smooth motion off, ")) << f.said;
 }
 
+// With the software Vulkan driver the back-end is there: the line names its
+// way and the last check's times (none yet: this board has no 3D to check).
+TEST(Renderer, LogLineWithTheGpuBackEnd) {
+  screen_fixture f([](app_settings& s) { s.gpu_quality = 1; });
+  ASSERT_TRUE(f.start());
+  ASSERT_NE(f.render->g3d.backend, nullptr) << f.said;
+  EXPECT_TRUE(has(f.said, "the 3D on the GPU: sdl_gpu (")) << f.said;
+  EXPECT_TRUE(has(f.render->log_renderer("a test"),
+                  ", the 3D on the CPU (Auto, fast; last check CPU 0.00 ms, GPU 0.00), the 2D on the CPU (software), "))
+      << f.said;
+  f.render->place_3d_at_start();
+  EXPECT_FALSE(f.render->g3d.on_gpu) << "no scene to check: the CPU";
+}
+
 TEST(Renderer, NoGpu3dHereAndTheNotice) {
+  const no_vulkan none;
   unsetenv("SDL_RENDER_DRIVER");
   {
     // Auto settles on the CPU quietly.

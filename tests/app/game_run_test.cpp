@@ -66,8 +66,9 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   EXPECT_FALSE(has(r.log, "frame 120 at ")) << "exactly the frames asked";
   // The renderer's set-up as the start left it: --scale 2 in an 800 x 600 window of the fit shape.
   EXPECT_TRUE(has(r.log, "\nrender state (the start): 2x (drawn at 2x), antialiasing off, fit 1.33:1, pipelined no, "
-                         "the 3D on the CPU (Auto, no GPU renderer), the 2D on the CPU ("))
+                         "the 3D on the CPU (Auto, exact; last check CPU "))
       << r.log;
+  EXPECT_TRUE(has(r.log, "), the 2D on the CPU (")) << r.log;
   EXPECT_TRUE(has(r.log, "smooth motion on, governor off (over 0, short 0), ")) << r.log;
   EXPECT_TRUE(has(r.log, ", window 800 x 600, i960 ")) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
@@ -220,17 +221,19 @@ TEST(GameRun, MenuRowsReachWhatTheyName) {
   }
 }
 
-// The render state says where the 2D is really composed: on the CPU, also
-// where the renderer would take it on the GPU (ZK2_GPU asks for that).
+// The render state says where the 2D is composed: on the GPU where ZK2_GPU
+// asks the renderer for it, on the CPU on a software renderer otherwise.
 TEST(GameRun, TheRenderStateSaysWhereThe2DIsComposed) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_GPU=1"}, {"--no-sound", "--scale", "2"});
+  game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_GPU=1", "ZK2_3D=cpu"}, {"--no-sound", "--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, ": the 2D put together on the CPU (its composition on the GPU isn't in this version)\n"))
-      << r.log;
+  EXPECT_TRUE(has(r.log, ": the 2D put together on the GPU\n")) << r.log;
+  EXPECT_TRUE(has(r.log, ", the 2D on the GPU (")) << r.log;
+  r = run_game(tmp, {"ZK2_QUIT_AFTER=10", "ZK2_3D=cpu"}, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ": the 2D put together on the CPU\n")) << r.log;
   EXPECT_TRUE(has(r.log, ", the 2D on the CPU (")) << r.log;
-  EXPECT_FALSE(has(r.log, "the 2D on the GPU")) << r.log;
 }
 
 // The board's own texts (the DSP program's upload) come without a line end;
@@ -266,7 +269,9 @@ TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
   make_set(tmp);
   const std::string page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0";
   put_file(tmp / "answer.json", "{\"tag_name\":\"v9.0.0\",\"html_url\":\"" + page + "\"}");
-  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json"};
+  // The 3D on the CPU: Auto's notice of the software driver would hold the note back.
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json",
+                                        "ZK2_3D=cpu"};
   const game_run r = run_game(tmp, env, {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "updates: asking the test's address\n")) << r.log;
@@ -384,27 +389,32 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   make_set(tmp);
   const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\n";
   put_file(tmp / "data/settings.ini", ini);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1"});
+  // The 3D on the CPU: Auto would learn its verdict into the settings.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "fullscreen: a borderless window, ")) << r.log;
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), ini) << "nothing to write back";
 }
 
 TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 6 ms of load a pass at 1x, on top of the made-up scene's frame and
-  // picture, keeps the loop busy all the time (about 17 ms a frame):
-  // pipelining goes on after half a second of sampled frames, and its scale
-  // is kept for the next start. The governor samples only passes that run at
-  // most two frames; on a machine loaded by others every pass may run more,
-  // so a run where that happened throughout is tried again.
+  // 15 ms of load a pass at 1x (a wait on the clock, whatever else the
+  // machine does), on top of a scene kept small, keeps the loop busy all the
+  // time: pipelining goes on after half a second of sampled frames, and its
+  // scale is kept for the next start. The governor samples only passes that
+  // run at most two frames; a run in which a machine loaded by others made
+  // every pass run more is tried again.
   const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
                                 "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
                                 "pipelined yes, ";
+  synthset::options small;
+  small.ring_segments = 4;
+  small.tube_segments = 3;
+  small.floor_columns = small.floor_rows = 1;
   for (int attempt = 1;; attempt++) {
     temp_folder tmp;
-    make_set(tmp);
+    make_set(tmp, small);
     const game_run r = run_game(tmp,
-                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=54:60",
+                                {"ZK2_QUIT_AFTER=200", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=135:60",
                                  "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
                                 {"--scale", "1"});
     ASSERT_EQ(r.code, 0) << r.log;

@@ -53,6 +53,7 @@ inline pid_t start_game(const temp_folder& tmp, const std::vector<std::string>& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, (tmp / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
@@ -79,9 +80,9 @@ inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>&
   return end_of(tmp, start_game(tmp, env_extra, args, program));
 }
 
-inline void make_set(const temp_folder& tmp) {
+inline void make_set(const temp_folder& tmp, const synthset::options& o = {}) {
   std::string error;
-  ASSERT_TRUE(synthset::write(tmp / "roms", error)) << error;
+  ASSERT_TRUE(synthset::write(tmp / "roms", error, o)) << error;
 }
 
 inline bool on_path(const std::string& program) {

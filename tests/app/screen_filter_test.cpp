@@ -1,11 +1,16 @@
 // The colour transform and the screen glass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "app/colour_shader.h"
 #include "app/picture_path.h"
 #include "app/screen_filter.h"
+#include "gpu/sdl_gpu.h"
 
 namespace {
 
@@ -116,6 +121,56 @@ TEST(ColourPass, SendRowsTransformsOnTheWayIn) {
   SDL_DestroyTexture(t);
   SDL_DestroyRenderer(r);
   SDL_DestroySurface(surface);
+}
+
+// The colour shader on the GPU against the CPU's tables, on the same
+// pictures (every level of every channel, and noise): at most one level
+// apart (the tables round their input to 1/65535), alpha kept.
+TEST(ColourPass, ShaderAgreesWithTheTables) {
+  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_GPUDevice* device = sdl_gpu::make_device();
+  ASSERT_NE(device, nullptr) << SDL_GetError();
+  {
+    colour_shader shader(device);
+    ASSERT_TRUE(shader.ready()) << SDL_GetError();
+    const int w = 256, h = 64, pitch = 260;
+    std::vector<uint32_t> picture(size_t(pitch) * h);
+    uint32_t x = 12345;
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < w; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const uint32_t grey = uint32_t(i) * 0x010101u;
+        picture[size_t(y) * pitch + size_t(i)] =
+            (y < 4 ? 0xFF000000u | grey << (8 * (y & 1)) : x) & (y == 5 ? 0x7FFFFFFFu : 0xFFFFFFFFu);
+      }
+    struct setting {
+      int crt, brightness, gamma;
+    };
+    for (const setting st : {setting{1, 100, 100}, setting{2, 130, 100}, setting{3, 100, 60}, setting{4, 70, 150},
+                             setting{5, 100, 100}, setting{0, 150, 100}, setting{0, 100, 50}}) {
+      SCOPED_TRACE(std::to_string(st.crt) + " " + std::to_string(st.brightness) + " " + std::to_string(st.gamma));
+      colour_pass tables;
+      ASSERT_TRUE(tables.prepare(st.crt, st.brightness, st.gamma));
+      std::vector<uint32_t> cpu = picture, gpu = picture;
+      tables.apply_all(cpu.data(), w, h, pitch);
+      ASSERT_TRUE(shader.apply(gpu.data(), w, h, pitch, tables.uniforms().u));
+      int worst = 0;
+      size_t changed = 0;
+      for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i) {
+          const size_t at = size_t(y) * pitch + size_t(i);
+          ASSERT_EQ(gpu[at] >> 24, picture[at] >> 24);
+          changed += (cpu[at] & 0xFFFFFF) != (picture[at] & 0xFFFFFF);
+          for (int sh = 0; sh <= 16; sh += 8)
+            worst = std::max(worst, std::abs(int((cpu[at] >> sh) & 255) - int((gpu[at] >> sh) & 255)));
+        }
+      EXPECT_LE(worst, 1);
+      EXPECT_GT(changed, size_t(w * h / 2));
+      EXPECT_EQ(gpu[size_t(w)], picture[size_t(w)]) << "the pitch's spare pixels untouched";
+    }
+  }
+  SDL_DestroyGPUDevice(device);
+  SDL_Quit();
 }
 
 TEST(ScreenGlass, RowProfile) {
