@@ -447,16 +447,23 @@ void main_loop::run_offline_frame(bool draw) {
   board_.set_draw(true);
 }
 
-// The local player's word for the next online frame (the session puts both
-// players' words on the board), from the same inputs as an offline frame.
-uint16_t main_loop::online_word() {
+// This frame's inputs (the script's bytes over the players') as the board's
+// ports, and what the players asked of the program.
+input_request main_loop::frame_ports(uint8_t (&ports)[4]) {
   uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   if (script_) script_->apply(frames_run, script_bytes);
   const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
   const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
                                          touch_shown() ? &touch : nullptr);
-  uint8_t ports[4];
   board_ports(inputs_, script_bytes, false, ports);
+  return req;
+}
+
+// The local player's word for the next online frame (the session puts both
+// players' words on the board), from the same inputs as an offline frame.
+uint16_t main_loop::online_word() {
+  uint8_t ports[4];
+  const input_request req = frame_ports(ports);
   if (req == req_pause_menu && open_menu) open_menu();
   uint16_t word = zk2net::pack(ports[0], ports[1], 0);
   if (online.held_input) word |= *online.held_input;
@@ -522,13 +529,8 @@ bool main_loop::after_frame(bool draw) {
     may_show_ = r;
   }
 
-  uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  if (script_) script_->apply(frames_run, script_bytes);
-  const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
-  const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
-                                         touch_shown() ? &touch : nullptr);
   uint8_t ports[4];
-  board_ports(inputs_, script_bytes, false, ports);
+  const input_request req = frame_ports(ports);
   board_.set_ports(ports);
   board_.fight_cheats(s_.infinite_energy, s_.one_hit_ko, s_.no_time_limit, s_.ring_cheat, s_.brevan_bird);
 

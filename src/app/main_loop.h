@@ -164,6 +164,7 @@ class main_loop {
   void follow_link();
   void run_offline_frame(bool draw);
   int run_online_frames(uint64_t pass_start, bool& stalled);
+  input_request frame_ports(uint8_t (&ports)[4]);
   uint16_t online_word();
   bool after_frame(bool draw);
   void picture_step(bool frame_ran, bool thread_ran_last);

@@ -30,7 +30,6 @@ Online::Online(tesk2a& b)
       board(b),
       players_count(std::make_shared<std::atomic<int32_t>>(-1)),
       players_busy(std::make_shared<std::atomic<bool>>(false)) {
-  delay_estimator.frame_ms = 1000.0 / 57.52416;
   snapper.min_gap = 15000;
   snapper.part_gap = 50;
   snapper.deadline = 120000;
@@ -72,6 +71,12 @@ void Online::stop() {
   ++generation;
   stop_activity(false, 0);
   if (room2) room2_leave(false);
+}
+
+void Online::start_afresh() {
+  stop();
+  last_match = LastMatch();
+  failure = tr::line();
 }
 
 
@@ -222,7 +227,6 @@ void Online::set_delay(int frames) {
   auto_delay = frames < 0;
   auto_delay_logged = false;
   delay_estimator = zknet::AutoDelay();
-  delay_estimator.frame_ms = 1000.0 / 57.52416;
   if (session && !auto_delay) session->config.delay = frames < 0 ? 0 : frames > 15 ? 15 : frames;
 }
 
@@ -231,7 +235,6 @@ zknet::Config Online::config(const OnlineSettings& s) const {
   c.delay = s.online_delay < 0 ? 2 : std::min(s.online_delay, 10);
   c.max_rollback = 7;
   c.hash_interval = 120;
-  c.frame_ms = 1000.0 / 57.52416;
   c.interrupted_ms = 1000;
   c.lost_ms = 8000;
   c.handshake_ms = 15000;

@@ -207,6 +207,8 @@ class Online {
   // ---- lifecycle (stop, repeat, settings of a session)
   void stop();
   void stop_activity(bool quiet, uint8_t quit_reason);
+  // Before a new activity: the last one stopped, its match and failure gone.
+  void start_afresh();
   void drop_session();
   bool try_again(const OnlineSettings& s, tr::line& why);
   bool play_again(const OnlineSettings& s, tr::line& why);
@@ -220,6 +222,9 @@ class Online {
   static std::string lobby_default();
   // The settings' lobby, else the default, without a trailing "/".
   static std::string lobby_of(const OnlineSettings& s);
+  // Takes the settings' lobby for this activity; false (and why) when there
+  // is none or it may not be used.
+  bool take_lobby(const OnlineSettings& s, tr::line& why);
   std::string lobby_url(const std::string& path) const { return lobby + path; }
   void start_job(std::function<void(Job&)> fn);
   static std::shared_ptr<Fetch> fetch(const std::string& method, const std::string& url, const std::string& body,

@@ -126,22 +126,10 @@ bool Online::enter_code(const OnlineSettings& s, const std::string& typed, tr::l
     why = tr::line(tr::CODE_BAD);
     return false;
   }
-  ++generation;
-  stop_activity(false, 0);
-  if (room2) room2_leave(false);
-  last_match = LastMatch();
-  failure = tr::line();
+  start_afresh();
   failed_phase = 0;
   settings = s;
-  lobby = lobby_of(s);
-  if (lobby.empty()) {
-    why = tr::line(tr::NO_LOBBY);
-    return false;
-  }
-  if (!online_detail::lobby_allowed(lobby)) {
-    why = tr::line(tr::LOBBY_NOT_HTTPS);
-    return false;
-  }
+  if (!take_lobby(s, why)) return false;
   peek_code = c;
   code = c;
   kind = 2;

@@ -108,6 +108,15 @@ void log(const std::string& text) {
   std::fputs(line.c_str(), stderr);
 }
 
+bool local_network_blocked(const zknet::RoomLink* link) {
+#ifdef __APPLE__
+  return link && link->local_blocked();
+#else
+  (void)link;
+  return false;
+#endif
+}
+
 bool lobby_local(const std::string& a) {
   for (const char* prefix : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
     const size_t n = std::strlen(prefix);

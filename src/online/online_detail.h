@@ -14,6 +14,10 @@
 #include "net/zknet/json.h"
 #include "tr/tr.h"
 
+namespace zknet {
+class RoomLink;
+}
+
 namespace online_detail {
 
 // Every address of the text masked: an IPv4 address's last group becomes
@@ -30,6 +34,10 @@ std::string error_for_log(const std::string& error);
 
 // Writes "online: <text masked>\n" to standard error.
 void log(const std::string& text);
+
+// The system's local-network privacy refusal seen on the link; it exists
+// only on macOS, so elsewhere never.
+bool local_network_blocked(const zknet::RoomLink* link);
 
 // "http://127.0.0.1", "http://localhost" or "http://[::1]", alone or
 // followed by "/" or ":".

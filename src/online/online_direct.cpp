@@ -52,11 +52,7 @@ bool numeric_host(const std::string& host) {
 }  // namespace online_detail
 
 void Online::apply_common_start(const OnlineSettings& s) {
-  ++generation;
-  stop_activity(false, 0);
-  if (room2) room2_leave(false);
-  last_match = LastMatch();
-  failure = tr::line();
+  start_afresh();
   failed_phase = 0;
   peer_name.clear();
   search_line = tr::line();

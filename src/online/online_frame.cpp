@@ -190,46 +190,36 @@ void stop_board_and_names(online_frame_context& c) {
   if (c.audio_stream) SDL_ClearAudioStream(c.audio_stream);
 }
 
+// The match's picture finished, its end said (between `head` and `tail`,
+// the frame) when it was in play, its names, sound board and cards (the
+// banner too when asked) put away.
+void put_match_away(online_frame_context& c, const char* head, const char* tail, bool banner) {
+  if (c.finish_picture) c.finish_picture(false);
+  if (c.in_match) say(c, head + std::to_string(c.frame_count ? *c.frame_count : 0) + tail);
+  c.in_match = false;
+  stop_board_and_names(c);
+  if (c.menu) {
+    c.menu->set_notice("", "", "");
+    if (banner) c.menu->set_banner("", "", "");
+    end_versus(c);
+    c.menu->set_net("", 0);
+  }
+  c.held_input = 0;
+}
+
 void match_end(online_frame_context& c) {
   Online& o = c.online;
   const bool in_play = playing(o.mode);
   const bool started = (o.mode == 1 || o.mode == 2) && o.session_started();
   if (o.room2) {
     if (!(c.in_match && !in_play)) return;
-    if (c.finish_picture) c.finish_picture(false);
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "online: Rooms 2: the room's match over for this player at frame %llu; still in the room\n",
-                  static_cast<unsigned long long>(c.frame_count ? *c.frame_count : 0));
-    say(c, line);
-    c.in_match = false;
-    stop_board_and_names(c);
-    if (c.menu) {
-      c.menu->set_notice("", "", "");
-      end_versus(c);
-      c.menu->set_net("", 0);
-    }
-    c.held_input = 0;
+    put_match_away(c, "online: Rooms 2: the room's match over for this player at frame ", "; still in the room\n",
+                   false);
     return;
   }
   if (!((c.in_match && !in_play) || (c.board_kept && !in_play && !started))) return;
   const bool was_in_match = c.in_match, was_kept = c.board_kept;
-  if (c.finish_picture) c.finish_picture(false);
-  if (c.in_match) {
-    char line[160];
-    std::snprintf(line, sizeof line, "online: the match ended at frame %llu; back to playing alone\n",
-                  static_cast<unsigned long long>(c.frame_count ? *c.frame_count : 0));
-    say(c, line);
-    c.in_match = false;
-  }
-  stop_board_and_names(c);
-  if (c.menu) {
-    c.menu->set_notice("", "", "");
-    c.menu->set_banner("", "", "");
-    end_versus(c);
-    c.menu->set_net("", 0);
-  }
-  c.held_input = 0;
+  put_match_away(c, "online: the match ended at frame ", "; back to playing alone\n", true);
   tesk2a& b = c.board;
   if (c.board_kept) {
     std::copy_n(c.kept_backup_ram.begin(), std::min(c.kept_backup_ram.size(), b.backup_ram.size()), b.backup_ram.begin());

@@ -57,6 +57,19 @@ std::string Online::lobby_of(const OnlineSettings& s) {
   return a;
 }
 
+bool Online::take_lobby(const OnlineSettings& s, tr::line& why) {
+  lobby = lobby_of(s);
+  if (lobby.empty()) {
+    why = tr::line(tr::NO_LOBBY);
+    return false;
+  }
+  if (!online_detail::lobby_allowed(lobby)) {
+    why = tr::line(tr::LOBBY_NOT_HTTPS);
+    return false;
+  }
+  return true;
+}
+
 void Online::start_job(std::function<void(Job&)> fn) {
   job = std::make_shared<Job>();
   std::shared_ptr<Job> j = job;

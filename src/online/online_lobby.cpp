@@ -45,11 +45,7 @@ bool Online::lobby_start(const OnlineSettings& s, tr::line& why, int which, cons
     }
     if (again) awaited = last_match.opponent;
   }
-  ++generation;
-  stop_activity(false, 0);
-  if (room2) room2_leave(false);
-  last_match = LastMatch();
-  failure = tr::line();
+  start_afresh();
   search_line = tr::line();
   peer_name.clear();
   if (which != 5) quick_match = false;
@@ -74,15 +70,7 @@ bool Online::lobby_start(const OnlineSettings& s, tr::line& why, int which, cons
   hosting = which == 1;
   auto_delay = s.online_delay < 0;
   auto_delay_logged = false;
-  lobby = lobby_of(s);
-  if (lobby.empty()) {
-    why = tr::line(tr::NO_LOBBY);
-    return false;
-  }
-  if (!online_detail::lobby_allowed(lobby)) {
-    why = tr::line(tr::LOBBY_NOT_HTTPS);
-    return false;
-  }
+  if (!take_lobby(s, why)) return false;
   room_link = std::make_unique<zknet::RoomLink>();
   room_link->allow_loopback(online_detail::lobby_local(lobby));
   std::string error;

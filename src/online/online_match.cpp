@@ -8,19 +8,6 @@
 #include "online/online_detail.h"
 #include "tesk2/tesk2a.h"
 
-namespace {
-
-bool blocked_locally(const zknet::RoomLink* link) {
-#ifdef __APPLE__
-  return link && link->local_blocked();
-#else
-  (void)link;
-  return false;
-#endif
-}
-
-}  // namespace
-
 bool Online::use_terms(const std::string& peer_terms) {
   const std::string t = peer_terms.empty() ? me.version : peer_terms;
   bool own = false;
@@ -65,11 +52,10 @@ void Online::begin_match(const std::string& name) {
   notices.push_back({notice_match_begins, tr::line(tr::PLAYING_PRESS_START, {{"name", tr::raw(name)}})});
   notices.push_back({notice_terms, match_said()});
   online_detail::log("this match: " + match_said().en());
-  lan_blocked_relay = via_lobby && room_link && room_link->via_relay() && blocked_locally(room_link.get());
+  lan_blocked_relay = via_lobby && room_link && room_link->via_relay() && online_detail::local_network_blocked(room_link.get());
 
   score = zk2net::Score();
   delay_estimator = zknet::AutoDelay();
-  delay_estimator.frame_ms = 1000.0 / 57.52416;
   rounds_seen = 0;
   rounds_frame = 0;
   quick_retries = 0;

@@ -25,16 +25,6 @@ bool refusal_version(const std::string& text, std::string& theirs) {
   return false;
 }
 
-// The system's local-network privacy refusal exists only on macOS.
-bool local_network_blocked(const zknet::RoomLink* link) {
-#ifdef __APPLE__
-  return link && link->local_blocked();
-#else
-  (void)link;
-  return false;
-#endif
-}
-
 }  // namespace
 
 bool Online::local_address(const std::string& address) {
@@ -269,7 +259,7 @@ void Online::session_ended(const zknet::Session::Event& e) {
           failure = tr::line(tr::LOCAL_ADDRESS_FAIL, {{"why", failure}, {"address", tr::raw(join_address)}});
       } else {
         failed_phase = phase;
-        if (room_link && local_network_blocked(room_link.get()))
+        if (room_link && online_detail::local_network_blocked(room_link.get()))
           failure = tr::line(tr::MAC_LOCAL_NETWORK);
         else if (end == 6)
           failure = tr::line(tr::COULDNT_CONNECT_TO, {{"name", tr::raw(opponent())}});

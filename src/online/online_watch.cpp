@@ -22,25 +22,13 @@ bool Online::watch(const OnlineSettings& s, const std::string& typed, tr::line& 
     why = tr::line(tr::ONLINE_NOT_READY);
     return false;
   }
-  ++generation;
-  stop_activity(false, 0);
-  if (room2) room2_leave(false);
-  last_match = LastMatch();
-  failure = tr::line();
+  start_afresh();
   search_line = tr::line();
   quick_match = false;
   kind = 6;
   last_wid = c;
   settings = s;
-  lobby = lobby_of(s);
-  if (lobby.empty()) {
-    why = tr::line(tr::NO_LOBBY);
-    return false;
-  }
-  if (!online_detail::lobby_allowed(lobby)) {
-    why = tr::line(tr::LOBBY_NOT_HTTPS);
-    return false;
-  }
+  if (!take_lobby(s, why)) return false;
   watch_begin(c);
   return true;
 }
@@ -80,7 +68,6 @@ void Online::watch_new_spectator() {
   sp.catch_up_beyond = 8000;
   sp.poll_min = 1000;
   sp.poll_max = 10000;
-  sp.frame_ms = 1000.0 / 57.52416;
   sp.budget_ms = 8;
   sp.burst_frames = 600;
   sp.buffer = 100;

@@ -11,6 +11,13 @@ namespace {
 
 const char* closed_lobby = "http://127.0.0.1:9";
 
+// Settings whose lobby is a closed port on this machine.
+OnlineSettings closed_settings() {
+  OnlineSettings s;
+  s.online_lobby = closed_lobby;
+  return s;
+}
+
 using online_fuzz::answer;
 
 
@@ -63,8 +70,7 @@ TEST(OnlineWatch, TheLobbysSeenAnswers) {
   for (const auto& c : cases) {
     online_board b;
     Online& o = *b.online;
-    OnlineSettings s;
-    s.online_lobby = closed_lobby;
+    OnlineSettings s = closed_settings();
     tr::line why;
     ASSERT_TRUE(o.watch(s, "QX7KMP", why));
     if (c.named) o.watched_match = 7;
@@ -91,8 +97,7 @@ TEST(OnlineWatch, TheLobbysSeenAnswers) {
 TEST(OnlineWatch, NamedMatchesAndTheirReplays) {
   online_board b;
   Online& o = *b.online;
-  OnlineSettings s;
-  s.online_lobby = closed_lobby;
+  OnlineSettings s = closed_settings();
   tr::line why;
   ASSERT_TRUE(o.watch(s, "QX7KMP", why));
   o.now_ms = 1000;
@@ -325,8 +330,7 @@ TEST(OnlineBrowse, ATypedCodeIsLookedUp) {
   for (const auto& c : cases) {
     online_board b;
     Online& o = *b.online;
-    OnlineSettings s;
-    s.online_lobby = closed_lobby;
+    OnlineSettings s = closed_settings();
     tr::line why;
     EXPECT_FALSE(o.enter_code(s, "KXQ4M", why));
     EXPECT_EQ(why.id, tr::CODE_BAD.id);

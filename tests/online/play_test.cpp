@@ -49,7 +49,7 @@ void played_and_ended(program_copy& host, program_copy& guest) {
 TEST(OnlinePlay, TwoCopiesByAddress) {
   online_set set;
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  const int port = free_udp_port();
+  const int port = turn_server::free_port();
   ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)}, host_env));
   ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
   ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)}, guest_env));

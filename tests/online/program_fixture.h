@@ -154,16 +154,3 @@ inline int agreeing_hashes(const program_copy& a, const program_copy& b) {
   }
   return same;
 }
-
-// A UDP port free on loopback now.
-inline int free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof at;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&at), n);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-  ::close(fd);
-  return ntohs(at.sin_port);
-}
