@@ -18,13 +18,14 @@ macro(zk_children)
 endmacro()
 
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
-#             [RUN_ENV K=V])
+#             [RUN_ENV K=V] [LOCK name])
 # Builds test_<name> with GoogleTest and registers each test case with CTest.
 # Every test program starts with ZK_SOURCE_DIR, ZK_BINARY_DIR, the headless SDL
 # drivers and its ENV entries set (tests/support/test_main.cpp). RUN_ENV is
 # set by CTest before the program starts, for what the loader reads then.
+# LOCK: tests holding the same lock never run at the same time.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(test_${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -41,6 +42,9 @@ function(zk_add_test name)
   endif()
   if(T_RUN_ENV)
     list(APPEND props ENVIRONMENT "${T_RUN_ENV}")
+  endif()
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST

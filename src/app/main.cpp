@@ -37,6 +37,7 @@
 #include "app/main_loop.h"
 #include "app/pace_stats.h"
 #include "app/nvram.h"
+#include "app/online_app.h"
 #include "app/pages_board_tesk2a.h"
 #include "app/render.h"
 #include "menu/menu.h"
@@ -78,10 +79,13 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
                    running_mark& mark, SDL_Joystick*& test_stick, update_watch& updates,
                    const pello::start& second, bool& restart_on_exit) {
   const bool hidden = switches::hidden();
+  std::shared_future<std::vector<int16_t>> chime = start_chime(set, data_folder);
   std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
   std::unique_ptr<game_board> port = tesk2_board(*board);
   board->log_sink = [](const std::string& text) { say(text + "\n"); };  // the board's texts end without one
 
+  auto online = std::make_unique<online_app>(*board, s, settings_dirty, data_folder);
+  online->frame.chime = chime;
   nvram_saver nvram(data_folder, switches::quit_after(), switches::test_saves());
   nvram.log = [](const std::string& line) { say(line); };
   const auto image = [&] { return port->nvram(); };
@@ -193,7 +197,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     main_loop loop(*port, render, stream, s, settings_dirty,
                    script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
     loop.write_settings = [&] { return settings::write(s, settings_path); };
-    loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false); };
+    loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false, online->frame.board_kept); };
     loop.reset_board = [&] {
       game_settings_context c{*board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script,
                               start.log};
@@ -296,9 +300,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       };
       c.audio_paused = [&] { return loop.paused_by_menu; };
     }
-    c.online_mode = [] { return 0; };
-    c.online_owns_board = [] { return false; };
-    // No online play here, so the settings alone decide.
+    online->wire(loop, c, loop.menu, stream, screen.window, options.sound, hidden, start.show_boot, start.script);
     c.update_row_shown = [&] { return update_row_shown(s, build_info::version()); };
     loop.update_step = [&] {
       take_second_game_pick(c, chooser, add_message, second, loop.pass_number);
@@ -329,7 +331,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.log = [](const std::string& line) { say(line + "\n"); };
     loop.open_menu = [&] { open_pause_menu(c); };
     if (rec.asked()) loop.record = &rec;
+    online->start_requests(options);
+    if (!options.link.empty()) loop.pending_link = options.link;  // followed once the menu is up
     loop.run();
+    online->shutdown();
     rec.end();  // before the NVRAM is saved
 
     // Shutdown: the picture in flight, the running mark, the NVRAM at once,
@@ -353,6 +358,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   render.release_2d_textures();
   render.release_gpu();
   screen.close();
+  online.reset();
   port.reset();
   board.reset();
   return 0;
@@ -544,5 +550,8 @@ int main(int argc, char** argv) {
   }
   links::unlock_data_folder(lock);
   if (restart_on_exit) restart_for_other_game(argc, argv);
+#ifdef ZK_HAVE_BOARD
+  if (online_exit_due()) online_exit(exit_code);
+#endif
   return exit_code;
 }

@@ -13,6 +13,7 @@
 #include "frame/screenshots.h"
 #include "frame/sysinfo.h"
 #include "input/pads.h"
+#include "net/zk2net/input_word.h"
 
 main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s,
                      bool& settings_dirty, input_script* script, const loop_options& o)
@@ -135,6 +136,10 @@ void main_loop::screenshot() {
     log("screenshot: no free name left in " + folder + ": none saved\n");
     return;
   }
+  if (!save_shown(path)) log("screenshot: couldn't write " + path + "\n");
+}
+
+bool main_loop::save_shown(const std::string& path) {
   // The picture shown, at the shown scale; before the first, the board's,
   // averaged down when the board draws supersampled.
   bitmap_rgb32 shot = render_.path.shown();
@@ -142,7 +147,7 @@ void main_loop::screenshot() {
     board_.render(shot);
     downscale_shown(shot);
   }
-  if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
+  return write_png(path, shot.pixels, shot.width, shot.height, false);
 }
 
 // With supersampling the board draws A times the shown scale: averaged down.
@@ -212,6 +217,10 @@ bool main_loop::touch_shown() const {
 }
 
 void main_loop::restart_game() {
+  if (online.board_kept && *online.board_kept) {
+    log("(no restart: an online match's board)\n");
+    return;
+  }
   finish_picture(false);
   inputs_ = frame_inputs{};
   {
@@ -275,6 +284,10 @@ void main_loop::follow_link() {
     return;
   }
   // Following a link is the online controller's: without it the link is dropped.
+  if (online.follow_link) {
+    online.follow_link(link.kind, link.code);
+    return;
+  }
   log("links: " + link.kind + " " + link.code + ": online play is not part of this build\n");
 }
 
@@ -464,6 +477,58 @@ void main_loop::run_offline_frame(bool draw) {
   board_.set_draw(true);
 }
 
+// This frame's inputs (the script's bytes over the players') as the board's
+// ports, and what the players asked of the program.
+input_request main_loop::frame_ports(uint8_t (&ports)[4]) {
+  uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (script_) script_->apply(frames_run, script_bytes);
+  const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
+  const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
+                                         touch_shown() ? &touch : nullptr);
+  board_ports(inputs_, script_bytes, freecam_.on, ports);
+  return req;
+}
+
+// The local player's word for the next online frame (the session puts both
+// players' words on the board), from the same inputs as an offline frame.
+uint16_t main_loop::online_word() {
+  uint8_t ports[4];
+  const input_request req = frame_ports(ports);
+  if (req == req_pause_menu && open_menu) open_menu();
+  uint16_t word = zk2net::pack(ports[0], ports[1], 0);
+  if (online.held_input) word |= *online.held_input;
+  return word;
+}
+
+// The frames the pace owes, run by the session (or the watched match): the
+// menu doesn't hold them, and the board's own sound stays quiet (the match
+// plays on the sound board).
+int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
+  fast_forward_ = false;
+  pace::pass_facts f;
+  f.now = pass_start;
+  f.online_trim = true;
+  f.advantage = online.advantage ? online.advantage() : 0;
+  const pace::pass_frames r = clock.step(f);
+  if (r.slip) frame_notes += "slip,";
+  stalled = r.stalled;
+  int ran = 0;
+  for (int i = 0; i < r.frames && running_; ++i) {
+    const uint16_t word = menu_open ? 0 : online_word();
+    if (!online.step || !online.step(word)) continue;
+    ++ran;
+    sysinfo::note_frame();
+    const bool in_sync = sync.update(board_.scene());
+    last_sync_ = in_sync;
+    held_back_ = !in_sync;
+    may_show_ = in_sync;
+    board_.samples().clear();
+    ++frames_run;
+    if (quit_due()) running_ = false;
+  }
+  return ran;
+}
+
 bool main_loop::after_frame(bool draw) {
   if (opt_.ko_player && frames_run >= opt_.ko_from && frames_run <= opt_.ko_to && board_.work_ram_size() > 0x12B2E) {
     uint8_t* w = board_.work_ram();
@@ -499,13 +564,8 @@ bool main_loop::after_frame(bool draw) {
     may_show_ = r;
   }
 
-  uint8_t script_bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  if (script_) script_->apply(frames_run, script_bytes);
-  const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
-  const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
-                                         touch_shown() ? &touch : nullptr);
   uint8_t ports[4];
-  board_ports(inputs_, script_bytes, freecam_.on, ports);
+  const input_request req = frame_ports(ports);
   board_.set_ports(ports);
   board_.fight_cheats(s_.infinite_energy, s_.one_hit_ko, s_.no_time_limit, s_.ring_cheat, s_.brevan_bird);
 
@@ -629,7 +689,7 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
   p.picture_due = [this](float fraction) { freecam_.set_pilot_clock(frames_run, fraction); };
   render_.path.menu = menu;
   render_.path.step(p, credit);
-  render_.show_notice(menu, 0);
+  render_.show_notice(menu, online.mode ? online.mode() : 0);
   render_.path.draw();
 }
 
@@ -684,7 +744,22 @@ bool main_loop::pass() {
     menu_open = shown;
     if (menu_was_open && !shown) menu_closed();
   }
-  paused_by_menu = sync_sound_pause(stream_, menu_open, false, paused_by_menu);
+  if (online.frame) {
+    online.frame();
+    if (online.closed_for_match && *online.closed_for_match) {
+      *online.closed_for_match = false;
+      menu_open = menu && menu->shown;
+      menu_closed();
+    }
+    if (online.ready_shot && *online.ready_shot) {
+      *online.ready_shot = false;
+      const std::string path = opt_.data_folder + "/host_room2_ready.png";
+      log(save_shown(path) ? "(test) the ready check's banner: " + path + "\n" : "couldn't write " + path + "\n");
+    }
+  }
+  const bool match_on = online.match_on && online.match_on();
+  const bool online_frames = online.owns_frames && online.owns_frames();
+  paused_by_menu = sync_sound_pause(stream_, menu_open, match_on, paused_by_menu);
   // The free camera: its pads' switch, its controls, its tests.
   {
     SDL_Gamepad* const pads[2] = {pads_[0], pads_[1]};
@@ -704,7 +779,9 @@ bool main_loop::pass() {
   may_show_ = held_back_ = false;
   int frames = 0;
   bool stalled = false;
-  if (in_background || paused || menu_open) {
+  if (online_frames) {
+    frames = run_online_frames(pass_start, stalled);
+  } else if (in_background || paused || menu_open) {
     clock.reset(pass_start);
   } else {
     const bool* keys = SDL_GetKeyboardState(nullptr);
@@ -774,6 +851,7 @@ bool main_loop::pass() {
   pf.fast_forward = fast_forward_;
   pf.menu_open = menu_open;
   pf.stalled = stalled;
+  pf.online = online_frames;
   pf.test_action_due = script_ && script_->shots.count(frames_run) > 0;
   pf.hidden = opt_.hidden;
   pf.target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, false);

@@ -32,6 +32,21 @@
 
 class nvram_saver;
 
+// The online controller's part of the loop (set by main; empty: offline only).
+struct loop_online {
+  std::function<void()> frame;           // the online handling, once a pass after the events
+  std::function<bool()> owns_frames;     // the board's frames are the session's or the watched match's
+  std::function<bool(uint16_t)> step;    // one owed frame with the local word; true when a frame ran
+  std::function<bool()> match_on;        // a match is played or watched: the menu doesn't stop it
+  std::function<double()> advantage;     // the session's frames ahead, for the pace
+  std::function<int()> mode;             // 0 idle .. 3 playing, 4 watching
+  bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
+  const uint16_t* held_input = nullptr;  // bits added to the local word
+  const bool* board_kept = nullptr;      // the board is an online match's: no restart
+  bool* ready_shot = nullptr;            // a test asks for the shown picture of the ready check
+  std::function<void(const std::string& kind, const std::string& code)> follow_link;  // a join or watch link
+};
+
 struct loop_options {
   bool hidden = false;
   bool scene_sync = true;    // not --no-scene-sync
@@ -124,6 +139,7 @@ class main_loop {
 
   game_menu* menu = nullptr;  // drawn over the picture; none without its assets
   recorder* record = nullptr;  // ZK2_RECORD's recording; none when not asked
+  loop_online online;
 
   uint64_t frames_run = 0;
   int64_t pass_number = 0;
@@ -152,12 +168,17 @@ class main_loop {
   void menu_closed();
   void follow_link();
   void run_offline_frame(bool draw);
+  int run_online_frames(uint64_t pass_start, bool& stalled);
+  input_request frame_ports(uint8_t (&ports)[4]);
+  uint16_t online_word();
   bool after_frame(bool draw);
   void picture_step(bool frame_ran, bool thread_ran_last);
   void renderer_reset(bool device);
   void window_event(const SDL_Event& e);
   void judge_screen();
   void screenshot();
+  // The picture shown as a PNG file; false when it couldn't be written.
+  bool save_shown(const std::string& path);
   void downscale_shown(bitmap_rgb32& shot);
   void log(const std::string& line);
   void harness_step();

@@ -16,7 +16,7 @@ enum class feature {
 
 constexpr bool built(feature f) {
   switch (f) {
-    case feature::online_play: return false;
+    case feature::online_play: return true;
     case feature::free_camera: return true;
     case feature::second_game: return true;
     case feature::random_fighters: return true;

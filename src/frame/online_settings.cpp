@@ -27,15 +27,13 @@ std::string trim_blanks(std::string s) {
 
 }  // namespace
 
-// Blanks before the first kept character don't count against the length.
+// The first `most` accepted characters, then the blanks around them trimmed.
 std::string clean_name(const std::string& text) {
-  std::string kept = trim_blanks(clean(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?", std::string::npos, true));
-  return trim_blanks(kept.substr(0, 10));
+  return trim_blanks(clean(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?", 10, true));
 }
 
 std::string clean_room(const std::string& text) {
-  std::string kept = trim_blanks(clean(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?'", std::string::npos, true));
-  return trim_blanks(kept.substr(0, 16));
+  return trim_blanks(clean(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?'", 16, true));
 }
 
 std::string clean_address(const std::string& text) {

@@ -17,6 +17,17 @@ inline int in_child(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// Whether a started child has ended, reaping it once: `ended` and `code`
+// (its exit code, -1 for a signal) are set when it is seen to end.
+inline bool reaped(pid_t pid, bool& ended, int& code) {
+  if (ended || pid < 0) return true;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return false;
+  ended = true;
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
 // The exit code of a child that could not run its part here.
 inline constexpr int child_cannot = 77;
 

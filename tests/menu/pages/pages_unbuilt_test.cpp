@@ -5,9 +5,8 @@
 using unbuilt_test = pages_fixture;
 
 TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
-    c.built = [](features::feature f) { return features::built(f); };  // this build's answers
-    for (features::feature f : {features::feature::online_play})
-        ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
+    // Every feature is built here: the answers of a build without online play.
+    c.built = [](features::feature f) { return f != features::feature::online_play && features::built(f); };
     int pushed_online = 0, dialogs = 0;
     c.open_online_page = [&] {
         ++pushed_online;
@@ -71,4 +70,20 @@ TEST_F(unbuilt_test, add_opens_no_dialog_whose_answer_nobody_takes) {
     activate(g, "Add Zorvak Pello");
     activate(g, "Add Zorvak Pello");
     EXPECT_EQ(dialogs, 0);
+}
+
+// This build's Online row opens the Online page.
+TEST_F(unbuilt_test, the_online_row_opens_the_online_page) {
+    c.built = [](features::feature f) { return features::built(f); };
+    ASSERT_TRUE(features::built(features::feature::online_play));
+    int pushed_online = 0;
+    c.open_online_page = [&] {
+        ++pushed_online;
+        return menu_page{};
+    };
+    menu.open(root_page(c));
+    menu.toast("", 0);
+    activate(top(), "Online");
+    EXPECT_EQ(menu.toast_text, "");
+    EXPECT_EQ(pushed_online, 1);
 }

@@ -1,0 +1,60 @@
+// The first game's frame and online play: the one controller over the
+// board, its handling once a pass, the match sound board and the chime, the
+// command line's and the environment's requests, and the exit's order.
+#pragma once
+#include <SDL3/SDL.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "frame/settings.h"
+#include "online/online.h"
+#include "online/online_frame.h"
+#include "online/online_page.h"
+#include "online/sound_board.h"
+
+class main_loop;
+struct pages_context;
+class tesk2a;
+
+// The chime task, started over a copy of the set before the board is built;
+// with ZK2_TEST_CHIME_WAV it is waited for and written into the data folder.
+std::shared_future<std::vector<int16_t>> start_chime(const romset::result& set, const std::string& data_folder);
+
+struct online_app {
+  online_app(tesk2a& board, app_settings& s, bool& settings_dirty, const std::string& data_folder);
+  ~online_app();
+
+  Online online;
+  match_sound_board sound_board;
+  online_frame_context frame;
+  online_page_entry page;
+  std::string data_folder;
+
+  // Hooks the loop, the pages and the menu to the controller.
+  void wire(main_loop& loop, pages_context& pages, game_menu* menu, SDL_AudioStream* stream, SDL_Window* window,
+            bool sound_on, bool hidden, bool show_boot, bool script);
+  // --host, --join and --port, and ZK2_TEST_ONLINE's request.
+  void start_requests(const start_options& o);
+  // At exit: the activity stopped, the goodbyes given their time, the sound
+  // board stopped, and the player's own memories back on the board.
+  void shutdown();
+
+  // ZK2_TEST_ONLINE=browse: the first listed room is joined once the list has one.
+  bool browsing = false;
+  double browse_asked_ms = 0;
+  // ZK2_QUIT_AFTER_MATCH: passes of the loop to run after the first match ended.
+  int64_t quit_after_match = -1;
+  int64_t quit_at_pass = -1;
+
+ private:
+  void test_steps(main_loop& loop);
+};
+
+// Whether the controller was made this run; after its flush the program
+// ends without static destructors, which detached threads may still need.
+bool online_exit_due();
+[[noreturn]] void online_exit(int code);

@@ -1,0 +1,239 @@
+// The frame's online handling: a match's beginning and end on screen over a
+// real menu, the start key's name, the flags of countries, the fighter
+// line; the chime's bell and coin-sound trimming; the match sound board on
+// the dummy audio device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "menu/menu_fixture.h"
+#include "online/online_frame.h"
+#include "online/online_page.h"
+#include "online/sound_board.h"
+#include "online_fixture.h"
+#include "tesk2/video/picture.h"
+
+// A match begins on its notice (the versus screen, the frame count the
+// scripts count on, the menu closed) and ends back with the player's own
+// board, the game restarted and the Online page open.
+TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
+  online_board b;
+  menu_env env;
+  ASSERT_TRUE(env.init_ok);
+  Online& o = *b.online;
+  app_settings s;
+  s.online.online_chime = false;
+  match_sound_board sb;
+  online_frame_context c(o, s, *b.board, sb);
+  online_page_entry page(o, s, *b.board);
+  page.menu = &env.menu;
+  int root_row = 2, restarts = 0;
+  uint64_t frames = 77;
+  c.menu = &env.menu;
+  c.frame_count = &frames;
+  c.root_page = [] {
+    menu_page p;
+    p.title = "ROOT";
+    p.rows.resize(4);
+    return p;
+  };
+  c.open_online_page = [&] { return page.open(); };
+  c.online_row = &root_row;
+  c.restart_game = [&] { ++restarts; };
+  o.session_hook = [&](bool) { keep_board(c); };
+
+  env.menu.open(c.root_page());
+  b.fake_session(true).peer_name = "ZED";
+  o.game.on_begin();  // the session takes the board
+  ASSERT_TRUE(c.board_kept);
+  const uint8_t own = b.board->backup_ram[100];
+  b.board->backup_ram[100] = uint8_t(own + 1);  // the host's settings
+  o.begin_match("ZED");
+  std::string log = stderr_of([&] { online_frame(c); });
+  EXPECT_TRUE(has(log, "online: Playing ZED: press Start\n")) << log;
+  EXPECT_TRUE(has(log, "online: the HUD's names: the game's own (no one in the game yet)\n")) << log;
+  EXPECT_TRUE(c.in_match);
+  EXPECT_EQ(frames, 1200u);
+  EXPECT_FALSE(env.menu.shown) << "a match that begins closes the menu";
+  EXPECT_TRUE(c.menu_closed_for_match);
+  EXPECT_GT(env.menu.versus_until, SDL_GetTicks());
+  EXPECT_EQ(c.player_names[0], "SAM");
+  EXPECT_EQ(c.player_names[1], "ZED");
+  EXPECT_TRUE(env.menu.toast_text.empty()) << "the terms are a toast only in a Rooms 2 room";
+
+  o.mode = 0;
+  o.session.reset();
+  log = stderr_of([&] { online_frame(c); });
+  EXPECT_TRUE(has(log, "online: the match ended at frame 1200; back to playing alone\n")) << log;
+  EXPECT_FALSE(c.in_match);
+  EXPECT_FALSE(c.board_kept);
+  EXPECT_EQ(b.board->backup_ram[100], own) << "the player's own backup RAM is back";
+  EXPECT_EQ(restarts, 1);
+  ASSERT_TRUE(env.menu.shown);
+  EXPECT_EQ(env.menu.pages.size(), 2u);
+  EXPECT_EQ(env.menu.pages.back().title, tr::get(tr::P_ONLINE));
+  {
+    std::lock_guard<std::mutex> g(b.board->pic->hud_mutex);
+    EXPECT_TRUE(b.board->pic->plate_text[0].empty());
+  }
+  log = stderr_of([&] { online_frame(c); });
+  EXPECT_FALSE(has(log, "back to playing alone")) << "once";
+}
+
+TEST(OnlineFrame, NamesOfTheStartKey) {
+  const struct {
+    int binding;
+    const char* pad;
+    int type;
+    const char* button;
+    int key;
+    const char* text;
+  } cases[] = {
+      {SDL_GAMEPAD_BUTTON_START, "Steam Deck Controller", SDL_GAMEPAD_TYPE_PS5, nullptr, 0, "MENU"},
+      {SDL_GAMEPAD_BUTTON_START, "Pro", SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO, nullptr, 0, "+"},
+      {SDL_GAMEPAD_BUTTON_START, "Joy-Cons", SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR, nullptr, 0, "+"},
+      {SDL_GAMEPAD_BUTTON_START, "DualShock 4", SDL_GAMEPAD_TYPE_PS4, nullptr, 0, "OPTIONS"},
+      {SDL_GAMEPAD_BUTTON_START, "Xbox", SDL_GAMEPAD_TYPE_XBOXONE, nullptr, 0, "MENU"},
+      {SDL_GAMEPAD_BUTTON_START, "Pad", SDL_GAMEPAD_TYPE_STANDARD, nullptr, 0, "START"},
+      {100, "Pad", SDL_GAMEPAD_TYPE_STANDARD, nullptr, 0, "LT"},
+      {101, "Pad", SDL_GAMEPAD_TYPE_STANDARD, nullptr, 0, "RT"},
+      {SDL_GAMEPAD_BUTTON_SOUTH, "Pad", SDL_GAMEPAD_TYPE_STANDARD, "a", 0, "A"},
+      {-1, "Pad", SDL_GAMEPAD_TYPE_STANDARD, nullptr, SDL_SCANCODE_RETURN, "RETURN"},
+      {SDL_GAMEPAD_BUTTON_START, nullptr, -1, nullptr, SDL_SCANCODE_KP_ENTER, "KEYPAD ENTER"},
+      {-1, nullptr, -1, nullptr, 0, "-"},
+      {-1, nullptr, -1, nullptr, 500, "KEY 500"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_key_for(c.binding, c.pad, c.type, c.button, c.key), c.text) << c.text;
+}
+
+TEST(OnlineFrame, FlagsOfCountriesAndFighterLines) {
+  for (const char* yes : {"FR", "fr", "XX", "XK", "ad", "zw"}) EXPECT_TRUE(country_has_flag(yes)) << yes;
+  for (const char* no : {"F", "FRA", "", "QQ", "1a"}) EXPECT_FALSE(country_has_flag(no)) << no;
+
+  online_board b;
+  Online& o = *b.online;
+  b.fake_session(true);
+  o.me.extra = "R";
+  EXPECT_EQ(fighter_line(o, 0), "RANDOM");
+  o.session->peer_extra = "S17";
+  EXPECT_EQ(fighter_line(o, 1), "SEED 17") << "no made fighter of that place";
+  o.session->peer_extra = "";
+  EXPECT_EQ(fighter_line(o, 1), "");
+
+  t2hud::Flag f;
+  f.width = 12;
+  f.height = 9;
+  const std::string n0 = "SAM", n1 = "ZED", s0 = "2 WINS";
+  set_hud_names(*b.board, n0, n1, &f, nullptr, &s0, nullptr);
+  std::lock_guard<std::mutex> g(b.board->pic->hud_mutex);
+  EXPECT_EQ(b.board->pic->plate_text[1], "ZED");
+  EXPECT_EQ(b.board->pic->flag[0].width, 12);
+  EXPECT_EQ(b.board->pic->flag[1].width, 0);
+  EXPECT_EQ(b.board->pic->streak_text[0], "2 WINS");
+  EXPECT_EQ(room2_streak_text(0), "");
+  EXPECT_EQ(room2_streak_text(3), "3 WINS IN A ROW");
+}
+
+TEST(OnlineChime, TheBell) {
+  const std::vector<int16_t> bell = chime_bell(44100);
+  ASSERT_EQ(bell.size(), 2u * 33075);
+  for (size_t i = 0; i < bell.size(); i += 2) ASSERT_EQ(bell[i], bell[i + 1]);
+  EXPECT_EQ(bell[0], 0);
+  // Sample 100 of the first strike, from the formula as written.
+  const double pi = 3.14159265358979323846, t = 100.0 / 44100, f = 987.77;
+  const double v = std::min(t / 0.004, 1.0) *
+                   (std::exp(-t / 0.22) * std::sin(2 * pi * f * t) + 0.3 * std::exp(-t / 0.09) * std::sin(4 * pi * f * t) +
+                    0.12 * std::exp(-t / 0.05) * std::sin(2 * pi * 3.01 * f * t)) *
+                   std::min((0.12 - t) / 0.03, 1.0);
+  EXPECT_EQ(bell[200], int16_t(std::clamp(v * 0.35, -1.0, 1.0) * 32767));
+  // The second strike from frame 4,851 adds to the first until 0.12 s.
+  EXPECT_NE(bell[2 * 4852], 0);
+  int loudest = 0;
+  for (int16_t x : bell) loudest = std::max(loudest, std::abs(int(x)));
+  EXPECT_LE(loudest, 32767);
+  EXPECT_GT(loudest, 3000);
+  EXPECT_EQ(chime_bell(8000).size(), 2u * 6000);
+}
+
+TEST(OnlineChime, TheCoinSoundTrimmedAndFaded) {
+  std::vector<int16_t> in(2000, 0);
+  in[301] = 9;  // right channel of frame 150: the sound starts with frame 150
+  for (size_t i = 302; i < 1400; ++i) in[i] = 1000;
+  in[1401] = 40;  // the last loud sample ends frame 700
+  in[1500] = 20;  // too quiet to count
+  const std::vector<int16_t> out = coin_sound::trim(in);
+  ASSERT_EQ(out.size(), 2u * (701 - 150));
+  EXPECT_EQ(out[0], 0) << "aligned to the stereo frame";
+  EXPECT_EQ(out[1], 9);
+  const size_t frames = out.size() / 2;
+  EXPECT_EQ(out[2 * (frames - 1)], 0) << "faded to 0";
+  EXPECT_EQ(out[2 * (frames - 1) - 2], int16_t(1000 * 1 / 220));
+  EXPECT_EQ(out[2 * (frames - 110)], int16_t(1000 * 109 / 220));
+  EXPECT_EQ(out[2 * (frames - 221)], 1000) << "before the last 220 frames, untouched";
+
+  std::vector<int16_t> short_sound(20, 100);
+  const std::vector<int16_t> s = coin_sound::trim(short_sound);
+  ASSERT_EQ(s.size(), 20u);
+  EXPECT_EQ(s[0], 100 * 9 / 10) << "all of it faded";
+  EXPECT_EQ(s[2], 100 * 8 / 10);
+  EXPECT_EQ(s[18], 0);
+  EXPECT_TRUE(coin_sound::trim(std::vector<int16_t>(100, 7)).empty());
+
+  romset::result none;
+  const std::string log = stderr_of([&] { EXPECT_EQ(make_chime(none).size(), 2u * 33075); });
+  EXPECT_EQ(log, "the match found chime: the coin sound couldn't be made, the bell instead\n");
+}
+
+// The sound board runs frames while the device takes them, works off the
+// frames a watcher caught up silently even while held, and keeps the order
+// of what came between.
+TEST(OnlineSoundBoard, PlaysAndWorksOffUnheardFrames) {
+  online_board b;
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+  const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 44100};
+  SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  ASSERT_TRUE(stream) << SDL_GetError();
+  SDL_ResumeAudioStreamDevice(stream);
+  match_sound_board sb;
+  std::string said;
+  sb.log = [&](const std::string& line) { said += line; };
+  sb.stream = stream;
+  sb.set = &b.board->set;
+  Online& o = *b.online;
+  bool started = false;
+  install_sound_hooks(sb, o, [&] { started = true; });
+  o.game.on_sound({0x90, 1, 2});
+  EXPECT_EQ(sb.bytes_from_game.load(), 0u) << "nothing while stopped";
+  EXPECT_EQ(o.unheard_query(), 0u);
+
+  o.game.start_sound();
+  EXPECT_TRUE(started);
+  ASSERT_TRUE(sb.running());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (sb.frames_played.load() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(sb.frames_played.load(), 3u);
+
+  sb.hold = true;
+  const uint64_t held_at = sb.frames_played.load();
+  for (int i = 0; i < 5; ++i) o.game.on_unheard({0x90, 60, 0});
+  o.game.on_sound({0x80, 60, 0});
+  EXPECT_EQ(sb.bytes_from_game.load(), 3u);
+  {
+    std::lock_guard<std::mutex> g(sb.lock);
+    EXPECT_TRUE(sb.pending.empty()) << "came while frames were unheard: queued among them";
+  }
+  while (o.unheard_query() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(o.unheard_query(), 0u) << "worked off while held";
+  EXPECT_LE(sb.frames_played.load(), held_at + 1) << "no frame for output while held";
+
+  stop_sound_board(sb);
+  EXPECT_FALSE(sb.running());
+  EXPECT_TRUE(has(said, "online: the match's sound board played ")) << said;
+  EXPECT_EQ(sb.frames_played.load(), 0u);
+  SDL_DestroyAudioStream(stream);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}

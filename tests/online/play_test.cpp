@@ -1,0 +1,143 @@
+// Copies of the real program play the first game online on this machine,
+// hidden, on the made-up set: by address, through the test lobby (a room by
+// its code, a room from the browser, quick match), with a late watcher that
+// starts from a snapshot, and through coturn as the relay when neither side
+// shows its own addresses. Each checks the log lines, that both boards'
+// state hashes agree, and that every copy ends cleanly.
+#include <gtest/gtest.h>
+
+#include "lobby/lobby_fixture.h"
+#include "net/zknet/turn_server.h"
+#include "program_fixture.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The guest plays 600 frames of the match (its count starts at 1200 when the
+// match begins) and leaves; the host then runs 60 passes more and ends.
+const std::map<std::string, std::string> host_env = {{"ZK2_QUIT_AFTER_MATCH", "60"}, {"ZK2_TEST_HASH_LOG", "1"}};
+const std::map<std::string, std::string> guest_env = {{"ZK2_QUIT_AFTER", "1800"}, {"ZK2_TEST_HASH_LOG", "1"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> env,
+                                        const std::map<std::string, std::string>& more) {
+  for (const auto& [k, v] : more) env[k] = v;
+  return env;
+}
+
+// Both played the match, the guest left it, both ended cleanly and their
+// boards agreed all along.
+void played_and_ended(program_copy& host, program_copy& guest) {
+  EXPECT_EQ(guest.finish(), 0) << guest.log();
+  EXPECT_EQ(host.finish(), 0) << host.log();
+  const std::string h = host.log(), g = guest.log();
+  EXPECT_TRUE(has(h, "online: Playing BEN: press Start\n")) << h;
+  EXPECT_TRUE(has(g, "online: Playing ANN: press Start\n")) << g;
+  EXPECT_TRUE(has(g, "online: the match with ANN ended after ")) << g;
+  EXPECT_TRUE(has(g, "You left the match.\n")) << g;
+  EXPECT_TRUE(has(h, "online: BEN left the match.\n")) << h;
+  EXPECT_TRUE(has(h, "online: the match ended at frame ")) << h;
+  EXPECT_TRUE(has(h, "; back to playing alone\n")) << h;
+  EXPECT_TRUE(has(h, "the game restarted\n"));
+  EXPECT_TRUE(has(h, "online: the match's sound board played ")) << h;
+  EXPECT_FALSE(has(h + g, "out of step")) << h << g;
+  EXPECT_GE(agreeing_hashes(host, guest), 3) << h << g;
+}
+
+}  // namespace
+
+TEST(OnlinePlay, TwoCopiesByAddress) {
+  online_set set;
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const int port = turn_server::free_port();
+  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)}, host_env));
+  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
+  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)}, guest_env));
+  played_and_ended(ann, ben);
+  EXPECT_TRUE(has(ben.log(), "online: joining 127.0.0.x, port " + std::to_string(port) + "\n")) << ben.log();
+  EXPECT_FALSE(has(ann.log() + ben.log(), "127.0.0.1")) << "addresses masked";
+}
+
+TEST(OnlinePlay, ARoomByItsCodeThroughTheLobby) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_TEST_ONLINE", "host_room:kxq-4m7"}})));
+  ASSERT_TRUE(ann.wait_for("online: room KXQ-4M7 open: waiting for a player\n")) << ann.log();
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_TEST_ONLINE", "join_room:KXQ4M7"}})));
+  played_and_ended(ann, ben);
+  EXPECT_TRUE(has(ben.log(), "online: found room KXQ-4M7 (ANN)")) << ben.log();
+  EXPECT_TRUE(has(ann.log(), "online: this match may be watched: watch code ")) << ann.log();
+  EXPECT_TRUE(has(ann.log(), "online: the room stays: open again for the next in line\n")) << ann.log();
+  EXPECT_GE(lobby.count("POST /v1/close"), 1) << "the room closed at the exit";
+}
+
+TEST(OnlinePlay, ARoomFromTheBrowser) {
+  online_set set;
+  test_lobby lobby;
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
+  program_copy ann(set, "ANN", "online_room_listed = 2\nonline_room_name = ann's den\n"), ben(set, "BEN");
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_TEST_ONLINE", "host_room"}})));
+  ASSERT_TRUE(ann.wait_for("open: waiting for a player\n")) << ann.log();
+  EXPECT_TRUE(has(ann.log(), "online: listed in Rooms as ANN'S DEN\n")) << ann.log();
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_TEST_ONLINE", "browse"}})));
+  played_and_ended(ann, ben);
+  EXPECT_TRUE(has(ben.log(), "(test) the room browser: 1 rooms; joining ")) << ben.log();
+  EXPECT_TRUE(has(ben.log(), " (ANN'S DEN, ANN)\n")) << ben.log();
+}
+
+// Two players are paired by quick match; a third copy comes late to watch
+// their match by a watch link, starts from the host's snapshot, catches up
+// and matches the players' hashes.
+TEST(OnlinePlay, QuickMatchAndALateWatcher) {
+  online_set set;
+  test_lobby lobby;
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_ONLINE", "random"}};
+  program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
+  ASSERT_TRUE(ann.start({}, with(host_env, env)));
+  ASSERT_TRUE(ann.wait_for("online: searching for a random opponent\n")) << ann.log();
+  // Ben plays 2400 frames of the match: long enough for a late watcher.
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_QUIT_AFTER", "3600"}})));
+  ASSERT_TRUE(ann.wait_for("online: a random opponent (BEN, FR): hosting room ")) << ann.log();
+  ASSERT_TRUE(ann.wait_for("online: (test) the state hash of frame 1440: ")) << ann.log() << ben.log();
+  // The watch code the lobby gave the match.
+  const zknet::json::Value state = lobby.state();
+  ASSERT_EQ(state["watches"].items.size(), 1u);
+  const std::string wid = state["watches"].items[0]["wid"].text;
+  // The watcher follows a watch link given on its command line.
+  ASSERT_TRUE(cat.start({"re2ruzadi://zk2/watch/" + wid.substr(0, 3) + "-" + wid.substr(3)},
+                        {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}, {"ZK2_QUIT_AFTER", "1500"}}));
+  ASSERT_TRUE(cat.wait_for("online: Watching ANN vs BEN\n")) << cat.log();
+  EXPECT_EQ(cat.finish(), 0) << cat.log();
+  played_and_ended(ann, ben);
+  const std::string c = cat.log();
+  EXPECT_TRUE(has(c, "links: watch " + wid + ": followed\n")) << c;
+  EXPECT_TRUE(has(c, "online: watching ANN vs BEN (")) << c;
+  EXPECT_TRUE(has(c, "online: watching: from the host's snapshot at frame ")) << c;
+  EXPECT_TRUE(has(c, "online: (test) the watched match's hashes matched: ")) << c;
+  EXPECT_FALSE(has(c, "out of step")) << c;
+  EXPECT_TRUE(has(c, "online: stopped watching " + wid.substr(0, 3) + "-" + wid.substr(3))) << c;
+  EXPECT_TRUE(has(ann.log(), "online: watching: a snapshot for a watcher come late, frame ")) << ann.log();
+  EXPECT_TRUE(has(ann.log(), "online: a random opponent (BEN, FR)")) << ann.log();
+}
+
+// Neither side shows its own addresses (Hide my IP): the only path is
+// coturn's relay on loopback.
+TEST(OnlinePlay, ThroughTheRelayOnly) {
+  turn_server turn;
+  ASSERT_GT(turn.port, 0);
+  online_set set;
+  test_lobby lobby({"--turn", turn.address(), "--turn-user", turn_server::user, "--turn-pass", turn_server::password});
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_STUN", turn.address()}};
+  program_copy ann(set, "ANN", "online_hide_ip = 1\n"), ben(set, "BEN", "online_hide_ip = 1\n");
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_TEST_ONLINE", "host_room:TURN22"}})));
+  ASSERT_TRUE(ann.wait_for("online: room TUR-N22 open: waiting for a player\n")) << ann.log();
+  EXPECT_TRUE(has(ann.log(), "online: this side: on its network and public none, relay 127.0.0.x:")) << ann.log();
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_TEST_ONLINE", "join_room:TURN22"}})));
+  played_and_ended(ann, ben);
+  EXPECT_TRUE(has(ann.log(), "online: connected through a relay")) << ann.log();
+  EXPECT_TRUE(has(ben.log(), "online: connected through a relay")) << ben.log();
+  EXPECT_FALSE(has(ann.log() + ben.log(), "credential")) << "no secret in the logs";
+}

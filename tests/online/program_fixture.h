@@ -1,0 +1,150 @@
+// Copies of the real program for the online tests: hidden, each with its own
+// data folder over one made-up ROM set whose backup RAM holds a settings
+// block; started with the environment a test gives, waited for by the lines
+// of their logs (never by fixed sleeps), and stopped with the test.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/zk2net/match_board.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+// The made-up set with the settings block's title, and the block itself.
+struct online_set {
+  temp_folder tmp;
+  std::string roms;
+  std::vector<uint8_t> backup;
+  online_set() : roms(tmp / "roms") {
+    std::string error;
+    if (!match_board::write_set(roms, error)) ADD_FAILURE() << error;
+    std::unique_ptr<tesk2a> b = match_board::make_board(roms, false, error);
+    if (b) backup = b->backup_ram;
+  }
+};
+
+struct program_copy {
+  std::string data;  // its data folder
+  pid_t pid = -1;
+  int code = -1;  // the exit code once ended (-1 a signal)
+  bool ended = false;
+
+  program_copy(const online_set& set, const std::string& name, const std::string& settings_lines = "")
+      : data(set.tmp / name) {
+    put_file(data + "/settings.ini",
+             "# settings\nonline_name = " + name + "\nroms_folder = " + set.roms + "\n" + settings_lines);
+    put_file(data + "/backup1", std::string(set.backup.begin(), set.backup.end()));
+  }
+  program_copy(const program_copy&) = delete;
+  program_copy& operator=(const program_copy&) = delete;
+  ~program_copy() {
+    if (pid > 0 && !ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  bool start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      if (eq) all[std::string(*e, size_t(eq - *e))] = eq + 1;
+    }
+    for (const auto& [k, v] : env) all[k] = v;
+    all["ZK2_HIDDEN"] = "1";
+    all["ZK2_DATA"] = data;
+    if (!env.count("ZK2_THREADS")) all["ZK2_THREADS"] = "1";  // the picture drawn by the loop alone
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : all) envs.push_back(k + "=" + v);
+    // The picture at its smallest: the tests share the machine.
+    std::vector<std::string> argv = {ZK2_PROGRAM, "--scale", "1"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string out = data + "/out.txt";
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const bool ok = posix_spawn(&pid, ZK2_PROGRAM, &fa, nullptr, a.data(), e.data()) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (!ok) pid = -1;
+    return ok;
+  }
+
+  std::string log() const { return get_file(data + "/log.txt") + get_file(data + "/out.txt"); }
+
+  // Whether it has ended (reaped once).
+  bool poll() { return reaped(pid, ended, code); }
+
+  // Waits for a log line holding `text`; false when it ended without one or
+  // the time (generous: the machine may be busy) ran out.
+  bool wait_for(const std::string& text, double seconds = 240) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (log().find(text) != std::string::npos) return true;
+      if (poll()) return log().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The exit code, or -1 when it had to be stopped after `seconds`.
+  int finish(double seconds = 240) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!poll()) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ended = true;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return code;
+  }
+
+  // The state hashes this copy logged, by frame.
+  std::map<uint32_t, std::string> hashes() const {
+    std::map<uint32_t, std::string> out;
+    std::istringstream in(log());
+    std::string line;
+    const std::string mark = "(test) the state hash of frame ";
+    while (std::getline(in, line)) {
+      const size_t at = line.find(mark);
+      if (at == std::string::npos) continue;
+      const std::string rest = line.substr(at + mark.size());
+      const size_t colon = rest.find(": ");
+      if (colon != std::string::npos) out[uint32_t(std::stoul(rest.substr(0, colon)))] = rest.substr(colon + 2);
+    }
+    return out;
+  }
+};
+
+// How many state hashes two copies both logged; every one of them must agree.
+inline int agreeing_hashes(const program_copy& a, const program_copy& b) {
+  const auto ha = a.hashes(), hb = b.hashes();
+  int same = 0;
+  for (const auto& [frame, hash] : ha) {
+    const auto it = hb.find(frame);
+    if (it == hb.end()) continue;
+    EXPECT_EQ(it->second, hash) << "frame " << frame;
+    ++same;
+  }
+  return same;
+}
