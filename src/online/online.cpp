@@ -189,6 +189,12 @@ void Online::drop_session() {
   session_interrupted = false;
 }
 
+void Online::drop_links() {
+  drop_session();
+  drop_link.reset();
+  lag_link.reset();
+}
+
 bool Online::try_again(const OnlineSettings& s, tr::line& why) {
   switch (kind) {
     case 1: return host_room(s, why, wanted_code);

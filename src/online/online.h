@@ -188,6 +188,8 @@ class Online {
   // Before a new activity: the last one stopped, its match and failure gone.
   void start_afresh();
   void drop_session();
+  // The session and the test wrappers over its link gone.
+  void drop_links();
   bool try_again(const OnlineSettings& s, tr::line& why);
   bool play_again(const OnlineSettings& s, tr::line& why);
   bool next_notice(Notice& out);
@@ -255,6 +257,8 @@ class Online {
   void room_session(bool host);
   void room_failed(const tr::line& why);
   void close_room();
+  // A lobby activity ended: the room closed, every link and job gone, idle.
+  void put_away_room();
   void host_again(const tr::line& why);
   void room_poll();
   void joined(const zknet::json::Value& reply);

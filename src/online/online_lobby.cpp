@@ -164,10 +164,13 @@ void Online::room_failed(const tr::line& why) {
   failure = why;
   failed_phase = phase;
   notices.push_back({notice_failure, why});
+  put_away_room();
+}
+
+void Online::put_away_room() {
   close_room();
-  drop_session();
-  drop_link.reset();
-  lag_link.reset();
+  drop_links();
+  udp.reset();
   room_link.reset();
   job.reset();
   mode = phase = 0;
