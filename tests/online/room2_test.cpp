@@ -716,3 +716,91 @@ TEST(room2, the_test_room_shows_any_state_without_a_lobby) {
   o.room2_leave(false);
   EXPECT_FALSE(o.room2);
 }
+
+TEST(room2, the_room_socket_backs_off_by_how_it_ended) {
+  online_board b;
+  Online& o = *b.online;
+  Room2& r = member(o);
+  auto delays = [&](int status, int times, bool opened) {
+    std::vector<int> out;
+    for (int i = 0; i < times; ++i) {
+      if (opened) r.socket_failures = 0;  // each socket that opens starts the count again
+      o.now_ms += 1000;
+      stderr_of([&] { o.room2_socket_closed(status, "closed"); });
+      out.push_back(int((r.socket_next - o.now_ms) / 1000));
+    }
+    return out;
+  };
+  EXPECT_EQ(delays(101, 7, true), (std::vector<int>{2, 2, 2, 2, 2, 15, 15}));
+  r.socket_reopens = r.socket_failures = 0;
+  EXPECT_EQ(delays(403, 7, false), (std::vector<int>{15, 30, 60, 120, 240, 300, 300}));
+  // A socket open a minute or more sets both counts back.
+  r.socket_since = o.now_ms - 61000;
+  EXPECT_EQ(delays(101, 1, false), (std::vector<int>{2}));
+  EXPECT_LE(r.poll_next, o.now_ms) << "an HTTP poll goes out at once";
+}
+
+TEST(room2, the_game_decides_the_match_and_the_loser_stays_out) {
+  for (bool host : {true, false}) {
+    online_board b;
+    Online& o = *b.online;
+    Room2& r = member(o);
+    b.fake_session(host);
+    o.session->state = zknet::Session::running;
+    o.mode = 3;
+    o.rounds_to_win = 2;
+    r.seated = true;
+    r.state_seen = true;
+    r.phase = "PLAYING";
+    r.match_n = 4;
+    r.seat_side = host ? "a" : "b";
+    r.line = {{"CY", "", true}};
+    o.now_ms = 1000;
+    o.confirmed_winner = -1;
+    o.room2_decided();
+    EXPECT_TRUE(r.match_running);
+    o.confirmed_winner = 1;  // player 1, side a, won
+    o.live_players_in = host ? 1 : 0;
+    const std::string log = stderr_of([&] { o.room2_decided(); });
+    EXPECT_TRUE(has(log, host ? "Rooms 2: match 4 decided: this player won (side a); CY is next"
+                              : " won (side a); CY is next"))
+        << log;
+    EXPECT_EQ(r.told_match, 4);
+    EXPECT_EQ(r.decided_won, host);
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_EQ(r.ops.back().rest, ",\"winner\":\"a\",\"n\":4");
+    EXPECT_EQ(r.banner_kind, host ? 4 : 1);
+    if (!host) EXPECT_EQ(r.banner_text, "CY");
+    // The loser tells the lobby it stays out: three times at most, 5 s apart.
+    for (double t = 1000; t <= 30000; t += 500) {
+      o.now_ms = t;
+      o.room2_decided();
+    }
+    int outs = 0;
+    for (const Online::Room2Request& q : o.room2_requests) outs += q.op == "out";
+    EXPECT_EQ(outs, host ? 0 : 3);
+    o.room2_requests.clear();
+  }
+}
+
+TEST(room2, the_winners_ending_holds_the_board_a_while) {
+  online_board b;
+  Online& o = *b.online;
+  Room2& r = member(o);
+  b.fake_session(true);
+  o.mode = 3;
+  r.seated = r.decided = true;
+  o.live_players_in = 3;
+  o.now_ms = 100000;
+  r.decided_frame = o.session->frames;
+  struct Case {
+    double since_ms;
+    uint32_t frames;
+    bool holds;
+  };
+  for (const Case& c : {Case{1000, 0, true}, Case{30000, 0, true}, Case{30000, 1438, false}, Case{56000, 0, false}}) {
+    r.decided_at = o.now_ms - c.since_ms;
+    o.session->frames = r.decided_frame + c.frames;
+    EXPECT_EQ(o.room2_win_sequence(), c.holds) << c.since_ms << " " << c.frames;
+  }
+}
