@@ -49,8 +49,15 @@ struct online_app {
   // ZK2_QUIT_AFTER_MATCH: passes of the loop to run after the first match ended.
   int64_t quit_after_match = -1;
   int64_t quit_at_pass = -1;
+  // Rooms 2 test switches (online_app.cpp's room2_test_steps).
+  struct room2_switches {
+    int seats = 0, owner_stage = 0;
+    bool was_seated = false, told = false;
+    double close_at = 0;
+  } room2_test;
 
  private:
+  void room2_test_steps();
   void test_steps(main_loop& loop);
 };
 

@@ -41,6 +41,8 @@ bool Online::room2_enter(const OnlineSettings& s, const std::string& typed, tr::
 }
 
 bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool creating, tr::line& why) {
+  const bool by_link = room2_by_link;
+  room2_by_link = false;
   if (me.game.empty()) {
     why = tr::line(tr::ONLINE_NOT_READY);
     return false;
@@ -62,6 +64,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   auto r = std::make_unique<Room2>();
   r->code = c;
   r->creating = creating;
+  r->by_link = by_link;
   r->link = std::make_unique<zknet::RoomLink>();
   r->link->allow_loopback(online_detail::lobby_local(lobby));
   std::string error;
@@ -101,6 +104,14 @@ std::string Online::room2_body(const std::string& rest) const {
 
 // The entry request, once the link has gathered (the driver's entry stage).
 void Online::room2_entry_send() {
+  const std::string body = room2_entry_body();
+  Room2& r = *room2;
+  r.stage = 1;
+  room2_entry = fetch("POST", lobby + (r.creating ? "/v2/room/create" : "/v2/room/enter"), body, 10000, 65536);
+  room2_entry_sent = now_ms;
+}
+
+std::string Online::room2_entry_body() {
   Room2& r = *room2;
   std::string extra = ",\"caps\":[],\"rb\":6";
   if (r.creating) {
@@ -133,9 +144,7 @@ void Online::room2_entry_send() {
   std::string body = me_json(extra);
   quick_match = was_quick;
   std::swap(room_link, r.link);
-  r.stage = 1;
-  room2_entry = fetch("POST", lobby + (r.creating ? "/v2/room/create" : "/v2/room/enter"), body, 10000, 65536);
-  room2_entry_sent = now_ms;
+  return body;
 }
 
 void Online::room2_joined(const zknet::http::Reply& reply) {

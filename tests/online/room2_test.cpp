@@ -804,3 +804,40 @@ TEST(room2, the_winners_ending_holds_the_board_a_while) {
     EXPECT_EQ(o.room2_win_sequence(), c.holds) << c.since_ms << " " << c.frames;
   }
 }
+
+TEST(room2, a_forced_refresh_of_the_room_list_waits_2_s) {
+  online_board b;
+  Online& o = *b.online;
+  OnlineSettings s;
+  s.online_lobby = "http://127.0.0.1:9";
+  o.rooms_list(s, true);
+  ASSERT_TRUE(o.rooms_fetch);
+  for (int i = 0; i < 500 && !o.rooms_fetch->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  o.rooms_asked_ms = Online::clock_ms();
+  o.rooms_list(s, true);  // reads the answer; asks nothing so soon
+  EXPECT_FALSE(o.rooms_fetch);
+  o.rooms_asked_ms -= 2000;
+  o.rooms_list(s, true);
+  EXPECT_TRUE(o.rooms_fetch);
+}
+
+TEST(room2, a_room_reached_by_a_link_learns_no_private_address) {
+  for (bool by_link : {false, true}) {
+    online_board b;
+    Online& o = *b.online;
+    OnlineSettings s;
+    s.online_lobby = "http://127.0.0.1:9";
+    s.online_name = "SAM";
+    o.room2_by_link = by_link;
+    tr::line why;
+    ASSERT_TRUE(o.room2_enter(s, "kxq-4m7", why, false)) << why.en();
+    EXPECT_EQ(o.room2->by_link, by_link);
+    EXPECT_FALSE(o.room2_by_link) << "taken by this entry";
+    const std::string body = o.room2_entry_body();
+    EXPECT_TRUE(has(body, "\"cands\":[")) << body;
+    EXPECT_FALSE(o.quick_match);
+    for (const std::string& c : o.room2->link->candidates())
+      EXPECT_EQ(has(body, "\"" + c + "\""), !(by_link && online_detail::private_address(c))) << c;
+    o.stop();
+  }
+}
