@@ -19,6 +19,26 @@ namespace {
 
 const char* tf(bool b) { return b ? "true" : "false"; }
 
+// The settings' room rules as a room shows them; "custom" never goes on.
+OnlineRoom2::Rules rules_of(const OnlineSettings& s) {
+  OnlineRoom2::Rules r;
+  r.side = s.rule_side;
+  r.quessa = s.rule_quessa;
+  r.custom = false;
+  r.max = s.rule_max;
+  r.stage = s.rule_stage;
+  r.random = s.rule_random;
+  r.change = s.rule_change;
+  return r;
+}
+
+// The lobby's "rules" object of the settings' rules.
+std::string rules_json(const OnlineSettings& s) {
+  return std::string("{\"side\":") + tf(s.rule_side) + ",\"quessa\":" + tf(s.rule_quessa) +
+         ",\"custom\":false,\"max\":" + std::to_string(s.rule_max) + ",\"stage\":" + tf(s.rule_stage) +
+         ",\"random\":" + tf(s.rule_random) + ",\"change\":" + tf(s.rule_change) + "}";
+}
+
 double system_ms() {
   return double(std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -78,13 +98,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   Room2& m = *room2;
   if (creating) {
     m.rules_known = true;
-    m.rules.side = s.rule_side;
-    m.rules.quessa = s.rule_quessa;
-    m.rules.custom = false;
-    m.rules.max = s.rule_max;
-    m.rules.stage = s.rule_stage;
-    m.rules.random = s.rule_random;
-    m.rules.change = s.rule_change;
+    m.rules = rules_of(s);
   }
   m.stage = 0;
   room2_entry.reset();
@@ -118,10 +132,7 @@ std::string Online::room2_entry_body() {
     extra += std::string(",\"listed\":") + tf(settings.online_room_listed > 0);
     if (!settings.online_room_name.empty()) extra += ",\"room\":" + quote(settings.online_room_name);
     if (!build.empty()) extra += ",\"build\":" + quote(build);
-    extra += std::string(",\"rules\":{\"side\":") + tf(settings.rule_side) + ",\"quessa\":" + tf(settings.rule_quessa) +
-             ",\"custom\":false,\"max\":" + std::to_string(settings.rule_max) + ",\"stage\":" +
-             tf(settings.rule_stage) + ",\"random\":" + tf(settings.rule_random) + ",\"change\":" +
-             tf(settings.rule_change) + "}";
+    extra += ",\"rules\":" + rules_json(settings);
   } else {
     extra += ",\"code\":" + quote(r.code);
     Room2Kept k;
@@ -392,19 +403,10 @@ void Online::room2_rules(const OnlineSettings& s) {
     return;
   }
   const std::string body = "{\"code\":" + quote(r.code) + ",\"owner_key\":" + quote(r.owner_key) +
-                           ",\"rules\":{\"side\":" + tf(s.rule_side) + ",\"quessa\":" + tf(s.rule_quessa) +
-                           ",\"custom\":false,\"max\":" + std::to_string(s.rule_max) + ",\"stage\":" +
-                           tf(s.rule_stage) + ",\"random\":" + tf(s.rule_random) + ",\"change\":" +
-                           tf(s.rule_change) + "}}";
+                           ",\"rules\":" + rules_json(s) + "}";
   room2_owner_send("rules", body, 1);
   r.rules_known = true;
-  r.rules.side = s.rule_side;
-  r.rules.quessa = s.rule_quessa;
-  r.rules.stage = s.rule_stage;
-  r.rules.random = s.rule_random;
-  r.rules.change = s.rule_change;
-  r.rules.max = s.rule_max;
-  r.rules.custom = false;
+  r.rules = rules_of(s);
   ++r.revision;
   online_detail::log("Rooms 2: the room's rules: " + room2_rules_text(r.rules));
 }

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "menu/menu_fixture.h"
+#include "online/online_frame.h"
+#include "online/online_page.h"
+#include "online/sound_board.h"
 #include "online_fixture.h"
 
 namespace {
@@ -840,4 +844,36 @@ TEST(room2, a_room_reached_by_a_link_learns_no_private_address) {
       EXPECT_EQ(has(body, "\"" + c + "\""), !(by_link && online_detail::private_address(c))) << c;
     o.stop();
   }
+}
+
+// The frame's online handling over a real menu: the room's page is built
+// again only when what it shows changed, not every frame.
+TEST(room2, the_room_page_is_built_again_only_when_it_changed) {
+  online_board b;
+  menu_env env;
+  ASSERT_TRUE(env.init_ok);
+  Online& o = *b.online;
+  app_settings s;
+  s.online.online_chime = false;
+  match_sound_board sb;
+  online_frame_context c(o, s, *b.board, sb);
+  online_page_entry page(o, s, *b.board);
+  page.menu = &env.menu;
+  uint64_t frames = 0;
+  int built = 0;
+  c.menu = &env.menu;
+  c.frame_count = &frames;
+  c.open_online_page = [&] {
+    ++built;
+    return page.open();
+  };
+  o.set_room2_test(state(1, 2, "PLAYING", 2), "KXQ4M7");
+  env.menu.open(c.open_online_page());
+  for (int i = 0; i < 5; ++i) online_frame(c);
+  const int settled = built;
+  for (int i = 0; i < 30; ++i) online_frame(c);
+  EXPECT_EQ(built, settled) << "nothing changed";
+  o.room2_test_state(state(2, 2, "PLAYING", 1), 10);  // one place up the line
+  for (int i = 0; i < 30; ++i) online_frame(c);
+  EXPECT_EQ(built, settled + 1);
 }
