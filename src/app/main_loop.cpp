@@ -123,6 +123,10 @@ void main_loop::screenshot() {
     log("screenshot: every name up to zk2_9999.png in " + folder + " is taken: none saved\n");
     return;
   }
+  if (!save_shown(path)) log("screenshot: couldn't write " + path + "\n");
+}
+
+bool main_loop::save_shown(const std::string& path) {
   // The picture shown, at the shown scale; before the first, the board's,
   // averaged down when the board draws supersampled.
   bitmap_rgb32 shot = render_.path.shown();
@@ -135,7 +139,7 @@ void main_loop::screenshot() {
       shot = shown;
     }
   }
-  if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
+  return write_png(path, shot.pixels, shot.width, shot.height, false);
 }
 
 void main_loop::toggle_fullscreen() { render_.toggle_fullscreen(); }
@@ -712,6 +716,11 @@ bool main_loop::pass() {
       *online.closed_for_match = false;
       menu_open = menu && menu->shown;
       menu_closed();
+    }
+    if (online.ready_shot && *online.ready_shot) {
+      *online.ready_shot = false;
+      const std::string path = opt_.data_folder + "/host_room2_ready.png";
+      log(save_shown(path) ? "(test) the ready check's banner: " + path + "\n" : "couldn't write " + path + "\n");
     }
   }
   const bool match_on = online.match_on && online.match_on();

@@ -42,6 +42,7 @@ struct loop_online {
   bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
   const uint16_t* held_input = nullptr;  // bits added to the local word
   const bool* board_kept = nullptr;      // the board is an online match's: no restart
+  bool* ready_shot = nullptr;            // a test asks for the shown picture of the ready check
   std::function<void(const std::string& kind, const std::string& code)> follow_link;  // a join or watch link
 };
 
@@ -172,6 +173,8 @@ class main_loop {
   void window_event(const SDL_Event& e);
   void judge_screen();
   void screenshot();
+  // The picture shown as a PNG file; false when it couldn't be written.
+  bool save_shown(const std::string& path);
   void log(const std::string& line);
   void harness_step();
   bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }

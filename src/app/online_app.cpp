@@ -158,6 +158,7 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   loop.online.closed_for_match = &f.menu_closed_for_match;
   loop.online.held_input = &f.held_input;
   loop.online.board_kept = &f.board_kept;
+  loop.online.ready_shot = &f.room2_shot_request;
 
   // A join link looks its code up (a room or a match), a watch link watches;
   // neither while a match is played, hosted or on its way.
