@@ -66,6 +66,7 @@ TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
   tr::line why;
   OnlineSettings owner = p.as(0);
   owner.online_room_name = "LATE NIGHT";
+  owner.online_room_listed = 1;
   ASSERT_TRUE(p[0].room2_create(owner, why)) << why.en();
   ASSERT_TRUE(p.until([&] { return p.in_room(0) && p.pos(0) == 0; })) << p[0].failure.en();
   const std::string code = p[0].room2->code;
@@ -74,6 +75,12 @@ TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
   Room2Kept kept;
   ASSERT_TRUE(room2_kept_read(p[0].room2_path, kept));
   EXPECT_EQ(kept.code, code);
+  // Listed: the room browser shows it as a Rooms 2 room.
+  bool listed = false;
+  ASSERT_TRUE(p.until([&] {
+    for (const Online::RoomRow& row : p[2].rooms_list(p.as(2), true)) listed = listed || (row.v2 && row.code == code);
+    return listed;
+  }, 30));
 
   ASSERT_TRUE(p[1].room2_enter(p.as(1), code, why, false)) << why.en();
   ASSERT_TRUE(p.until([&] { return p[0].mode == 3 && p[1].mode == 3; })) << p[1].failure.en();
