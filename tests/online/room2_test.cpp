@@ -877,3 +877,46 @@ TEST(room2, the_room_page_is_built_again_only_when_it_changed) {
   for (int i = 0; i < 30; ++i) online_frame(c);
   EXPECT_EQ(built, settled + 1);
 }
+
+TEST(room2, the_link_is_gathered_again_only_at_calm_moments_and_not_too_often) {
+  online_board b;
+  Online& o = *b.online;
+  Room2& r = member(o);
+  r.state_seen = true;
+  r.pos = 2;
+  r.line = {{"CY", "", true}, {"SAM", "", true}};  // someone READY ahead: not next
+  r.seat_a_present = r.seat_b_present = true;
+  r.link = std::make_unique<zknet::RoomLink>();
+  std::string error;
+  ASSERT_TRUE(r.link->open(0, error)) << error;
+  o.room2_regather_ms = 5000;  // ZK2_ROOM2_REGATHER_S=1 gives 5 s
+  const auto starts = [&](double at) {
+    o.now_ms = at;
+    const std::string log = stderr_of([&] { o.room2_regather(); });
+    const bool started = has(log, "Rooms 2: the room's link");
+    o.room2_new_link.reset();  // as if it failed at once
+    o.job.reset();
+    return started;
+  };
+  EXPECT_TRUE(starts(10000));
+  EXPECT_FALSE(starts(30000)) << "at most once a minute";
+  EXPECT_TRUE(starts(70001));
+  // A READY change waiting for the lobby: not calm.
+  o.room2_set_ready(false, "");
+  EXPECT_FALSE(starts(200000));
+  r.ops.clear();
+  r.shown_ready = r.lobby_ready;
+  // A relay that went missing: again after 3, 6, 12, then every 24 min.
+  o.room2_regather_ms = 18000000;
+  r.relay_given = true;
+  r.gathered_at = 0;
+  r.regather_after = 0;
+  double at = 0;
+  for (double minutes : {3.0, 6.0, 12.0, 24.0, 24.0}) {
+    EXPECT_FALSE(starts(at + minutes * 60000 - 1000)) << minutes;
+    r.regather_after = 0;
+    EXPECT_TRUE(starts(at + minutes * 60000)) << minutes;
+    at = r.gathered_at = o.now_ms;
+    r.regather_after = 0;
+  }
+}
