@@ -228,6 +228,12 @@ void online_app::start_requests(const start_options& opt) {
 
 void online_app::test_steps(main_loop& loop) {
   room2_test_steps();
+  if (script_commands && loop.frames_run >= script_next) {
+    for (auto it = script_commands->lower_bound(script_next); it != script_commands->end() && it->first <= loop.frames_run;
+         ++it)
+      online.room2_set_ready(it->second == "readyon", "");
+    script_next = loop.frames_run + 1;
+  }
   if (browsing) {
     const std::vector<Online::RoomRow>& rows = online.rooms_list(frame.settings.online, browse_asked_ms == 0);
     browse_asked_ms = 1;

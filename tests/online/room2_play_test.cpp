@@ -77,3 +77,18 @@ TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
       << ben.log();
   EXPECT_FALSE(has(ann.log() + ben.log() + cat2.log(), "mkey=")) << "no member key in a log";
 }
+
+// The script's test command turns READY off in the room; the lobby's next
+// state shows this player AWAY.
+TEST(OnlinePlay, AScriptTurnsReadyOffInARooms2Room) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  program_copy ann(set, "ANN");
+  const std::string script = ann.data + "/script.txt";
+  put_file(script, "wait 300\nreadyoff\n");
+  ASSERT_TRUE(ann.start({}, {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_ONLINE", "room2_create"}, {"ZK2_SCRIPT", script}}));
+  ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
+  ASSERT_TRUE(ann.wait_for("online: Rooms 2: READY: off (AWAY)")) << ann.log();
+  ASSERT_TRUE(ann.wait_for("; this player in line, 1 of 1 (AWAY)")) << ann.log();
+}
