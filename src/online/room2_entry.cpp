@@ -75,6 +75,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   quick_match = false;
   ticket.clear();
   kind = creating ? 7 : 8;
+  wanted_code = c;  // what "try again" enters
   code = c;
   settings = s;
   fighter = s.online_fighter;

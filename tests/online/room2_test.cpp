@@ -920,3 +920,22 @@ TEST(room2, the_link_is_gathered_again_only_at_calm_moments_and_not_too_often) {
     r.regather_after = 0;
   }
 }
+
+TEST(room2, try_again_enters_the_same_room_after_a_refusal) {
+  online_board b;
+  Online& o = *b.online;
+  OnlineSettings s;
+  s.online_lobby = "http://127.0.0.1:9";
+  tr::line why;
+  ASSERT_TRUE(o.room2_enter(s, "kxq-4m7", why, false));
+  o.room2->stage = 1;
+  zknet::http::Reply full;
+  full.status = 409;
+  full.body = R"({"error":"full"})";
+  o.room2_joined(full);
+  ASSERT_FALSE(o.room2);
+  EXPECT_EQ(o.failure.en(), "The room is full.");
+  const std::string log = stderr_of([&] { EXPECT_TRUE(o.try_again(s, why)) << why.en(); });
+  EXPECT_TRUE(has(log, "Rooms 2: entering room KXQ-4M7: getting ready")) << log;
+  o.stop();
+}
