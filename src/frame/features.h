@@ -19,7 +19,7 @@ constexpr bool built(feature f) {
     case feature::online_play: return true;
     case feature::free_camera: return false;
     case feature::second_game: return false;
-    case feature::random_fighters: return false;
+    case feature::random_fighters: return true;
     case feature::smooth_motion: return false;
     case feature::gpu_picture: return true;
   }

@@ -7,7 +7,7 @@ using unbuilt_test = pages_fixture;
 TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     c.built = [](features::feature f) { return features::built(f); };  // this build's answers
     for (features::feature f : {features::feature::free_camera, features::feature::second_game,
-                                features::feature::random_fighters, features::feature::smooth_motion})
+                                features::feature::smooth_motion})
         ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
     int pushed_online = 0, dialogs = 0;
     c.open_online_page = [&] {
@@ -41,18 +41,9 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     EXPECT_EQ(dialogs, 0);
     EXPECT_FALSE(chooser);
 
-    menu.push(cheats_page(c));
-    EXPECT_EQ(toast_after([&] { step(top(), "Player 1 fighter", 1); }), "Player 1 fighter: not in this version yet.");
-    EXPECT_EQ(toast_after([&] { step(top(), "Player 2 fighter", -1); }), "Player 2 fighter: not in this version yet.");
-    EXPECT_EQ(toast_after([&] { step(top(), "Random opponents", 1); }), "Random opponents: not in this version yet.");
-    EXPECT_EQ(value(top(), "Player 1 fighter"), "Normal");
-
     quality_page(c);
     EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "Smooth motion: not in this version yet.");
 
-    EXPECT_EQ(settings.random_p1, before.random_p1);
-    EXPECT_EQ(settings.random_p2, before.random_p2);
-    EXPECT_EQ(settings.random_opponents, before.random_opponents);
     EXPECT_EQ(settings.smooth_motion, before.smooth_motion);
     EXPECT_FALSE(dirty);
     EXPECT_EQ(log.back(), "menu: Smooth motion: not in this version yet");
