@@ -10,6 +10,7 @@
 
 #include "base/png.h"
 #include "frame/links.h"
+#include "frame/screenshots.h"
 #include "frame/sysinfo.h"
 #include "input/pads.h"
 #include "net/zk2net/input_word.h"
@@ -99,28 +100,14 @@ void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to) {
   if (const char* dash = std::strchr(at + 1, '-')) to = std::strtoull(dash + 1, nullptr, 10);
 }
 
-std::string next_screenshot(const std::string& folder, int& last,
-                            const std::function<bool(const std::string&)>& exists) {
-  for (int n = last + 1; n <= 9999; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/zk2_%04d.png", n);
-    const std::string path = folder + name;
-    if (!exists(path)) {
-      last = n;
-      return path;
-    }
-  }
-  return {};  // never over an earlier one
-}
-
 void main_loop::screenshot() {
   const std::string folder = opt_.data_folder + "/Screenshots";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string path =
-      next_screenshot(folder, last_shot_, [](const std::string& p) { return std::filesystem::exists(p); });
+      next_screenshot(folder, "zk2", last_shot_, [](const std::string& p) { return std::filesystem::exists(p); });
   if (path.empty()) {
-    log("screenshot: every name up to zk2_9999.png in " + folder + " is taken: none saved\n");
+    log("screenshot: no free name left in " + folder + ": none saved\n");
     return;
   }
   if (!save_shown(path)) log("screenshot: couldn't write " + path + "\n");
@@ -753,7 +740,7 @@ bool main_loop::pass() {
       // Game time follows the recorded pictures.
       fast_forward_ = false;
       clock.last = pass_start;
-      r.frames = record->pass_frames(clock.owed, clock.done);
+      r.frames = record->pass_frames(clock.owed, clock.done, pace::frame_rate, pace::fast_forward_frames);
     } else {
       r = clock.step(f);
     }

@@ -15,7 +15,7 @@
 #include "app/display.h"
 #include "app/pace.h"
 #include "app/pace_stats.h"
-#include "app/record.h"
+#include "frame/record.h"
 #include "app/render.h"
 #include "app/scene_sync.h"
 #include "app/test_harness.h"
@@ -69,10 +69,6 @@ struct loop_options {
   std::string test_vjoy;         // ZK2_TEST_VJOY: the test stick's schedule
   SDL_Joystick** test_stick = nullptr;  // where main keeps the test stick
 };
-
-// The next screenshot's file: folder/zk2_NNNN.png after the last number used,
-// skipping files that exist; empty when every number up to 9999 is taken.
-std::string next_screenshot(const std::string& folder, int& last, const std::function<bool(const std::string&)>& exists);
 
 // ZK2_KO's value: P, P@FROM or P@FROM-TO.
 void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to);
