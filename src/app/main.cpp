@@ -196,6 +196,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   {
     main_loop loop(*port, render, stream, s, settings_dirty,
                    script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
+    if (!script.commands.empty()) online->script_commands = &script.commands;
     loop.write_settings = [&] { return settings::write(s, settings_path); };
     loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false, online->frame.board_kept); };
     loop.reset_board = [&] {

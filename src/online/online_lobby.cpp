@@ -151,7 +151,7 @@ void Online::room_session(bool as_host) {
   if (room2) {
     const bool holder = room2->holder == (hosting ? "a" : "b");
     c.handshake_ms = holder ? 25000 : 50000;
-    room2_send("connecting", ",\"n\":" + std::to_string(room2->table_n), false, room2->table_n);
+    room2_send("connecting", ",\"n\":" + std::to_string(room2->match_n), false, room2->match_n);
   }
   game.is_host = as_host;
   snapper.stop();
