@@ -52,6 +52,9 @@ struct online_app {
 
  private:
   void test_steps(main_loop& loop);
+  // The Online page on top of the menu, built anew (the menu opened on it
+  // when it was closed).
+  void open_on_online_page_top();
 };
 
 // Whether the controller was made this run; after its flush the program

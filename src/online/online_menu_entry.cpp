@@ -1,0 +1,379 @@
+// The pages the player types on (name, room name, room code, address) and
+// the pages around them: More, Play by address and the online settings.
+#include <algorithm>
+
+#include "online/online_menu.h"
+
+namespace online_menu {
+
+namespace {
+
+std::string div(const std::string& classes, const std::string& inner) {
+  return "<div class=\"" + classes + "\">" + inner + "</div>";
+}
+std::string esc(const std::string& t) { return menu_escape(t); }
+std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
+
+menu_item plain(const std::string& label, const std::string& help, std::function<void()> act) {
+  menu_item r;
+  r.label = label;
+  r.help = help;
+  r.activate = std::move(act);
+  return r;
+}
+
+// Pops down to the Online page (or the last page) and builds it anew.
+void to_online(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) { back_to_online_page(o, s, m, save); }
+
+struct typing_setup {
+  std::shared_ptr<Entry> entry;
+  const std::string* letters;  // what typing keeps
+  size_t limit;
+  std::function<void()> confirm, cancel, typed;
+};
+
+// The key rows of a pad keyboard (one per key, then DELETE, then OK) and
+// the page's typing hook.
+void typing_rows(menu_page& p, game_menu& m, const std::string& keys, bool with_ok, const typing_setup& t,
+                 const std::function<void(bool added)>& after_key) {
+  for (char c : keys) {
+    const std::string one(1, c);
+    auto entry = t.entry;
+    const std::string* letters = t.letters;
+    const size_t limit = t.limit;
+    p.rows.push_back(plain(one, "", [entry, letters, limit, one, after_key] {
+      const bool added = type_text(*entry, *letters, limit, one);
+      if (after_key) after_key(added);
+    }));
+  }
+  auto entry = t.entry;
+  p.rows.push_back(plain(tr::get(tr::KEY_DELETE), "", [entry] {
+    if (!entry->text.empty()) entry->text.pop_back();
+  }));
+  if (with_ok) p.rows.push_back(plain(tr::get(tr::KEY_OK), "", t.confirm));
+  p.row = 0;
+  p.typing = true;
+  game_menu* menu = &m;
+  p.on_event = [menu, t](const SDL_Event& e) {
+    return typing_event(*menu, *t.entry, *t.letters, t.limit, e, t.confirm, t.cancel, t.typed);
+  };
+}
+
+const foot_hint name_hints[] = {
+    {nullptr, "Enter", tr::line(tr::HINT_SAVE)}, {nullptr, "Backspace", tr::line(tr::HINT_DELETE)},
+    {nullptr, "Esc", tr::line(tr::HINT_CANCEL)}, {"A", nullptr, tr::line(tr::HINT_TYPE)},
+    {"X", nullptr, tr::line(tr::HINT_DELETE)},   {"Start", nullptr, tr::line(tr::HINT_SAVE)},
+    {"B", nullptr, tr::line(tr::HINT_CANCEL)},
+};
+
+std::string problem_of(const Entry& e) { return e.problem.empty() ? "" : div("problem", esc(e.problem)); }
+
+}  // namespace
+
+void with_name(OnlineSettings& s, game_menu& m, const save_fn& save, std::function<void()> then) {
+  if (!online_menu::clean_name(s.online_name).empty()) {
+    if (then) then();
+    return;
+  }
+  m.push(name_page(s, m, save, std::move(then)));
+}
+
+menu_page name_page(OnlineSettings& s, game_menu& m, save_fn save, std::function<void()> then) {
+  menu_page p;
+  p.title = tr::get(tr::P_YOUR_NAME);
+  auto entry = std::make_shared<Entry>();
+  entry->text = s.online_name;
+  OnlineSettings* set = &s;
+  game_menu* menu = &m;
+  typing_setup t{entry, &name_letters, 10, nullptr, [menu] { menu->pop(); }, [] {}};
+  t.confirm = [entry, set, menu, save, then] {
+    const std::string name = online_menu::clean_name(entry->text);
+    if (name.empty()) {
+      entry->problem = tr::get(tr::NAME_NEEDS);
+      return;
+    }
+    set->online_name = name;
+    if (save) save();
+    menu->pop();
+    if (then) then();
+  };
+  typing_rows(p, m, name_pad_letters, true, t, {});
+  p.screen = [entry](int sel, bool pad) {
+    std::string col = div("title", esc(tr::NAME_TITLE)) + div("sub", esc(tr::NAME_SUB)) +
+                      "<div style=\"margin-top: " + std::string(pad ? "36dp" : "64dp") + "\">" +
+                      code_boxes(entry->text, 10, "nm", true, false, "set") + "</div>";
+    if (pad)
+      col += pad_keyboard(name_pad_letters, 14, sel, true, "name");
+    else
+      col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(tr::NAME_LETTERS)));
+    col += problem_of(*entry);
+    return div("scr", div("col", col) + foot_hints(pad, name_hints, 7));
+  };
+  return p;
+}
+
+std::string shown_room_name(const OnlineSettings& s) {
+  if (!s.online_room_name.empty()) return s.online_room_name;
+  return online_menu::clean_room(s.online_name + "'S ROOM");
+}
+
+menu_page room_name_page(OnlineSettings& s, game_menu& m, save_fn save) {
+  menu_page p;
+  p.title = tr::get(tr::P_ROOM_NAME);
+  auto entry = std::make_shared<Entry>();
+  entry->text = shown_room_name(s);
+  OnlineSettings* set = &s;
+  game_menu* menu = &m;
+  typing_setup t{entry, &room_letters, 16, nullptr, [menu] { menu->pop(); }, [] {}};
+  t.confirm = [entry, set, menu, save] {
+    const std::string name = online_menu::clean_room(entry->text);
+    if (name.empty()) {
+      entry->problem = tr::get(tr::ROOM_NAME_NEEDS);
+      return;
+    }
+    set->online_room_name = name;
+    if (save) save();
+    menu->pop();
+  };
+  typing_rows(p, m, room_pad_letters, true, t, {});
+  p.screen = [entry](int sel, bool pad) {
+    std::string col = div("title", esc(tr::ROOM_NAME_TITLE)) + div("sub", esc(tr::ROOM_NAME_SUB)) +
+                      div("roomname", esc(entry->text) + "<span class=\"caret\"></span>");
+    if (pad)
+      col += pad_keyboard(room_pad_letters, 14, sel, true, "name");
+    else
+      col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(tr::ROOM_NAME_LETTERS)));
+    col += problem_of(*entry);
+    return div("scr", div("col", col) + foot_hints(pad, name_hints, 7));
+  };
+  return p;
+}
+
+menu_page code_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
+  menu_page p;
+  p.title = tr::get(tr::P_ENTER_CODE);
+  auto entry = std::make_shared<Entry>();
+  Online* on = &o;
+  OnlineSettings* set = &s;
+  game_menu* menu = &m;
+  auto submit = [entry, on, set, menu, save] {
+    if (entry->text.size() != 6) {
+      entry->problem = tr::get(tr::CODE_NEEDS_6);
+      return;
+    }
+    tr::line why;
+    // The older lobby rooms: the code names a room to join or a match to watch.
+    if (on->enter_code(*set, entry->text, why))
+      to_online(*on, *set, *menu, save);
+    else
+      entry->problem = why.str();
+  };
+  typing_setup t{entry, &code_letters, 6, submit, [menu] { menu->pop(); }, nullptr};
+  t.typed = [entry, submit] {
+    if (entry->text.size() == 6) submit();
+  };
+  typing_rows(p, m, code_letters, false, t, [entry, submit](bool added) {
+    if (added && entry->text.size() == 6) submit();
+  });
+  p.screen = [entry](int sel, bool pad) {
+    std::string col = div("title", esc(tr::CODE_TITLE)) + div("sub", esc(tr::CODE_SUB)) +
+                      "<div style=\"margin-top: " + std::string(pad ? "36dp" : "64dp") + "\">" +
+                      code_boxes(entry->text, 6, "", true, true, "set") + "</div>";
+    if (pad) {
+      col += pad_keyboard(code_letters, 11, sel, false, "code");
+    } else {
+      const std::string keys = "</div><div class=\"key\">" + esc(paste_keys().substr(0, paste_keys().find('+'))) +
+                               "</div><div>+</div><div class=\"key\">V</div><div>";
+      std::string hint = "<div>" + tr::fill(esc(tr::CODE_PASTE), {{"keys", keys}}) + "</div>";
+      for (size_t at; (at = hint.find("<div></div>")) != std::string::npos;) hint.erase(at, 11);
+      col += div("typed", div("line", hint) + div("small", esc(tr::CODE_JOINS_ITSELF)));
+    }
+    col += problem_of(*entry);
+    const foot_hint h[] = {{"A", nullptr, tr::line(tr::HINT_TYPE)},         {"X", "Backspace", tr::line(tr::HINT_DELETE)},
+                           {"Y", nullptr, tr::line(tr::HINT_PASTE)},        {"B", "Esc", tr::line(tr::HINT_BACK)}};
+    return div("scr", div("col", col) + foot_hints(pad, h, 4));
+  };
+  return p;
+}
+
+menu_page more_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
+  menu_page p;
+  p.title = tr::get(tr::P_MORE);
+  p.rows.push_back(plain(tr::get(tr::PLAY_BY_ADDRESS), tr::get(tr::PLAY_BY_ADDRESS_HELP),
+                         [&o, &s, &m, save] { m.push(address_page(o, s, m, save)); }));
+  p.rows.push_back(plain(tr::get(tr::SETTINGS), tr::get(tr::SETTINGS_HELP),
+                         [&o, &s, &m, save] { m.push(settings_page(o, s, m, save)); }));
+  p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
+  return p;
+}
+
+menu_page address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
+  menu_page p;
+  p.title = tr::get(tr::P_PLAY_ADDRESS);
+  p.help = tr::get(tr::ADDR_PAGE_NOTE);
+  auto problem = std::make_shared<std::string>();
+  menu_item host = plain(tr::get(tr::ADDR_HOST), tr::get(tr::ADDR_HOST_HELP), [&o, &s, &m, save, problem] {
+    with_name(s, m, save, [&o, &s, &m, save, problem] {
+      tr::line why;
+      if (o.host(s, why)) {
+        m.pop();
+        reopen_page(o, s, m, save);
+      } else {
+        *problem = why.str();
+      }
+    });
+  });
+  host.check = [problem] { return *problem; };
+  p.rows.push_back(host);
+  p.rows.push_back(plain(tr::get(tr::ADDR_JOIN), tr::get(tr::ADDR_JOIN_HELP), [&o, &s, &m, save] {
+    with_name(s, m, save, [&o, &s, &m, save] { m.push(join_address_page(o, s, m, save)); });
+  }));
+  menu_item port;
+  port.label = tr::get(tr::ADDR_PORT);
+  port.help = tr::get(tr::ADDR_PORT_HELP);
+  port.value = [&s] { return std::to_string(s.online_port); };
+  port.change = [&s, save](int step) {
+    s.online_port = std::clamp(s.online_port + (step < 0 ? -1 : 1), 1024, 65535);
+    if (save) save();
+  };
+  p.rows.push_back(port);
+  p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
+  return p;
+}
+
+menu_page join_address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
+  menu_page p;
+  p.title = tr::get(tr::P_JOIN_ADDRESS);
+  auto entry = std::make_shared<Entry>();
+  for (char c : s.online_address) entry->text += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+  Online* on = &o;
+  OnlineSettings* set = &s;
+  game_menu* menu = &m;
+  auto join = [entry, on, set, menu, save] {
+    const std::string a = online_menu::clean_address(entry->text);
+    if (a.empty()) {
+      entry->problem = tr::get(tr::ADDR_TYPE);
+      return;
+    }
+    set->online_address = a;
+    if (save) save();
+    tr::line why;
+    if (on->join(*set, why)) {
+      menu->pop();
+      menu->pop();
+      reopen_page(*on, *set, *menu, save);
+    } else {
+      entry->problem = why.str();
+    }
+  };
+  typing_setup t{entry, &address_pad_letters, 64, join, [menu] { menu->pop(); }, [] {}};
+  typing_rows(p, m, address_pad_letters, true, t, {});
+  p.screen = [entry](int sel, bool pad) {
+    std::string col = div("title", esc(tr::ADDR_TITLE)) + div("sub", esc(tr::ADDR_SUB)) +
+                      div("address", entry->text.empty() ? "&nbsp;" : esc(entry->text));
+    if (pad)
+      col += pad_keyboard(address_pad_letters, 14, sel, true, "name");
+    else
+      col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(tr::ADDR_LETTERS)));
+    col += problem_of(*entry);
+    const foot_hint h[] = {{"A", nullptr, tr::line(tr::HINT_TYPE)},  {"X", "Backspace", tr::line(tr::HINT_DELETE)},
+                           {"Start", "Enter", tr::line(tr::HINT_JOIN)}, {"B", "Esc", tr::line(tr::HINT_CANCEL)}};
+    return div("scr", div("col", col) + foot_hints(pad, h, 4));
+  };
+  return p;
+}
+
+menu_item delay_row(Online& o, OnlineSettings& s, save_fn save) {
+  menu_item r;
+  r.label = tr::get(tr::OS_DELAY);
+  r.help = tr::get(tr::OS_DELAY_HELP);
+  r.value = [&o, &s] {
+    const int v = s.online_delay;
+    if (v < 0) {
+      if (o.mode == 3 || o.mode == 4)
+        return tr::fill(tr::AUTO_N, {{"n", std::to_string(o.session ? o.session->config.delay : 0)}});
+      return std::string(tr::get(tr::AUTO));
+    }
+    if (v == 1) return std::string(tr::get(tr::ONE_FRAME));
+    return tr::fill(tr::N_FRAMES, {{"n", std::to_string(v)}});
+  };
+  r.change = [&o, &s, save](int step) {
+    int v = s.online_delay + step;
+    if (v < 0) v = -1;
+    v = std::min(v, 10);
+    s.online_delay = v;
+    if (o.mode == 3 || o.mode == 4) o.set_delay(v);
+    if (save) save();
+  };
+  return r;
+}
+
+menu_item connection_row(OnlineSettings& s, save_fn save) {
+  menu_item r;
+  r.label = tr::get(tr::OS_CONNECTION);
+  r.help = tr::get(tr::OS_CONNECTION_HELP);
+  r.value = [&s] {
+    const int v = s.online_connection;
+    return std::string(tr::get(v == 0 ? tr::OFF : v == 2 ? tr::DETAILED : tr::ON));
+  };
+  r.change = [&s, save](int step) {
+    const int v = std::clamp(s.online_connection, 0, 2);
+    s.online_connection = step < 0 ? (v + 2) % 3 : (v + 1) % 3;
+    if (save) save();
+  };
+  return r;
+}
+
+namespace {
+menu_item toggle(tr::text label, tr::text help, bool& flag, const save_fn& save) {
+  menu_item r;
+  r.label = tr::get(label);
+  r.help = tr::get(help);
+  r.value = [&flag] { return std::string(tr::get(flag ? tr::ON : tr::OFF)); };
+  r.change = [&flag, save](int) {
+    flag = !flag;
+    if (save) save();
+  };
+  return r;
+}
+}  // namespace
+
+menu_page settings_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
+  menu_page p;
+  p.title = tr::get(tr::P_SETTINGS);
+  p.rows.push_back(delay_row(o, s, save));
+  p.rows.push_back(connection_row(s, save));
+  p.rows.push_back(toggle(tr::OS_HIDE_IP, tr::OS_HIDE_IP_HELP, s.online_hide_ip, save));
+  menu_item ping;
+  ping.label = tr::get(tr::OS_MAX_PING);
+  ping.help = tr::get(tr::OS_MAX_PING_HELP);
+  ping.value = [&s] {
+    if (s.online_max_ping <= 0) return std::string(tr::get(tr::ANY));
+    return tr::fill(tr::N_MS, {{"n", std::to_string(s.online_max_ping)}});
+  };
+  ping.change = [&s, save](int step) {
+    static const int cycle[6] = {0, 80, 100, 150, 200, 250};
+    int at = 0;
+    for (int i = 0; i < 6; ++i)
+      if (cycle[i] == s.online_max_ping) at = i;
+    at = step < 0 ? (at + 5) % 6 : (at + 1) % 6;
+    s.online_max_ping = cycle[at];
+    if (save) save();
+  };
+  p.rows.push_back(ping);
+  p.rows.push_back(toggle(tr::OS_CHIME, tr::OS_CHIME_HELP, s.online_chime, save));
+  p.rows.push_back(toggle(tr::QUICK_LISTED, tr::QUICK_LISTED_HELP, s.online_quick_listed, save));
+  p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
+  return p;
+}
+
+int step_max(int value, int step) {
+  static const int cycle[10] = {0, 2, 3, 4, 5, 6, 8, 10, 12, 16};
+  int at = 0;
+  for (int i = 0; i < 10; ++i)
+    if (cycle[i] == value) at = i;
+  at = step < 0 ? (at + 9) % 10 : (at + 1) % 10;
+  return cycle[at];
+}
+
+}  // namespace online_menu
