@@ -11,6 +11,7 @@
 
 #include "cpu/i960/mixed_loop.h"
 #include "rec/i960rec.h"
+#include "speedup.h"
 
 namespace {
 
@@ -78,21 +79,11 @@ void BM_native(benchmark::State& state) { run(state, true); }
 
 // The figure asked for: native MHz over interpreter MHz on the same loop.
 void BM_native_speedup(benchmark::State& state) {
-  double ratio = 0;
   for (auto _ : state) {
     machine interp(false), native(true);
-    // Interleaved rounds, best of each: the figure holds on a busy machine.
-    double a = 0, b = 0;
-    for (int round = 0; round < 6; round++) {
-      a = std::max(a, interp.mhz(0.08));
-      b = std::max(b, native.mhz(0.08));
-    }
-    ratio = b / a;
-    state.counters["interpreter_MHz"] = a;
-    state.counters["native_MHz"] = b;
+    const auto [a, b] = best_of_rounds([&] { return interp.mhz(0.08); }, [&] { return native.mhz(0.08); });
+    report_speedup(state, "i960", "MHz", a, b);
   }
-  state.counters["speedup"] = ratio;
-  std::printf("i960 native speed-up over the interpreter: %.2fx\n", ratio);
 }
 
 // Analysis and translation of a large program: 64K instructions in runs of

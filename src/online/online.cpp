@@ -189,6 +189,12 @@ void Online::drop_session() {
   session_interrupted = false;
 }
 
+void Online::drop_links() {
+  drop_session();
+  drop_link.reset();
+  lag_link.reset();
+}
+
 bool Online::try_again(const OnlineSettings& s, tr::line& why) {
   switch (kind) {
     case 1: return host_room(s, why, wanted_code);
@@ -243,51 +249,4 @@ zknet::Config Online::config(const OnlineSettings& s) const {
   c.session_id = 0;
   c.sync_threshold = 2.5;
   return c;
-}
-
-// ---- Rooms 2: no room is ever held in this build.
-
-bool Online::room2_create(const OnlineSettings&, tr::line& why) {
-  why = tr::raw("Rooms 2 isn't in this version.");
-  return false;
-}
-
-bool Online::room2_enter(const OnlineSettings&, const std::string&, tr::line& why, bool) {
-  why = tr::raw("Rooms 2 isn't in this version.");
-  return false;
-}
-
-void Online::room2_leave(bool) {
-  ++generation;
-  room2.reset();
-}
-
-void Online::room2_end(const std::string&) {
-  if (!room2) return;
-  ++generation;
-  room2.reset();
-}
-
-void Online::room2_session_ended(const zknet::Session::Event&) {
-  if (room2) room2->seated = false;
-  drop_session();
-}
-
-std::string room2_streak_text(int n) { return n > 0 ? tr::fill(tr::ROOM2_STREAK, {{"n", std::to_string(n)}}) : ""; }
-
-bool Online::room2_unsure(double ms) const {
-  return room2 && !room2->socket_open && now_ms - room2->state_ms > ms;
-}
-
-void Online::room2_seat() {
-  sel_phase = 0;
-  sel_begin_frame = 0;
-  pick_record = false;
-  pick_keeping = false;
-}
-
-void Online::room2_watch(bool on) {
-  if (!room2) return;
-  room2->watch_switch = on;
-  if (!on && mode == 4) stop_activity(false, 0);
 }

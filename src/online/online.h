@@ -28,6 +28,7 @@
 #include "net/zknet/watch_records.h"
 #include "net/zknet/watch_spectator.h"
 #include "net/zknet/websocket.h"
+#include "online/room2.h"
 #include "tr/tr.h"
 
 class tesk2a;
@@ -163,40 +164,17 @@ class Online {
     int fighter = -1;
   };
 
-  // The Rooms 2 room this player is in (the fields this controller reads and
-  // writes; the room's own work belongs with the rest of Rooms 2).
-  struct Room2 {
-    struct Side {
-      bool seated = false;
-      std::string name, country;
-    };
-    struct Entry {
-      std::string name, country;
-      bool ready = true;
-    };
-    bool state_known = false;
-    std::string code;
-    Side a, b;
-    std::string phase;  // "PLAYING", "DECIDED", "READY", "CONNECTING", ...
-    std::string holder, seated_holder;
-    int holder_streak = 0;
-    int table_n = 0;
-    int pos = -1;
-    std::vector<Entry> line;
-    bool named_next = false;
-    int next_number = 0;  // 1-based
-    bool ready_you = false, me_ready = false;
-    bool seated = false;
-    bool rules_known = false, rule_change = false, rule_quessa = false;
-    bool loser_start = false;
-    bool watch_switch = false;
-    double next_watch_ms = 0;
-    int table_mark = 0, watched_mark = 0;
-    double watched_mark_ms = 0;
-    std::unique_ptr<zknet::RoomLink> link;
-    uint32_t changes = 0;
-    bool socket_open = false;
-    double state_ms = -1e18;  // when the last room state arrived
+  // The Rooms 2 room this player is in (room2.h).
+  using Room2 = OnlineRoom2;
+  using Room2Owner = OnlineRoom2Owner;
+  // One Rooms 2 request over HTTP, in flight.
+  struct Room2Request {
+    std::string op;  // an op's name, "poll", "settings" or "rules"
+    std::shared_ptr<Fetch> fetch;
+    double sent_ms = 0;
+    std::string body;  // owner requests only
+    int32_t attempt = 0;
+    int32_t serial = 0;
   };
 
   explicit Online(tesk2a& board);
@@ -210,6 +188,8 @@ class Online {
   // Before a new activity: the last one stopped, its match and failure gone.
   void start_afresh();
   void drop_session();
+  // The session and the test wrappers over its link gone.
+  void drop_links();
   bool try_again(const OnlineSettings& s, tr::line& why);
   bool play_again(const OnlineSettings& s, tr::line& why);
   bool next_notice(Notice& out);
@@ -277,6 +257,8 @@ class Online {
   void room_session(bool host);
   void room_failed(const tr::line& why);
   void close_room();
+  // A lobby activity ended: the room closed, every link and job gone, idle.
+  void put_away_room();
   void host_again(const tr::line& why);
   void room_poll();
   void joined(const zknet::json::Value& reply);
@@ -325,26 +307,58 @@ class Online {
   // Whether the board belongs to the session now (its game began here).
   bool session_started() const { return session && session_begun; }
 
-  // ---- Rooms 2 (the room's own work is not in this build: no room is ever
-  // held, and these answer as for no room)
-  void room2_poll() {}
+  // ---- Rooms 2 (room2_*.cpp)
   bool room2_create(const OnlineSettings& s, tr::line& why);
   bool room2_enter(const OnlineSettings& s, const std::string& code, tr::line& why, bool again);
-  void room2_leave(bool quiet);
+  bool room2_begin(const OnlineSettings& s, const std::string& code, bool creating, tr::line& why);
+  std::string room2_body(const std::string& rest) const;
+  void room2_entry_send();
+  void room2_joined(const zknet::http::Reply& reply);
+  void room2_keep();
   void room2_end(const std::string& why);
-  void room2_session_ended(const zknet::Session::Event& e);
-  void room2_send(const std::string& op, const std::string& extra, bool retry, int n) {}
-  void room2_ready() {}
-  int room2_ready_left() const { return -1; }
-  bool room2_moving_on() const { return false; }
-  bool room2_unsure(double ms) const;
-  void room2_decided() {}
+  bool room2_apply(const zknet::json::Value& state, double t);
+  void room2_state(const zknet::json::Value& state);
+  void room2_send(const std::string& op, const std::string& rest, bool tracked, int n);
+  void room2_ops();
+  void room2_refused(const std::string& op, const std::string& reason);
+  void room2_socket_poll();
+  void room2_socket_closed(int status, const std::string& what);
+  void room2_http_poll();
+  void room2_answers();
+  void room2_owner_send(const std::string& op, const std::string& body, int attempt);
+  void room2_owner_retry();
+  void room2_poll();
+  void room2_entry_stage();
+  void room2_react();
+  void room2_begun();
+  void room2_test_hooks();
+  void room2_set_ready(bool ready, const std::string& extra);
+  bool room2_ready();
+  void room2_decided();
+  bool room2_win_sequence() const;
+  bool room2_wait_holder();
+  void room2_shown();
+  void room2_regather();
+  void room2_regather_failed(const std::string& why);
   void room2_seat();
+  void room2_unseat(bool lost);
+  bool room2_moving_on() const;
+  void room2_session_ended(const zknet::Session::Event& e);
+  void room2_leave(bool keep_watching);
+  void room2_line(bool join);
   void room2_watch(bool on);
-  void room2_react() {}
-  int room2_streak(int side) const { return 0; }
-  int room2_banner(std::string& text) const { return 0; }
-  void room2_next_on() {}
+  bool room2_unsure(double ms) const;
+  int room2_ready_left() const;
+  int room2_banner(std::string& text) const;
+  void room2_next_on();
+  int room2_streak(int side) const;
+  bool room2_settings(const std::string& name, bool listed, int ready_ms, tr::line& why);
+  void room2_rules(const OnlineSettings& s);
+  void room2_close();
+  void set_room2_test(const std::string& state, const std::string& code);
+  bool room2_test_state(const std::string& state, double t);
+  // Drops every request, job and pending link of a room left or ended.
+  void room2_drop_work();
 
   // ==== members, in their order (destroyed in reverse; `game` last)
   zk2net::Adapter game;
@@ -509,6 +523,17 @@ class Online {
   // Rooms 2.
   std::unique_ptr<Room2> room2;
   std::string room2_path;
+  std::shared_ptr<Fetch> room2_entry;  // the entry request
+  double room2_entry_sent = 0;
+  std::vector<Room2Request> room2_requests;
+  Room2Owner room2_owner;
+  std::unique_ptr<zknet::RoomLink> room2_new_link;  // a regather's link, pending
+  bool room2_reentered = false;
+  std::shared_ptr<Fetch> room2_reentry;
+  double room2_reentry_sent = 0;
+  mutable double room2_win_wait = -1;  // the winner's ending: since when one player is out
+  // The system clock (ms since 1970) of the kept membership; tests set it.
+  std::function<double()> wall_clock;
 
   // The step's books.
   zk2net::Score score, confirmed_score;
@@ -575,12 +600,6 @@ class Online {
   void watch_new_spectator();
   void feed_answer(const zknet::watch::Feed::Upload& up, bool ok, const zknet::json::Value& a, bool parsed);
 };
-
-// The name of the player next in a Rooms 2 room's line: the one the lobby
-// named, else the first who is ready; empty when none.
-std::string room2_next_name(const Online::Room2& r);
-// The text of a win streak ("{n} WINS IN A ROW"), empty for none.
-std::string room2_streak_text(int n);
 
 namespace online_detail {
 // The cursor driver's input at the character select: toward the target's

@@ -92,9 +92,7 @@ bool Online::host(const OnlineSettings& s, tr::line& why) {
 }
 
 bool Online::open_host(tr::line& why) {
-  drop_session();
-  drop_link.reset();
-  lag_link.reset();
+  drop_links();
   udp.reset();  // the port is taken again by the new link
   auto link = std::make_unique<zknet::UdpLink>();
   std::string error;
@@ -160,9 +158,7 @@ bool Online::join_connect(const std::string& host_text, int port, tr::line& why)
     mode = 0;
     return false;
   }
-  drop_session();
-  drop_link.reset();
-  lag_link.reset();
+  drop_links();
   udp = std::move(link);
   use_terms("");
   game.is_host = false;
@@ -198,9 +194,7 @@ void Online::resolve_poll() {
 }
 
 zknet::Link* Online::lagged(zknet::Link& base) {
-  drop_session();
-  drop_link.reset();
-  lag_link.reset();
+  drop_links();
   zknet::Link* in_use = &base;
   if (std::unique_ptr<zknet::LagLink> lag = zknet::LagLink::from_env(base)) {
     online_detail::log(lag->describe());

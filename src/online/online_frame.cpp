@@ -249,10 +249,10 @@ void match_end(online_frame_context& c) {
 
 void room_screens(online_frame_context& c) {
   Online& o = c.online;
-  const bool idle_room = o.room2 && o.mode == 0 && o.room2->state_known;
+  const bool idle_room = o.room2 && o.mode == 0 && o.room2->state_seen;
   if (idle_room) {
     const Online::Room2& r = *o.room2;
-    const bool alone = r.pos == 0 && (r.a.seated != r.b.seated);
+    const bool alone = r.pos == 0 && (r.seat_a_present != r.seat_b_present);
     if (c.alone_since_ms == 0) c.alone_since_ms = ticks();
     if (alone && !c.alone_done && c.board_kept && ticks() - c.alone_since_ms > 3000 && c.menu && c.menu->ready()) {
       c.alone_done = true;
@@ -273,11 +273,11 @@ void room_screens(online_frame_context& c) {
       game_menu::versus v;
       v.left_tag = tr::get(tr::VS_PLAYER_1);
       v.right_tag = tr::get(tr::VS_PLAYER_2);
-      v.left_name = r.a.seated ? r.a.name : "?";
-      v.right_name = r.b.seated ? r.b.name : "?";
-      v.left_country = r.a.seated ? r.a.country : "";
-      v.right_country = r.b.seated ? r.b.country : "";
-      if (r.a.seated && r.b.seated)
+      v.left_name = r.seat_a_present ? r.seat_a.name : "?";
+      v.right_name = r.seat_b_present ? r.seat_b.name : "?";
+      v.left_country = r.seat_a_present ? r.seat_a.country : "";
+      v.right_country = r.seat_b_present ? r.seat_b.country : "";
+      if (r.seat_a_present && r.seat_b_present)
         v.line = r.pos == 0 ? tr::get(tr::ROOM2_CHIP_YOUR_TURN) + std::string(" \xC2\xB7 ") +
                                   tr::get(tr::ST_CONNECTING_OPPONENT)
                             : std::string();
@@ -331,7 +331,7 @@ void banner_step(online_frame_context& c, int prompt) {
     c.menu->set_banner(tr::get(tr::BANNER_NEXT_IN_LINE), tr::fill(tr::BANNER_MAKES_WAY, {{"name", o.opponent()}}), "");
   } else if (left >= 0) {
     std::string n;
-    if (r) n = r->holder == "a" ? r->a.name : r->holder == "b" ? r->b.name : r->a.seated ? r->a.name : r->b.name;
+    if (r) n = r->holder == "a" ? r->seat_a.name : r->holder == "b" ? r->seat_b.name : r->seat_a_present ? r->seat_a.name : r->seat_b.name;
     c.menu->set_banner(tr::fill(tr::ROOM2_GET_READY_N, {{"n", std::to_string(left)}}),
                        n.empty() ? tr::get(tr::ROOM2_CHIP_YOUR_TURN) : tr::fill(tr::ROOM2_YOU_PLAY, {{"name", n}}), "");
     if (c.room2_shot_since_ms == 0) c.room2_shot_since_ms = ticks();
@@ -344,7 +344,7 @@ void banner_step(online_frame_context& c, int prompt) {
   } else if (k == 1) {
     c.menu->set_banner(tr::fill(tr::ROOM2_LOST_NEXT, {{"name", t}}), tr::get(tr::ROOM2_TO_LINE), "");
   } else if (k == 5 && r) {
-    c.menu->set_banner(room2_streak_text(r->holder_streak), tr::fill(tr::ROOM2_FORFEIT, {{"name", t}}), "");
+    c.menu->set_banner(room2_streak_text(r->streak), tr::fill(tr::ROOM2_FORFEIT, {{"name", t}}), "");
   } else {
     SDL_Gamepad* pad = c.gamepad ? c.gamepad() : nullptr;
     switch (prompt) {
@@ -394,7 +394,7 @@ void notice_card(online_frame_context& c) {
   Online& o = c.online;
   if (!c.menu) return;
   const Online::Room2* r = o.room2.get();
-  bool table = r && r->a.seated && r->b.seated && !c.dropped && (r->phase == "CONNECTING" || r->phase == "PLAYING");
+  bool table = r && r->seat_a_present && r->seat_b_present && !c.dropped && (r->phase == "CONNECTING" || r->phase == "PLAYING");
   if (table) {
     table = ((o.mode == 1 || o.mode == 2) && (o.session_started() || r->seated)) ||
             (o.mode == 4 && (!o.watch_live || o.watch_ended() ||
@@ -410,10 +410,10 @@ void notice_card(online_frame_context& c) {
     game_menu::versus v;
     v.left_tag = tr::get(tr::VS_PLAYER_1);
     v.right_tag = tr::get(tr::VS_PLAYER_2);
-    v.left_name = r->a.name;
-    v.right_name = r->b.name;
-    v.left_country = r->a.country;
-    v.right_country = r->b.country;
+    v.left_name = r->seat_a.name;
+    v.right_name = r->seat_b.name;
+    v.left_country = r->seat_a.country;
+    v.right_country = r->seat_b.country;
     v.line = connecting_line(c);
     v.sub = o.mode == 4 ? tr::get(tr::WATCHING_HOW_TO_STOP) : std::string();
     c.menu->show_versus(v, 1.0);
@@ -491,7 +491,7 @@ void page_upkeep(online_frame_context& c) {
   Online& o = c.online;
   if (!c.menu) return;
   const bool open = c.menu->shown, capture = bool(c.menu->capture_event);
-  const int key = o.room2 ? int(o.room2->changes * 4 + (o.mode == 4 ? 2 : 0) + 1) : 0;
+  const int key = o.room2 ? int(o.room2->revision * 4 + (o.mode == 4 ? 2 : 0) + 1) : 0;
   const uint64_t now = ticks();
   if (open && key != c.page_key && online_page_on_top(c) && !capture) {
     c.page_key = key;

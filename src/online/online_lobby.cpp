@@ -151,7 +151,7 @@ void Online::room_session(bool as_host) {
   if (room2) {
     const bool holder = room2->holder == (hosting ? "a" : "b");
     c.handshake_ms = holder ? 25000 : 50000;
-    room2_send("connecting", ",\"n\":" + std::to_string(room2->table_n), false, room2->table_n);
+    room2_send("connecting", ",\"n\":" + std::to_string(room2->match_n), false, room2->match_n);
   }
   game.is_host = as_host;
   snapper.stop();
@@ -164,10 +164,13 @@ void Online::room_failed(const tr::line& why) {
   failure = why;
   failed_phase = phase;
   notices.push_back({notice_failure, why});
+  put_away_room();
+}
+
+void Online::put_away_room() {
   close_room();
-  drop_session();
-  drop_link.reset();
-  lag_link.reset();
+  drop_links();
+  udp.reset();
   room_link.reset();
   job.reset();
   mode = phase = 0;

@@ -275,15 +275,7 @@ void Online::session_ended(const zknet::Session::Event& e) {
     closed_key = room_key;
     room_key.clear();
   }
-  close_room();
-  drop_session();
-  drop_link.reset();
-  lag_link.reset();
-  udp.reset();
-  room_link.reset();
-  job.reset();
-  mode = phase = 0;
-  via_lobby = false;
+  put_away_room();
   if (stays) {
     const LastMatch saved = last_match;
     online_detail::log("the room stays: open again for the next in line");

@@ -62,16 +62,16 @@ std::string Online::status() const {
 }
 
 void Online::room2_next_cell(game_menu::net_cells& cells) const {
-  if (!room2 || !room2->state_known) return;
+  if (!room2 || !room2->state_seen) return;
   cells.next = room2_next_name(*room2);
   cells.next_me = false;
   const int pos = room2->pos;
   if (cells.next.empty() || pos < 1) return;
-  if (room2->ready_you) {
+  if (room2->getting_ready) {
     cells.next_me = true;
     return;
   }
-  if (!room2->me_ready || int(room2->line.size()) < pos) return;
+  if (!room2->shown_ready || int(room2->line.size()) < pos) return;
   bool ahead_ready = false;
   for (int i = 0; i < pos - 1; ++i) ahead_ready = ahead_ready || room2->line[size_t(i)].ready;
   cells.next_me = !ahead_ready;

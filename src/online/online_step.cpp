@@ -259,12 +259,12 @@ void Online::room2_input(uint16_t& input, bool edge) {
   } else if (score.raw[2] == 3 && score.raw[0] == 0 && score.raw[1] == 0) {
     room2_lost = false;
   }
-  if (seated && (input & start_bit) && room2_lost) room2->loser_start = true;
+  if (seated && (input & start_bit) && room2_lost) room2->rematch_held = true;
   const int sb = select_byte(board);
   bool hold = false;
   if (game_on && room2_lost) {
     bool ready_entry = false;
-    for (const Room2::Entry& e : room2->line) ready_entry = ready_entry || e.ready;
+    for (const Room2::Player& e : room2->line) ready_entry = ready_entry || e.ready;
     const std::string& ph = room2->phase;
     hold = (ready_entry || room2_moving_on() || ph == "READY" || room2->pos != 0 || ph == "CONNECTING") &&
            (ph == "PLAYING" || ph == "DECIDED" || ph == "READY" || ph == "CONNECTING") && sb != 7;
@@ -302,8 +302,8 @@ void Online::room2_input(uint16_t& input, bool edge) {
       input &= uint16_t(~start_bit);
       room2_start_held = room2_start_replay = 0;
       static int logged_for = -1;
-      if (edge && logged_for != room2->table_n) {
-        logged_for = room2->table_n;
+      if (edge && logged_for != room2->match_n) {
+        logged_for = room2->match_n;
         online_detail::log("Rooms 2: Start for a rematch held back: " +
                            online_menu::clean_name(room2_next_name(*room2)) + " is next in the room's line");
       }
@@ -313,7 +313,7 @@ void Online::room2_input(uint16_t& input, bool edge) {
       int64_t(session->local_inputs.size()) % 160 < 6)
     input |= start_bit;
   if (seated && mode == 3 && session) pick_driver(input);
-  if (seated && mode == 3 && session && room2->rules_known && !room2->rule_quessa && sb == 7)
+  if (seated && mode == 3 && session && room2->rules_known && !room2->rules.quessa && sb == 7)
     input &= uint16_t(~start_bit);
 }
 
@@ -327,7 +327,7 @@ void Online::pick_driver(uint16_t& input) {
   static const bool sel_log = std::getenv("ZK2_TEST_SEL_LOG") != nullptr;
   static std::string sel_logged;
 
-  const bool keep_allowed = !room2->rules_known || !room2->rule_change;
+  const bool keep_allowed = !room2->rules_known || !room2->rules.change;
   const std::string side = hosting ? "a" : "b";
   const int own = hosting ? 0 : 1;
   const int sb = select_byte(board);
@@ -455,14 +455,6 @@ uint16_t cursor_input(bool on, int row, int col, const Online::Pick& t, int dela
 }
 
 }  // namespace online_detail
-
-std::string room2_next_name(const Online::Room2& r) {
-  if (r.named_next && r.next_number >= 1 && size_t(r.next_number) <= r.line.size())
-    return r.line[size_t(r.next_number) - 1].name;
-  for (const Online::Room2::Entry& e : r.line)
-    if (e.ready) return e.name;
-  return "";
-}
 
 int Online::start_wait() const {
   if (!session || mode != 3) return 0;

@@ -202,7 +202,7 @@ void Online::watch_poll() {
                                           std::to_string(spectator->live)
                                     : std::string("no match had")) +
                          "): let go");
-      room2->watch_switch = false;
+      room2->watch_matches = false;
       stop_activity(false, 0);
       notices.push_back({notice_room2_watch_failed, tr::line(tr::ROOM2_WATCH_FAILED)});
       return;
@@ -350,8 +350,8 @@ bool Online::watch_start(const zknet::watch::Start& start, tr::line& why) {
   game.own_fighter = game.random_terms ? text : std::string();
   watched_meta = start.meta;
   if (room2) {
-    room2->watched_mark = room2->table_mark;
-    room2->watched_mark_ms = now_ms;
+    room2->watched_pair = room2->pair_count;
+    room2->watch_began_at = now_ms;
   }
   score = zk2net::Score();
   game.catching_up = false;
@@ -370,7 +370,7 @@ void Online::watch_failed(const tr::line& why) {
   online_detail::log("watching " + watch_code() + ": " + why.en());
   if (room2) {
     stop_activity(false, 0);
-    room2->next_watch_ms = now_ms + 5000;
+    room2->watch_after = now_ms + 5000;
     return;
   }
   const std::string kept = wid;
@@ -387,7 +387,7 @@ void Online::watch_over(const tr::line& why) {
   if (room2) {
     online_detail::log("watching " + watch_code() + ": " + why.en() + " (still in the room's line)");
     stop_activity(false, 0);
-    room2->next_watch_ms = now_ms + 1000;
+    room2->watch_after = now_ms + 1000;
     return;
   }
   LastMatch m;

@@ -21,6 +21,50 @@ inline constexpr bool jit_has_rev = true;
 inline constexpr bool jit_has_rev = false;
 #endif
 
+// Byte swaps in a register: all 32 bits, or the low 16 bits extended with
+// zeros or with their sign (from a value whose upper 16 bits are 0 for the
+// signed form; the unsigned form ignores them). Where sljit has no REV
+// operations they are made of shifts and ors; tmp1 and tmp2 are scratch.
+inline void jit_swap32(sljit_compiler* c, sljit_s32 reg, sljit_s32 tmp1, sljit_s32 tmp2) {
+#ifdef SLJIT_REV_U32
+  (void)tmp1, (void)tmp2;
+  sljit_emit_op1(c, SLJIT_REV32, reg, 0, reg, 0);
+#else
+  sljit_emit_op2(c, SLJIT_SHL32, tmp1, 0, reg, 0, SLJIT_IMM, 24);
+  sljit_emit_op2(c, SLJIT_AND32, tmp2, 0, reg, 0, SLJIT_IMM, 0xFF00);
+  sljit_emit_op2(c, SLJIT_SHL32, tmp2, 0, tmp2, 0, SLJIT_IMM, 8);
+  sljit_emit_op2(c, SLJIT_OR32, tmp1, 0, tmp1, 0, tmp2, 0);
+  sljit_emit_op2(c, SLJIT_LSHR32, tmp2, 0, reg, 0, SLJIT_IMM, 8);
+  sljit_emit_op2(c, SLJIT_AND32, tmp2, 0, tmp2, 0, SLJIT_IMM, 0xFF00);
+  sljit_emit_op2(c, SLJIT_OR32, tmp1, 0, tmp1, 0, tmp2, 0);
+  sljit_emit_op2(c, SLJIT_LSHR32, reg, 0, reg, 0, SLJIT_IMM, 24);
+  sljit_emit_op2(c, SLJIT_OR32, reg, 0, reg, 0, tmp1, 0);
+#endif
+}
+inline void jit_swap16_u(sljit_compiler* c, sljit_s32 reg, sljit_s32 tmp) {
+#ifdef SLJIT_REV_U32
+  (void)tmp;
+  sljit_emit_op1(c, SLJIT_REV32_U16, reg, 0, reg, 0);
+#else
+  sljit_emit_op2(c, SLJIT_LSHR32, tmp, 0, reg, 0, SLJIT_IMM, 8);
+  sljit_emit_op2(c, SLJIT_AND32, tmp, 0, tmp, 0, SLJIT_IMM, 0xFF);
+  sljit_emit_op2(c, SLJIT_AND32, reg, 0, reg, 0, SLJIT_IMM, 0xFF);
+  sljit_emit_op2(c, SLJIT_SHL32, reg, 0, reg, 0, SLJIT_IMM, 8);
+  sljit_emit_op2(c, SLJIT_OR32, reg, 0, reg, 0, tmp, 0);
+#endif
+}
+inline void jit_swap16_s(sljit_compiler* c, sljit_s32 reg, sljit_s32 tmp) {
+#ifdef SLJIT_REV_U32
+  (void)tmp;
+  sljit_emit_op1(c, SLJIT_REV32_S16, reg, 0, reg, 0);
+#else
+  sljit_emit_op2(c, SLJIT_LSHR32, tmp, 0, reg, 0, SLJIT_IMM, 8);
+  sljit_emit_op2(c, SLJIT_SHL32, reg, 0, reg, 0, SLJIT_IMM, 24);
+  sljit_emit_op2(c, SLJIT_ASHR32, reg, 0, reg, 0, SLJIT_IMM, 16);
+  sljit_emit_op2(c, SLJIT_OR32, reg, 0, reg, 0, tmp, 0);
+#endif
+}
+
 // Compiles and runs a tiny function; false when the system gives no
 // executable memory (the translators then leave the work to the interpreters).
 bool executable_memory_works();

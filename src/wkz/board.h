@@ -162,6 +162,11 @@ class board {
   bool rec_on = false;
   bool rec_failed = false, rec_full = false;
   uint64_t rec_hash = 0;
+  // The game's code maps from its set (full, boot); when both are empty
+  // the entries come from the SH-2s' vector tables in WRAM-H, and
+  // rec_vectors keeps the list the last build used.
+  std::vector<uint32_t> code_maps[2];
+  std::vector<uint32_t> rec_vectors;
   int minit_us = 400, sinit_us = 400;
   attotime minit_slice = attotime::zero, sinit_slice = attotime::zero;
 

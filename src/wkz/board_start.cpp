@@ -200,9 +200,23 @@ void board::scan_work(int which, int line) {
 
 void board::rec_frame() {
   native_provider& p = native_code();
-  if (!rec || rec_failed || !p.code_maps) return;
-  const code_map full = p.code_maps(game_id, false);
-  const code_map boot = p.code_maps(game_id, true);
+  if (!rec || rec_failed) return;
+  code_map full = p.code_maps ? p.code_maps(game_id, false) : code_map{};
+  code_map boot = p.code_maps ? p.code_maps(game_id, true) : code_map{};
+  if (!code_maps[0].empty() || !code_maps[1].empty()) {
+    full = {code_maps[0].data(), code_maps[0].size()};
+    boot = {code_maps[1].data(), code_maps[1].size()};
+  }
+  // Without maps: what the SH-2s' vector tables in WRAM-H lead to, built
+  // again whenever that list changes.
+  std::vector<uint32_t> vectors;
+  bool vectors_changed = false;
+  if (full.count == 0 && boot.count == 0) {
+    const uint32_t vbrs[2] = {maincpu->st.VBR, slave->st.VBR};
+    vectors = rec->vector_entries(wram_h, vbrs, 2);
+    full = {vectors.data(), vectors.size()};
+    vectors_changed = vectors != rec_vectors;
+  }
   auto word_at = [this](uint32_t entry) {
     const uint32_t o = entry & 0xFFFFE;
     return uint16_t((wram_h[o] << 8) | wram_h[o + 1]);
@@ -218,10 +232,11 @@ void board::rec_frame() {
   const bool had_code = rec->has_code();
   if (had_code) {
     const size_t changed = rec->recheck();
-    if (changed == 0 && !(full_ok && !rec_full)) return;
+    if (changed == 0 && !(full_ok && !rec_full) && !vectors_changed) return;
   }
   const bool use_full = full_ok || no_boot_map();
   const code_map& list = use_full ? full : boot;
+  if (list.count == 0) return;  // nothing to build from
 
   // The span the list covers, hashed 8 bytes at a time.
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (use_full ? 1 : 0);
@@ -256,6 +271,7 @@ void board::rec_frame() {
   native_build_stats stats;
   const auto t0 = std::chrono::steady_clock::now();
   if (rec->build(wram_h, list.entries, list.count, stats)) {
+    rec_vectors = vectors;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const char* label = !use_full                 ? "the BIOS's boot dovivailed:"
                         : (had_code && rec_full) ? "made again (the program changed):"

@@ -60,6 +60,8 @@ void wkz_board::build_board() {
   board_ = std::make_unique<wkz::board>(set_.bios, set_.game_rom, set_.eeprom_default, game_);
   wkz::board& b = *board_;
   b.rec_on = !interp_;
+  b.code_maps[0] = set_.entries;
+  b.code_maps[1] = set_.boot_entries;
   b.v1.recording = true;
   b.sound_ram_wait = 50;
   b.set_volumes(std::bit_cast<float>(volume_[0].load()), std::bit_cast<float>(volume_[1].load()));
@@ -289,6 +291,7 @@ size_t wkz_board::queued_frames() const {
 
 std::unique_ptr<wkz_board> make_wkz_board(wkz::romset::result set, std::unique_ptr<wkz::gpu_renderer> gpu,
                                          const picture_options& options, bool interp) {
+  if (!interp) wkz::use_native_code();
   auto b = std::make_unique<wkz_board>(std::move(set), std::move(gpu), options, interp);
   for (int i = 0; i < 10; ++i)
     if (wkz::arcade_setting_index(wkz::game::zkpello, setting_names[i]) != i)

@@ -41,8 +41,15 @@ class native_engine {
   // Whether an instruction word is one the engine can start a block at.
   virtual bool valid(uint16_t opcode) const = 0;
   // Builds the program from the entry list; false when no code could be made.
-  virtual bool build(const std::vector<uint8_t>& wram_h, const uint32_t* entries, size_t count,
+  // The code then runs on (and writes) these bytes.
+  virtual bool build(std::vector<uint8_t>& wram_h, const uint32_t* entries, size_t count,
                      native_build_stats& stats) = 0;
+  // Entry addresses for a program without code maps: the vectors of the
+  // tables at `vbrs` that lie in WRAM-H.
+  virtual std::vector<uint32_t> vector_entries(const std::vector<uint8_t>& wram_h, const uint32_t* vbrs,
+                                               size_t count) const {
+    return {};
+  }
 };
 
 struct code_map {
@@ -59,5 +66,8 @@ struct native_provider {
 
 // The process's provider (empty until a library registers one).
 native_provider& native_code();
+// Registers this build's native code (the SH-2 dovivailer and the BLQ DSP
+// native code) as the provider; code maps come from the boards' sets.
+void use_native_code();
 
 }  // namespace wkz

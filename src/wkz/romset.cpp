@@ -166,6 +166,30 @@ bool read_tables(const set_description& d, tables& out, std::string& error) {
       out.games[int(g)].push_back(std::move(r));
     }
   }
+
+  // The code maps: addresses in WRAM-H, even, ascending, any number a row.
+  auto entries_of = [&](const std::string& name, std::vector<uint32_t>& list) {
+    const set_description::table* t = d.find_table(name);
+    if (!t) return true;
+    for (const auto& r : t->rows)
+      for (const std::string& f : r.fields) {
+        uint32_t a = 0;
+        if (!set_description::parse_u32(f, a))
+          return at(r.line, "the address \"" + f + "\" isn't a number");
+        if ((a & 0xFFF00001u) != 0x06000000u)
+          return at(r.line, "the address \"" + f + "\" isn't an even address in 0x06000000-0x060FFFFF");
+        if (!list.empty() && a <= list.back())
+          return at(r.line, "the address \"" + f + "\" isn't above the one before it");
+        list.push_back(a);
+      }
+    return true;
+  };
+  for (game g : {game::zkzuvel, game::zkpello, game::grondel}) {
+    const std::string set = set_name(g);
+    if (!entries_of(set + "_entries", out.entries[int(g)]) ||
+        !entries_of(set + "_boot_entries", out.boot_entries[int(g)]))
+      return false;
+  }
   return true;
 }
 
@@ -279,6 +303,8 @@ result load(const std::string& folder, game g, const std::string& bios_name, con
     }
     place(out.game_rom, row, data);
   }
+  out.entries = t.entries[int(g)];
+  out.boot_entries = t.boot_entries[int(g)];
   out.ok = true;
   return out;
 }

@@ -41,10 +41,13 @@ struct bios_row {
 };
 
 // What a set description gives: the BIOS candidates in order of preference
-// and the games' tables (empty for a game the description leaves out).
+// and the games' tables (empty for a game the description leaves out), with
+// each game's code maps for native code: the entry addresses of its program
+// and of the BIOS's boot code in WRAM-H (empty when not given).
 struct tables {
   std::vector<bios_row> bios;
   std::vector<rom_row> games[3];
+  std::vector<uint32_t> entries[3], boot_entries[3];
 };
 
 struct result {
@@ -54,6 +57,7 @@ struct result {
   std::vector<uint8_t> game_rom;        // 48 MB, zero where no ROM lies
   std::string bios_name;
   std::vector<uint8_t> eeprom_default;  // always empty
+  std::vector<uint32_t> entries, boot_entries;  // the game's code maps
 };
 
 const char* set_name(game g);  // "zkzuvel", "zkpello", "grondel"

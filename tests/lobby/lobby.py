@@ -13,6 +13,7 @@
 #                      WebSocket's upgrade with 403), "hold_ms" (how long a
 #                      long poll is held, default 20000), "every" (the pace
 #                      asked of the feed, ms)
+#   GET  /test/rooms2  the Rooms 2 rooms (rooms2_serve.py)
 import argparse
 import asyncio
 import json
@@ -23,6 +24,8 @@ import sys
 import time
 
 from aiohttp import WSMsgType, web
+
+import rooms2_serve
 
 CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789"
 MAGIC = b"ZKW1"
@@ -658,6 +661,7 @@ def make_app(lobby):
                      ("/v1/watch/snap", lobby.watch_snap_down), ("/v1/watch/ws", lobby.watch_ws),
                      ("/v1/watch/live", lobby.watch_live), ("/test/state", lobby.state)):
         r.add_get(path, fn)
+    rooms2_serve.add_routes(r, lobby.taken)
     return app
 
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/zk2net/match_board.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -90,14 +91,7 @@ struct program_copy {
   std::string log() const { return get_file(data + "/log.txt") + get_file(data + "/out.txt"); }
 
   // Whether it has ended (reaped once).
-  bool poll() {
-    if (ended || pid < 0) return true;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-    ended = true;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-  }
+  bool poll() { return reaped(pid, ended, code); }
 
   // Waits for a log line holding `text`; false when it ended without one or
   // the time (generous: the machine may be busy) ran out.

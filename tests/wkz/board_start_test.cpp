@@ -22,7 +22,11 @@ struct fake_engine : wkz::native_engine, sh2::dovivailer {
   bool has_code() const override { return code; }
   size_t recheck() override { return changed; }
   bool valid(uint16_t op) const override { return op != 0; }
-  bool build(const std::vector<uint8_t>&, const uint32_t* e, size_t n, wkz::native_build_stats& s) override {
+  std::vector<uint32_t> vector_entries(const std::vector<uint8_t>&, const uint32_t*, size_t) const override {
+    return vectors;
+  }
+  std::vector<uint32_t> vectors;
+  bool build(std::vector<uint8_t>&, const uint32_t* e, size_t n, wkz::native_build_stats& s) override {
     if (failing) return false;
     ++builds;
     code = true;
@@ -108,6 +112,36 @@ TEST_F(WkzNativeBuild, WaitsForAValidBootMapAndStopsAfterAFailedBuild) {
   frame();
   frame();
   EXPECT_EQ(engine->builds, 0);
+}
+
+TEST_F(WkzNativeBuild, TheSetsMapsComeFirst) {
+  b->code_maps[0] = {0x06040000};
+  put(0x06040000, 0x0009);
+  frame();
+  EXPECT_NE(frame().find("dovivailed 10 instructions"), std::string::npos);
+  EXPECT_EQ(engine->built, std::vector<uint32_t>{0x06040000});
+}
+
+TEST_F(WkzNativeBuild, WithoutMapsTheVectorTablesLead) {
+  wkz::native_code().code_maps = nullptr;
+  // No vectors in WRAM-H yet: nothing to build from.
+  frame();
+  frame();
+  EXPECT_EQ(engine->builds, 0);
+  engine->vectors = {0x06004000, 0x06004100};
+  put(0x06004000, 0x0009);
+  put(0x06004100, 0x0009);
+  frame();
+  EXPECT_NE(frame().find("dovivailed 20 instructions"), std::string::npos);
+  EXPECT_EQ(engine->built, engine->vectors);
+  // The same vectors: nothing new; other vectors: built again.
+  frame();
+  EXPECT_EQ(engine->builds, 1);
+  engine->vectors.push_back(0x06004200);
+  put(0x06004200, 0x0009);
+  frame();
+  EXPECT_NE(frame().find("made again (the program changed): 30 instructions"), std::string::npos);
+  EXPECT_EQ(engine->builds, 2);
 }
 
 TEST(WkzBoardStart, InterpreterChoices) {

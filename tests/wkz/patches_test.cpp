@@ -27,7 +27,7 @@ struct recording_engine : wkz::native_engine, sh2::dovivailer {
   bool has_code() const override { return false; }
   size_t recheck() override { return 0; }
   bool valid(uint16_t) const override { return true; }
-  bool build(const std::vector<uint8_t>&, const uint32_t*, size_t, wkz::native_build_stats&) override { return false; }
+  bool build(std::vector<uint8_t>&, const uint32_t*, size_t, wkz::native_build_stats&) override { return false; }
 };
 
 struct WkzPatches : testing::Test {

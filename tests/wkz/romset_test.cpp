@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/set_description.h"
 #include "base/zip/zip_writer.h"
 #include "support/temp_folder.h"
 #include "wkz/romset.h"
@@ -238,6 +239,41 @@ TEST(WkzRomset, Descriptions) {
     r = rs::load(dir.path, game::zkpello, "");
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+  }
+}
+
+TEST(WkzRomset, CodeMaps) {
+  auto read = [](const std::string& text, rs::tables& t, std::string& error) {
+    set_description d;
+    return d.parse(text, "wkz.set", error) && rs::read_tables(d, t, error);
+  };
+  std::string pello_rows;
+  for (int k = 0; k < 10; ++k) pello_rows += "r" + std::to_string(k) + " 00000000\n";
+  const std::string base = "set = wkz\n[bios]\na 00000000\n[zkpello]\n" + pello_rows;
+  rs::tables t;
+  std::string error;
+  ASSERT_TRUE(read(base + "[zkpello_entries]\n0x06000C00 0x06000C10\n0x06082A02\n"
+                          "[zkpello_boot_entries]\n0x06000C00\n[grondel_entries]\n0x06001000\n",
+                   t, error))
+      << error;
+  EXPECT_EQ(t.entries[int(game::zkpello)], (std::vector<uint32_t>{0x06000C00, 0x06000C10, 0x06082A02}));
+  EXPECT_EQ(t.boot_entries[int(game::zkpello)], std::vector<uint32_t>{0x06000C00});
+  EXPECT_EQ(t.entries[int(game::grondel)], std::vector<uint32_t>{0x06001000});
+  EXPECT_TRUE(t.entries[int(game::zkzuvel)].empty());
+  ASSERT_TRUE(read(base, t, error));
+  EXPECT_TRUE(t.entries[int(game::zkpello)].empty());
+  struct bad {
+    std::string table, message;
+  } cases[] = {
+      {"[zkpello_entries]\n0x06000C01\n", "line 16: the address \"0x06000C01\" isn't an even address in 0x06000000-0x060FFFFF"},
+      {"[zkpello_entries]\n0x06100000\n", "line 16: the address \"0x06100000\" isn't an even address"},
+      {"[zkpello_entries]\n0x05FFFFFE\n", "isn't an even address"},
+      {"[zkpello_entries]\nsix\n", "line 16: the address \"six\" isn't a number"},
+      {"[zkpello_boot_entries]\n0x06000C10 0x06000C10\n", "line 16: the address \"0x06000C10\" isn't above the one before it"},
+  };
+  for (const bad& c : cases) {
+    EXPECT_FALSE(read(base + c.table, t, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
 

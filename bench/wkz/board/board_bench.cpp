@@ -1,9 +1,10 @@
-// Second-board frames per second on the interpreter with the made-up set:
-// both SH-2s in their loops, the BLQ DSP's program each frame, the 68000
-// with its timer interrupts and two voices on the sound chip, the PXU1's
-// list each frame, and the host adapter's frame hook and packet capture, as
-// the front end's emulation thread runs them. The packets are applied to the
-// software renderer every eighth frame but no picture is composed.
+// Second-board frames per second with the made-up set (on the interpreters,
+// and with native code through the adapter): both SH-2s in their loops, the
+// BLQ DSP's program each frame, the 68000 with its timer interrupts and two
+// voices on the sound chip, the PXU1's list each frame, and the host
+// adapter's frame hook and packet capture, as the front end's emulation
+// thread runs them. The packets are applied to the software renderer every
+// eighth frame but no picture is composed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,14 +39,15 @@ void report(benchmark::State& state, uint64_t frames, const wkz::board& b, uint6
   state.counters["samples/frame"] = double(b.zavo.samples_made() - samples0) / n;
 }
 
-// The host adapter's run_frame, as the front end calls it.
-void BM_WkzAdapterFrame(benchmark::State& state) {
+// The host adapter's run_frame, as the front end calls it, on the
+// interpreters or with native code (dovivailed from the set's code map).
+void adapter_frames(benchmark::State& state, bool interp) {
   std::string error;
-  auto board = host::make_wkz_board(made_up_set(), nullptr, host::picture_options{}, true);
+  auto board = host::make_wkz_board(made_up_set(), nullptr, host::picture_options{}, interp);
   board->audio_out = [](const float*, int) {};
   board->start({});
   const uint8_t in[3] = {0xFF, 0xFF, 0xFF};
-  for (int i = 0; i < 32; ++i) {  // past the boot and the EEPROM's writes
+  for (int i = 0; i < 32; ++i) {  // past the boot, the EEPROM's writes and the build
     board->run_frame(in);
     if (i % 8 == 7) board->picture(false);
   }
@@ -60,6 +62,8 @@ void BM_WkzAdapterFrame(benchmark::State& state) {
   }
   report(state, frames, b, master0, dsp0, samples0);
 }
+void BM_WkzAdapterFrame(benchmark::State& state) { adapter_frames(state, true); }
+void BM_WkzAdapterFrameNative(benchmark::State& state) { adapter_frames(state, false); }
 
 // The board alone: the scheduler's slices until the next frame.
 void BM_WkzBoardFrame(benchmark::State& state) {
@@ -84,6 +88,7 @@ void BM_WkzBoardFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WkzAdapterFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzAdapterFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBoardFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

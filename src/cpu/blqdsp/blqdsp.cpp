@@ -44,6 +44,7 @@ void blqdsp_cpu_device::device_start() {
 
 void blqdsp_cpu_device::fail(const char* format, unsigned value) {
   std::snprintf(error_text, sizeof error_text, format, value);
+  if (quiet_errors && g_tarv_trap) std::longjmp(*g_tarv_trap, 1);
   t_message = error_text;
   tarv_fatal(t_message);
 }
@@ -448,6 +449,51 @@ void blqdsp_cpu_device::set_state(const wkz::blqdsp_state& s) {
 
 namespace wkz {
 
+std::string blqdsp_state::diff(const blqdsp_state& o) const {
+  std::string out;
+  char item[96];
+  auto put = [&](const char* name, unsigned long long a, unsigned long long b) {
+    if (a == b) return;
+    std::snprintf(item, sizeof item, "%s%s %llX/%llX", out.empty() ? "" : ", ", name, a, b);
+    out += item;
+  };
+  put("PC", PC, o.PC);
+  put("RA", RA, o.RA);
+  static constexpr const char* ct_names[4] = {"CT0", "CT1", "CT2", "CT3"};
+  for (int i = 0; i < 4; i++) put(ct_names[i], CT[i], o.CT[i]);
+  put("DELAY", DELAY, o.DELAY);
+  put("TOP", TOP, o.TOP);
+  put("update_mul", update_mul, o.update_mul);
+  put("LOP", LOP, o.LOP);
+  put("flags", flags, o.flags);
+  put("RX", RX, o.RX);
+  put("RY", RY, o.RY);
+  put("PL", PL, o.PL);
+  put("ACL", ACL, o.ACL);
+  put("RA0", RA0, o.RA0);
+  put("WA0", WA0, o.WA0);
+  put("PH", PH, o.PH);
+  put("ACH", ACH, o.ACH);
+  put("MUL", MUL, o.MUL);
+  put("ALU", ALU, o.ALU);
+  put("dma.src", dma.src, o.dma.src);
+  put("dma.dst", dma.dst, o.dma.dst);
+  put("dma.add", dma.add, o.dma.add);
+  put("dma.size", dma.size, o.dma.size);
+  put("dma.update", dma.update, o.dma.update);
+  put("dma.ex", dma.ex, o.dma.ex);
+  put("dma.dir", dma.dir, o.dma.dir);
+  put("dma.count", dma.count, o.dma.count);
+  put("icount", uint32_t(icount), uint32_t(o.icount));
+  for (int i = 0; i < 256; i++)
+    if (data[i] != o.data[i]) {
+      std::snprintf(item, sizeof item, "%sdata[%02X] %08X/%08X", out.empty() ? "" : ", ", i, data[i], o.data[i]);
+      out += item;
+      break;
+    }
+  return out;
+}
+
 namespace {
 
 blqdsp_runner_maker g_runner_maker = nullptr;
@@ -490,6 +536,7 @@ public:
       runner.reset();
     else if (!runner && g_runner_maker)
       runner = g_runner_maker(*this, *this);
+    native_runner = runner.get();
     return true;
   }
   bool native() const override { return runner != nullptr; }

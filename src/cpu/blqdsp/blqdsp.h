@@ -19,6 +19,10 @@
 #include "cpu/blqdsp/blqdsp_port.h"
 #include "cpu/common/exec_core.h"
 
+namespace wkz {
+class blqdsp_runner;
+}
+
 struct blqdsp_dma {
   uint32_t src, dst;  // read: BLQ byte address and bank; write: bank and address
   uint16_t add, size, update, ex, dir, count;
@@ -115,6 +119,11 @@ public:
   std::function<void(uint32_t, uint16_t, uint16_t)> dma_write;
   uint16_t dma_idle = 0;  // what a read gives without a read callback
   bool stopped = false;
+  // Errors stop the DSP without the "fatal:" line (for checks that
+  // provoke them on purpose).
+  bool quiet_errors = false;
+  // The native runner while native code is on (owned by the port).
+  wkz::blqdsp_runner* native_runner = nullptr;
   char error_text[64] = {};
 };
 

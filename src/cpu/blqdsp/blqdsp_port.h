@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "cpu/common/exec_core.h"
 
@@ -29,6 +30,12 @@ struct blqdsp_state {
   int32_t icount = 0;
   uint32_t program[256] = {};
   uint32_t data[256] = {};
+
+  // The fields that differ, in this order, "PC 3/4, LOP ..." (this one's
+  // value first), then the first data word that differs; "" when equal.
+  // Program RAM is not compared.
+  std::string diff(const blqdsp_state& other) const;
+  bool operator==(const blqdsp_state& other) const { return diff(other).empty(); }
 };
 
 // The only interface of the BLQ and the board to the DSP.

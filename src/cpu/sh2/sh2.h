@@ -36,6 +36,20 @@ public:
   virtual const uint8_t* plain_block(uint32_t address, uint32_t& base, uint32_t& size) { return nullptr; }
 };
 
+// A bus whose accesses of every size go through one read and one write
+// (1, 2 or 4 bytes; values right-aligned).
+class sized_bus : public bus {
+public:
+  virtual uint32_t rd(uint32_t address, int size) = 0;
+  virtual void wr(uint32_t address, uint32_t value, int size) = 0;
+  uint8_t read8(uint32_t a) override { return uint8_t(rd(a, 1)); }
+  uint16_t read16(uint32_t a) override { return uint16_t(rd(a, 2)); }
+  uint32_t read32(uint32_t a) override { return rd(a, 4); }
+  void write8(uint32_t a, uint8_t v) override { wr(a, v, 1); }
+  void write16(uint32_t a, uint16_t v) override { wr(a, v, 2); }
+  void write32(uint32_t a, uint32_t v) override { wr(a, v, 4); }
+};
+
 // The register record that the interpreter and native code share. Native
 // code reaches its fields at fixed offsets (offsetof).
 struct core_state {

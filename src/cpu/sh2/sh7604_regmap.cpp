@@ -136,11 +136,14 @@ struct reg_list {
   uint16_t entry[4] = {0, 0, 0, 0};
 };
 
-// For each direction, the register that holds each byte, and the list of
-// every in-area access of 1, 2 and 4 bytes.
+// For each direction, the register that holds each byte, the list of
+// every in-area access of 1, 2 and 4 bytes, and (small, for the usual case)
+// the register that such an access covers exactly, or `no_exact`.
+constexpr uint8_t no_exact = 0xFF;
 struct lookup {
   uint16_t byte_index[2][512];
   reg_list lists[2][3][512];
+  uint8_t exact[2][3][512];
 
   lookup() {
     for (auto& d : byte_index)
@@ -155,8 +158,21 @@ struct lookup {
     for (int dir = 0; dir < 2; dir++)
       for (int z = 0; z < 3; z++) {
         const uint32_t size = 1u << z;
-        for (uint32_t s = 0; s + size <= 512; s++) lists[dir][z][s] = walk(dir, area + s, size);
+        for (uint32_t s = 0; s < 512; s++) {
+          exact[dir][z][s] = no_exact;
+          if (s + size > 512) continue;
+          const reg_list l = lists[dir][z][s] = walk(dir, area + s, size);
+          if (l.count == 1 && table[l.entry[0]].address == area + s && table[l.entry[0]].width == size)
+            exact[dir][z][s] = uint8_t(l.entry[0]);
+        }
       }
+  }
+
+  // The register that an access covers exactly, or no_exact.
+  uint8_t exactly(int dir, uint32_t address, int size) const {
+    const uint32_t s = address - area;
+    if (address < area || s >= 512 || (size != 1 && size != 2 && size != 4)) return no_exact;
+    return exact[dir][size >> 1][s];
   }
 
   // The byte-by-byte form, for any access.
@@ -197,7 +213,11 @@ const std::vector<regmap_entry>& sh7604::regmap() {
 
 uint32_t sh7604::internal_read(uint32_t address, int size) {
   if (size < 1 || size > 4) return 0;
-  const reg_list l = the_lookup().find(0, address, size);
+  const lookup& look = the_lookup();
+  // One whole register, the usual case.
+  const uint8_t e = look.exactly(0, address, size);
+  if (e != no_exact) return table[e].read(*this);
+  const reg_list l = look.find(0, address, size);
   const uint64_t end = uint64_t(address) + uint32_t(size);
   uint32_t result = 0;
   for (int i = 0; i < l.count; i++) {
@@ -215,7 +235,13 @@ uint32_t sh7604::internal_read(uint32_t address, int size) {
 
 void sh7604::internal_write(uint32_t address, uint32_t data, int size) {
   if (size < 1 || size > 4) return;
-  const reg_list l = the_lookup().find(1, address, size);
+  const lookup& look = the_lookup();
+  const uint8_t e = look.exactly(1, address, size);
+  if (e != no_exact) {
+    table[e].write(*this, data, size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1);
+    return;
+  }
+  const reg_list l = look.find(1, address, size);
   const uint64_t end = uint64_t(address) + uint32_t(size);
   for (int i = 0; i < l.count; i++) {
     const regmap_entry& r = table[l.entry[i]];

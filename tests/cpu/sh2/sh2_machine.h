@@ -32,7 +32,7 @@ struct access {
 
 // Memory in 64 KB pages made on first write; unwritten bytes read 0. The
 // on-chip area goes to the CPU's register map when a CPU is given.
-class memory_bus : public sh2::bus {
+class memory_bus : public sh2::sized_bus {
 public:
   std::map<uint32_t, std::vector<uint8_t>> pages;
   std::vector<access> log;
@@ -69,13 +69,13 @@ public:
     for (size_t i = 0; i < bytes.size(); i++) poke(a + uint32_t(i), bytes[i]);
   }
 
-  uint32_t rd(uint32_t a, int size) {
+  uint32_t rd(uint32_t a, int size) override {
     if (icount) *icount -= wait;
     const uint32_t v = (onchip && a >= 0xFFFFFE00) ? onchip->internal_read(a, size) : peek_n(a, size);
     if (logging) log.push_back({'r', a, v, size});
     return v;
   }
-  void wr(uint32_t a, uint32_t v, int size) {
+  void wr(uint32_t a, uint32_t v, int size) override {
     if (icount) *icount -= wait;
     if (logging) log.push_back({'w', a, v, size});
     if (onchip && a >= 0xFFFFFE00)
@@ -83,12 +83,6 @@ public:
     else
       poke_n(a, v, size);
   }
-  uint8_t read8(uint32_t a) override { return uint8_t(rd(a, 1)); }
-  uint16_t read16(uint32_t a) override { return uint16_t(rd(a, 2)); }
-  uint32_t read32(uint32_t a) override { return rd(a, 4); }
-  void write8(uint32_t a, uint8_t v) override { wr(a, v, 1); }
-  void write16(uint32_t a, uint16_t v) override { wr(a, v, 2); }
-  void write32(uint32_t a, uint32_t v) override { wr(a, v, 4); }
   int irq_vector(int level) override {
     acknowledged.push_back(level);
     return next_vector;

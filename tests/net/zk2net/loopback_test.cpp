@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net/zk2net/match_board.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -34,14 +35,7 @@ struct child {
   bool ended = false;
   int code = -1;  // the exit code once ended, -1 for a signal
   // Whether it has ended, reaping it once.
-  bool poll() {
-    if (ended || pid < 0) return true;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-    ended = true;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-  }
+  bool poll() { return reaped(pid, ended, code); }
 };
 
 child start(const std::vector<std::string>& args, const std::string& lag, const std::string& log) {

@@ -83,7 +83,9 @@ TEST(RoomLinkCoturn, PublicAddressRelayAndRefresh) {
   l.offset = l.s().refresh_next - real_ms();
   l.pump();
   const double asked = l.s().now();
-  EXPECT_NEAR(l.s().refresh_next, asked + 20000, 1000) << "asked, not answered yet";
+  // On a quick machine the relay's answer may already have come in that pump.
+  const bool answered = l.s().refresh_next > asked + 200000;
+  if (!answered) EXPECT_NEAR(l.s().refresh_next, asked + 20000, 1000) << "asked, not answered yet";
   ASSERT_TRUE(pump_until({&l}, [&] { return l.s().refresh_next > asked + 200000; }));
   EXPECT_EQ(l.s().turn_state, 2);
   EXPECT_EQ(l.link.relay_address(), relay);

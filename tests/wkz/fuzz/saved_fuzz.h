@@ -1,9 +1,10 @@
 // Hostile saved data into the second board's readers, shared by a gtest
 // mutation run and the libFuzzer target: set descriptions (wkz.set) and
 // NVRAM images through the arcade settings. The rules: a description is
-// refused with a message or gives tables of the built-in shape; a settings
-// image is read only when valid, and a write that succeeds leaves a valid
-// image that reads back the values written.
+// refused with a message or gives tables of the built-in shape and code
+// maps of even, ascending work RAM addresses; a settings image is read only
+// when valid, and a write that succeeds leaves a valid image that reads
+// back the values written.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,6 +36,11 @@ inline std::string run_one(const uint8_t* data, size_t n) {
       if (rows != 0 && rows != size_t(wkz::romset::row_count(g))) return "a game table of the wrong size";
     }
     if (t.games[int(wkz::game::zkpello)].empty()) return "no table for the second game";
+    for (int g = 0; g < 3; ++g)
+      for (const auto* list : {&t.entries[g], &t.boot_entries[g]})
+        for (size_t i = 0; i < list->size(); ++i)
+          if (((*list)[i] & 0xFFF00001u) != 0x06000000u || (i > 0 && (*list)[i] <= (*list)[i - 1]))
+            return "a code map entry outside its rules";
     return "";
   }
   std::vector<uint8_t> image(data, data + n);

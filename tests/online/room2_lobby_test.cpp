@@ -1,0 +1,135 @@
+// Rooms 2 against the test lobby on 127.0.0.1, controllers in this process:
+// three players in one room, two at the table and one in line; the winner
+// stays and the next in line is seated; a player whose program died comes
+// back into its seat with the kept membership; the owner changes the rules
+// and closes the room.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "base/files.h"
+#include "lobby/lobby_fixture.h"
+#include "net/zknet/steady.h"
+#include "online_fixture.h"
+
+namespace {
+
+struct room_players {
+  std::vector<std::unique_ptr<online_board>> boards;
+  std::string lobby;
+
+  explicit room_players(const std::string& url) : lobby(url) {
+    for (const char* n : {"ANN", "BEN", "CAT"}) add(n);
+  }
+  void add(const char* name, size_t at = size_t(-1)) {
+    auto b = std::make_unique<online_board>(name);
+    Online& o = *b->online;
+    o.room2_ready_test = "now";  // Start pressed a second into each ready check
+    o.room2_path = b->tmp.path + "/room2.txt";
+    if (at < boards.size()) boards[at] = std::move(b);
+    else boards.push_back(std::move(b));
+  }
+  Online& operator[](size_t i) { return *boards[i]->online; }
+  OnlineSettings as(size_t i) {
+    OnlineSettings s;
+    s.online_lobby = lobby;
+    s.online_name = boards[i]->online->me.name;
+    return s;
+  }
+  bool until(const std::function<bool()>& done, double seconds = 120) {
+    const double end = zknet::steady_ms() + seconds * 1000;
+    while (!done()) {
+      if (zknet::steady_ms() > end) return false;
+      for (auto& b : boards) {
+        if (!b) continue;
+        Online& o = *b->online;
+        o.poll(zknet::steady_ms());
+        if (o.mode == 3) o.step(0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  bool in_room(size_t i) { return (*this)[i].room2 && (*this)[i].room2->stage == 2 && (*this)[i].room2->state_seen; }
+  int pos(size_t i) { return (*this)[i].room2 ? (*this)[i].room2->pos : -9; }
+};
+
+
+}  // namespace
+
+TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  room_players p(lobby.url());
+  tr::line why;
+  OnlineSettings owner = p.as(0);
+  owner.online_room_name = "LATE NIGHT";
+  ASSERT_TRUE(p[0].room2_create(owner, why)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p.in_room(0) && p.pos(0) == 0; })) << p[0].failure.en();
+  const std::string code = p[0].room2->code;
+  EXPECT_EQ(p[0].room2->owner_key.size(), 32u);
+  EXPECT_EQ(p[0].room2->name, "LATE NIGHT");
+  Room2Kept kept;
+  ASSERT_TRUE(room2_kept_read(p[0].room2_path, kept));
+  EXPECT_EQ(kept.code, code);
+
+  ASSERT_TRUE(p[1].room2_enter(p.as(1), code, why, false)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p[0].mode == 3 && p[1].mode == 3; })) << p[1].failure.en();
+  EXPECT_EQ(p[0].opponent(), "BEN");
+  EXPECT_EQ(p[1].opponent(), "ANN");
+  EXPECT_TRUE(p[0].hosting);
+  EXPECT_EQ(p[0].room_token, p[1].room_token);
+  ASSERT_TRUE(p[2].room2_enter(p.as(2), code, why, false)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p.in_room(2) && p.pos(2) == 1; })) << p[2].failure.en();
+  ASSERT_TRUE(p.until([&] { return p[0].room2->phase == "PLAYING"; })) << "the match began";
+
+  // The match decided for side a, as the game would tell it: the winner
+  // stays, the loser goes to the line, and the next in line is seated.
+  const int n = p[1].room2->match_n;
+  p[1].room2->told_match = n;
+  p[1].room2_send("result", ",\"winner\":\"a\",\"n\":" + std::to_string(n), true, n);
+  ASSERT_TRUE(p.until([&] { return p[0].mode == 3 && p[2].mode == 3 && p[0].opponent() == "CAT"; }))
+      << p[2].failure.en();
+  ASSERT_TRUE(p.until([&] { return p.pos(1) == 1; }));
+  EXPECT_FALSE(p[1].room2->seated);
+  EXPECT_EQ(p[0].room2->holder, "a");
+  EXPECT_EQ(p[0].room2->streak, 1);
+  EXPECT_EQ(p[2].room2->seat_side, "b");
+  EXPECT_GT(p[0].room2->match_n, n);
+
+  // CAT's program dies: nothing is said to the lobby. A new one with the
+  // kept membership enters the room again and is given its seat back.
+  const std::string cat_file = p.boards[2]->tmp.path + "/room2.txt";
+  std::vector<uint8_t> kept_text;
+  ASSERT_TRUE(read_file(cat_file, kept_text));
+  p[2].session.reset();
+  p.boards[2].reset();
+  p.add("CAT", 2);
+  ASSERT_TRUE(write_file_atomic(p[2].room2_path, kept_text.data(), kept_text.size()));
+  ASSERT_TRUE(p[2].room2_enter(p.as(2), code, why, false)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p.in_room(2); })) << p[2].failure.en();
+  EXPECT_TRUE(p[2].room2->back);
+  EXPECT_TRUE(p[2].room2->asked_back);
+  ASSERT_TRUE(p.until([&] { return p[0].mode == 3 && p[2].mode == 3; }, 180))
+      << "the two play on: " << p[0].failure.en() << " / " << p[2].failure.en();
+  EXPECT_EQ(p[2].opponent(), "ANN");
+
+  // The owner changes the rules, then closes the room for everyone.
+  OnlineSettings rules = owner;
+  rules.rule_side = true;
+  rules.rule_max = 8;
+  p[0].room2_rules(rules);
+  ASSERT_TRUE(p.until([&] { return p[1].room2 && p[1].room2->rules.side && p[1].room2->rules.max == 8; }));
+  p[0].room2_close();
+  EXPECT_FALSE(p[0].room2);
+  ASSERT_TRUE(p.until([&] { return !p[1].room2 && !p[2].room2; }));
+  Online::Notice note;
+  std::string told;
+  while (p[1].next_notice(note))
+    if (note.kind == Online::notice_room2_ended) told = note.text.en();
+  EXPECT_EQ(told, "The room was closed.");
+  EXPECT_FALSE(room2_kept_read(p[1].room2_path, kept)) << "the kept membership goes with the room";
+  for (auto& b : p.boards) b->online->stop();
+}
