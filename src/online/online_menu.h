@@ -187,5 +187,16 @@ void follow_link(Online& o, OnlineSettings& s, game_menu& menu, save_fn save, co
 
 // ---- Rooms 2 pages
 menu_page create_room_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
+// The room page's buttons as the view draws them: each a row index, -1
+// for a button the page doesn't have.
+struct Room2Rows {
+  Online& online;
+  bool ready_check = false;
+  int ready = -1, not_now = -1, join = -1, watch = -1, leave_line = -1, copy = -1, settings = -1, leave = -1;
+};
+menu_page room2_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
+std::string room2_screen(const Room2Rows& rows, const game_menu& menu, int selected, bool pad_mode);
+std::string room2_seat_markup(const Online::Room2& r, const Online::Room2::Player& p, bool holds_streak);
+menu_page room2_settings_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
 
 }  // namespace online_menu

@@ -162,8 +162,7 @@ menu_page code_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
       return;
     }
     tr::line why;
-    // The older lobby rooms: the code names a room to join or a match to watch.
-    if (on->enter_code(*set, entry->text, why))
+    if (on->room2_enter(*set, entry->text, why, false))
       to_online(*on, *set, *menu, save);
     else
       entry->problem = why.str();

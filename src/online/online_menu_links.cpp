@@ -30,10 +30,10 @@ void set_failure(Online& o, const tr::line& why) {
   o.notices.push_back({Online::notice_failure, why});
 }
 
-// Enters the room of a code: the older lobby rooms take a code that names
-// a room to join or a match to watch.
 bool enter_room(Online& o, const OnlineSettings& s, const std::string& code, tr::line& why) {
-  return o.enter_code(s, code, why);
+  if (!o.room2_enter(s, code, why, false)) return false;
+  if (o.room2) o.room2->by_link = true;  // the room's players are strangers: no private address
+  return true;
 }
 
 }  // namespace

@@ -313,19 +313,7 @@ menu_page page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
   auto problem = std::make_shared<std::string>();
   auto close = [&m](const SDL_Event& e) { return close_on_back(m, e); };
   Online* on = &o;
-  if (o.room2) {
-    // Until the room's own page is built the room shows as its entry screen.
-    p.rows.push_back(row(tr::BUTTON_LEAVE_ROOM, stopper(o, s, m, save)));
-    p.row = 0;
-    p.on_event = close;
-    p.screen = [on](int sel, bool pad) {
-      const std::string col = div("title", esc(tr::fill(tr::ROOM2_CODE, {{"code", on->room_code()}}))) +
-                              div("status", esc(tr::ROOM2_ENTERING)) +
-                              div("btns", button(0, sel, tr::get(tr::BUTTON_LEAVE_ROOM)));
-      return div("scr", div("col", col) + foot2(pad, tr::HINT_CLOSE_MENU));
-    };
-    return p;
-  }
+  if (o.room2) return room2_page(o, s, m, std::move(save));
   const bool waiting = o.mode == 1 || o.mode == 2;
   if (waiting && o.quick_match) {
     p.rows.push_back(row(tr::BUTTON_STOP, stopper(o, s, m, save)));

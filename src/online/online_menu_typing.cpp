@@ -3,6 +3,8 @@
 // copy of a room code to the clipboard.
 #include "online/online_menu.h"
 
+#include "online/online_detail.h"
+
 namespace online_menu {
 
 namespace {
@@ -108,11 +110,13 @@ bool copy_code(Online& o, game_menu& menu, std::string& problem) {
   const std::string code = o.room_code();
   if (code.empty()) return false;
   if (!SDL_SetClipboardText(code.c_str())) {
+    online_detail::log(std::string("the room code couldn't be put on the clipboard: ") + SDL_GetError());
     problem = tr::fill(tr::COULDNT_COPY, {{"why", SDL_GetError()}});
     copied_until = 0;
     return false;
   }
   problem.clear();
+  online_detail::log("the room code " + code + " is on the clipboard");
   copied_until = SDL_GetTicks() + 4000;
   copied_generation = o.generation;
   if (menu.rebuild_at == 0 || menu.rebuild_at > copied_until) menu.rebuild_at = copied_until;

@@ -27,6 +27,7 @@ struct online_menu_test : ::testing::Test {
     tr::set(tr::lang::en);
     env.menu.set_language();
     online_menu::browser_memory() = online_menu::BrowserMemory();
+    online_menu::copied_until = 0;  // no mark left over from another test
   }
   void TearDown() override {
     env.menu.close();

@@ -27,6 +27,7 @@ void reset(Online& o) {
   o.code.clear(), o.wid.clear(), o.listed_as.clear(), o.peer_name.clear(), o.peer_country.clear();
   o.search_line = tr::line();
   o.rooms.clear(), o.rooms_state = -1, o.rooms_watchable = false;
+  o.set_room2_test("", "");
 }
 
 std::vector<Online::RoomRow> listed_rooms() {
@@ -51,6 +52,20 @@ std::vector<Online::RoomRow> listed_rooms() {
     v.push_back(r);
   }
   return v;
+}
+
+// A room state with both seats taken by the longest names, this player at
+// `pos` of a line of `line` players.
+std::string room_json(int pos, int line, bool owner, const std::string& more = "") {
+  std::string s = std::string("{\"seq\":1,\"watchers\":99,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\",\"owner\":") +
+                  (owner ? "true" : "false") +
+                  "},\"table\":{\"a\":{\"name\":\"WWWWWWWWWW\",\"country\":\"JP\"},\"b\":{\"name\":\"MMMMMMMMMM\","
+                  "\"country\":\"BR\"},\"phase\":\"PLAYING\",\"holder\":\"b\",\"streak\":9999,\"n\":4},\"you\":{\"pos\":" +
+                  std::to_string(pos) + "},\"line\":[";
+  for (int i = 0; i < line; ++i)
+    s += std::string(i ? "," : "") + "{\"name\":\"WWWWWWWWW" + std::to_string(i % 10) + "\",\"country\":\"FR\"" +
+         (i % 3 == 1 ? ",\"ready\":false" : "") + "}";
+  return s + "]" + more + "}";
 }
 
 std::vector<screen_case> cases() {
@@ -176,6 +191,25 @@ std::vector<screen_case> cases() {
          t.env.menu.push(address_page(t.o, t.s, t.env.menu, t.save));
        }},
       {"Settings", [=](online_menu_test& t) { online(t); t.env.menu.push(settings_page(t.o, t.s, t.env.menu, t.save)); }},
+      {"room, entering", [=](online_menu_test& t) {
+         t.o.set_room2_test("{\"entering\":true,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\"}}", "KXQ4M7");
+         online(t);
+       }},
+      {"room, at the table", [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(0, 3, true), "KXQ4M7");
+         online(t);
+         t.press(tr::get(tr::BUTTON_COPY_CODE));
+       }},
+      {"room, a long line", [=](online_menu_test& t) { t.o.set_room2_test(room_json(30, 40, false), "KXQ4M7"); online(t); }},
+      {"room, my ready check", [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(1, 5, false, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"), "KXQ4M7");
+         online(t);
+       }},
+      {"room settings", [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(0, 0, true), "KXQ4M7");
+         online(t);
+         t.press(tr::get(tr::BUTTON_ROOM_SETTINGS));
+       }},
       {"Leave the match?", [=](online_menu_test& t) {
          t.o.mode = 3;
          std::vector<menu_item> rows;
@@ -280,7 +314,8 @@ TEST_F(online_menu_test, screen_pictures) {
   for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru}) {
     tr::set(l);
     env.menu.set_language();
-    for (const char* name : {"hosting a room, copied", "browser", "failure, quick match", "code page, pad"}) {
+    for (const char* name : {"hosting a room, copied", "browser", "failure, quick match", "code page, pad",
+                             "room, a long line"}) {
       reset(o);
       s = OnlineSettings();
       s.online_lobby = "none", s.online_name = "SAM";

@@ -1,6 +1,7 @@
 // The room browser (filter, order, the ten-room window, the place kept
 // across refreshes, new rooms), the typing pages, More and Play by address,
 // the online settings, links and the in-match rows.
+#include "online/online_page.h"
 #include "online_menu_fixture.h"
 
 using namespace online_menu;
@@ -413,4 +414,103 @@ TEST_F(online_menu_test, the_create_room_page) {
   EXPECT_TRUE(has(screen(), "class=\"problem crproblem\"")) << screen();
   event(key(SDL_SCANCODE_ESCAPE));
   EXPECT_TRUE(is_online_page(top()));
+}
+
+namespace {
+// A Rooms 2 room state: the table (empty names for a seat nobody holds),
+// this member's place, a line of `line` players (every third AWAY), more
+// members spliced in at the end.
+std::string room_state(int pos, int line, const std::string& more = "", const std::string& a = "ANN",
+                       const std::string& b = "BOB") {
+  std::string s = "{\"seq\":1,\"room\":{\"name\":\"FRIDAY FIGHTS\",\"owner\":" + std::string(pos == 0 ? "true" : "false") +
+                  "},\"table\":{";
+  if (!a.empty()) s += "\"a\":{\"name\":\"" + a + "\",\"country\":\"JP\"}";
+  if (!b.empty()) s += std::string(a.empty() ? "" : ",") + "\"b\":{\"name\":\"" + b + "\",\"country\":\"BR\"}";
+  s += std::string(a.empty() && b.empty() ? "" : ",") + "\"phase\":\"PLAYING\",\"holder\":\"a\",\"streak\":3,\"n\":4},";
+  s += "\"you\":{\"pos\":" + std::to_string(pos) + "},\"line\":[";
+  for (int i = 0; i < line; ++i)
+    s += std::string(i ? "," : "") + "{\"name\":\"P" + std::to_string(i + 1) + "\",\"country\":\"FR\"" +
+         (i % 3 == 1 ? ",\"ready\":false" : "") + "}";
+  return s + "]" + more + "}";
+}
+}  // namespace
+
+// The room page's buttons by the room's phase, and the first selection.
+TEST_F(online_menu_test, room_page_rows_by_phase) {
+  struct c {
+    const char* name;
+    std::string state;
+    std::vector<std::string> rows;
+    const char* first;
+  } cases[] = {
+      {"entering", "{\"entering\":true,\"room\":{\"name\":\"X\"}}", {"LEAVE ROOM"}, "LEAVE ROOM"},
+      {"at the table, owner", room_state(0, 2), {"READY: ON", "Copy code", "ROOM SETTINGS", "LEAVE ROOM"}, "READY: ON"},
+      {"in line", room_state(2, 3), {"READY: ON", "WATCH", "LEAVE LINE", "LEAVE ROOM"}, "READY: ON"},
+      {"watching only", room_state(-1, 3, ",\"you\":{\"pos\":-1,\"watcher\":true}"),
+       {"JOIN THE LINE", "WATCH", "LEAVE ROOM"}, "JOIN THE LINE"},
+      {"my ready check", room_state(1, 3, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"),
+       {"READY NOW", "SKIP THIS TURN", "WATCH", "LEAVE LINE", "LEAVE ROOM"}, "READY NOW"},
+      {"in line, one seat", room_state(1, 1, "", "ANN", ""), {"READY: ON", "LEAVE LINE", "LEAVE ROOM"}, "READY: ON"},
+  };
+  for (const c& k : cases) {
+    o.set_room2_test(k.state, "KXQ4M7");
+    ASSERT_TRUE(o.room2) << k.name;
+    open_online();
+    EXPECT_EQ(labels(), k.rows) << k.name;
+    EXPECT_EQ(top().rows[size_t(top().row)].label, k.first) << k.name;
+    EXPECT_TRUE(is_online_page(top()));
+    EXPECT_TRUE(top().notes_in_page);
+    env.menu.close();
+  }
+  room2_start_on_leave = true;
+  o.set_room2_test(room_state(2, 3), "KXQ4M7");
+  open_online();
+  EXPECT_EQ(top().rows[size_t(top().row)].label, "WATCH");
+  room2_start_on_leave = false;
+  o.set_room2_test("", "");
+}
+
+// The room view from fixture states: the chip, the table, the line with
+// its tags, as many line rows as fit, escaped names.
+TEST_F(online_menu_test, room_view_markup) {
+  o.set_room2_test(room_state(3, 3, "", "ANN", ""), "KXQ4M7");
+  open_online();
+  std::string m = screen();
+  EXPECT_TRUE(has(m, "<div class=\"r2title long\">FRIDAY FIGHTS</div>")) << m;
+  EXPECT_TRUE(has(m, "<div class=\"r2code\">Room code KXQ-4M7</div>"));
+  EXPECT_TRUE(has(m, "<div class=\"r2chip ready\">IN LINE: #3 \xC2\xB7 READY</div>")) << m;
+  EXPECT_TRUE(has(m, "<div class=\"r2sn\">ANN</div><div class=\"r2st\">3 WINS</div>")) << m;
+  EXPECT_FALSE(has(m, "r2vs"));
+  EXPECT_TRUE(has(m, "Waiting for a challenger"));
+  EXPECT_TRUE(has(m, "<div class=\"r2lc\">3  \xC2\xB7  2 READY</div>")) << m;
+  EXPECT_TRUE(has(m, "<div class=\"r2row away\"><div class=\"r2n\">2</div>"));
+  EXPECT_TRUE(has(m, "<div class=\"r2row me\"><div class=\"r2n\">3</div>"));
+  EXPECT_TRUE(has(m, "<div class=\"r2nm\">P1</div><div class=\"r2t next\">NEXT</div>")) << "the first READY one is next";
+  EXPECT_TRUE(has(m, "<div id=\"pagehelp\" class=\"r2help\">READY: you play"));
+  EXPECT_TRUE(has(m, "<div id=\"pagenote\" class=\"r2note\"></div>"));
+  // A long line: 15 rows at 720, this player's among them.
+  o.set_room2_test(room_state(30, 40), "KXQ4M7");
+  reopen_page(o, s, env.menu, save);
+  m = screen();
+  EXPECT_EQ(count_of(m, "<div class=\"r2row"), size_t(room2_line_fit(env.menu.height_dp())));
+  EXPECT_TRUE(has(m, "<div class=\"r2row me\"><div class=\"r2n\">30</div>"));
+  EXPECT_TRUE(has(m, "more</div>"));
+  o.set_room2_test("", "");
+  EXPECT_EQ(room2_screen(Room2Rows{o}, env.menu, 0, false), "<div class=\"scr\"></div>");
+}
+
+// Copy code on the room page: the code on the clipboard and the copied
+// note in the room's help line.
+TEST_F(online_menu_test, room_page_copy_and_leave) {
+  o.set_room2_test(room_state(0, 0), "KXQ4M7");
+  open_online();
+  copied_until = 0;
+  press("Copy code");
+  char* clip = SDL_GetClipboardText();
+  EXPECT_STREQ(clip, "KXQ-4M7");
+  SDL_free(clip);
+  EXPECT_TRUE(has(screen(), "<div id=\"pagehelp\" class=\"r2help good\">Copied: paste it to your opponent</div>"));
+  press("LEAVE ROOM");
+  EXPECT_FALSE(o.room2);
+  EXPECT_EQ(labels()[1], "QUICK MATCH") << "the room left: the browser";
 }
