@@ -51,22 +51,33 @@ menu_page link_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save, co
   menu_page p;
   p.title = tr::fill(watch ? tr::LINK_WATCH_TITLE : tr::LINK_JOIN_TITLE, {{"code", shown}});
   p.help = tr::get(watch ? tr::LINK_WATCH_NOTE : tr::LINK_JOIN_NOTE);
-  auto go = [&o, &s, &m, save, watch, clean, show_online] {
+  const std::string what = (watch ? "watch " : "room ") + shown;
+  auto said = [what](const tr::line& why, bool ok) {
+    menu_log("links: %s: %s", what.c_str(), ok ? "followed" : Online::log_masked(why.en()).c_str());
+  };
+  auto go = [&o, &s, &m, save, watch, clean, show_online, said] {
     m.pop();
     if (watch) {
       tr::line why;
-      if (!o.watch(s, clean, why)) set_failure(o, why);
+      const bool ok = o.watch(s, clean, why);
+      said(why, ok);
+      if (!ok) set_failure(o, why);
       if (show_online) show_online();
       return;
     }
-    with_name(s, m, save, [&o, &s, &m, save, clean, show_online] {
+    with_name(s, m, save, [&o, &s, clean, show_online, said] {
       tr::line why;
-      if (!enter_room(o, s, clean, why)) set_failure(o, why);
+      const bool ok = enter_room(o, s, clean, why);
+      said(why, ok);
+      if (!ok) set_failure(o, why);
       if (show_online) show_online();
     });
   };
   p.rows.push_back(plain(tr::get(watch ? tr::BUTTON_WATCH : tr::BUTTON_JOIN), p.help, go));
-  p.rows.push_back(plain(tr::get(tr::LINK_CANCEL), p.help, [&m] { m.pop(); }));
+  p.rows.push_back(plain(tr::get(tr::LINK_CANCEL), p.help, [&m, what] {
+    menu_log("links: %s: not followed (the player said no)", what.c_str());
+    m.pop();
+  }));
   p.row = 1;  // nothing happens on a stray Enter
   return p;
 }
