@@ -166,6 +166,24 @@ menu_page join_address_page(Online& o, OnlineSettings& s, game_menu& menu, save_
 menu_page settings_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
 menu_item delay_row(Online& o, OnlineSettings& s, save_fn save);
 menu_item connection_row(OnlineSettings& s, save_fn save);
+// The fighter the player brings (Normal, Random or a seed) and, in Seed
+// mode, the seed row; `built` says whether random fighters are in this
+// build (empty: they are).
+void fighter_rows(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, std::vector<menu_item>& rows,
+                  const std::function<bool()>& built);
+// The settings page's answer (this build's; tests give their own).
+extern std::function<bool()> random_fighters_built;
+// The typing of a seed, one for the program.
+struct SeedTyping {
+  bool typing = false, pending = false;
+  std::string text;
+  tr::line message;
+};
+SeedTyping& seed_typing();
+// "" Normal, "*" Random, "=" Seed.
+std::string fighter_mode(const OnlineSettings& s);
+// The seed capture's handler: true when typing ends.
+bool seed_event(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, int at, const SDL_Event& e);
 // The `max` rule's cycle: 0, 2, 3, 4, 5, 6, 8, 10, 12, 16.
 int step_max(int value, int step);
 // Runs `then` now when a name is stored, else after the name page.

@@ -4,6 +4,8 @@
 
 #include "online/online_menu.h"
 
+#include "frame/features.h"
+
 namespace online_menu {
 
 namespace {
@@ -360,6 +362,7 @@ menu_page settings_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save
     if (save) save();
   };
   p.rows.push_back(ping);
+  fighter_rows(o, s, m, save, p.rows, random_fighters_built);
   p.rows.push_back(toggle(tr::OS_CHIME, tr::OS_CHIME_HELP, s.online_chime, save));
   p.rows.push_back(toggle(tr::QUICK_LISTED, tr::QUICK_LISTED_HELP, s.online_quick_listed, save));
   p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
@@ -373,6 +376,174 @@ int step_max(int value, int step) {
     if (cycle[i] == value) at = i;
   at = step < 0 ? (at + 9) % 10 : (at + 1) % 10;
   return cycle[at];
+}
+
+}  // namespace online_menu
+
+// ---- the fighter a player brings, and the seed typed for it
+
+namespace online_menu {
+
+std::function<bool()> random_fighters_built = [] { return features::built(features::feature::random_fighters); };
+
+SeedTyping& seed_typing() {
+  static SeedTyping t;
+  return t;
+}
+
+std::string fighter_mode(const OnlineSettings& s) {
+  const SeedTyping& t = seed_typing();
+  if (t.typing || t.pending || (!s.online_fighter.empty() && s.online_fighter != "*")) return "=";
+  return s.online_fighter;
+}
+
+namespace {
+
+void reopen_settings(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, int at, bool seed_row) {
+  m.replace(settings_page(o, s, m, save), at + (seed_row ? 1 : 0));
+}
+
+bool seed_accepted(const OnlineSettings& s, const std::string& seed) {
+  return !seed.empty() && (!s.random_name_test || s.random_name_test(seed));
+}
+
+}  // namespace
+
+bool seed_event(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, int at, const SDL_Event& e) {
+  SeedTyping& t = seed_typing();
+  bool confirm = false;
+  if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
+    switch (e.gbutton.button) {
+      case SDL_GAMEPAD_BUTTON_SOUTH: confirm = true; break;
+      case SDL_GAMEPAD_BUTTON_EAST:
+        t.typing = false;
+        t.message = tr::line();
+        reopen_settings(o, s, m, save, at, true);
+        return true;
+      case SDL_GAMEPAD_BUTTON_DPAD_UP:
+        if (t.text.empty())
+          t.text = "A";
+        else
+          t.text.back() = t.text.back() == 'Z' ? 'A' : char(t.text.back() + 1);
+        break;
+      case SDL_GAMEPAD_BUTTON_DPAD_DOWN:
+        if (t.text.empty())
+          t.text = "A";
+        else
+          t.text.back() = t.text.back() == 'A' ? 'Z' : char(t.text.back() - 1);
+        break;
+      case SDL_GAMEPAD_BUTTON_DPAD_LEFT:
+        if (!t.text.empty()) t.text.pop_back();
+        break;
+      case SDL_GAMEPAD_BUTTON_DPAD_RIGHT:
+        if (t.text.size() < 12) t.text += t.text.empty() ? 'A' : t.text.back();
+        break;
+      default: return false;
+    }
+  } else if (e.type == SDL_EVENT_KEY_DOWN) {
+    SDL_Keycode k = e.key.key;
+    if (k == 0 && e.key.scancode >= SDL_SCANCODE_A && e.key.scancode <= SDL_SCANCODE_Z)
+      k = SDL_Keycode('a' + (e.key.scancode - SDL_SCANCODE_A));
+    if (k >= 'a' && k <= 'z') {
+      if (t.text.size() < 12) t.text += char('A' + (k - 'a'));
+    } else if (e.key.scancode == SDL_SCANCODE_RETURN || e.key.scancode == SDL_SCANCODE_KP_ENTER) {
+      confirm = true;
+    } else if (e.key.scancode == SDL_SCANCODE_BACKSPACE) {
+      if (!t.text.empty()) t.text.pop_back();
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  t.message = tr::line();
+  if (confirm) {
+    if (t.text.empty()) {
+      t.message = tr::line(tr::SEED_TYPE_ONE);
+    } else if (s.random_name_test && !s.random_name_test(t.text)) {
+      t.message = tr::line(tr::SEED_NONE, {{"seed", tr::line(t.text)}});
+    } else if (o.mode != 0) {
+      t.message = tr::line(tr::SEED_NOT_NOW);
+    } else {
+      s.random_p1_name = t.text;
+      s.online_fighter = t.text;
+      t.typing = t.pending = false;
+      if (save) save();
+      reopen_settings(o, s, m, save, at, true);
+      return true;
+    }
+  }
+  m.refresh();
+  return false;
+}
+
+void fighter_rows(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, std::vector<menu_item>& rows,
+                  const std::function<bool()>& built) {
+  const int at = int(rows.size());
+  menu_item f;
+  f.label = tr::get(tr::F_YOUR_FIGHTER);
+  f.help = tr::get(tr::F_YOUR_FIGHTER_HELP);
+  f.value = [&s] {
+    const std::string k = fighter_mode(s);
+    return std::string(tr::get(k.empty() ? tr::FIGHTER_NORMAL : k == "*" ? tr::FIGHTER_RANDOM : tr::FIGHTER_SEED));
+  };
+  f.change = [&o, &s, &m, save, at, built](int step) {
+    if (o.mode != 0) return;
+    if (built && !built()) {
+      m.toast(tr::fill(tr::NOT_BUILT, {{"what", tr::get(tr::F_YOUR_FIGHTER)}}), 4.0);
+      return;
+    }
+    static const char* choices[3] = {"", "*", "="};
+    const std::string k = fighter_mode(s);
+    const int b = k.empty() ? 0 : k == "*" ? 1 : 2;
+    const std::string next = choices[((step < 0 ? -1 : 1) + b + 3) % 3];
+    SeedTyping& t = seed_typing();
+    t.typing = t.pending = false;
+    t.message = tr::line();
+    if (next != "=") {
+      s.online_fighter = next;
+    } else if (seed_accepted(s, s.random_p1_name)) {
+      s.online_fighter = s.random_p1_name;
+    } else {
+      t.pending = true;
+      s.online_fighter = "*";
+    }
+    if (save) save();
+    reopen_settings(o, s, m, save, at, false);
+  };
+  rows.push_back(f);
+  if (fighter_mode(s) != "=") return;
+  menu_item seed;
+  seed.label = tr::get(tr::FIGHTER_SEED);
+  seed.help = tr::get(tr::F_SEED_HELP);
+  seed.sub = true;
+  seed.value = [&s] {
+    const SeedTyping& t = seed_typing();
+    if (t.typing) return t.text + "_";
+    if (t.pending) return std::string(tr::get(tr::SEED_PENDING));
+    return s.online_fighter;
+  };
+  seed.check = [] {
+    const SeedTyping& t = seed_typing();
+    return t.typing ? t.message.str() : std::string();
+  };
+  seed.activate = [&o, &s, &m, save, at] {
+    if (o.mode != 0) return;
+    SeedTyping& t = seed_typing();
+    t.typing = true;
+    t.text.clear();
+    t.message = tr::line();
+    reopen_settings(o, s, m, save, at, true);
+    m.capture(
+        tr::get(tr::SEED_HINT), [&o, &s, &m, save, at](const SDL_Event& e) { return seed_event(o, s, m, save, at, e); },
+        [&o, &s, &m, save, at] {
+          SeedTyping& st = seed_typing();
+          st.typing = false;
+          st.message = tr::line();
+          reopen_settings(o, s, m, save, at, true);
+        });
+  };
+  rows.push_back(seed);
 }
 
 }  // namespace online_menu

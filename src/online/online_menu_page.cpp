@@ -453,6 +453,9 @@ bool keep_up(Online& o, OnlineSettings& s, game_menu& m, const std::function<men
   }
   if (!build) return false;
   m.replace(build(), -1);
+  // Once a list (a room page shown builds no browser, which would leave the
+  // difference standing and rebuild it every frame).
+  mem.built_generation = int64_t(o.rooms_version);
   return true;
 }
 

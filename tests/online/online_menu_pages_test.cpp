@@ -514,3 +514,70 @@ TEST_F(online_menu_test, room_page_copy_and_leave) {
   EXPECT_FALSE(o.room2);
   EXPECT_EQ(labels()[1], "QUICK MATCH") << "the room left: the browser";
 }
+
+// The fighter row cycles Normal, Random and Seed (a seed the names table
+// knows, else Random until one is typed); the seed typing takes letters and
+// the pad's steps, checks the seed, and changes nothing while a match is on.
+TEST_F(online_menu_test, fighter_and_seed_rows) {
+  s.random_name_test = [](const std::string& n) { return n == "ZORVAK" || n == "AZ"; };
+  const auto built = random_fighters_built;
+  random_fighters_built = [] { return true; };
+  open_online();
+  std::vector<menu_item> rows;
+  fighter_rows(o, s, env.menu, save, rows, [] { return true; });
+  ASSERT_EQ(rows.size(), 1u);
+  env.menu.push(settings_page(o, s, env.menu, save));
+  auto fighter = [&]() -> menu_item& { return top().rows[4]; };
+  EXPECT_EQ(fighter().value(), "Normal");
+  fighter().change(-1);
+  EXPECT_EQ(fighter_mode(s), "=") << "left from Normal: Seed";
+  EXPECT_EQ(s.online_fighter, "*") << "no seed at hand: Random till one is typed";
+  EXPECT_EQ(top().rows[5].value(), "Enter to type a seed (Random till then)");
+  fighter().change(1);
+  EXPECT_EQ(fighter().value(), "Normal");
+  s.random_p1_name = "ZORVAK";
+  fighter().change(1);
+  fighter().change(1);
+  EXPECT_EQ(s.online_fighter, "ZORVAK");
+  EXPECT_EQ(top().rows[5].value(), "ZORVAK");
+
+  // Typing a seed.
+  env.menu.select(5);
+  env.menu.activate();
+  ASSERT_TRUE(env.menu.capture_event);
+  EXPECT_EQ(top().rows[5].value(), "_");
+  event(key(SDL_SCANCODE_RETURN));
+  EXPECT_EQ(top().rows[5].check(), "Type a seed: a random fighter's name, from its energy bar");
+  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));  // "" -> A
+  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));  // A -> Z
+  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT)); // ZZ
+  event(key_mod(SDL_SCANCODE_1, SDL_KMOD_NONE, SDLK_1));
+  EXPECT_EQ(top().rows[5].value(), "ZZ_") << "digits are not typed";
+  event(key(SDL_SCANCODE_RETURN));
+  EXPECT_EQ(top().rows[5].check(), "No fighter has the seed ZZ");
+  event(key(SDL_SCANCODE_BACKSPACE));
+  event(key(SDL_SCANCODE_BACKSPACE));
+  event(key_mod(SDL_SCANCODE_A, SDL_KMOD_NONE, SDLK_A));
+  event(key_mod(SDL_SCANCODE_Z, SDL_KMOD_NONE, SDLK_Z));
+  o.mode = 3;
+  event(key(SDL_SCANCODE_RETURN));
+  EXPECT_EQ(top().rows[5].check(), "Not while hosting, joining or playing");
+  fighter().change(1);
+  EXPECT_EQ(s.online_fighter, "ZORVAK") << "nothing changes while a match is on";
+  o.mode = 0;
+  event(key(SDL_SCANCODE_RETURN));
+  EXPECT_FALSE(env.menu.capture_event);
+  EXPECT_EQ(s.online_fighter, "AZ");
+  EXPECT_EQ(s.random_p1_name, "AZ");
+  EXPECT_EQ(top().rows[5].value(), "AZ");
+  EXPECT_EQ(env.menu.selected, 5) << "the rebuilt page keeps the seed row";
+
+  // Without random fighters in the build the row says so and stays Normal.
+  s.online_fighter.clear();
+  rows.clear();
+  fighter_rows(o, s, env.menu, save, rows, [] { return false; });
+  rows[0].change(1);
+  EXPECT_EQ(s.online_fighter, "");
+  EXPECT_TRUE(has(env.menu.toast_text, "not in this version yet")) << env.menu.toast_text;
+  random_fighters_built = built;
+}
