@@ -130,6 +130,15 @@ void match_rows(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save,
       o.stop();
       m.close();
     }));
+    if (!o.random_pair)  // a quick match has no room to wait in
+      rows.push_back(plain(tr::get(tr::PLAY_NEXT), tr::get(tr::PLAY_NEXT_HELP), [&o, &s, &m, save] {
+        const std::string code = online_menu::clean_code(o.watch_code());
+        with_name(s, m, save, [&o, &s, &m, code] {
+          tr::line why;
+          if (!o.room2_enter(s, code, why, true)) set_failure(o, why);
+          m.close();
+        });
+      }));
     return;
   }
   playing_rows();

@@ -385,7 +385,17 @@ TEST_F(online_menu_test, in_match_rows) {
   EXPECT_EQ(top().title, "Leave the match?");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Stay", "Leave"}));
   o.mode = 4;
-  EXPECT_EQ(rows_of(), (std::vector<std::string>{"Stop watching"}));
+  o.random_pair = true;
+  EXPECT_EQ(rows_of(), (std::vector<std::string>{"Stop watching"})) << "a quick match: no line to wait in";
+  o.random_pair = false;
+  EXPECT_EQ(rows_of(), (std::vector<std::string>{"Stop watching", "Play next"}));
+  rows.clear();
+  match_rows(o, s, env.menu, save, rows);
+  o.wid = "QX7";  // not a whole code: the room can't be entered
+  rows[1].activate();
+  EXPECT_FALSE(o.failure.empty());
+  EXPECT_FALSE(env.menu.shown);
+  o.failure = tr::line();
   o.room2 = std::make_unique<Online::Room2>();
   o.mode = 0;
   EXPECT_EQ(rows_of(), (std::vector<std::string>{"Room"}));
