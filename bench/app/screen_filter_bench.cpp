@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/screen_filter.h"
+#include "frame/screen_filter.h"
 
 namespace {
 

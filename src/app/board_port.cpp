@@ -98,8 +98,11 @@ class tesk2_port : public game_board {
     n.backup_size = b_.backup_ram.size();
     std::memcpy(eeprom_, b_.eeprom.data, sizeof eeprom_);
     n.eeprom = eeprom_;
+    n.ranking_counter = b_.rank_changes;
+    n.ranking_text = [this] { return b_.ranking_names(); };
     return n;
   }
+  bool select_hidden() override { return b_.random_select_hidden(); }
   scene_view& scene() override { return scene_; }
   uint64_t video_frame() override { return b_.frame_count; }
   uint64_t take_3d_ram_changes() override {

@@ -53,6 +53,8 @@ class game_board {
   // The four active-low input ports: system, player 1, player 2, the fourth.
   virtual void set_ports(const uint8_t ports[4]) = 0;
   virtual nvram_image nvram() = 0;
+  // A made fighter's cursor on the select screen hides the game picture.
+  virtual bool select_hidden() { return false; }
   virtual scene_view& scene() = 0;
   virtual uint64_t video_frame() { return 0; }
   // The changes of 3D RAM counted since the last call.

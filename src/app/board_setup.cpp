@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 // The decoder's own copy, its functions local to this file.
@@ -93,11 +94,20 @@ void apply_game_settings(game_settings_context& c) {
   }
   b.set_ring_width(s.ring_size);
 
-  // Random fighters are not on the board yet: the secret character counts as
-  // 0 (11 and 12) only while a random fighter is chosen.
+  // Each player's random fighter: a name no made fighter has becomes a random one.
+  for (int p = 0; p < 2; ++p) {
+    std::string& fighter = p == 0 ? s.random_p1 : s.random_p2;
+    if (b.set_random_player(p, fighter)) continue;
+    fighter = "*";
+    b.set_random_player(p, fighter);
+    c.settings_dirty = true;
+  }
+  b.set_random_opponents(s.random_opponents);
+  // Made fighters play in slots 11 and 12: no secret character there meanwhile.
   int secret = s.secret_character;
   if ((!s.random_p1.empty() || !s.random_p2.empty()) && (secret == 11 || secret == 12)) secret = 0;
   if (!b.set_secret_character(secret) && c.log) c.log("secret character: not the program known\n");
+  if (!b.apply_random_fighters() && c.log) c.log("random fighters: not the program known\n");
 
   if (b.coin_setting() >= 0) {
     int remember = -1;
@@ -185,6 +195,10 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
   {
     uint8_t e[128];
     if (load_file_exact(data + "/eeprom", e, sizeof e)) std::memcpy(board.eeprom.data, e, sizeof e);
+  }
+  {
+    std::ifstream f(data + "/ranking_names.txt", std::ios::binary);
+    if (f) board.set_ranking_names(std::string(std::istreambuf_iterator<char>(f), {}));
   }
   nvram.baseline(image());
 

@@ -11,24 +11,13 @@
 
 #include "base/bitmap.h"
 #include "frame/settings.h"
+#include "frame/window.h"
 
 class game_board;
-
-// Where a saved window goes: the display that holds it whole keeps its place;
-// else the display it overlaps most (the first usable one, the primary while
-// no overlap is found) with the window centred on it.
-struct window_place {
-  bool found = false;
-  int x = 0, y = 0, w = 0, h = 0;
-  bool centred = false;
-};
-window_place place_window(const SDL_Rect& saved, const std::vector<SDL_Rect>& usable, int primary);
 
 // The picture's shown width for 384 rows: the board's pixels are 4:3 at 496 + 2 x side.
 int shown_width(int side);
 
-// The picture shapes: names for the title and the log, and their aspects.
-const char* shape_name(int shape);
 // The aspect of a picture shape (1 4:3, 2 16:10, 3 16:9, 4 21:9); 0 (fit)
 // takes the window's, within 4:3 and 8.89:1.
 float shape_aspect(int shape, int window_px_w, int window_px_h);
@@ -40,43 +29,25 @@ int window_pixels_wide(int n, int shape, int side);
 // The window title of a picture texture at a render scale.
 std::string window_title(int scale, int shape, int side);
 
-struct window_state {
-  bool borderless = false;
-  int kept_x = 0, kept_y = 0, kept_w = 0, kept_h = 0;  // kept_w 0: none
-  bool maximised_before = false;
-  int fit_px_w = 0, fit_px_h = 0, fit_pt_w = 0, fit_pt_h = 0;
-  bool forced_size = false;  // ZK2_WINDOW gave the size
-  char title[96] = "Zorvak 2";
-};
-
-struct display {
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
+// The first game's window, with its picture texture and title.
+struct display : game_window {
   SDL_Texture* picture = nullptr;  // streaming ARGB8888 at the picture's size
   int picture_w = 0, picture_h = 0;
-  window_state ws;
   int vsync_state = -1;  // -1 unknown, 0 off, 1 on
   bool shown = false;
-  std::function<void(const std::string&)> log;
   // Makes a texture; a seam for tests that refuse sizes.
   std::function<SDL_Texture*(SDL_Renderer*, int, int)> create_texture;
 
-  // Opens the window (hidden until the first picture) where it was last
-  // left. False with SDL's error text.
-  bool open(const app_settings& s, bool fullscreen_now, std::string& why);
+  bool open(const app_settings& s, bool fullscreen_now, std::string& why) {
+    return game_window::open(s, fullscreen_now, "Zorvak 2", why);
+  }
   // The renderer, SDL's own choice of driver; false with SDL's error text.
   bool create_renderer(std::string& why);
 
-  // Fullscreen on or off; true when the window must be fitted to its window
-  // scale now (the caller also puts the render scale back).
-  bool set_fullscreen(bool on, app_settings& s, bool& dirty);
-  bool fullscreen_now() const;
   // The window scale: the window a whole multiple of the picture. True when
   // it set a size.
   bool fit_window_size(app_settings& s, bool& dirty, int side);
   int largest_window_scale(const app_settings& s, int side);
-  // The window's size and place into the settings; true when they changed.
-  bool remember_window_place(app_settings& s);
   // Sends the shape's aspect to the board; true when its side width changed.
   bool apply_picture_shape(const app_settings& s, game_board& board);
   void apply_logical_size(int side);
@@ -85,26 +56,13 @@ struct display {
   // False when even 1x is refused. The old texture must be gone.
   bool make_picture_texture(int& scale, int side, int shape, const std::function<void(int)>& lower);
   void destroy_picture();
-
-  // The window's rendered output as 0xAARRGGBB pixels; false when it can't be read.
-  bool read_window(std::vector<uint32_t>& pixels, int& width, int& height);
-  // Writes the window's output as a PNG; false when it can't.
-  bool capture(const std::string& path);
   // Textures, then the renderer, then the window.
   void close();
-
- private:
-  void say(const std::string& line) const {
-    if (log) log(line);
-  }
 };
 
 // The d-times-smaller box average of a picture (each channel's truncated
 // mean of a d x d block, alpha 0xFF) into dst, rows dst_pitch pixels apart.
 void downscale_picture(const bitmap_rgb32& picture, int d, uint32_t* dst, int dst_pitch);
-
-// Writes 0xAARRGGBB pixels as a PNG, making the file's folder first.
-bool save_png(const std::string& path, const uint32_t* pixels, int width, int height);
 
 // The audio stream: 16-bit stereo at 44,100 Hz on the default device; none
 // when it can't open ("no audio: ..." is logged). Silent in hidden mode.

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/second_game.h"
 #include "app/startup.h"
-#include "app/wizard_host.h"
+#include "menu/wizard_host.h"
 #include "input/pad_setup.h"
 #include "base/workers.h"
 #include "frame/build_info.h"
@@ -75,7 +76,8 @@ struct update_watch {
 // removes the running mark, writes the settings and ends SDL.
 int run_first_game(romset::result& set, const std::string& data_folder, const std::string& settings_path,
                    const start_options& options, app_settings& s, bool& settings_dirty, input_script& script,
-                   running_mark& mark, SDL_Joystick*& test_stick, update_watch& updates) {
+                   running_mark& mark, SDL_Joystick*& test_stick, update_watch& updates,
+                   const pello::start& second, bool& restart_on_exit) {
   const bool hidden = switches::hidden();
   std::shared_future<std::vector<int16_t>> chime = start_chime(set, data_folder);
   std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
@@ -191,6 +193,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   {
     main_loop loop(*port, render, stream, s, settings_dirty,
                    script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
+    if (!script.commands.empty()) online->script_commands = &script.commands;
     loop.write_settings = [&] { return settings::write(s, settings_path); };
     loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false, online->frame.board_kept); };
     loop.reset_board = [&] {
@@ -211,7 +214,6 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       r3d.no_gpu = render.g3d.tried && !render.g3d.backend;
     };
     sync_3d();
-    bool restart_on_exit = false;
     pages_context c;
     c.menu = menu.get();
     c.settings = &s;
@@ -229,6 +231,13 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     c.paused = &loop.paused;
     c.app_running = &loop.running_flag();
     c.restart_on_exit = &restart_on_exit;
+    // The second game: Game > Version when its sets are in a ROM folder,
+    // else Game > Add Zorvak Pello, whose pick each pass takes.
+    std::shared_ptr<rom_chooser> chooser;
+    std::string add_message;
+    c.second_game_found = !second.data_folder.empty() && !pello::find_files(second).empty();
+    c.chooser = &chooser;
+    c.add_message = &add_message;
     // The Service menu row raises the input's request; the play style row
     // sets the style for the frame and the input alike.
     c.service_request = &input_test_menu().service_menu_requested;
@@ -292,6 +301,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     online->wire(loop, c, loop.menu, stream, screen.window, options.sound, hidden, start.show_boot, start.script);
     c.update_row_shown = [&] { return update_row_shown(s, build_info::version()); };
     loop.update_step = [&] {
+      take_second_game_pick(c, chooser, add_message, second, loop.pass_number);
       const std::string line = update_check::take_result(updates.checker, s, settings_dirty);
       if (!line.empty()) say(line);
       if (!loop.menu) return;
@@ -470,6 +480,8 @@ int main(int argc, char** argv) {
 
   int exit_code = 0;
   bool have_set = false;
+  bool restart_on_exit = false;
+  pello::start second;
   if (data.find_roms) {
     rom_folder_choice roms = find_rom_folder(options, std::getenv("ZK2_ROMS"), s, data.folder);
     if (!roms.folder.empty())
@@ -477,11 +489,20 @@ int main(int argc, char** argv) {
     else
       say("ROM folder: " + data.folder + "/roms\n");
 
+    second = second_game_start(options, data.folder, roms.folder, find_assets(), argc, argv);
     const std::string game = options.game.empty() ? s.game : options.game;
     if (game == "pello" && options.link.empty() && !options.host && options.join.empty()) {
-      // The second game's front end is not in this build: the first game runs.
+      links::stopped(data.folder);
+      const int result = pello::run(second);
+      if (result != 2) {
+        // The second game kept its own settings: nothing here is written over them.
+        mark.folder.clear();
+        links::unlock_data_folder(lock);
+        return result;
+      }
       say("Zorvak 2 this time\n");
-      s.game.clear();
+      s.game.clear();  // settings.ini no longer names it either
+      links::running(data.folder);
     }
 
     std::string link;
@@ -503,7 +524,7 @@ int main(int argc, char** argv) {
   SDL_Joystick* test_stick = nullptr;
 #ifdef ZK_HAVE_BOARD
   if (have_set) exit_code = run_first_game(set, data.folder, settings_path, options, s, settings_dirty, script,
-                                           mark, test_stick, updates);
+                                           mark, test_stick, updates, second, restart_on_exit);
 #else
   if (have_set) {
     say("the game from " + zip + ": the first board isn't part of this build yet\n");
@@ -525,6 +546,7 @@ int main(int argc, char** argv) {
     SDL_DetachVirtualJoystick(id);
   }
   links::unlock_data_folder(lock);
+  if (restart_on_exit) restart_for_other_game(argc, argv);
 #ifdef ZK_HAVE_BOARD
   if (online_exit_due()) online_exit(exit_code);
 #endif

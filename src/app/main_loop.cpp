@@ -10,6 +10,7 @@
 
 #include "base/png.h"
 #include "frame/links.h"
+#include "frame/screenshots.h"
 #include "frame/sysinfo.h"
 #include "input/pads.h"
 #include "net/zk2net/input_word.h"
@@ -99,30 +100,20 @@ void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to) {
   if (const char* dash = std::strchr(at + 1, '-')) to = std::strtoull(dash + 1, nullptr, 10);
 }
 
-std::string next_screenshot(const std::string& folder, int& last,
-                            const std::function<bool(const std::string&)>& exists) {
-  for (int n = last + 1; n <= 9999; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/zk2_%04d.png", n);
-    const std::string path = folder + name;
-    if (!exists(path)) {
-      last = n;
-      return path;
-    }
-  }
-  return {};  // never over an earlier one
-}
-
 void main_loop::screenshot() {
   const std::string folder = opt_.data_folder + "/Screenshots";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string path =
-      next_screenshot(folder, last_shot_, [](const std::string& p) { return std::filesystem::exists(p); });
+      next_screenshot(folder, "zk2", last_shot_, [](const std::string& p) { return std::filesystem::exists(p); });
   if (path.empty()) {
-    log("screenshot: every name up to zk2_9999.png in " + folder + " is taken: none saved\n");
+    log("screenshot: no free name left in " + folder + ": none saved\n");
     return;
   }
+  if (!save_shown(path)) log("screenshot: couldn't write " + path + "\n");
+}
+
+bool main_loop::save_shown(const std::string& path) {
   // The picture shown, at the shown scale; before the first, the board's,
   // averaged down when the board draws supersampled.
   bitmap_rgb32 shot = render_.path.shown();
@@ -135,7 +126,7 @@ void main_loop::screenshot() {
       shot = shown;
     }
   }
-  if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("screenshot: couldn't write " + path + "\n");
+  return write_png(path, shot.pixels, shot.width, shot.height, false);
 }
 
 void main_loop::toggle_fullscreen() { render_.toggle_fullscreen(); }
@@ -713,6 +704,11 @@ bool main_loop::pass() {
       menu_open = menu && menu->shown;
       menu_closed();
     }
+    if (online.ready_shot && *online.ready_shot) {
+      *online.ready_shot = false;
+      const std::string path = opt_.data_folder + "/host_room2_ready.png";
+      log(save_shown(path) ? "(test) the ready check's banner: " + path + "\n" : "couldn't write " + path + "\n");
+    }
   }
   const bool match_on = online.match_on && online.match_on();
   const bool online_frames = online.owns_frames && online.owns_frames();
@@ -744,7 +740,7 @@ bool main_loop::pass() {
       // Game time follows the recorded pictures.
       fast_forward_ = false;
       clock.last = pass_start;
-      r.frames = record->pass_frames(clock.owed, clock.done);
+      r.frames = record->pass_frames(clock.owed, clock.done, pace::frame_rate, pace::fast_forward_frames);
     } else {
       r = clock.step(f);
     }

@@ -15,7 +15,7 @@
 #include "app/display.h"
 #include "app/pace.h"
 #include "app/pace_stats.h"
-#include "app/record.h"
+#include "frame/record.h"
 #include "app/render.h"
 #include "app/scene_sync.h"
 #include "app/test_harness.h"
@@ -42,6 +42,7 @@ struct loop_online {
   bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
   const uint16_t* held_input = nullptr;  // bits added to the local word
   const bool* board_kept = nullptr;      // the board is an online match's: no restart
+  bool* ready_shot = nullptr;            // a test asks for the shown picture of the ready check
   std::function<void(const std::string& kind, const std::string& code)> follow_link;  // a join or watch link
 };
 
@@ -68,10 +69,6 @@ struct loop_options {
   std::string test_vjoy;         // ZK2_TEST_VJOY: the test stick's schedule
   SDL_Joystick** test_stick = nullptr;  // where main keeps the test stick
 };
-
-// The next screenshot's file: folder/zk2_NNNN.png after the last number used,
-// skipping files that exist; empty when every number up to 9999 is taken.
-std::string next_screenshot(const std::string& folder, int& last, const std::function<bool(const std::string&)>& exists);
 
 // ZK2_KO's value: P, P@FROM or P@FROM-TO.
 void parse_ko(const char* text, int& player, uint64_t& from, uint64_t& to);
@@ -172,6 +169,8 @@ class main_loop {
   void window_event(const SDL_Event& e);
   void judge_screen();
   void screenshot();
+  // The picture shown as a PNG file; false when it couldn't be written.
+  bool save_shown(const std::string& path);
   void log(const std::string& line);
   void harness_step();
   bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }

@@ -80,6 +80,41 @@ online_app::online_app(tesk2a& board, app_settings& s, bool& settings_dirty, con
 
 online_app::~online_app() = default;
 
+// For tests of Rooms 2 through the program:
+// ZK2_TEST_ROOM2_RESULT=a|b: seated in a room, this copy tells the lobby that
+// result for its first match once 300 of its frames ran (the made-up set's
+// program keeps no score for the game to decide by).
+// ZK2_TEST_ROOM2_OWNER=N: after its Nth seat at the table the room's owner
+// lets the winner change side, and a second later closes the room.
+void online_app::room2_test_steps() {
+  static const char* result = std::getenv("ZK2_TEST_ROOM2_RESULT");
+  static const int owner_after = std::getenv("ZK2_TEST_ROOM2_OWNER") ? std::atoi(std::getenv("ZK2_TEST_ROOM2_OWNER")) : 0;
+  Online& o = online;
+  if (!o.room2) return;
+  room2_switches& t = room2_test;
+  Online::Room2& r = *o.room2;
+  if (r.seated && !t.was_seated) ++t.seats;
+  t.was_seated = r.seated;
+  if (result && !t.told && r.seated && o.mode == 3 && o.session && o.session->frames > 300 &&
+      r.told_match != r.match_n) {
+    t.told = true;
+    r.told_match = r.match_n;
+    say("online: Rooms 2: (test) the result told: side " + std::string(result) + "\n");
+    o.room2_send("result", ",\"winner\":" + zknet::json::quote(result) + ",\"n\":" + std::to_string(r.match_n), true,
+                 r.match_n);
+  }
+  if (owner_after > 0 && t.owner_stage == 0 && t.seats >= owner_after && o.mode == 3) {
+    OnlineSettings s = frame.settings.online;
+    s.rule_side = true;
+    o.room2_rules(s);
+    t.owner_stage = 1;
+    t.close_at = o.now_ms + 1000;
+  } else if (t.owner_stage == 1 && o.now_ms >= t.close_at) {
+    t.owner_stage = 2;
+    o.room2_close();
+  }
+}
+
 void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SDL_AudioStream* stream,
                       SDL_Window* window, bool sound_on, bool hidden, bool show_boot, bool script) {
   online_frame_context& f = frame;
@@ -123,6 +158,7 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   loop.online.closed_for_match = &f.menu_closed_for_match;
   loop.online.held_input = &f.held_input;
   loop.online.board_kept = &f.board_kept;
+  loop.online.ready_shot = &f.room2_shot_request;
 
   // A link from outside is asked about first (a page that names the code
   // and what will happen); never while a match is played, hosted or on
@@ -179,7 +215,8 @@ void online_app::start_requests(const start_options& opt) {
       say("online: --join " + Online::log_masked(s.online_address) + ": " + Online::log_masked(why.en()) + "\n");
   }
   // For tests: a lobby activity at start-up ("random", "host_room[:CODE]",
-  // "join_room:CODE", "enter:CODE", "watch:CODE" or "browse").
+  // "join_room:CODE", "enter:CODE", "watch:CODE", "browse", "room2_create"
+  // or "room2_enter:CODE").
   const char* env = std::getenv("ZK2_TEST_ONLINE");
   if (!env || !*env) return;
   const std::string request = env;
@@ -198,12 +235,23 @@ void online_app::start_requests(const start_options& opt) {
     ok = online.watch(s, arg, why);
   else if (what == "browse")
     browsing = true;
+  else if (what == "room2_create")
+    ok = online.room2_create(s, why);
+  else if (what == "room2_enter")
+    ok = online.room2_enter(s, arg, why, false);
   else
     say("(test) ZK2_TEST_ONLINE: " + what + " isn't a request\n");
   if (!ok) say("online: " + what + ": " + Online::log_masked(why.en()) + "\n");
 }
 
 void online_app::test_steps(main_loop& loop) {
+  room2_test_steps();
+  if (script_commands && loop.frames_run >= script_next) {
+    for (auto it = script_commands->lower_bound(script_next); it != script_commands->end() && it->first <= loop.frames_run;
+         ++it)
+      online.room2_set_ready(it->second == "readyon", "");
+    script_next = loop.frames_run + 1;
+  }
   if (browsing) {
     const std::vector<Online::RoomRow>& rows = online.rooms_list(frame.settings.online, browse_asked_ms == 0);
     browse_asked_ms = 1;

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +50,18 @@ struct online_app {
   // ZK2_QUIT_AFTER_MATCH: passes of the loop to run after the first match ended.
   int64_t quit_after_match = -1;
   int64_t quit_at_pass = -1;
+  // ZK2_SCRIPT's test commands, by frame; the next frame not yet looked at.
+  const std::multimap<uint64_t, std::string>* script_commands = nullptr;
+  uint64_t script_next = 0;
+  // Rooms 2 test switches (online_app.cpp's room2_test_steps).
+  struct room2_switches {
+    int seats = 0, owner_stage = 0;
+    bool was_seated = false, told = false;
+    double close_at = 0;
+  } room2_test;
 
  private:
+  void room2_test_steps();
   void test_steps(main_loop& loop);
   // The Online page on top of the menu, built anew (the menu opened on it
   // when it was closed).

@@ -32,10 +32,8 @@ class tesk2_pages final : public pages_board {
   int internal_scale() const override { return b_.pic ? b_.pic->render_scale() : 1; }
   void show_free_play_text() override { b_.show_free_play_text(); }
   int hide_free_play_text() override { return b_.hide_free_play_text(); }
-  // The board makes no random fighters yet, so no name is one of theirs.
   bool random_fighter_name(const std::string& name) const override {
-    (void)name;
-    return false;
+    return b_.random_fighter_names().count(name) != 0;
   }
 
  private:

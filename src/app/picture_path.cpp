@@ -333,9 +333,9 @@ void picture_path::draw() {
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(screen_.renderer);
-  // No random fighters' select screen hides the picture in this build.
+  // While a made fighter is chosen on the select screen the game picture stays out.
   SDL_Texture* shown = h.shown_is_composition && composition ? composition : screen_.picture;
-  colours_used = shown && colours(screen_.renderer, shown, nullptr);
+  colours_used = shown && !board_.select_hidden() && colours(screen_.renderer, shown, nullptr);
   glass.draw_over_picture(screen_.renderer, screen_filter_);
   times.blit += SDL_GetTicksNS() - t0;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/pace.h"
-#include "app/screen_filter.h"
+#include "frame/screen_filter.h"
 #include "base/bitmap.h"
 
 class game_board;

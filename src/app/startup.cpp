@@ -427,16 +427,6 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
   }
 }
 
-std::vector<std::string> mapping_files(const std::string& data_folder, const std::string& program_folder) {
-  auto in = [](std::string folder) {
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    return folder + "/gamecontrollerdb.txt";
-  };
-  std::vector<std::string> files = {in(data_folder)};
-  if (!program_folder.empty() && in(program_folder) != files[0]) files.push_back(in(program_folder));
-  return files;
-}
-
 bool start_gamepads(const std::string& data_folder, const std::string& program_folder, const app_settings& s,
                     SDL_Joystick*& test_stick) {
   const char* vjoy = std::getenv("ZK2_TEST_VJOY");
@@ -447,7 +437,7 @@ bool start_gamepads(const std::string& data_folder, const std::string& program_f
   }
   if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) log_line(std::string("no gamepads: ") + SDL_GetError() + "\n");
   if (vjoy && !std::strchr(vjoy, 'p')) test_stick::attach(test_stick);
-  for (const std::string& file : mapping_files(data_folder, program_folder)) pads::add_mapping_file(file);
+  for (const std::string& file : pads::mapping_files(data_folder, program_folder)) pads::add_mapping_file(file);
   pads::add_stored_mappings(s.pad_mapping);
   pads::map_unknown();
   return true;

@@ -105,10 +105,6 @@ inline constexpr const char* set_companions[] = {"zk2.set", "zk2.map"};
 // Copies a file by temporary file and rename; false with the reason on failure.
 bool copy_file_whole(const std::string& from, const std::string& to, std::string& why);
 
-// The mapping databases looked for: the data folder's and the program
-// folder's "gamecontrollerdb.txt", the second only when it is another file.
-std::vector<std::string> mapping_files(const std::string& data_folder, const std::string& program_folder);
-
 // Starts the video and gamepad subsystems, attaches the virtual test stick
 // when asked, and gives SDL the mapping databases and the stored mapping
 // lines. False when the video can't start (shown as an error).

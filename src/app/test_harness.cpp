@@ -5,6 +5,7 @@
 
 #include "app/display.h"
 #include "frame/switches.h"
+#include "input/test_pads.h"
 
 namespace harness {
 
@@ -53,19 +54,9 @@ int channel_diff(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-SDL_Scancode menu_key_code(const std::string& name) {
-  if (name == "esc") return SDL_SCANCODE_ESCAPE;
-  if (name == "up") return SDL_SCANCODE_UP;
-  if (name == "down") return SDL_SCANCODE_DOWN;
-  if (name == "left") return SDL_SCANCODE_LEFT;
-  if (name == "right") return SDL_SCANCODE_RIGHT;
-  if (name == "enter") return SDL_SCANCODE_RETURN;
-  return SDL_GetScancodeFromName(name.c_str());
-}
-
 std::vector<SDL_Scancode> parse_menu_keys(const char* text) {
   std::vector<SDL_Scancode> out;
-  for (const std::string& name : split(text)) out.push_back(menu_key_code(name));
+  for (const std::string& name : split(text)) out.push_back(menu_key_scancode(name));
   return out;
 }
 

@@ -11,9 +11,6 @@
 
 namespace harness {
 
-// A key name of ZK2_MENU_KEYS: "esc", "up", "down", "left", "right" and
-// "enter", else SDL's name; 0 when unknown.
-SDL_Scancode menu_key_code(const std::string& name);
 // ZK2_MENU_KEYS: one scancode per item, 0 for an unknown name (its pass is
 // kept, nothing is pushed). Empty items are skipped.
 std::vector<SDL_Scancode> parse_menu_keys(const char* text);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "frame/paths.h"
 #include "frame/switches.h"
 
 namespace {
@@ -66,10 +67,18 @@ void show_error(const tr::line& line) {
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvak 2", wrap_for_box(line.str()).c_str(), nullptr);
 }
 
-bool message_box(SDL_MessageBoxFlags flags, const std::string& text) {
+bool message_box(SDL_MessageBoxFlags flags, const std::string& text) { return message_box(flags, "Zorvak 2", text); }
+
+bool message_box(SDL_MessageBoxFlags flags, const char* title, const std::string& text) {
   if (switches::hidden()) {
     std::fprintf(stderr, "(hidden: no dialog) %s\n", text.c_str());
     return true;
   }
-  return SDL_ShowSimpleMessageBox(flags, "Zorvak 2", wrap_for_box(text).c_str(), nullptr);
+  return SDL_ShowSimpleMessageBox(flags, title, wrap_for_box(text).c_str(), nullptr);
+}
+
+void restart_for_other_game(int argc, char** argv) {
+  if (restart_program(argc, argv)) return;
+  std::fputs("couldn't start the game again: the player starts it\n", stderr);
+  message_box(SDL_MESSAGEBOX_INFORMATION, tr::get(tr::G_START_AGAIN));
 }

@@ -18,8 +18,8 @@ constexpr bool built(feature f) {
   switch (f) {
     case feature::online_play: return true;
     case feature::free_camera: return false;
-    case feature::second_game: return false;
-    case feature::random_fighters: return false;
+    case feature::second_game: return true;
+    case feature::random_fighters: return true;
     case feature::smooth_motion: return false;
     case feature::gpu_picture: return true;
   }

@@ -404,7 +404,7 @@ void read_text(app_settings& s, const std::string& text) {
 std::string text_of(const app_settings& s) {
   std::string out;
   fixed(out, header_line);
-  line(out, "settings_version", 5);
+  line(out, "settings_version", s.settings_version);
   line(out, "scale", overridden(s.scale, s.scale_override));
   line(out, "picture_shape", overridden(s.picture_shape, s.shape_override));
   line(out, "fullscreen", overridden(s.fullscreen ? 1 : 0, s.fullscreen_override));

@@ -164,6 +164,8 @@ bool input_script::load_text(const std::string& text, const std::string& path, s
         } else if (cmd == "shot") {
             if (w.size() < 2 || !script_shot_name_ok(w[1])) return fail();
             shots.emplace_hint(shots.upper_bound(current), current, w[1]);
+        } else if (cmd == "readyon" || cmd == "readyoff") {
+            commands.emplace_hint(commands.upper_bound(current), current, cmd);
         } else {
             return fail();
         }

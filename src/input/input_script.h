@@ -17,6 +17,8 @@ struct script_event {
 struct input_script {
     std::vector<script_event> events;
     std::multimap<uint64_t, std::string> shots;
+    // Test commands at frames: "readyon", "readyoff" (a Rooms 2 room's READY).
+    std::multimap<uint64_t, std::string> commands;
     uint64_t end_frame = 0;
     uint64_t next_event = 0;
     uint8_t pressed[4] = {0, 0, 0, 0};

@@ -60,6 +60,16 @@ std::string stick_line(const std::string& guid, const std::string& name, int but
     return line;
 }
 
+std::vector<std::string> mapping_files(const std::string& data_folder, const std::string& program_folder) {
+  auto in = [](std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder + "/gamecontrollerdb.txt";
+  };
+  std::vector<std::string> files = {in(data_folder)};
+  if (!program_folder.empty() && in(program_folder) != files[0]) files.push_back(in(program_folder));
+  return files;
+}
+
 void add_mapping_file(const std::string& path) {
     SDL_PathInfo info;
     if (!SDL_GetPathInfo(path.c_str(), &info) || info.type != SDL_PATHTYPE_FILE) return;

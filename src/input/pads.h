@@ -33,6 +33,10 @@ std::string stick_line(const std::string& guid, const std::string& name, int but
 // Whether a stick with these counts is given a layout.
 bool looks_like_stick(int buttons, int hats, bool centred);
 
+// The mapping databases looked for: the data folder's and the program
+// folder's "gamecontrollerdb.txt", the second only when it is another file.
+std::vector<std::string> mapping_files(const std::string& data_folder, const std::string& program_folder);
+
 // Gives SDL a mapping file ("gamecontrollerdb.txt") when it exists, and
 // logs how many mappings it held.
 void add_mapping_file(const std::string& path);

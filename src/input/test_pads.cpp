@@ -198,3 +198,13 @@ void test_pads::step(int64_t pass) {
         }
     }
 }
+
+SDL_Scancode menu_key_scancode(const std::string& name) {
+    if (name == "esc") return SDL_SCANCODE_ESCAPE;
+    if (name == "up") return SDL_SCANCODE_UP;
+    if (name == "down") return SDL_SCANCODE_DOWN;
+    if (name == "left") return SDL_SCANCODE_LEFT;
+    if (name == "right") return SDL_SCANCODE_RIGHT;
+    if (name == "enter") return SDL_SCANCODE_RETURN;
+    return SDL_GetScancodeFromName(name.c_str());
+}

@@ -28,6 +28,10 @@ void drive(SDL_Joystick*& stick, const std::vector<item>& items, long long pass)
 
 }  // namespace test_stick
 
+// A key name of ZK2_MENU_KEYS: "esc", "up", "down", "left", "right" and
+// "enter", else SDL's name; 0 when unknown.
+SDL_Scancode menu_key_scancode(const std::string& name);
+
 struct test_pads {
     struct event {
         int64_t pass = 0;

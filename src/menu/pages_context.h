@@ -181,6 +181,8 @@ struct pages_context {
 // Texts joined pairwise with LIST_PAIR, empty texts skipped.
 std::string join_list(const std::vector<std::string>& texts);
 menu_item back_row(pages_context& c);
+// A row with its label and help text in the current language.
+menu_item labelled_row(tr::text label, tr::text help);
 std::string on_off(bool on);
 
 menu_page root_page(pages_context& c);

@@ -45,6 +45,13 @@ std::string join_list(const std::vector<std::string>& texts) {
     return out;
 }
 
+menu_item labelled_row(tr::text label, tr::text help) {
+    menu_item r;
+    r.label = tr::get(label);
+    r.help = tr::get(help);
+    return r;
+}
+
 menu_item back_row(pages_context& c) {
     menu_item r;
     r.label = tr::get(tr::BACK);

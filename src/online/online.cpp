@@ -214,7 +214,7 @@ bool Online::try_again(const OnlineSettings& s, tr::line& why) {
       c.rule_change = settings.rule_change;
       return room2_create(c, why);
     }
-    case 8: return room2_enter(s, room2 ? room2->code : std::string(), why, false);
+    case 8: return room2_enter(s, wanted_code, why, false);
     default: why = tr::line(tr::NOTHING_TO_TRY); return false;
   }
 }

@@ -313,6 +313,9 @@ class Online {
   bool room2_begin(const OnlineSettings& s, const std::string& code, bool creating, tr::line& why);
   std::string room2_body(const std::string& rest) const;
   void room2_entry_send();
+  // The entry request's body (the player's description and the entry's
+  // members); reads the kept membership when entering.
+  std::string room2_entry_body();
   void room2_joined(const zknet::http::Reply& reply);
   void room2_keep();
   void room2_end(const std::string& why);
@@ -523,6 +526,10 @@ class Online {
   // Rooms 2.
   std::unique_ptr<Room2> room2;
   std::string room2_path;
+  // Set before room2_create or room2_enter when a link from outside (the
+  // command line, a handed-over link) leads there: the room then learns no
+  // private address of this side. Taken by the next entry.
+  bool room2_by_link = false;
   std::shared_ptr<Fetch> room2_entry;  // the entry request
   double room2_entry_sent = 0;
   std::vector<Room2Request> room2_requests;

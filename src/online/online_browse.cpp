@@ -111,7 +111,9 @@ const std::vector<Online::RoomRow>& Online::rooms_list(const OnlineSettings& s, 
     rooms_fetch.reset();
   }
   const std::string address = lobby_of(s);
-  if (!rooms_fetch && (now || t - rooms_asked_ms > 15000) && !address.empty() && address != "none" &&
+  // A forced refresh (a held key repeats it) asks at most every 2 s.
+  const bool forced = now && t - rooms_asked_ms >= 2000;
+  if (!rooms_fetch && (forced || t - rooms_asked_ms > 15000) && !address.empty() && address != "none" &&
       online_detail::lobby_allowed(address) && !me.game.empty()) {
     rooms_asked_ms = t;
     if (rooms_state < 0) rooms_state = 0;

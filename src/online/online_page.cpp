@@ -1,7 +1,6 @@
 #include "online/online_page.h"
 
 #include "frame/build_info.h"
-#include "net/zk2net/fighters.h"
 #include "net/zk2net/versions.h"
 #include "online/online_detail.h"
 #include "tesk2/tesk2a.h"
@@ -43,6 +42,6 @@ menu_page online_page_entry::open() {
   OnlineSettings& s = settings.online;
   s.random_p1_name = settings.random_p1_name;
   tesk2a* b = &board;
-  s.random_name_test = [b](const std::string& name) { return zk2net::fighters::names(*b).count(name) > 0; };
+  s.random_name_test = [b](const std::string& name) { return b->random_fighter_names().count(name) > 0; };
   return online_menu::page(online, s, *menu, [this] { saved(); });
 }

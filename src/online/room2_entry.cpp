@@ -19,6 +19,26 @@ namespace {
 
 const char* tf(bool b) { return b ? "true" : "false"; }
 
+// The settings' room rules as a room shows them; "custom" never goes on.
+OnlineRoom2::Rules rules_of(const OnlineSettings& s) {
+  OnlineRoom2::Rules r;
+  r.side = s.rule_side;
+  r.quessa = s.rule_quessa;
+  r.custom = false;
+  r.max = s.rule_max;
+  r.stage = s.rule_stage;
+  r.random = s.rule_random;
+  r.change = s.rule_change;
+  return r;
+}
+
+// The lobby's "rules" object of the settings' rules.
+std::string rules_json(const OnlineSettings& s) {
+  return std::string("{\"side\":") + tf(s.rule_side) + ",\"quessa\":" + tf(s.rule_quessa) +
+         ",\"custom\":false,\"max\":" + std::to_string(s.rule_max) + ",\"stage\":" + tf(s.rule_stage) +
+         ",\"random\":" + tf(s.rule_random) + ",\"change\":" + tf(s.rule_change) + "}";
+}
+
 double system_ms() {
   return double(std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -41,6 +61,8 @@ bool Online::room2_enter(const OnlineSettings& s, const std::string& typed, tr::
 }
 
 bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool creating, tr::line& why) {
+  const bool by_link = room2_by_link;
+  room2_by_link = false;
   if (me.game.empty()) {
     why = tr::line(tr::ONLINE_NOT_READY);
     return false;
@@ -53,6 +75,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   quick_match = false;
   ticket.clear();
   kind = creating ? 7 : 8;
+  wanted_code = c;  // what "try again" enters
   code = c;
   settings = s;
   fighter = s.online_fighter;
@@ -62,6 +85,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   auto r = std::make_unique<Room2>();
   r->code = c;
   r->creating = creating;
+  r->by_link = by_link;
   r->link = std::make_unique<zknet::RoomLink>();
   r->link->allow_loopback(online_detail::lobby_local(lobby));
   std::string error;
@@ -75,13 +99,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   Room2& m = *room2;
   if (creating) {
     m.rules_known = true;
-    m.rules.side = s.rule_side;
-    m.rules.quessa = s.rule_quessa;
-    m.rules.custom = false;
-    m.rules.max = s.rule_max;
-    m.rules.stage = s.rule_stage;
-    m.rules.random = s.rule_random;
-    m.rules.change = s.rule_change;
+    m.rules = rules_of(s);
   }
   m.stage = 0;
   room2_entry.reset();
@@ -101,16 +119,21 @@ std::string Online::room2_body(const std::string& rest) const {
 
 // The entry request, once the link has gathered (the driver's entry stage).
 void Online::room2_entry_send() {
+  const std::string body = room2_entry_body();
+  Room2& r = *room2;
+  r.stage = 1;
+  room2_entry = fetch("POST", lobby + (r.creating ? "/v2/room/create" : "/v2/room/enter"), body, 10000, 65536);
+  room2_entry_sent = now_ms;
+}
+
+std::string Online::room2_entry_body() {
   Room2& r = *room2;
   std::string extra = ",\"caps\":[],\"rb\":6";
   if (r.creating) {
     extra += std::string(",\"listed\":") + tf(settings.online_room_listed > 0);
     if (!settings.online_room_name.empty()) extra += ",\"room\":" + quote(settings.online_room_name);
     if (!build.empty()) extra += ",\"build\":" + quote(build);
-    extra += std::string(",\"rules\":{\"side\":") + tf(settings.rule_side) + ",\"quessa\":" + tf(settings.rule_quessa) +
-             ",\"custom\":false,\"max\":" + std::to_string(settings.rule_max) + ",\"stage\":" +
-             tf(settings.rule_stage) + ",\"random\":" + tf(settings.rule_random) + ",\"change\":" +
-             tf(settings.rule_change) + "}";
+    extra += ",\"rules\":" + rules_json(settings);
   } else {
     extra += ",\"code\":" + quote(r.code);
     Room2Kept k;
@@ -133,9 +156,7 @@ void Online::room2_entry_send() {
   std::string body = me_json(extra);
   quick_match = was_quick;
   std::swap(room_link, r.link);
-  r.stage = 1;
-  room2_entry = fetch("POST", lobby + (r.creating ? "/v2/room/create" : "/v2/room/enter"), body, 10000, 65536);
-  room2_entry_sent = now_ms;
+  return body;
 }
 
 void Online::room2_joined(const zknet::http::Reply& reply) {
@@ -383,19 +404,10 @@ void Online::room2_rules(const OnlineSettings& s) {
     return;
   }
   const std::string body = "{\"code\":" + quote(r.code) + ",\"owner_key\":" + quote(r.owner_key) +
-                           ",\"rules\":{\"side\":" + tf(s.rule_side) + ",\"quessa\":" + tf(s.rule_quessa) +
-                           ",\"custom\":false,\"max\":" + std::to_string(s.rule_max) + ",\"stage\":" +
-                           tf(s.rule_stage) + ",\"random\":" + tf(s.rule_random) + ",\"change\":" +
-                           tf(s.rule_change) + "}}";
+                           ",\"rules\":" + rules_json(s) + "}";
   room2_owner_send("rules", body, 1);
   r.rules_known = true;
-  r.rules.side = s.rule_side;
-  r.rules.quessa = s.rule_quessa;
-  r.rules.stage = s.rule_stage;
-  r.rules.random = s.rule_random;
-  r.rules.change = s.rule_change;
-  r.rules.max = s.rule_max;
-  r.rules.custom = false;
+  r.rules = rules_of(s);
   ++r.revision;
   online_detail::log("Rooms 2: the room's rules: " + room2_rules_text(r.rules));
 }

@@ -147,9 +147,16 @@ void Online::room2_socket_poll() {
   Room2& r = *room2;
   if (!r.socket && now_ms >= r.socket_next && !r.test) {
     // The URL carries the member key: it is never written to the log.
-    r.socket = std::make_shared<zknet::http::Socket>(lobby + "/v2/room/ws?code=" + r.code + "&mid=" + r.mid +
-                                                     "&mkey=" + r.mkey);
-    r.socket_fresh = true;
+    try {
+      r.socket = std::make_shared<zknet::http::Socket>(lobby + "/v2/room/ws?code=" + r.code + "&mid=" + r.mid +
+                                                       "&mkey=" + r.mkey);
+      r.socket_fresh = true;
+    } catch (const std::exception& e) {
+      // No thread for the socket: polled over HTTP, the socket tried later.
+      r.socket_since = 0;
+      room2_socket_closed(0, std::string("not opened (") + e.what() + ")");
+      return;
+    }
   }
   if (!r.socket) return;
   zknet::http::Socket::Message m;

@@ -18,7 +18,11 @@ using online_detail::str;
 using zknet::json::Value;
 
 OnlineRoom2::OnlineRoom2() = default;
-OnlineRoom2::~OnlineRoom2() = default;
+// The socket's last reference goes on a thread of its own: closing it waits
+// for the socket's thread, never in the frame.
+OnlineRoom2::~OnlineRoom2() {
+  if (socket) online_detail::release_later(std::move(socket));
+}
 
 namespace {
 

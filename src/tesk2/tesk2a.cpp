@@ -458,6 +458,7 @@ void tesk2a::run_frame() {
   const uint8_t saved_players[2] = {player_in[0], player_in[1]};
   const uint8_t saved_system = system_in;
 
+  if (random_) random_select_inputs();
   if (bit14_flag) {
     write_dword(0x508000, read_dword(0x508000) | 0x4000u);
     system_in &= uint8_t(~1u);
@@ -502,4 +503,6 @@ void tesk2a::run_frame() {
   pic->backdrop_pos[n & 15] = {n, uint16_t(b.camera_x), int16_t(b.camera_y), uint8_t(b.match ? 1 : 0)};
   camera_x = int16_t(wram16(0x3012));
   camera_y = wram16(0x3010);
+  if (random_) random_frame();
+  if (random_ || !rank_names.empty()) ranking_frame();
 }

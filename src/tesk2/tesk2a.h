@@ -10,8 +10,9 @@
 //
 // The board owns the 3D unit (`video3d`) and the picture code (`pic`); its
 // picture entry points forward to `pic`. Its i960 program runs as native
-// code when that can be built, else on the interpreter. Not on the board
-// yet: random fighters.
+// code when that can be built, else on the interpreter. The board owns its
+// random fighters (src/tesk2/random), made on first use, and the ranking
+// names of made fighters.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "cpu/m68000/m68000.h"
 #include "rec/i960rec.h"
 #include "tesk2/eeprom93c46.h"
+#include "tesk2/random/random_fighters.h"
 #include "tesk2/romset.h"
 #include "tesk2/state.h"
 #include "tesk2/video/picture.h"
@@ -250,7 +252,49 @@ class tesk2a : public tarv_bus32 {
   uint8_t* paged_base(int n);
   size_t paged_bytes(int n) const;
   void note_gpu_ram(int kind);
-  bool random_fighters_on() const { return false; }  // random fighters are not on the board yet
+
+  // Random fighters (src/tesk2/random). None of these may run while a frame runs.
+  struct random_deleter {
+    void operator()(random_fighters* r) const;
+  };
+  random_fighters& randoms();  // made on first use
+  bool random_fighters_on() const;
+  const std::map<std::string, uint32_t>& random_fighter_names();
+  // "" no made fighter, "*" a random one, else a made fighter's name;
+  // false when no made fighter has that name.
+  bool set_random_player(int side, const std::string& text);
+  bool set_random_player_place(int side, unsigned place);
+  void set_random_opponents(bool on);
+  void set_random_seed(uint32_t seed);
+  std::string random_fighter_makeup(const std::string& name);
+  std::vector<std::string> random_fighter_book(bool plans);
+  // False when made fighters were wanted but the program is not the known one.
+  bool apply_random_fighters();
+  void random_fighters_decode();
+  void random_fighters_forget();
+  void random_fighters_off();
+  void random_frame();
+  void random_select_inputs();
+  bool random_select_hidden() const;
+  void random_state(t2::StateWriter& w);
+  void random_state(t2::StateReader& r);
+  bool random_section_usable(const random_fighters::section_image& s);
+  // After a load: the blob's section, or null when it had none.
+  void random_section_loaded(const random_fighters::section_image* s);
+  std::string random_fighter_name(int side) const;
+  // The made fighters' names the head-up overlay shows (under the HUD mutex).
+  void set_random_names(const std::string& first, const std::string& second);
+  void set_random_select(uint8_t bits);  // the 2D's text-hide mask
+  // A word of the texture region (the texture headers), for the video too.
+  void texture_rom_write(uint32_t word, uint16_t value);
+  void write_tile_cell(uint32_t index, uint16_t value);
+  // Ranking names of made fighters ("ranking_names.txt").
+  void ranking_frame();
+  std::string ranking_names() const;
+  void set_ranking_names(const std::string& text);
+  std::map<std::string, std::string> rank_names;
+  uint32_t rank_changes = 0;
+  bool rank_overlay_on = false;
 
   // Game settings block (backup RAM) and program patches.
   enum class game_assignment : int { row0, vs_rounds, ring_size, row3, row4, row5, row6 };
@@ -478,6 +522,7 @@ class tesk2a : public tarv_bus32 {
   // they go first).
   std::unique_ptr<tesk2_video> video3d;
   std::unique_ptr<tesk2_picture> pic;
+  std::unique_ptr<random_fighters, random_deleter> random_;  // goes before the video
 
  private:
   std::string load_error_;

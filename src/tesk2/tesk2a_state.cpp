@@ -85,6 +85,7 @@ struct staged {
   bool link_in_flight = false, link_in_event = false;
   uint8_t link_byte = 0;
   uint8_t comm[2] = {};
+  std::unique_ptr<random_fighters::section_image> random;  // when the blob has the section
 };
 
 void write_i960(StateWriter& w, const i960_state& c) {
@@ -458,7 +459,10 @@ void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection
   w.value(uint8_t(comm_ctl & 1));
   w.value(uint8_t((comm_ctl >> 1) & 1));
 
-  // (the "random fighters" section goes here once they are on the board)
+  if (random_fighters_on()) {
+    w.section("random fighters");
+    random_state(w);
+  }
   w.section("end");
 
   if (frame_end_on || video3d->smooth_on)
@@ -704,6 +708,11 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   s->eeprom = eeprom;
   StateReader r(data + fixed, data + size);
   read_sections(r, *s);
+  // The random fighters' section is there when the blob says so (its magic).
+  if (r.ok && r.left() >= 4 && std::memcmp(r.cur, "ZK2R", 4) == 0) {
+    s->random = std::make_unique<random_fighters::section_image>();
+    random_fighters::read_section(r, *s->random);
+  }
   if (!r.ok) {
     load_error_ = std::string("bad or short field: ") + (r.why && *r.why ? r.why : "?");
     return false;
@@ -714,6 +723,10 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   }
   if (const char* why = staged_insane(*s, cpus)) {
     load_error_ = std::string("inconsistent state: ") + why;
+    return false;
+  }
+  if (s->random && !random_section_usable(*s->random)) {
+    load_error_ = "random fighters: a game pointer of the section is neither the game's nor theirs";
     return false;
   }
 
@@ -890,6 +903,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   pic->frame_counter = frame_count;
   pic->tile.all_changed = 1;
   pic->pens_stale();
+  random_section_loaded(s->random.get());
 
   load_error_.clear();
   return true;

@@ -394,7 +394,10 @@ const uint32_t* wkz_board::cpu_picture(int* w, int* h) {
   if (gpu_) return nullptr;
   if (w) *w = renderer_.width();
   if (h) *h = renderer_.height();
-  return renderer_.picture().data();
+  // Never null on the CPU side, so that the caller can tell the sides apart
+  // before the first picture too (its size is 0 then).
+  static const uint32_t no_picture = 0;
+  return renderer_.picture().empty() ? &no_picture : renderer_.picture().data();
 }
 
 std::vector<uint32_t> wkz_board::screenshot(int* w, int* h) {

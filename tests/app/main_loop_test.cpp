@@ -15,7 +15,7 @@
 #include "app/display.h"
 #include "app/main_loop.h"
 #include "app/render.h"
-#include "app/wizard_host.h"
+#include "menu/wizard_host.h"
 #include "input/pad_setup.h"
 #include "tr/tr.h"
 #include "input/test_pads.h"
@@ -191,18 +191,6 @@ TEST(MainLoop, PokeAndScriptedKeys) {
   }
   EXPECT_EQ(chdir(old), 0);
   EXPECT_TRUE(std::filesystem::exists(tmp / "build/host_window_2.png")) << "the window 3 frames after the key";
-}
-
-TEST(MainLoop, ScreenshotNamesNeverOverwrite) {
-  std::set<std::string> taken = {"/s/zk2_0001.png", "/s/zk2_0002.png"};
-  auto exists = [&](const std::string& p) { return taken.count(p) > 0; };
-  int last = 0;
-  EXPECT_EQ(next_screenshot("/s", last, exists), "/s/zk2_0003.png");
-  EXPECT_EQ(last, 3);
-  EXPECT_EQ(next_screenshot("/s", last, exists), "/s/zk2_0004.png") << "on from the last number used";
-  last = 9998;
-  EXPECT_EQ(next_screenshot("/s", last, exists), "/s/zk2_9999.png");
-  EXPECT_EQ(next_screenshot("/s", last, exists), "") << "all taken: none, rather than over the last";
 }
 
 TEST(MainLoop, F12SavesTheGamePicture) {

@@ -1,6 +1,6 @@
 // The recorder with a stand-in for ffmpeg: the WAV, the pace of recorded
 // pictures, the held pictures' silence, and a missing or failing program.
-#include "app/record.h"
+#include "frame/record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,6 +28,13 @@ struct logged {
     return [this](const std::string& line) { text += line; };
   }
 };
+
+// The bytes 1, 2, 3 ... of the test's picture.
+const char* picture_bytes() {
+  static char b[32];
+  for (int i = 0; i < 32; ++i) b[i] = char(i + 1);
+  return b;
+}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -63,7 +70,7 @@ TEST(Record, SwitchesAndRateClamp) {
 }
 
 TEST(Record, WavHeaderBytes) {
-  const auto h = wav_header(0x01020304);
+  const auto h = wav_header(wav_pcm16_stereo, 0x01020304);
   const uint8_t want[44] = {'R', 'I', 'F', 'F', 0x28, 0x03, 0x02, 0x01, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                             16,  0,   0,   0,   1,    0,    2,    0,    0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,
                             4,   0,   16,  0,   'd',  'a',  't',  'a',  0x04, 0x03, 0x02, 0x01};
@@ -99,7 +106,7 @@ TEST(Record, SoundAndHeldSilenceReachTheWavAndItsHeaderIsRewritten) {
   }
   const std::string wav = get_file(tmp / "out/sound.wav");
   ASSERT_EQ(wav.size(), 44u + 12u + 88200u * 4);
-  const auto h = wav_header(12 + 88200 * 4);
+  const auto h = wav_header(wav_pcm16_stereo, 12 + 88200 * 4);
   EXPECT_EQ(wav.substr(0, 44), std::string(h.begin(), h.end()));
   EXPECT_EQ(le32(wav, 4), wav.size() - 8);
   EXPECT_EQ(le32(wav, 40), wav.size() - 44);
@@ -122,7 +129,7 @@ TEST(Record, GameTimeFollowsThePicturesRecorded) {
   EXPECT_FALSE(r.begin_due(19));
   EXPECT_TRUE(r.begin_due(20));
   // Before it begins: 8 frames a pass, nothing left owed.
-  EXPECT_EQ(r.pass_frames(owed, done), 8);
+  EXPECT_EQ(r.pass_frames(owed, done, pace::frame_rate, pace::fast_forward_frames), 8);
   EXPECT_EQ(done, 8u);
   EXPECT_EQ(owed, 8.0);
 
@@ -132,7 +139,7 @@ TEST(Record, GameTimeFollowsThePicturesRecorded) {
   std::vector<uint8_t> picture(64 * 4 * 48, 0);
   uint64_t ran = 0;
   for (int i = 0; i < 300; ++i) {
-    ran += uint64_t(r.pass_frames(owed, done));
+    ran += uint64_t(r.pass_frames(owed, done, pace::frame_rate, pace::fast_forward_frames));
     r.add_picture(picture.data(), 64 * 4, 48, false);
   }
   // 300 pictures at 30 a second: 10 s of game time, the pass after them included.
@@ -142,7 +149,7 @@ TEST(Record, GameTimeFollowsThePicturesRecorded) {
   for (int i = 0; i < 50; ++i) r.add_picture(picture.data(), 64 * 4, 48, true);
   EXPECT_EQ(r.held_pictures(), 50u);
   EXPECT_EQ(r.silence_frames(), 50u * 44100 / 30);
-  EXPECT_EQ(uint64_t(r.pass_frames(owed, done)),
+  EXPECT_EQ(uint64_t(r.pass_frames(owed, done, pace::frame_rate, pace::fast_forward_frames)),
             uint64_t(std::floor(301 * pace::frame_rate / 30)) - uint64_t(std::floor(300 * pace::frame_rate / 30)));
 }
 
@@ -178,6 +185,7 @@ TEST(Record, AMissingOrFailingProgramEndsTheRecordingAndTheGameRunsOn) {
       EXPECT_EQ(get_file(sw.folder + "/sound.wav").size(), 44u) << "the WAV is finished";
     }
     EXPECT_TRUE(has(log.text, c.line)) << log.text;
+    EXPECT_TRUE(r.failed());
     EXPECT_FALSE(r.asked()) << "sound goes to the device and the pace to the clock again";
     EXPECT_FALSE(r.begin_due(100));
   }
@@ -212,4 +220,41 @@ TEST(Record, TheFolderIsOneArgumentAndNoShellSeesIt) {
     EXPECT_FALSE(std::filesystem::exists(tmp / name)) << name;
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
+}
+
+TEST(Record, AnUnreadPictureRepeatsThePreviousOneAndFloatSoundKeepsWholeFrames) {
+  temp_folder tmp;
+  const std::string video = tmp / "video.raw";
+  const std::string sink = stand_in(tmp, "sink", "exec cat > '" + video + "'");
+  logged log;
+  {
+    record_switches sw;
+    sw.folder = tmp / "out";
+    sw.rate = 30;
+    recorder r(sw, log.sink(), sink, wav_float_stereo);
+    r.begin(0, 0, 4, 2);
+    ASSERT_TRUE(r.begun()) << log.text;
+    r.add_picture(nullptr, 0, 0, false);  // nothing read yet: black
+    std::vector<uint8_t> picture(4 * 4 * 2);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i + 1);
+    r.add_picture(picture.data(), 16, 2, false);
+    r.add_picture(nullptr, 0, 0, true);  // a failed read-back: the same picture again
+    const float samples[4] = {0.5f, -0.5f, 0.25f, -0.25f};
+    r.add_sound(samples, sizeof samples);
+    r.end();
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(r.pictures(), 3u);
+    EXPECT_EQ(r.silence_frames(), 44100u / 30);
+  }
+  const std::string raw = get_file(video);
+  ASSERT_EQ(raw.size(), 3u * 32u);
+  EXPECT_EQ(raw.substr(0, 32), std::string(32, '\0'));
+  EXPECT_EQ(raw.substr(32, 32), std::string(picture_bytes(), 32));
+  EXPECT_EQ(raw.substr(64, 32), raw.substr(32, 32));
+  const std::string wav = get_file(tmp / "out/sound.wav");
+  const auto h = wav_header(wav_float_stereo, 44100 / 30 * 8 + 16);
+  ASSERT_EQ(wav.size(), 44u + 44100 / 30 * 8 + 16);
+  EXPECT_EQ(wav.substr(0, 44), std::string(h.begin(), h.end()));
+  EXPECT_EQ(le32(wav, 24), 44100u);
+  EXPECT_EQ(le32(wav, 28), 352800u);
 }

@@ -163,8 +163,8 @@ TEST(Program, OptionsOfPartsNotBuiltAreSaid) {
   run_result r = run(tmp, {"--host", "--port", "7000", "--join", "192.168.1.23:7700", "--game", "pello"});
   EXPECT_EQ(r.code, 1) << "hidden, no set";
   EXPECT_EQ(r.log.find("online play isn't in this version"), std::string::npos) << "online play is built: " << r.log;
-  EXPECT_NE(r.log.find("--game pello: Zorvak Pello isn't in this version: Zorvak 2 runs\n"), std::string::npos)
-      << r.log;
+  EXPECT_EQ(r.log.find("--game pello"), std::string::npos) << "the second game is built: nothing to say" << r.log;
+  EXPECT_EQ(r.log.find("Game > Version: Zorvak Pello"), std::string::npos) << "not entered with online options";
   r = run(tmp, {"--game", "zk2"});
   EXPECT_EQ(r.log.find("isn't in this version"), std::string::npos) << r.log;
 }

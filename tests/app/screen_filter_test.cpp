@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/colour_shader.h"
+#include "frame/colour_shader.h"
 #include "app/picture_path.h"
-#include "app/screen_filter.h"
+#include "frame/screen_filter.h"
 #include "gpu/sdl_gpu.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
+#include "input/pads.h"
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
 #include "frame/versions.h"
@@ -315,10 +316,10 @@ TEST(Startup, Banner) {
 }
 
 TEST(Startup, MappingFiles) {
-  EXPECT_EQ(mapping_files("/d/", "/d"), (std::vector<std::string>{"/d/gamecontrollerdb.txt"}));
-  EXPECT_EQ(mapping_files("/d", "/p/"),
+  EXPECT_EQ(pads::mapping_files("/d/", "/d"), (std::vector<std::string>{"/d/gamecontrollerdb.txt"}));
+  EXPECT_EQ(pads::mapping_files("/d", "/p/"),
             (std::vector<std::string>{"/d/gamecontrollerdb.txt", "/p/gamecontrollerdb.txt"}));
-  EXPECT_EQ(mapping_files("/d", ""), (std::vector<std::string>{"/d/gamecontrollerdb.txt"}));
+  EXPECT_EQ(pads::mapping_files("/d", ""), (std::vector<std::string>{"/d/gamecontrollerdb.txt"}));
 }
 
 TEST(Startup, GamepadsGetTheStoredMappings) {

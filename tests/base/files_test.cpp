@@ -24,6 +24,26 @@ std::string slurp(const std::string& p) {
   return std::string(v.begin(), v.end());
 }
 
+// The target first, the temporary second: the new bytes end up in the
+// target, never the old ones over the new.
+TEST(replace_file, moves_the_temporary_over_the_target) {
+  temp_folder d;
+  const std::string target = d / "set.zip", temporary = d / "set.zip.tmp";
+  put_file(target, "old");
+  put_file(temporary, "new");
+  ASSERT_TRUE(replace_file(target, temporary));
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_FALSE(fs::exists(temporary));
+
+  // A rename that can't happen (the target is a non-empty folder) keeps the
+  // target and leaves no temporary behind.
+  fs::create_directories(d / "folder/inside");
+  put_file(temporary, "newer");
+  EXPECT_FALSE(replace_file(d / "folder", temporary));
+  EXPECT_TRUE(fs::is_directory(d / "folder/inside"));
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST(write_file_atomic, writes_and_replaces) {
   temp_folder d;
   std::string p = d / "a.bin";

@@ -30,11 +30,17 @@ TEST(Script, PressHoldReleaseAndApply) {
                             "press in1:08+sw:ff 0\n"      // 102, same frame
                             "shot title\n"
                             "shot title_again\n"
+                            "readyoff\n"
+                            "wait 5\n"
+                            "readyon\n"
                             "at 10\n"
                             "press coin1\n",              // 10..16, given after frame 100
                             "t.txt", err))
         << err;
-    EXPECT_EQ(s.end_frame, 102u);
+    EXPECT_EQ(s.end_frame, 107u);
+    ASSERT_EQ(s.commands.size(), 2u);
+    EXPECT_EQ(s.commands.find(102)->second, "readyoff");
+    EXPECT_EQ(s.commands.find(107)->second, "readyon");
     EXPECT_EQ(s.shots.count(102), 2u);
     EXPECT_EQ(s.shots.lower_bound(102)->second, "title");
     EXPECT_EQ(std::next(s.shots.lower_bound(102))->second, "title_again");

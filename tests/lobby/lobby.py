@@ -429,6 +429,8 @@ class Lobby:
                 row.update({"state": "playing", "watch": room.wid,
                             "p2": {"name": room.guest.get("name", ""), "country": self.args.country}})
             rows.append(row)
+        if getattr(self, "rooms2", None) is not None:
+            rows.extend(self.rooms2.rows())
         return web.json_response({"features": {"watch": True}, "rooms": rows, "you": self.args.country})
 
     async def peek(self, request):
@@ -661,7 +663,7 @@ def make_app(lobby):
                      ("/v1/watch/snap", lobby.watch_snap_down), ("/v1/watch/ws", lobby.watch_ws),
                      ("/v1/watch/live", lobby.watch_live), ("/test/state", lobby.state)):
         r.add_get(path, fn)
-    rooms2_serve.add_routes(r, lobby.taken)
+    lobby.rooms2 = rooms2_serve.add_routes(r, lobby.taken)
     return app
 
 

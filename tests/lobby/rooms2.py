@@ -16,7 +16,8 @@
 # - "result" for the current match decides it once: "a" or "b" wins (the
 #   winner holds the table, its streak grows), the loser goes to the back of
 #   the line; "draw" keeps both; "disconnect"/"desync" void it and the same
-#   two play on under the same token with the next number.
+#   two are seated again under a new token with the next number (a player
+#   whose program died meanwhile comes back into that seat).
 # - After a decided match: with a READY member in line the phase is READY
 #   and that member is called; else the same two play on (next number,
 #   PLAYING, same token).
@@ -230,7 +231,7 @@ class Room:
             return
         if winner in ("disconnect", "desync"):
             self.last = {"n": self.n, "result": "void", "why": winner}
-            self.new_match(now, new_token=False, phase="PLAYING")
+            self.new_match(now, new_token=True, phase="CONNECTING")
             return
         if winner == "draw":
             self.last = {"n": self.n, "result": "draw"}

@@ -180,6 +180,20 @@ class Rooms2:
             socks.discard(ws)
         return ws
 
+    def rows(self):
+        """The listed rooms as /v1/online's rows (a room of "v" 2)."""
+        out = []
+        for r in self.rooms.values():
+            if not r.listed:
+                continue
+            table = [{"name": r.members[x].name(), "country": "FR"} if x else {} for x in (r.seats["a"], r.seats["b"])]
+            row = {"game": "zk2", "v": 2, "room2": {"code": r.code, "watch": r.wid}, "name": r.name,
+                   "line": len(r.line), "table": table, "streak": r.streak}
+            if r.phase == "PLAYING":
+                row["state"] = "playing"
+            out.append(row)
+        return out
+
     async def listing(self, request):
         out = []
         for r in self.rooms.values():

@@ -96,7 +96,9 @@ class RoomTest(unittest.TestCase):
         self.room.op(self.m["ann"].mid, "result", {"winner": "disconnect", "n": 1}, self.now)
         s = self.st("bob")
         self.assertEqual(s["table"]["last"], {"n": 1, "result": "void", "why": "disconnect"})
-        self.assertEqual((s["table"]["phase"], s["table"]["n"], s["you"]["seat"]["token"]), ("PLAYING", 2, token))
+        self.assertEqual((s["table"]["phase"], s["table"]["n"]), ("CONNECTING", 2))
+        self.assertNotEqual(s["you"]["seat"]["token"], token)
+        self.assertEqual(s["you"]["seat"]["peer"]["name"], "ann")
 
     def test_the_ready_check_runs_out_and_three_misses_remove(self):
         self.now += 16

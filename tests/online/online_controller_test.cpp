@@ -3,11 +3,15 @@
 // session by its reasons, the first ping of a quick match, the statistics
 // and delay lines, and the status line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "online/online_detail.h"
 #include "online_fixture.h"
+#include "support/child_process.h"
 
 TEST(OnlineLifecycle, StopWhenIdleAndNothingToRepeat) {
   online_board b;
@@ -536,4 +540,52 @@ TEST(OnlineDirect, DroppedPacketsOfTheFirstSessions) {
        ++at)
     ++lines;
   EXPECT_EQ(lines, 2u) << log;
+}
+
+// With no room left for a thread's stack, every background start fails
+// with a line and leaves nothing counted: a goodbye (flush does not wait for
+// it), a plain request (answered at once with the reason) and a quick
+// match's gather job, whose failure the next poll reports.
+TEST(OnlineLifecycle, AThreadThatCannotStart) {
+  online_board b;
+  Online& o = *b.online;
+  OnlineSettings s = o.settings;
+  s.online_lobby = "http://127.0.0.1:9";
+  const std::string log_path = b.tmp / "child.log";
+  const int code = in_child([&] {
+    if (!std::freopen(log_path.c_str(), "w", stderr)) return 10;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // The address space as it is plus 2 MiB: room for small allocations,
+    // none for a thread's stack (8 MiB).
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages <= 0) return child_cannot;
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit lim{room, room};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) return child_cannot;
+    std::atomic<bool> ran{false};
+    if (online_detail::detach("a probe", [&ran] { ran = true; })) return child_cannot;  // a stack was at hand
+    online_detail::goodbye("http://127.0.0.1:9/v1/random/leave", "{}");
+    if (online_detail::pending_goodbyes.load() != 0) return 12;
+    std::shared_ptr<Online::Fetch> f = Online::fetch("GET", "http://127.0.0.1:9/v1/online", "", 1000, 65536);
+    if (!f->done.load() || f->reply.status != 0 || f->reply.error.empty()) return 13;
+    tr::line why;
+    if (!o.find_random(s, why)) return 11;
+    if (!o.job || !o.job->done.load()) return 14;
+    o.poll(100);
+    if (o.mode != 0) return 15;
+    bool failed = false;
+    for (const Online::Notice& n : o.notices) failed = failed || n.kind == Online::notice_failure;
+    if (!failed) return 16;
+    if (online_detail::detached_running.load() != 0) return 17;
+    return 0;
+  });
+  if (code == child_cannot) GTEST_SKIP() << "this system starts threads under any address-space limit";
+  const std::string log = get_file(log_path);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_TRUE(has(log, "online: couldn't start a thread for a goodbye to the lobby (")) << log;
+  EXPECT_TRUE(has(log, "online: couldn't start a thread for a lobby request (")) << log;
 }

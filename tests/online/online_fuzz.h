@@ -5,6 +5,7 @@
 // the controller is kept where it sends nothing.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ inline std::string run_one(rig& r, const uint8_t* data, size_t n) {
   if (n == 0) return "";
   Online& o = *r.online;
   o.notices.clear();
-  const uint8_t mode = data[0] % 7;
+  const uint8_t mode = data[0] % 9;
   const std::string body(reinterpret_cast<const char*>(data + 1), n - 1);
   if (mode == 0) {
     OnlineSettings s;
@@ -123,6 +124,52 @@ inline std::string run_one(rig& r, const uint8_t* data, size_t n) {
     if (!o.wid.empty() && o.wid.size() != 6) return "a watch code of another length";
     if (o.peer_country.size() != 0 && o.peer_country.size() != 2) return "a country of another length";
     o.stop_activity(false, 0);
+    return "";
+  }
+  if (mode == 7) {
+    // A Rooms 2 room state into a room that no lobby backs.
+    if (!o.room2 || !o.room2->test) o.set_room2_test("{}", "KXQ4M7");
+    o.now_ms += 1;
+    o.room2_test_state(body, o.now_ms);
+    if (!o.room2) return "";
+    const Online::Room2& q = *o.room2;
+    if (q.match_n < 0 || q.match_n > (1 << 30) || q.seat_n < 0 || q.seat_n > (1 << 30)) return "a match number out of range";
+    if (q.pos < -1 || q.pos > 99 || q.streak < 0 || q.streak > 9999 || q.watchers < 0 || q.watchers > 99 ||
+        q.ready_ms < 1000 || q.ready_ms > 120000 || q.rules.max < 0 || q.rules.max > 99 || q.misses < 0 || q.misses > 9)
+      return "a count out of its range";
+    if (!q.watch.empty() && !online_detail::lobby_room_code(q.watch)) return "a watch code taken unchecked";
+    if ((!q.seat_wkey.empty() && !online_detail::lobby_key(q.seat_wkey, 32)) || q.seat_a.country.size() % 2 != 0)
+      return "a key or country taken unchecked";
+    for (const Online::Room2::Player& p : q.line)
+      if (p.name.size() > 10 || (p.country.size() != 0 && p.country.size() != 2)) return "a line entry too long";
+    return "";
+  }
+  if (mode == 8) {
+    // The lobby's answer to entering a room, and a kept membership file.
+    o.room2 = std::make_unique<Online::Room2>();
+    o.room2->stage = 1;
+    o.room2->code = "KXQ4M7";
+    o.room2->test = true;  // takes no seat
+    zknet::http::Reply reply;
+    reply.status = status;
+    reply.body = rest;
+    o.room2_joined(reply);
+    if (o.room2) {
+      const Online::Room2& q = *o.room2;
+      if (q.stage != 2 || !online_detail::lobby_key(q.mid, 0) || !online_detail::lobby_key(q.mkey, 32) ||
+          !online_detail::lobby_room_code(q.code))
+        return "an entry taken with a bad member or code";
+      o.room2.reset();
+    }
+    const std::string path = r.tmp.path + "/room2.txt";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(body.data(), 1, body.size(), f);
+      std::fclose(f);
+    }
+    Room2Kept k;
+    if (room2_kept_read(path, k) &&
+        (k.code.find_first_of(" \n") != std::string::npos || k.mid.find_first_of(" \n") != std::string::npos))
+      return "a kept field with a blank";
     return "";
   }
   if (mode == 5) {

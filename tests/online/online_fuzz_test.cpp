@@ -17,6 +17,13 @@ TEST(OnlineFuzz, HostileLobbyAnswers) {
                   "\"cands\":[\"127.0.0.1:9\",5,\"[::1]:9\"],\"relay\":\"\"}"),
       std::string("\5to 10.0.0.1:7700 and [fe80::1]:9 via http://x/?k=1 ?"),
       std::string("\6[::1]:7800"),
+      std::string("\7{\"seq\":3,\"room\":{\"name\":\"x\",\"ready_ms\":1e9,\"rules\":{\"max\":-4}},\"table\":{\"a\":"
+                  "{\"name\":\"ann\",\"country\":\"FRA\"},\"n\":4e12,\"last\":{\"n\":2,\"result\":\"void\"}},"
+                  "\"you\":{\"pos\":700,\"seat\":{\"token\":\"ab\",\"wkey\":\"zz\",\"peer\":{\"cands\":[1,\"a\"]}}},"
+                  "\"line\":[{\"name\":\"cy\",\"ready\":false},7],\"watch\":\"QX7KM\"}"),
+      std::string("\x08\xc8{\"code\":\"KXQ4M7\",\"mid\":\"ab\",\"mkey\":\"0123456789abcdef0123456789abcdef\","
+                  "\"state\":{\"seq\":1}}"),
+      std::string("\x08\x94{\"error\":\"version\",\"host_version\":\"v9 <b>\"}"),
   };
   std::mt19937 rng(2028);
   for (int i = 0; i < 700; ++i) {

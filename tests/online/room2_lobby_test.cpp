@@ -66,6 +66,7 @@ TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
   tr::line why;
   OnlineSettings owner = p.as(0);
   owner.online_room_name = "LATE NIGHT";
+  owner.online_room_listed = 1;
   ASSERT_TRUE(p[0].room2_create(owner, why)) << why.en();
   ASSERT_TRUE(p.until([&] { return p.in_room(0) && p.pos(0) == 0; })) << p[0].failure.en();
   const std::string code = p[0].room2->code;
@@ -74,6 +75,12 @@ TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
   Room2Kept kept;
   ASSERT_TRUE(room2_kept_read(p[0].room2_path, kept));
   EXPECT_EQ(kept.code, code);
+  // Listed: the room browser shows it as a Rooms 2 room.
+  bool listed = false;
+  ASSERT_TRUE(p.until([&] {
+    for (const Online::RoomRow& row : p[2].rooms_list(p.as(2), true)) listed = listed || (row.v2 && row.code == code);
+    return listed;
+  }, 30));
 
   ASSERT_TRUE(p[1].room2_enter(p.as(1), code, why, false)) << why.en();
   ASSERT_TRUE(p.until([&] { return p[0].mode == 3 && p[1].mode == 3; })) << p[1].failure.en();
@@ -132,4 +139,23 @@ TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
   EXPECT_EQ(told, "The room was closed.");
   EXPECT_FALSE(room2_kept_read(p[1].room2_path, kept)) << "the kept membership goes with the room";
   for (auto& b : p.boards) b->online->stop();
+}
+
+// Leaving before the lobby's answer to entering: the leave goes once the
+// answer comes, and the lobby keeps no member of this player.
+TEST(Room2Lobby, ALeaveBeforeTheEntryAnswerIsSentOnceItComes) {
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  room_players p(lobby.url());
+  tr::line why;
+  ASSERT_TRUE(p[0].room2_create(p.as(0), why)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p[0].room2 && p[0].room2->stage == 1; })) << p[0].failure.en();
+  const std::string log = stderr_of([&] { p[0].room2_leave(false); });
+  EXPECT_TRUE(has(log, "Rooms 2: left before the lobby's answer to entering: the leave sent once it comes")) << log;
+  EXPECT_FALSE(p[0].room2);
+  ASSERT_TRUE(p.until([&] { return lobby.count("POST /v2/room/leave") == 1; }, 30));
+  zknet::json::Value v;
+  zknet::json::parse(zknet::http::request("GET", lobby.url() + "/test/rooms2", "", 5000, 65536).body, v);
+  ASSERT_EQ(v["rooms"].items.size(), 1u);
+  EXPECT_TRUE(v["rooms"].items[0]["members"].items.empty());
 }

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "menu/menu_fixture.h"
+#include "online/online_frame.h"
+#include "online/online_page.h"
+#include "online/sound_board.h"
 #include "online_fixture.h"
 
 namespace {
@@ -803,4 +807,135 @@ TEST(room2, the_winners_ending_holds_the_board_a_while) {
     o.session->frames = r.decided_frame + c.frames;
     EXPECT_EQ(o.room2_win_sequence(), c.holds) << c.since_ms << " " << c.frames;
   }
+}
+
+TEST(room2, a_forced_refresh_of_the_room_list_waits_2_s) {
+  online_board b;
+  Online& o = *b.online;
+  OnlineSettings s;
+  s.online_lobby = "http://127.0.0.1:9";
+  o.rooms_list(s, true);
+  ASSERT_TRUE(o.rooms_fetch);
+  for (int i = 0; i < 500 && !o.rooms_fetch->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  o.rooms_asked_ms = Online::clock_ms();
+  o.rooms_list(s, true);  // reads the answer; asks nothing so soon
+  EXPECT_FALSE(o.rooms_fetch);
+  o.rooms_asked_ms -= 2000;
+  o.rooms_list(s, true);
+  EXPECT_TRUE(o.rooms_fetch);
+}
+
+TEST(room2, a_room_reached_by_a_link_learns_no_private_address) {
+  for (bool by_link : {false, true}) {
+    online_board b;
+    Online& o = *b.online;
+    OnlineSettings s;
+    s.online_lobby = "http://127.0.0.1:9";
+    s.online_name = "SAM";
+    o.room2_by_link = by_link;
+    tr::line why;
+    ASSERT_TRUE(o.room2_enter(s, "kxq-4m7", why, false)) << why.en();
+    EXPECT_EQ(o.room2->by_link, by_link);
+    EXPECT_FALSE(o.room2_by_link) << "taken by this entry";
+    const std::string body = o.room2_entry_body();
+    EXPECT_TRUE(has(body, "\"cands\":[")) << body;
+    EXPECT_FALSE(o.quick_match);
+    for (const std::string& c : o.room2->link->candidates())
+      EXPECT_EQ(has(body, "\"" + c + "\""), !(by_link && online_detail::private_address(c))) << c;
+    o.stop();
+  }
+}
+
+// The frame's online handling over a real menu: the room's page is built
+// again only when what it shows changed, not every frame.
+TEST(room2, the_room_page_is_built_again_only_when_it_changed) {
+  online_board b;
+  menu_env env;
+  ASSERT_TRUE(env.init_ok);
+  Online& o = *b.online;
+  app_settings s;
+  s.online.online_chime = false;
+  match_sound_board sb;
+  online_frame_context c(o, s, *b.board, sb);
+  online_page_entry page(o, s, *b.board);
+  page.menu = &env.menu;
+  uint64_t frames = 0;
+  int built = 0;
+  c.menu = &env.menu;
+  c.frame_count = &frames;
+  c.open_online_page = [&] {
+    ++built;
+    return page.open();
+  };
+  o.set_room2_test(state(1, 2, "PLAYING", 2), "KXQ4M7");
+  env.menu.open(c.open_online_page());
+  for (int i = 0; i < 5; ++i) online_frame(c);
+  const int settled = built;
+  for (int i = 0; i < 30; ++i) online_frame(c);
+  EXPECT_EQ(built, settled) << "nothing changed";
+  o.room2_test_state(state(2, 2, "PLAYING", 1), 10);  // one place up the line
+  for (int i = 0; i < 30; ++i) online_frame(c);
+  EXPECT_EQ(built, settled + 1);
+}
+
+TEST(room2, the_link_is_gathered_again_only_at_calm_moments_and_not_too_often) {
+  online_board b;
+  Online& o = *b.online;
+  Room2& r = member(o);
+  r.state_seen = true;
+  r.pos = 2;
+  r.line = {{"CY", "", true}, {"SAM", "", true}};  // someone READY ahead: not next
+  r.seat_a_present = r.seat_b_present = true;
+  r.link = std::make_unique<zknet::RoomLink>();
+  std::string error;
+  ASSERT_TRUE(r.link->open(0, error)) << error;
+  o.room2_regather_ms = 5000;  // ZK2_ROOM2_REGATHER_S=1 gives 5 s
+  const auto starts = [&](double at) {
+    o.now_ms = at;
+    const std::string log = stderr_of([&] { o.room2_regather(); });
+    const bool started = has(log, "Rooms 2: the room's link");
+    o.room2_new_link.reset();  // as if it failed at once
+    o.job.reset();
+    return started;
+  };
+  EXPECT_TRUE(starts(10000));
+  EXPECT_FALSE(starts(30000)) << "at most once a minute";
+  EXPECT_TRUE(starts(70001));
+  // A READY change waiting for the lobby: not calm.
+  o.room2_set_ready(false, "");
+  EXPECT_FALSE(starts(200000));
+  r.ops.clear();
+  r.shown_ready = r.lobby_ready;
+  // A relay that went missing: again after 3, 6, 12, then every 24 min.
+  o.room2_regather_ms = 18000000;
+  r.relay_given = true;
+  r.gathered_at = 0;
+  r.regather_after = 0;
+  double at = 0;
+  for (double minutes : {3.0, 6.0, 12.0, 24.0, 24.0}) {
+    EXPECT_FALSE(starts(at + minutes * 60000 - 1000)) << minutes;
+    r.regather_after = 0;
+    EXPECT_TRUE(starts(at + minutes * 60000)) << minutes;
+    at = r.gathered_at = o.now_ms;
+    r.regather_after = 0;
+  }
+}
+
+TEST(room2, try_again_enters_the_same_room_after_a_refusal) {
+  online_board b;
+  Online& o = *b.online;
+  OnlineSettings s;
+  s.online_lobby = "http://127.0.0.1:9";
+  tr::line why;
+  ASSERT_TRUE(o.room2_enter(s, "kxq-4m7", why, false));
+  o.room2->stage = 1;
+  zknet::http::Reply full;
+  full.status = 409;
+  full.body = R"({"error":"full"})";
+  o.room2_joined(full);
+  ASSERT_FALSE(o.room2);
+  EXPECT_EQ(o.failure.en(), "The room is full.");
+  const std::string log = stderr_of([&] { EXPECT_TRUE(o.try_again(s, why)) << why.en(); });
+  EXPECT_TRUE(has(log, "Rooms 2: entering room KXQ-4M7: getting ready")) << log;
+  o.stop();
 }

@@ -64,6 +64,9 @@ TEST(WkzHost, MakesTheBoardFromTheFolder) {
 TEST(WkzHost, FramesPicturesAndInputs) {
   auto b = make();
   quiet_start(*b);
+  int w0 = -1, h0 = -1;
+  EXPECT_NE(b->cpu_picture(&w0, &h0), nullptr) << "on the CPU side before the first picture too";
+  EXPECT_EQ(w0, 0);
   EXPECT_NEAR(b->frame_rate(), 59.7648, 1e-3);
   EXPECT_TRUE(b->in_bios());
   frames(*b, 30, 0xFF, 0x05, 0xFF);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "synthset/fighters.h"
 #include "synthset/scene.h"
 
 namespace synthset {
@@ -71,10 +72,11 @@ const uint8_t glyphs[10][8] = {
 
 // The data ROM as 32-bit words, filled front to back.
 struct rom_words {
+  uint32_t origin = 0;  // the first byte's offset in the data ROM
   std::vector<uint32_t> w;
   uint32_t put(const std::vector<uint32_t>& words) {
     while (w.size() % 4) w.push_back(0);
-    const uint32_t at = scene::data_rom + uint32_t(4 * w.size());
+    const uint32_t at = scene::data_rom + origin + uint32_t(4 * w.size());
     w.insert(w.end(), words.begin(), words.end());
     return at;
   }
@@ -415,6 +417,7 @@ regions build_data(const options& o) {
   regions out;
   for (int i = 0; i < 10; ++i) out.r[i].clear();
   rom_words rom;
+  rom.origin = o.random_fighters ? fighters_fixture::scene_origin : 0;
   std::vector<run> runs;
   layout& at = out.at;
 
@@ -566,7 +569,7 @@ regions build_data(const options& o) {
   std::vector<uint32_t> dsp = dsp_program();
   while (dsp.size() % 4) dsp.push_back(0);
   at.dsp_run = rom.put({dsp_port, 0, uint32_t(dsp.size()), 0, 0, 0});
-  rom.w[(at.dsp_run - data_rom) / 4 + 1] = rom.put(dsp);
+  rom.w[(at.dsp_run - data_rom - rom.origin) / 4 + 1] = rom.put(dsp);
 
   // --- The frame list's header: window, focal lengths, light, the
   // floor's texture parameters, level of detail, depth reference, mode.
@@ -580,7 +583,7 @@ regions build_data(const options& o) {
   header.insert(header.end(), {op(op_lod), fbits(1.0f), op(op_zsort), fbits(1.0f), op(op_mode), 0});
   while (header.size() % 4) header.push_back(0);
   at.header_run = rom.put({list_port, 0, uint32_t(header.size()), 0, 0, 0});
-  rom.w[(at.header_run - data_rom) / 4 + 1] = rom.put(header);
+  rom.w[(at.header_run - data_rom - rom.origin) / 4 + 1] = rom.put(header);
 
   // --- The pose packet's values: translation, light, focal lengths,
   // diffuse, ambient, lod, the facing-away bit, 255, 0, 1.
@@ -614,7 +617,7 @@ regions build_data(const options& o) {
   at.expected_id = rom.put(idw);
   at.all_voices = o.all_voices;
 
-  for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], 4 * i, rom.w[i]);
+  for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], rom.origin + 4 * i, rom.w[i]);
 
   // --- The DSP's function ROM: the sine table.
   for (uint32_t i = 0; i < 0x4000; ++i) put32le(out.r[7], 4 * i, fbits(sine_table(i)));

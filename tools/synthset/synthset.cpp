@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/zip/zip_writer.h"
+#include "synthset/fighters.h"
 #include "synthset/scene.h"
 
 namespace synthset {
@@ -90,6 +91,7 @@ romset::result scene_set(const options& o) {
     const std::vector<uint8_t>& d = r == 0 ? program_region(o) : data.r[r];
     std::memcpy(s.regions[size_t(r)].data(), d.data(), std::min(d.size(), s.regions[size_t(r)].size()));
   }
+  if (o.random_fighters) fighters_fixture::lay(s.regions[0], s.regions[1], s.regions[4]);
   s.id_table = id_table();
   return s;
 }
@@ -97,6 +99,7 @@ romset::result scene_set(const options& o) {
 files make(const options& o) {
   scene::regions data = scene::build_data(o);
   data.r[0] = program_region(o);
+  if (o.random_fighters) fighters_fixture::lay(data.r[0], data.r[1], data.r[4]);
   files out;
   std::string ids;
   for (uint8_t b : id_table()) {

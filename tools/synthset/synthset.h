@@ -32,6 +32,10 @@ struct options {
   int floor_columns = 8;   // floor quads across
   int floor_rows = 6;      // and in depth
   bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
+  // The tables of a made-up fighting game that the random fighters
+  // recognise are laid in too (synthset/fighters.h); the scene's data then
+  // starts further into the data ROM.
+  bool random_fighters = false;
 };
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends

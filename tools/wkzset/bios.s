@@ -47,6 +47,9 @@ reset:  mov.l   L_bcr1, r1
         mov.l   L_pxu2, r1              ! display on, 320 x 224
         mov.l   L_tv_mode, r0
         mov.w   r0, @r1
+        mov.l   L_pxu2_vram, r1         ! the back screen's colour (VRAM word 0): blue
+        mov.l   L_back_colour, r0
+        mov.w   r0, @r1
         mov.l   L_ddr1, r1              ! port 1 drives the EEPROM's lines
         mov     #0x1C, r0
         mov.b   r0, @r1
@@ -317,6 +320,8 @@ L_bit15:        .long   0x00008000
 L_icr:          .long   0xFFFFFEE0
 L_pxu2:         .long   0x05F80000
 L_tv_mode:      .long   0x00008000
+L_pxu2_vram:    .long   0x05E00000
+L_back_colour:  .long   0x00007C00
 L_ddr1:         .long   0x00100079
 L_pdr1:         .long   0x00100075
 L_ddr2:         .long   0x0010007B

@@ -1,8 +1,9 @@
 // A made-up second-game set for tests: the BIOS zip, the game's zip and
 // their set description. The BIOS (SH-2 code assembled with Debian's
-// binutils) boots both SH-2s, writes the EEPROM's default settings, loads
-// and releases a 68000 sound program, runs a BLQ DSP program every frame
-// and a PXU1 command list, then runs the game's program from WRAM-H.
+// binutils) boots both SH-2s, shows a blue back screen, writes the EEPROM's
+// default settings, loads and releases a 68000 sound program, runs a BLQ DSP
+// program every frame and a PXU1 command list, then runs the game's program
+// from WRAM-H.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +26,9 @@ constexpr uint32_t sound_passes = 0x2000;
 constexpr uint32_t sound_timer_irqs = 0x2004;
 // In backup RAM: the boot count (its first byte).
 constexpr uint32_t backup_boots = 0;
+
+// The back screen's colour as the renderers show it (0x00RRGGBB).
+constexpr uint32_t back_colour = 0x0000FF;
 
 // The BIOS's default EEPROM image (128 bytes, a sealed "VEXO" block).
 std::vector<uint8_t> eeprom_image();

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/zk2net/fighters.h"
 #include "net/zk2net/input_word.h"
 #include "net/zk2net/match_blobs.h"
 #include "net/zknet/hash.h"
@@ -88,7 +87,7 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
   if (on_begin) on_begin();
   board.bit14_flag = false;
   capturing = false;
-  fighters::forget(board);
+  board.random_fighters_forget();
   board.set_scenery_culling(2);
   board.set_secret_character(secret_value);
   board.shorten_warning();
@@ -116,11 +115,11 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
 
   // 7. Random fighters.
   if (fighters_wanted) {
-    fighters::set_seed(board, le32(blob.data() + 134 + s));
+    board.set_random_seed(le32(blob.data() + 134 + s));
     set_players(board, p1_setting, p2_setting);
-    fighters::set_opponents(board, false);
-    if (!fighters::apply(board)) return false;
-    fighters::decode(board);
+    board.set_random_opponents(false);
+    if (!board.apply_random_fighters()) return false;
+    board.random_fighters_decode();
   }
 
   // 8. Every byte the main board sends to the sound side is captured.
@@ -285,7 +284,7 @@ size_t message_length(uint8_t first) {
 
 bool Adapter::load_snap(const std::vector<uint8_t>& state, const std::vector<uint8_t>& extra, uint32_t frame) {
   const auto range = snap_state_bytes();
-  if (state.size() < range.first || state.size() > range.second || fighters::on(board)) return false;
+  if (state.size() < range.first || state.size() > range.second || board.random_fighters_on()) return false;
   save(aside_);
   if (!load(state) || next_frame != frame) {
     load(aside_);

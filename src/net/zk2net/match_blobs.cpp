@@ -1,10 +1,10 @@
 #include "net/zk2net/match_blobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/zk2net/fighters.h"
 #include "tesk2/tesk2a.h"
 
 namespace zk2net {
@@ -73,13 +73,13 @@ bool watch_blob_split(const std::vector<uint8_t>& w, std::vector<uint8_t>& blob,
   return true;
 }
 
-std::string fighter_extra(const std::string& choice, const tesk2a& board) {
+std::string fighter_extra(const std::string& choice, tesk2a& board) {
   if (choice.empty()) return "";
   if (choice == "*") return "R";
   std::string key;
   for (char c : choice)
     if (c != ' ') key.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
-  const auto& names = fighters::names(board);
+  const auto& names = board.random_fighter_names();
   const auto it = names.find(key);
   return it == names.end() ? "R" : "S" + std::to_string(it->second);
 }
@@ -99,7 +99,7 @@ long s_code_number(const std::string& code) {
 
 }  // namespace
 
-bool fighter_setting(const std::string& code, const tesk2a& board, std::string& setting) {
+bool fighter_setting(const std::string& code, tesk2a& board, std::string& setting) {
   setting.clear();
   if (code.empty()) return true;
   if (code == "R") {
@@ -107,19 +107,19 @@ bool fighter_setting(const std::string& code, const tesk2a& board, std::string& 
     return true;
   }
   const long n = s_code_number(code);
-  if (n < 1 || n > long(fighters::names(board).size())) return false;
+  if (n < 1 || n > long(board.random_fighter_names().size())) return false;
   setting = code;
   return true;
 }
 
-std::string fighter_words(const std::string& code, const tesk2a& board) {
+std::string fighter_words(const std::string& code, tesk2a& board) {
   if (code == "R") return "RANDOM";
   if (code.size() < 2 || code[0] != 'S') return "";
   const std::string rest = code.substr(1);
   long n = -1;
   if (rest.size() <= 9 && rest.find_first_not_of("0123456789") == std::string::npos) n = std::atol(rest.c_str());
-  for (const auto& [name, number] : fighters::names(board))
-    if (number == n) return name;
+  for (const auto& [name, number] : board.random_fighter_names())
+    if (long(number) == n) return name;
   return "SEED " + rest;
 }
 
@@ -127,9 +127,9 @@ void set_players(tesk2a& board, const std::string& s1, const std::string& s2) {
   const std::string* s[2] = {&s1, &s2};
   for (int p = 0; p < 2; ++p) {
     if (s[p]->size() >= 2 && (*s[p])[0] == 'S')
-      fighters::set_player_place(board, p, std::atoi(s[p]->c_str() + 1));
+      board.set_random_player_place(p, unsigned(std::max(0L, s_code_number(*s[p]))));
     else
-      fighters::set_player(board, p, *s[p]);
+      board.set_random_player(p, *s[p]);
   }
 }
 

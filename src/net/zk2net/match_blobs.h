@@ -21,11 +21,11 @@ std::vector<uint8_t> watch_blob(const std::vector<uint8_t>& blob, const std::str
 bool watch_blob_split(const std::vector<uint8_t>& watch, std::vector<uint8_t>& blob, std::string& text);
 
 // A player's fighter choice as a code: "" none, "R" random, "S<n>" a made fighter.
-std::string fighter_extra(const std::string& choice, const tesk2a& board);
+std::string fighter_extra(const std::string& choice, tesk2a& board);
 // Whether a code is valid; `setting` gets the board's form ("", "*" or the code).
-bool fighter_setting(const std::string& code, const tesk2a& board, std::string& setting);
+bool fighter_setting(const std::string& code, tesk2a& board, std::string& setting);
 // A code in words for display.
-std::string fighter_words(const std::string& code, const tesk2a& board);
+std::string fighter_words(const std::string& code, tesk2a& board);
 // Hands both players' settings to the board's random fighters.
 void set_players(tesk2a& board, const std::string& s1, const std::string& s2);
 

@@ -174,9 +174,11 @@ void tesk2_picture::draw_2d(bool, bool gpu) {
   tile.panorama = nullptr;
   if (!hud_hidden) {
     std::lock_guard<std::mutex> lock(hud_mutex);
-    if (!plate_text[0].empty() || !plate_text[1].empty()) {
+    const std::string& text0 = plate_text[0].empty() ? random_names[0] : plate_text[0];
+    const std::string& text1 = plate_text[1].empty() ? random_names[1] : plate_text[1];
+    if (!text0.empty() || !text1.empty()) {
       int at[4];
-      t2hud::draw(tile, top, ext_, plate_text[0], plate_text[1], flag[0].width ? &flag[0] : nullptr,
+      t2hud::draw(tile, top, ext_, text0, text1, flag[0].width ? &flag[0] : nullptr,
                   flag[1].width ? &flag[1] : nullptr, at);
       hud_placement[0] = at[0], hud_placement[1] = at[2];
       if (overlay_switch)

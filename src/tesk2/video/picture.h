@@ -217,6 +217,8 @@ class tesk2_picture {
   // The head-up overlay's texts, written by the online code under hud_mutex.
   std::mutex hud_mutex;
   std::string plate_text[2], streak_text[2];
+  // The made fighters' names, shown on a plate that has no text of its own.
+  std::string random_names[2];
   t2hud::Flag flag[2];
   int hud_placement[2] = {-1, -1};
   double waited_ms = 0;

@@ -206,6 +206,10 @@ class tesk2_video {
   void set_delay(int delay, bool whole);
   void set_scale(int scale);
   void set_ext(int ext);
+  // A word of the texture region changed (the random fighters' header words).
+  void texture_rom_written(uint32_t word, uint16_t value) {
+    if (word < textures_copy_.size()) textures_copy_[word] = value;
+  }
   void defer_drawing(bool on);
   void draw_deferred();
   bool picture_deferred(int slot) const;

@@ -6,8 +6,8 @@ using unbuilt_test = pages_fixture;
 
 TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     c.built = [](features::feature f) { return features::built(f); };  // this build's answers
-    for (features::feature f : {features::feature::free_camera, features::feature::second_game,
-                                features::feature::random_fighters, features::feature::smooth_motion})
+    for (features::feature f : {features::feature::free_camera,
+                                features::feature::smooth_motion})
         ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
     int pushed_online = 0, dialogs = 0;
     c.open_online_page = [&] {
@@ -37,31 +37,23 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     EXPECT_FALSE(free_camera);
 
     menu_page g = game_page(c);
-    EXPECT_EQ(toast_after([&] { activate(g, "Add Zorvak Pello"); }), "Add Zorvak Pello: not in this version yet.");
-    EXPECT_EQ(dialogs, 0);
-    EXPECT_FALSE(chooser);
-
-    menu.push(cheats_page(c));
-    EXPECT_EQ(toast_after([&] { step(top(), "Player 1 fighter", 1); }), "Player 1 fighter: not in this version yet.");
-    EXPECT_EQ(toast_after([&] { step(top(), "Player 2 fighter", -1); }), "Player 2 fighter: not in this version yet.");
-    EXPECT_EQ(toast_after([&] { step(top(), "Random opponents", 1); }), "Random opponents: not in this version yet.");
-    EXPECT_EQ(value(top(), "Player 1 fighter"), "Normal");
+    ASSERT_TRUE(features::built(features::feature::second_game));
+    EXPECT_EQ(toast_after([&] { activate(g, "Add Zorvak Pello"); }), "") << "built: its dialog opens";
+    EXPECT_EQ(dialogs, 1);
+    chooser.reset();
 
     quality_page(c);
     EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "Smooth motion: not in this version yet.");
 
-    EXPECT_EQ(settings.random_p1, before.random_p1);
-    EXPECT_EQ(settings.random_p2, before.random_p2);
-    EXPECT_EQ(settings.random_opponents, before.random_opponents);
     EXPECT_EQ(settings.smooth_motion, before.smooth_motion);
     EXPECT_FALSE(dirty);
     EXPECT_EQ(log.back(), "menu: Smooth motion: not in this version yet");
 
     // In the menu's language.
     tr::set(tr::lang::de);
-    menu_page gd = game_page(c);
-    EXPECT_EQ(toast_after([&] { activate(gd, tr::get(tr::G_ADD_PELLO)); }),
-              tr::fill(tr::get(tr::NOT_BUILT, tr::lang::de), {{"what", tr::get(tr::G_ADD_PELLO, tr::lang::de)}}));
+    menu_page dd = display_page(c);
+    EXPECT_EQ(toast_after([&] { step(dd, tr::get(tr::D_FREECAM), 1); }),
+              tr::fill(tr::get(tr::NOT_BUILT, tr::lang::de), {{"what", tr::get(tr::D_FREECAM, tr::lang::de)}}));
     tr::set(tr::lang::en);
 }
 

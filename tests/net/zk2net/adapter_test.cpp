@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "net/zk2net/adapter.h"
+#include "net/zk2net/match_blobs.h"
 #include "net/zk2net/match_board.h"
 #include "net/zk2net/versions.h"
 #include "net/zknet/session.h"
@@ -23,14 +25,17 @@ struct AdapterTest : ::testing::Test {
     std::string e;
     ASSERT_TRUE(match_board::write_set(sets->path + "/titled", e)) << e;
     ASSERT_TRUE(match_board::write_set(sets->path + "/untitled", e, false)) << e;
+    synthset::options fighters;
+    fighters.random_fighters = true;  // a program the random fighters know
+    ASSERT_TRUE(match_board::write_set(sets->path + "/fighters", e, true, fighters)) << e;
   }
   static void TearDownTestSuite() {
     delete sets;
     sets = nullptr;
   }
-  static std::unique_ptr<tesk2a> board(bool titled = true) {
+  static std::unique_ptr<tesk2a> board(bool titled = true, const char* set = nullptr) {
     std::string e;
-    auto b = match_board::make_board(sets->path + (titled ? "/titled" : "/untitled"), true, e);
+    auto b = match_board::make_board(sets->path + (set ? set : titled ? "/titled" : "/untitled"), true, e);
     EXPECT_TRUE(b) << e;
     return b;
   }
@@ -114,6 +119,61 @@ TEST_F(AdapterTest, BeginSetsBothBoardsUpAlike) {
   EXPECT_EQ(host.begin_sound.size(), guest.begin_sound.size());
   EXPECT_EQ(host.stage_digit, guest.stage_digit);
   EXPECT_EQ(Adapter::hash(saved(host)), Adapter::hash(saved(guest)));
+}
+
+// A random-fighter match on a program the random fighters know: the host
+// brings a made fighter by its code, the guest a random one; both boards
+// make the same two fighters from the blob's seed, whatever each board
+// had chosen before, and a frame later their states are alike.
+TEST_F(AdapterTest, BothBoardsMakeTheSameFighters) {
+  auto h = board(true, "/fighters");
+  auto g = board(true, "/fighters");
+  const auto& names = h->random_fighter_names();
+  ASSERT_GT(names.size(), 2u);
+  const std::string name = std::next(names.begin(), 2)->first;
+
+  // Left over from playing alone: another fighter and random opponents.
+  for (tesk2a* b : {h.get(), g.get()}) {
+    b->set_random_player(0, std::prev(names.end())->first);
+    b->set_random_opponents(true);
+    ASSERT_TRUE(b->apply_random_fighters());
+  }
+  g->set_random_seed(99);
+  g->apply_random_fighters();
+
+  Adapter host(*h), guest(*g);
+  host.is_host = true;
+  host.random_terms = guest.random_terms = true;
+  host.own_fighter = fighter_extra(name, *h);
+  EXPECT_EQ(host.own_fighter, "S" + std::to_string(names.at(name)));
+  EXPECT_EQ(fighter_words(host.own_fighter, *h), name);
+  guest.own_fighter = fighter_extra("*", *g);
+  host.take_peer_extra(guest.own_fighter);
+  const bytes blob = host.host_blob(0);
+  ASSERT_TRUE(host.begin(blob));
+  ASSERT_TRUE(guest.begin(blob));
+  for (Adapter* a : {&host, &guest}) {
+    EXPECT_EQ(a->p1_setting, host.own_fighter);
+    EXPECT_EQ(a->p2_setting, "*");
+    EXPECT_TRUE(a->board.random_fighters_on());
+  }
+  EXPECT_EQ(Adapter::hash(saved(host)), Adapter::hash(saved(guest)));
+  const uint16_t idle[2] = {0, 0};
+  host.advance(idle, false);
+  guest.advance(idle, false);
+  const bytes state = saved(host);
+  EXPECT_EQ(Adapter::hash(state), Adapter::hash(saved(guest)));
+
+  // Rollback keeps the made fighters; spectators can't start from here.
+  host.advance(idle, false);
+  ASSERT_TRUE(host.load(state));
+  EXPECT_EQ(Adapter::hash(saved(host)), Adapter::hash(state));
+  EXPECT_FALSE(guest.load_snap(state, {}, 1));
+
+  // The same codes checked against the table: its last place, one past it.
+  std::string setting;
+  EXPECT_TRUE(fighter_setting("S" + std::to_string(names.size()), *h, setting));
+  EXPECT_FALSE(fighter_setting("S" + std::to_string(names.size() + 1), *h, setting));
 }
 
 TEST_F(AdapterTest, BeginDumpsItsStateWhenAsked) {

@@ -21,9 +21,10 @@ inline const uint8_t title[16] = {'Z', 'O', 'R', 'V', 'A', 'K', '2', ' ', 'O', '
 inline const char* title_hex = "5a 4f 52 56 41 4b 32 20 4f 4e 4c 49 4e 45 00 07";
 
 // zk2.zip and zk2.set in `folder`; `titled`: the description names the title.
-inline bool write_set(const std::string& folder, std::string& error, bool titled = true) {
+inline bool write_set(const std::string& folder, std::string& error, bool titled = true,
+                      const synthset::options& o = {}) {
   ::mkdir(folder.c_str(), 0755);
-  synthset::files f = synthset::make();
+  synthset::files f = synthset::make(o);
   if (titled) {  // a top-level key: before the first table
     const size_t table = f.description.find("\n[");
     f.description.insert(table == std::string::npos ? f.description.size() : table + 1,

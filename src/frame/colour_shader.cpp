@@ -1,4 +1,4 @@
-#include "app/colour_shader.h"
+#include "frame/colour_shader.h"
 
 #include <cstring>
 

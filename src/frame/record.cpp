@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "frame/record.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/pace.h"
-
 extern char** environ;
 
 namespace {
@@ -23,17 +21,6 @@ std::string format(const char* f, auto... args) {
   char text[1024];
   std::snprintf(text, sizeof text, f, args...);
   return text;
-}
-
-void put16(uint8_t*& p, uint16_t v) {
-  *p++ = uint8_t(v), *p++ = uint8_t(v >> 8);
-}
-void put32(uint8_t*& p, uint32_t v) {
-  put16(p, uint16_t(v)), put16(p, uint16_t(v >> 16));
-}
-void put4(uint8_t*& p, const char* s) {
-  std::memcpy(p, s, 4);
-  p += 4;
 }
 
 }  // namespace
@@ -55,33 +42,15 @@ record_switches read_record_switches(const std::function<const char*(const char*
   return sw;
 }
 
-std::array<uint8_t, 44> wav_header(uint32_t data_bytes) {
-  std::array<uint8_t, 44> h{};
-  uint8_t* p = h.data();
-  put4(p, "RIFF");
-  put32(p, data_bytes + 36);
-  put4(p, "WAVE");
-  put4(p, "fmt ");
-  put32(p, 16);
-  put16(p, 1);       // PCM
-  put16(p, 2);       // channels
-  put32(p, 44100);   // samples a second
-  put32(p, 176400);  // bytes a second
-  put16(p, 4);       // block align
-  put16(p, 16);      // bits a sample
-  put4(p, "data");
-  put32(p, data_bytes);
-  return h;
-}
-
 std::vector<std::string> ffmpeg_arguments(int width, int height, int rate, const std::string& folder) {
   return {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
           "-s", std::to_string(width) + "x" + std::to_string(height), "-r", std::to_string(rate), "-i", "-",
           "-c:v", "libx264", "-preset", "slow", "-crf", "12", "-pix_fmt", "yuv420p", folder + "/video.mp4"};
 }
 
-recorder::recorder(const record_switches& sw, std::function<void(const std::string&)> log, std::string program)
-    : sw_(sw), log_(std::move(log)), program_(std::move(program)) {
+recorder::recorder(const record_switches& sw, std::function<void(const std::string&)> log, std::string program,
+                   const wav_format& sound)
+    : sw_(sw), log_(std::move(log)), program_(std::move(program)), format_(sound) {
   if (!asked()) return;
   std::error_code ec;
   std::filesystem::create_directories(sw_.folder, ec);
@@ -97,7 +66,7 @@ void recorder::begin(uint64_t frame, uint64_t done, int width, int height) {
   height_ = height & ~1;
   if (width_ <= 0 || height_ <= 0) {
     say(format("record: the window has no size (%dx%d): no recording\n", width, height));
-    sw_.folder.clear();
+    give_up();
     return;
   }
 
@@ -105,7 +74,7 @@ void recorder::begin(uint64_t frame, uint64_t done, int width, int height) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     say(format("record: couldn't make a pipe for %s (%s): no recording\n", program_.c_str(), std::strerror(errno)));
-    sw_.folder.clear();
+    give_up();
     return;
   }
   std::vector<std::string> args = ffmpeg_arguments(width_, height_, sw_.rate, sw_.folder);
@@ -123,7 +92,7 @@ void recorder::begin(uint64_t frame, uint64_t done, int width, int height) {
   if (err != 0) {
     ::close(fds[1]);
     say(format("record: couldn't start %s (%s): no recording\n", program_.c_str(), std::strerror(err)));
-    sw_.folder.clear();
+    give_up();
     return;
   }
   pipe_ = fds[1];
@@ -131,41 +100,41 @@ void recorder::begin(uint64_t frame, uint64_t done, int width, int height) {
   begun_ = true;
 
   const std::string wav = sw_.folder + "/sound.wav";
-  sound_ = std::fopen(wav.c_str(), "wb");
-  if (sound_) {
-    const auto h = wav_header(0);
-    std::fwrite(h.data(), 1, h.size(), sound_);
-  } else {
-    say("record: couldn't write " + wav + ": the video has no sound\n");
-  }
+  if (!sound_.open(wav, format_)) say("record: couldn't write " + wav + ": the video has no sound\n");
   say(format("record: from frame %llu, %dx%d\n", (unsigned long long)frame, width_, height_));
 }
 
-int recorder::pass_frames(double& owed, uint64_t& done) const {
+void recorder::give_up() {
+  failed_ = true;
+  sw_.folder.clear();
+}
+
+int recorder::pass_frames(double& owed, uint64_t& done, double frame_rate, int fast_forward) const {
   if (!begun_) {
-    owed = double(done + pace::fast_forward_frames);
-    done += pace::fast_forward_frames;
-    return pace::fast_forward_frames;
+    owed = double(done + uint64_t(fast_forward));
+    done += uint64_t(fast_forward);
+    return fast_forward;
   }
-  owed = double(start_done_) + double(pictures_ - held_ + 1) * pace::frame_rate / sw_.rate;
+  owed = double(start_done_) + double(pictures_ - held_ + 1) * frame_rate / sw_.rate;
   const int64_t n = std::max<int64_t>(0, int64_t(std::floor(owed)) - int64_t(done));
   done += uint64_t(n);
   return int(n);
 }
 
 void recorder::write_sound(const void* data, size_t size) {
-  if (!sound_ || size == 0) return;
-  if (size > UINT32_MAX - 36 - data_bytes_) {
-    // A WAV's sizes are 32-bit: the header must not wrap.
-    if (!sound_full_) say("record: sound.wav is full (4 GiB): the rest of the sound is not kept\n");
-    sound_full_ = true;
-    return;
-  }
-  data_bytes_ += uint32_t(std::fwrite(data, 1, size, sound_) & ~size_t(1));
+  if (!sound_.is_open() || size == 0) return;
+  // A WAV's sizes are 32-bit: the header must not wrap.
+  const bool was_full = sound_.full();
+  if (!sound_.append(data, size) && !was_full)
+    say("record: sound.wav is full (4 GiB): the rest of the sound is not kept\n");
 }
 
 void recorder::add_samples(const int16_t* samples, size_t count) {
   if (begun_) write_sound(samples, count * sizeof(int16_t));
+}
+
+void recorder::add_sound(const void* bytes, size_t size) {
+  if (begun_) write_sound(bytes, size);
 }
 
 bool recorder::write_pipe(const void* data, size_t size) {
@@ -204,23 +173,26 @@ bool recorder::write_pipe(const void* data, size_t size) {
 void recorder::add_picture(const uint8_t* rgba, int pitch, int rows, bool held) {
   if (!begun_ || pipe_ < 0) return;
   const size_t row = size_t(width_) * 4;
-  row_buffer_.assign(row * size_t(height_), 0);  // rows the read-back lacks stay black
-  for (int y = 0; y < std::min(rows, height_); ++y)
-    std::memcpy(&row_buffer_[row * size_t(y)], rgba + size_t(pitch) * size_t(y), row);
+  // Rows the read-back lacks keep the previous picture's (black at first).
+  row_buffer_.resize(row * size_t(height_), 0);
+  if (rgba)
+    for (int y = 0; y < std::min(rows, height_); ++y)
+      std::memcpy(&row_buffer_[row * size_t(y)], rgba + size_t(pitch) * size_t(y), row);
   if (!write_pipe(row_buffer_.data(), row_buffer_.size())) {
     // The game's time must not wait for pictures that never come.
     end();
-    sw_.folder.clear();
+    give_up();
     return;
   }
   ++pictures_;
   if (held) {
     ++held_;
-    if (sound_) {
-      const uint64_t target = held_ * 44100 / uint64_t(sw_.rate);
+    if (sound_.is_open()) {
+      const uint64_t target = held_ * format_.rate / uint64_t(sw_.rate);
       if (target > silence_) {
-        const std::vector<int16_t> zeros(size_t(target - silence_) * 2, 0);
-        write_sound(zeros.data(), zeros.size() * sizeof(int16_t));
+        const size_t frame = size_t(format_.channels) * (format_.bits / 8u);
+        const std::vector<uint8_t> zeros(size_t(target - silence_) * frame, 0);
+        write_sound(zeros.data(), zeros.size());
       }
       silence_ = target;
     }
@@ -245,14 +217,7 @@ void recorder::close_pipe() {
 
 void recorder::end() {
   close_pipe();
-  if (sound_) {
-    const auto h = wav_header(data_bytes_);
-    std::fseek(sound_, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), sound_);
-    std::fseek(sound_, 0, SEEK_END);
-    std::fclose(sound_);
-    sound_ = nullptr;
-  }
+  sound_.close();
   if (begun_)
     say(format("record: %llu pictures, %.2f s, to %s\n", (unsigned long long)pictures_, double(pictures_) / sw_.rate,
                sw_.folder.c_str()));
@@ -278,7 +243,7 @@ void record_window(SDL_Renderer* renderer, recorder& r, bool held) {
   if (rgba && rgba->w >= r.width())
     r.add_picture(static_cast<const uint8_t*>(rgba->pixels), rgba->pitch, rgba->h, held);
   else
-    r.add_picture(nullptr, 0, 0, held);  // a black picture keeps the video's time
+    r.add_picture(nullptr, 0, 0, held);  // the previous picture keeps the video's time
   SDL_DestroySurface(rgba);
   SDL_DestroySurface(read);
 }

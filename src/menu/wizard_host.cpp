@@ -1,4 +1,4 @@
-#include "app/wizard_host.h"
+#include "menu/wizard_host.h"
 
 #include "tr/tr.h"
 

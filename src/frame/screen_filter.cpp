@@ -1,10 +1,10 @@
-#include "app/screen_filter.h"
+#include "frame/screen_filter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "app/colour_shader.h"
+#include "frame/colour_shader.h"
 #include "base/workers.h"
 #include "gpu/sdl_gpu.h"
 

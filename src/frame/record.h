@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/wav.h"
+
 // The recording switches, read once at start-up.
 struct record_switches {
   std::string folder;        // ZK2_RECORD; empty: no recording
@@ -25,16 +27,15 @@ int record_rate(const char* text);
 // The switches from the environment (getenv).
 record_switches read_record_switches(const std::function<const char*(const char*)>& get);
 
-// The 44-byte header of 16-bit stereo 44,100 Hz PCM with data_bytes of samples.
-std::array<uint8_t, 44> wav_header(uint32_t data_bytes);
-
 // The ffmpeg argument vector (argv[0] is "ffmpeg").
 std::vector<std::string> ffmpeg_arguments(int width, int height, int rate, const std::string& folder);
 
 class recorder {
  public:
-  // The program looked for on PATH; tests may name another.
-  recorder(const record_switches& sw, std::function<void(const std::string&)> log, std::string program = "ffmpeg");
+  // The program looked for on PATH; tests may name another. The sound
+  // file takes the game's samples in the format given.
+  recorder(const record_switches& sw, std::function<void(const std::string&)> log, std::string program = "ffmpeg",
+           const wav_format& sound = wav_pcm16_stereo);
   ~recorder();
   recorder(const recorder&) = delete;
   recorder& operator=(const recorder&) = delete;
@@ -47,22 +48,29 @@ class recorder {
   // Starts ffmpeg and the WAV; the size is rounded down to even numbers.
   // When ffmpeg can't be started the recording is given up with a log line.
   void begin(uint64_t frame, uint64_t done, int width, int height);
-  // The frames a pass runs while recording is asked for: 8 until it begins,
-  // then as many as the pictures recorded owe. Moves owed and done.
-  int pass_frames(double& owed, uint64_t& done) const;
+  // The frames a pass runs while recording is asked for: fast_forward
+  // until it begins, then as many as the pictures recorded owe at the
+  // game's frame rate. Moves owed and done.
+  int pass_frames(double& owed, uint64_t& done, double frame_rate, int fast_forward) const;
   // A frame's samples (interleaved 16-bit stereo) to the WAV.
   void add_samples(const int16_t* samples, size_t count);
-  // One picture: rows of at least width RGBA pixels, pitch bytes apart.
-  // held: the game was held in this pass (silence is recorded for it).
+  // Samples in the sound file's own format.
+  void add_sound(const void* bytes, size_t size);
+  // One picture: rows of at least width RGBA pixels, pitch bytes apart; a
+  // picture that couldn't be read (null) repeats the previous one, so that
+  // the video keeps the game's time. held: the game was held in this pass
+  // (silence is recorded for it).
   void add_picture(const uint8_t* rgba, int pitch, int rows, bool held);
   // The to frame has been reached.
   bool end_due(uint64_t frames_run) const { return begun_ && frames_run >= sw_.to; }
   // Closes the pipe (waiting for ffmpeg), finishes the WAV, logs the summary.
   void end();
 
+  // A recording that was asked for but couldn't start or stopped on an error.
+  bool failed() const { return failed_; }
   uint64_t pictures() const { return pictures_; }
   uint64_t held_pictures() const { return held_; }
-  uint32_t data_bytes() const { return data_bytes_; }
+  uint32_t data_bytes() const { return sound_.data_bytes(); }
   uint64_t silence_frames() const { return silence_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -73,6 +81,7 @@ class recorder {
   bool write_pipe(const void* data, size_t size);
   void close_pipe();
   void write_sound(const void* data, size_t size);
+  void give_up();
   void say(const std::string& line) const {
     if (log_) log_(line);
   }
@@ -84,9 +93,9 @@ class recorder {
   bool begun_ = false;
   int pipe_ = -1;
   pid_t child_ = -1;
-  std::FILE* sound_ = nullptr;
-  uint32_t data_bytes_ = 0;
-  bool sound_full_ = false;
+  wav_format format_;
+  wav_writer sound_;
+  bool failed_ = false;
   uint64_t silence_ = 0;
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> row_buffer_;

@@ -1,0 +1,121 @@
+// Finding the second game's zips and adding the ones a player picks, over
+// the made-up sets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pello/pello.h"
+#include "support/temp_folder.h"
+#include "tr/tr.h"
+#include "wkzset/wkzset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder with the made-up sets, and a start record over data and roms.
+struct rig {
+  temp_folder tmp;
+  pello::start s;
+  std::string sets;
+  rig() {
+    tr::set(tr::lang::en);
+    sets = tmp / "sets";
+    std::string error;
+    EXPECT_TRUE(wkzset::write(sets, error)) << error;
+    s.data_folder = tmp / "data";
+  }
+  std::string in(const std::string& folder, const char* name) const { return folder + "/" + name; }
+};
+
+bool same_bytes(const std::string& a, const std::string& b) { return get_file(a) == get_file(b); }
+
+}  // namespace
+
+TEST(PelloRomSets, FoldersAndFinding) {
+  rig r;
+  EXPECT_EQ(pello::rom_folders(r.s), std::vector<std::string>{r.tmp / "data/roms"});
+  std::string why;
+  EXPECT_EQ(pello::find_files(r.s, &why), "");
+  EXPECT_EQ(why, "no wkzbios.zip and zkpello.zip in " + r.tmp / "data/roms");
+  r.s.roms_folder = r.tmp / "roms";
+  EXPECT_EQ(pello::rom_folders(r.s), (std::vector<std::string>{r.tmp / "roms", r.tmp / "data/roms"}));
+  EXPECT_EQ(pello::copy_to(r.s), r.tmp / "roms");
+  // A folder named wkzbios.zip doesn't count; the data folder's sets do.
+  fs::create_directories(r.tmp / "roms/wkzbios.zip");
+  fs::copy_file(r.sets + "/zkpello.zip", r.tmp / "roms/zkpello.zip");
+  fs::create_directories(r.tmp / "data/roms");
+  fs::copy_file(r.sets + "/zkpello.zip", r.tmp / "data/roms/zkpello.zip");
+  fs::copy_file(r.sets + "/wkzbios.zip", r.tmp / "data/roms/wkzbios.zip");
+  EXPECT_EQ(pello::find_files(r.s), r.tmp / "data/roms");
+}
+
+TEST(PelloRomSets, AddingWhatIsChosen) {
+  struct {
+    const char* name;
+    std::vector<std::string> chosen;  // in the sets folder
+    const char* message;              // "" when added
+  } cases[] = {
+      {"the game zip, the BIOS beside it", {"zkpello.zip"}, ""},
+      {"the BIOS, the game beside it", {"wkzbios.zip"}, ""},
+      {"both", {"wkz.set", "wkzbios.zip", "zkpello.zip"}, ""},
+      {"nothing", {}, "Not added: no zip chosen"},
+      {"neither", {"wkz.set"}, "Not added: wkz.set is neither Zorvak Pello (TARV's zkpello.zip) nor the WK-Z BIOS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig r;
+    std::vector<std::string> paths;
+    for (const std::string& n : c.chosen) paths.push_back(r.sets + "/" + n);
+    const std::string message = pello::add_files(r.s, paths);
+    if (!*c.message) {
+      EXPECT_EQ(message, "");
+      const std::string roms = r.tmp / "data/roms";
+      EXPECT_TRUE(same_bytes(roms + "/wkzbios.zip", r.sets + "/wkzbios.zip"));
+      EXPECT_TRUE(same_bytes(roms + "/zkpello.zip", r.sets + "/zkpello.zip"));
+      EXPECT_TRUE(same_bytes(roms + "/wkz.set", r.sets + "/wkz.set")) << "the description goes along";
+      EXPECT_FALSE(fs::exists(roms + "/zkpello.zip.tmp"));
+      EXPECT_EQ(pello::find_files(r.s), roms);
+    } else {
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+  }
+}
+
+TEST(PelloRomSets, HalfASetAndTheTargetsAlreadyThere) {
+  rig r;
+  // Only the BIOS, no game beside it.
+  fs::create_directories(r.tmp / "bios_only");
+  fs::copy_file(r.sets + "/wkzbios.zip", r.tmp / "bios_only/wkzbios.zip");
+  fs::copy_file(r.sets + "/wkz.set", r.tmp / "bios_only/wkz.set");
+  EXPECT_EQ(pello::add_files(r.s, {r.tmp / "bios_only/wkzbios.zip"}),
+            "Not added: wkzbios.zip is in; now add zkpello.zip (Zorvak Pello, TARV's set)");
+  // Then only the game: both are in.
+  fs::create_directories(r.tmp / "game_only");
+  fs::copy_file(r.sets + "/zkpello.zip", r.tmp / "game_only/zkpello.zip");
+  fs::copy_file(r.sets + "/wkz.set", r.tmp / "game_only/wkz.set");
+  EXPECT_EQ(pello::add_files(r.s, {r.tmp / "game_only/zkpello.zip"}), "");
+
+  // Choosing the very files in place copies nothing and succeeds.
+  const std::string roms = r.tmp / "data/roms";
+  const auto before = fs::last_write_time(roms + "/zkpello.zip");
+  EXPECT_EQ(pello::add_files(r.s, {roms + "/zkpello.zip"}), "");
+  EXPECT_EQ(fs::last_write_time(roms + "/zkpello.zip"), before);
+
+  // A target BIOS of the wrong kind is replaced; one of the right kind stays.
+  put_file(roms + "/wkzbios.zip", "not a zip");
+  EXPECT_EQ(pello::add_files(r.s, {r.sets + "/wkzbios.zip"}), "");
+  EXPECT_TRUE(same_bytes(roms + "/wkzbios.zip", r.sets + "/wkzbios.zip"));
+}
+
+TEST(PelloRomSets, AFailedCopyKeepsTheOldFile) {
+  rig r;
+  const std::string roms = r.tmp / "data/roms";
+  fs::create_directories(roms);
+  fs::copy_file(r.sets + "/wkz.set", roms + "/wkz.set");
+  put_file(roms + "/wkzbios.zip", "an old file");
+  fs::create_directories(roms + "/wkzbios.zip.tmp");  // the temporary file can't be made
+  const std::string message = pello::add_files(r.s, {r.sets + "/zkpello.zip"});
+  EXPECT_EQ(message, "Couldn't copy it: can't write " + roms + "/wkzbios.zip.tmp");
+  EXPECT_EQ(get_file(roms + "/wkzbios.zip"), "an old file") << "never removed before its copy is whole";
+}
