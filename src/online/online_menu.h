@@ -68,6 +68,20 @@ std::string button(int row, int selected, const std::string& label, const std::s
 // "m:ss" of whole seconds.
 std::string minutes_seconds(int seconds);
 
+// ---- small pieces of the online pages' markup and rows
+namespace mk {
+std::string div(const std::string& classes, const std::string& inner);
+std::string span(const std::string& classes, const std::string& inner);
+std::string esc(const std::string& text);
+std::string esc(tr::text t);
+// A row that stands for row `row` on screen, holding markup.
+std::string sel_div(int row, int selected, const std::string& classes, const std::string& inner);
+// A row with a label, a help text and an action.
+menu_item plain(const std::string& label, const std::string& help, std::function<void()> act);
+// The pad's East button, or Escape or Backspace pressed (not a repeat).
+bool back_pressed(const SDL_Event& e);
+}  // namespace mk
+
 // ---- typing
 struct Entry {
   std::string text;

@@ -7,20 +7,9 @@
 
 namespace online_menu {
 
+using namespace mk;
+
 namespace {
-
-std::string div(const std::string& classes, const std::string& inner) {
-  return "<div class=\"" + classes + "\">" + inner + "</div>";
-}
-std::string span(const std::string& classes, const std::string& inner) {
-  return "<span class=\"" + classes + "\">" + inner + "</span>";
-}
-std::string esc(const std::string& t) { return menu_escape(t); }
-std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
-std::string sel_div(int row, int selected, const std::string& classes, const std::string& inner) {
-  return "<div " + menu_row(row, selected, classes) + ">" + inner + "</div>";
-}
-
 // How many room-key sets are kept for pruning the seen keys.
 constexpr size_t kept_lists = 8;
 
@@ -390,10 +379,7 @@ menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& m, const save_
   const int back_row = add(tr::BACK, [&m] { m.pop(); });
   p.row = watch_row >= 0 ? watch_row : join_row >= 0 ? join_row : back_row;
   p.on_event = [&m](const SDL_Event& e) {
-    const bool east = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
-    const bool k = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                   (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
-    if (!east && !k) return false;
+    if (!back_pressed(e)) return false;
     m.pop();
     return true;
   };

@@ -8,22 +8,9 @@
 
 namespace online_menu {
 
+using namespace mk;
+
 namespace {
-
-std::string div(const std::string& classes, const std::string& inner) {
-  return "<div class=\"" + classes + "\">" + inner + "</div>";
-}
-std::string esc(const std::string& t) { return menu_escape(t); }
-std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
-
-menu_item plain(const std::string& label, const std::string& help, std::function<void()> act) {
-  menu_item r;
-  r.label = label;
-  r.help = help;
-  r.activate = std::move(act);
-  return r;
-}
-
 // Pops down to the Online page (or the last page) and builds it anew.
 void to_online(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) { back_to_online_page(o, s, m, save); }
 
@@ -398,7 +385,6 @@ std::string fighter_mode(const OnlineSettings& s) {
 }
 
 namespace {
-
 void reopen_settings(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, int at, bool seed_row) {
   m.replace(settings_page(o, s, m, save), at + (seed_row ? 1 : 0));
 }

@@ -8,22 +8,9 @@
 
 namespace online_menu {
 
+using namespace mk;
+
 namespace {
-
-std::string div(const std::string& classes, const std::string& inner) {
-  return "<div class=\"" + classes + "\">" + inner + "</div>";
-}
-std::string esc(const std::string& t) { return menu_escape(t); }
-std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
-
-menu_item plain(const std::string& label, const std::string& help, std::function<void()> act) {
-  menu_item r;
-  r.label = label;
-  r.help = help;
-  r.activate = std::move(act);
-  return r;
-}
-
 void set_failure(Online& o, const tr::line& why) {
   o.failure = why;
   o.kind = 0;
@@ -229,10 +216,7 @@ menu_page create_room_page(Online& o, OnlineSettings& s, game_menu& m, save_fn s
   p.row = create;
   p.rebuild_on_select = true;
   p.on_event = [&m](const SDL_Event& e) {
-    const bool east = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
-    const bool k = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                   (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
-    if (!east && !k) return false;
+    if (!back_pressed(e)) return false;
     m.pop();
     return true;
   };

@@ -15,26 +15,40 @@ const std::string address_pad_letters = "0123456789.:ABCDEFGHIJKLMNOPQRSTUVWXYZ-
 const std::string name_pad_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!.0123456789-";
 const std::string room_pad_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!.0123456789-'";
 
-namespace {
+namespace mk {
 std::string div(const std::string& classes, const std::string& inner) {
   return "<div class=\"" + classes + "\">" + inner + "</div>";
 }
-}  // namespace
+std::string span(const std::string& classes, const std::string& inner) {
+  return "<span class=\"" + classes + "\">" + inner + "</span>";
+}
+std::string esc(const std::string& text) { return menu_escape(text); }
+std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
+std::string sel_div(int row, int selected, const std::string& classes, const std::string& inner) {
+  return "<div " + menu_row(row, selected, classes) + ">" + inner + "</div>";
+}
+menu_item plain(const std::string& label, const std::string& help, std::function<void()> act) {
+  menu_item r;
+  r.label = label;
+  r.help = help;
+  r.activate = std::move(act);
+  return r;
+}
+bool back_pressed(const SDL_Event& e) {
+  if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) return e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
+  return e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
+         (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
+}
+}  // namespace mk
+using mk::div;
 
 std::string attr_escape(const std::string& text) {
   std::string o;
-  o.reserve(text.size());
-  for (char c : text) {
+  for (char c : menu_escape(text)) {
     if (c == '"')
       o += "&quot;";
     else if (c == '\'')
       o += "&#39;";
-    else if (c == '&')
-      o += "&amp;";
-    else if (c == '<')
-      o += "&lt;";
-    else if (c == '>')
-      o += "&gt;";
     else
       o += c;
   }

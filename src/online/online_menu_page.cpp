@@ -9,14 +9,9 @@
 
 namespace online_menu {
 
+using namespace mk;
+
 namespace {
-
-std::string div(const std::string& classes, const std::string& inner) {
-  return "<div class=\"" + classes + "\">" + inner + "</div>";
-}
-std::string esc(const std::string& t) { return menu_escape(t); }
-std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
-
 bool started(const Online& o) {
   return (o.mode == 1 || o.mode == 2) && o.session && o.session->state != zknet::Session::handshake;
 }
@@ -372,10 +367,7 @@ menu_page page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
     p.rows.push_back(row(tr::BACK, dismiss));
     p.row = 0;
     p.on_event = [dismiss](const SDL_Event& e) {
-      const bool east = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
-      const bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                       (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
-      if (!east && !key) return false;
+      if (!back_pressed(e)) return false;
       dismiss();
       return true;
     };

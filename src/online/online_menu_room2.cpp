@@ -8,13 +8,9 @@
 
 namespace online_menu {
 
-namespace {
+using namespace mk;
 
-std::string div(const std::string& classes, const std::string& inner) {
-  return "<div class=\"" + classes + "\">" + inner + "</div>";
-}
-std::string esc(const std::string& t) { return menu_escape(t); }
-std::string esc(tr::text t) { return menu_escape(tr::get(t)); }
+namespace {
 std::string n_text(tr::text t, int n) { return tr::fill(t, {{"n", std::to_string(n)}}); }
 
 bool in_room(const Online& o) { return o.room2 && !o.room2->mid.empty() && o.room2->state_seen; }
