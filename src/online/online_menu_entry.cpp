@@ -67,38 +67,64 @@ void with_name(OnlineSettings& s, game_menu& m, const save_fn& save, std::functi
   m.push(name_page(s, m, save, std::move(then)));
 }
 
-menu_page name_page(OnlineSettings& s, game_menu& m, save_fn save, std::function<void()> then) {
+namespace {
+
+// A page on which a name is typed: the player's or a room's.
+struct name_kind {
+  tr::text title, big_title, sub, letters_note, needs;
+  const std::string* letters;  // what typing keeps
+  const std::string* keys;     // the pad keyboard
+  size_t limit;
+  std::string (*clean)(const std::string&);
+  std::string OnlineSettings::*field;
+  bool boxes;  // character boxes, else a line with a caret
+};
+
+menu_page typed_name_page(const name_kind& k, const std::string& start, OnlineSettings& s, game_menu& m,
+                          const save_fn& save, std::function<void()> then) {
   menu_page p;
-  p.title = tr::get(tr::P_YOUR_NAME);
+  p.title = tr::get(k.title);
   auto entry = std::make_shared<Entry>();
-  entry->text = s.online_name;
+  entry->text = start;
   OnlineSettings* set = &s;
   game_menu* menu = &m;
-  typing_setup t{entry, &name_letters, 10, nullptr, [menu] { menu->pop(); }, [] {}};
-  t.confirm = [entry, set, menu, save, then] {
-    const std::string name = online_menu::clean_name(entry->text);
+  typing_setup t{entry, k.letters, k.limit, nullptr, [menu] { menu->pop(); }, [] {}};
+  t.confirm = [entry, set, menu, save, then, k] {
+    const std::string name = k.clean(entry->text);
     if (name.empty()) {
-      entry->problem = tr::get(tr::NAME_NEEDS);
+      entry->problem = tr::get(k.needs);
       return;
     }
-    set->online_name = name;
+    set->*k.field = name;
     if (save) save();
     menu->pop();
     if (then) then();
   };
-  typing_rows(p, m, name_pad_letters, true, t, {});
-  p.screen = [entry](int sel, bool pad) {
-    std::string col = div("title", esc(tr::NAME_TITLE)) + div("sub", esc(tr::NAME_SUB)) +
-                      "<div style=\"margin-top: " + std::string(pad ? "36dp" : "64dp") + "\">" +
-                      code_boxes(entry->text, 10, "nm", true, false, "set") + "</div>";
-    if (pad)
-      col += pad_keyboard(name_pad_letters, 14, sel, true, "name");
+  typing_rows(p, m, *k.keys, true, t, {});
+  p.screen = [entry, k](int sel, bool pad) {
+    std::string col = div("title", esc(k.big_title)) + div("sub", esc(k.sub));
+    if (k.boxes)
+      col += "<div style=\"margin-top: " + std::string(pad ? "36dp" : "64dp") + "\">" +
+             code_boxes(entry->text, k.limit, "nm", true, false, "set") + "</div>";
     else
-      col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(tr::NAME_LETTERS)));
+      col += div("roomname", esc(entry->text) + "<span class=\"caret\"></span>");
+    if (pad)
+      col += pad_keyboard(*k.keys, 14, sel, true, "name");
+    else
+      col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(k.letters_note)));
     col += problem_of(*entry);
     return div("scr", div("col", col) + foot_hints(pad, name_hints, 7));
   };
   return p;
+}
+
+}  // namespace
+
+menu_page name_page(OnlineSettings& s, game_menu& m, save_fn save, std::function<void()> then) {
+  static const name_kind k{tr::P_YOUR_NAME, tr::NAME_TITLE,      tr::NAME_SUB, tr::NAME_LETTERS,
+                           tr::NAME_NEEDS,  &name_letters,       &name_pad_letters, 10,
+                           &online_menu::clean_name, &OnlineSettings::online_name, true};
+  return typed_name_page(k, s.online_name, s, m, save, std::move(then));
 }
 
 std::string shown_room_name(const OnlineSettings& s) {
@@ -107,35 +133,10 @@ std::string shown_room_name(const OnlineSettings& s) {
 }
 
 menu_page room_name_page(OnlineSettings& s, game_menu& m, save_fn save) {
-  menu_page p;
-  p.title = tr::get(tr::P_ROOM_NAME);
-  auto entry = std::make_shared<Entry>();
-  entry->text = shown_room_name(s);
-  OnlineSettings* set = &s;
-  game_menu* menu = &m;
-  typing_setup t{entry, &room_letters, 16, nullptr, [menu] { menu->pop(); }, [] {}};
-  t.confirm = [entry, set, menu, save] {
-    const std::string name = online_menu::clean_room(entry->text);
-    if (name.empty()) {
-      entry->problem = tr::get(tr::ROOM_NAME_NEEDS);
-      return;
-    }
-    set->online_room_name = name;
-    if (save) save();
-    menu->pop();
-  };
-  typing_rows(p, m, room_pad_letters, true, t, {});
-  p.screen = [entry](int sel, bool pad) {
-    std::string col = div("title", esc(tr::ROOM_NAME_TITLE)) + div("sub", esc(tr::ROOM_NAME_SUB)) +
-                      div("roomname", esc(entry->text) + "<span class=\"caret\"></span>");
-    if (pad)
-      col += pad_keyboard(room_pad_letters, 14, sel, true, "name");
-    else
-      col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(tr::ROOM_NAME_LETTERS)));
-    col += problem_of(*entry);
-    return div("scr", div("col", col) + foot_hints(pad, name_hints, 7));
-  };
-  return p;
+  static const name_kind k{tr::P_ROOM_NAME,      tr::ROOM_NAME_TITLE, tr::ROOM_NAME_SUB, tr::ROOM_NAME_LETTERS,
+                           tr::ROOM_NAME_NEEDS,  &room_letters,       &room_pad_letters,  16,
+                           &online_menu::clean_room, &OnlineSettings::online_room_name, false};
+  return typed_name_page(k, shown_room_name(s), s, m, save, {});
 }
 
 menu_page code_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
