@@ -7,8 +7,7 @@
 
 namespace {
 
-// The scene sync over the board's 3D unit. Motion smoothing (and with it the
-// delay fraction and camera cuts) is not in the video yet: kept here.
+// The scene sync over the board's 3D unit.
 class tesk2_scene : public scene_view {
  public:
   explicit tesk2_scene(tesk2a& b) : b_(b) {}
@@ -20,8 +19,11 @@ class tesk2_scene : public scene_view {
     return b_.video3d && b_.video3d->smooth_on != 0;
   }
   int delay() override { return b_.video3d ? int(b_.video3d->delay) : delay_; }
-  float fraction() override { return fraction_; }
-  void set_fraction(float f) override { fraction_ = f; }
+  float fraction() override { return b_.video3d ? b_.video3d->delay_fraction : 0.0f; }
+  void set_fraction(float f) override {
+    b_.render_wait();
+    if (b_.video3d) b_.video3d->delay_fraction = f;
+  }
   void set_delay(int d, bool hard) override {
     b_.render_wait();
     delay_ = d;
@@ -35,17 +37,53 @@ class tesk2_scene : public scene_view {
     b_.render_wait();
     return b_.video3d ? b_.video3d->polygons_drawn(1) : 0;
   }
-  bool newest_cut() override { return false; }
+  bool newest_cut() override {
+    b_.render_wait();
+    return b_.video3d && b_.video3d->smooth_on && b_.video3d->newest_cut();
+  }
+  void smooth_cut() override {
+    b_.render_wait();
+    if (b_.video3d) b_.video3d->smooth_cut();
+  }
 
  private:
   tesk2a& b_;
   int delay_ = 0;
-  float fraction_ = 0;
+};
+
+class tesk2_freecam : public freecam_view {
+ public:
+  explicit tesk2_freecam(tesk2a& b) : b_(b) {}
+  void start() override {
+    b_.render_wait();
+    b_.video3d->freecam_start();
+  }
+  void stop() override {
+    b_.render_wait();
+    b_.video3d->freecam_stop();
+  }
+  void fly(float forward, float side, float up, float yaw, float pitch) override {
+    b_.render_wait();
+    b_.video3d->freecam_fly(forward, side, up, yaw, pitch);
+  }
+  void reset() override {
+    b_.render_wait();
+    b_.video3d->freecam_reset();
+  }
+  float unit() override { return b_.video3d->freecam_unit; }
+  void find_fighters() override { b_.freecam_fighters(); }
+  void set_pilot(std::function<void(tesk2_video::freecam_pilot_state&)> pilot) override {
+    b_.render_wait();
+    b_.video3d->freecam_pilot = std::move(pilot);
+  }
+
+ private:
+  tesk2a& b_;
 };
 
 class tesk2_port : public game_board {
  public:
-  explicit tesk2_port(tesk2a& b) : b_(b), scene_(b) {}
+  explicit tesk2_port(tesk2a& b) : b_(b), scene_(b), freecam_(b) {}
 
   void run_frame() override { b_.run_frame(); }
   void render_wait() override { b_.render_wait(); }
@@ -104,6 +142,33 @@ class tesk2_port : public game_board {
   }
   bool select_hidden() override { return b_.random_select_hidden(); }
   scene_view& scene() override { return scene_; }
+  void set_smooth(bool on) override {
+    b_.render_wait();
+    b_.video3d->set_smooth(on);
+  }
+  void set_deferred(bool on) override {
+    b_.render_wait();
+    b_.video3d->defer_drawing(on);
+  }
+  freecam_view* freecam() override { return &freecam_; }
+  picture_desc_ptr last_picture() override {
+    b_.render_wait();
+    return b_.pic->last_desc;
+  }
+  double picture_moment() override {
+    b_.render_wait();
+    const auto& d = b_.pic->last_desc;
+    if (!d || !d->moment.to) return -2.0;
+    const double f = d->moment.from ? double(d->moment.fraction) : 1.0;
+    return double(d->moment.to->frame) - 1 + f;
+  }
+  const bitmap_rgb32& redraw_picture(const picture_desc_ptr& kept) override {
+    if (!kept) return b_.render(true);
+    b_.render_wait();
+    bitmap_rgb32& p = b_.pic->picture;
+    b_.redraw_into(*kept, p.pixels, uint64_t(p.pitch));
+    return p;
+  }
   uint64_t video_frame() override { return b_.frame_count; }
   uint64_t take_3d_ram_changes() override {
     const uint64_t n = b_.ram_change_count;
@@ -136,10 +201,15 @@ class tesk2_port : public game_board {
     return b_.render_parts(fraction, dst, pitch, async, parts, hook, sides_decline, cpu_copy);
   }
   tesk2_video* video3d() override { return b_.video3d.get(); }
+  const bitmap_rgb32* picture_3d() override {
+    b_.render_wait();
+    return b_.pic->last_layer ? b_.pic->last_layer : b_.video3d->layer();
+  }
 
  private:
   tesk2a& b_;
   tesk2_scene scene_;
+  tesk2_freecam freecam_;
   uint8_t eeprom_[128] = {};
   float aspect_ = 1.3333334f;  // the picture's own at power-on
 };

@@ -4,6 +4,7 @@
 // place to change when they arrive.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,26 @@
 #include "app/scene_sync.h"
 #include "base/bitmap.h"
 #include "tesk2/video/picture.h"
+#include "tesk2/video/tesk2_video.h"
 
 class tesk2a;
+namespace tesk2_pic {
+struct picture_desc;
+}
+
+// What the free camera asks of the board's video; each call first waits
+// for the board's asynchronous drawing.
+class freecam_view {
+ public:
+  virtual ~freecam_view() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual void fly(float forward, float side, float up, float yaw, float pitch) = 0;
+  virtual void reset() = 0;
+  virtual float unit() = 0;  // the scene's distance unit
+  virtual void find_fighters() = 0;
+  virtual void set_pilot(std::function<void(tesk2_video::freecam_pilot_state&)> pilot) = 0;
+};
 
 class game_board {
  public:
@@ -56,6 +75,23 @@ class game_board {
   // A made fighter's cursor on the select screen hides the game picture.
   virtual bool select_hidden() { return false; }
   virtual scene_view& scene() = 0;
+  // Motion smoothing and the free camera (a board without them has none).
+  virtual void set_smooth(bool on) { (void)on; }
+  // Deferred drawing: a frame's 3D waits until a picture shows it.
+  virtual void set_deferred(bool on) { (void)on; }
+  virtual freecam_view* freecam() { return nullptr; }
+  // The description of the last picture drawn (none without the smoothing),
+  // and that picture drawn again into the board picture (the newest one
+  // when there is no description).
+  using picture_desc_ptr = std::shared_ptr<tesk2_pic::picture_desc>;
+  // The time of the last picture's 3D: its recorded frame, less what it
+  // was blended back towards the one before; -2 without one.
+  virtual double picture_moment() { return -2.0; }
+  virtual picture_desc_ptr last_picture() { return nullptr; }
+  virtual const bitmap_rgb32& redraw_picture(const picture_desc_ptr& kept) {
+    (void)kept;
+    return render_picture();
+  }
   virtual uint64_t video_frame() { return 0; }
   // The changes of 3D RAM counted since the last call.
   virtual uint64_t take_3d_ram_changes() { return 0; }
@@ -87,6 +123,9 @@ class game_board {
   }
   // The board's 3D unit: the lists, memories and bench scenes for the GPU.
   virtual tesk2_video* video3d() { return nullptr; }
+  // The 3D of the last picture as the CPU drew it (an in-between picture's
+  // own), or none.
+  virtual const bitmap_rgb32* picture_3d() { return video3d() ? video3d()->layer() : nullptr; }
 };
 
 // The first board itself.

@@ -175,6 +175,8 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
     board.pic->background_filter = s.background_filter ? 1 : 0;
     board.pic->hud_switch = s.hud ? 0 : 1;
   }
+  // The motion smoothing records every frame from now on.
+  if (board.video3d) board.video3d->set_smooth(true);
 
   const std::string& data = start.data_folder;
   if (s.arcade_coins == -2) {

@@ -340,7 +340,7 @@ bool render_frame::gpu_picture_step(const picture_pass& p) {
       c.due = true;
       // The CPU's 3D of this picture, kept for when its target is finished.
       c.cpu_3d.clear();
-      if (const bitmap_rgb32* l3 = board.video3d() ? board.video3d()->layer() : nullptr)
+      if (const bitmap_rgb32* l3 = board.picture_3d())
         if (l3->width >= W * R && l3->height >= 384 * R) {
           c.cpu_3d.resize(size_t(W) * size_t(R) * size_t(384) * size_t(R));
           for (int y = 0; y < 384 * R; ++y)

@@ -184,6 +184,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   if (const char* poke = std::getenv("ZK2_TEST_POKE")) lo.poke = poke;
   if (const char* dump = std::getenv("ZK2_TEST_RAM_DUMP")) lo.ram_dump = dump;
   lo.data_folder = data_folder;
+  if (const char* path = std::getenv("ZK2_TEST_FREECAM_PATH")) lo.freecam_path = path, lo.has_freecam_path = true;
+  if (const char* script_text = std::getenv("ZK2_TEST_FREECAM"))
+    lo.freecam_script = script_text, lo.has_freecam_script = true;
   lo.harness = harness::read_switches([](const char* name) { return std::getenv(name); });
   if (const char* keys = std::getenv("ZK2_PAD_KEYS")) lo.pad_keys = keys;
   if (const char* vjoy = std::getenv("ZK2_TEST_VJOY")) lo.test_vjoy = vjoy;
@@ -312,7 +315,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       s.update_seen = s.update_tag;
       settings_dirty = true;
     };
-    c.free_camera_on = [] { return false; };
+    c.free_camera = &loop.freecam().wanted;
+    c.free_camera_on = [&] { return loop.freecam().on; };
     c.screen_filter_failed = [] { return false; };  // the colour transform runs on every renderer
     // The button set-up wizard of the Controls page.
     menu_wizard_host wizard_host(*menu);

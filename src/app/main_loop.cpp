@@ -26,9 +26,11 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
       s_(s),
       dirty_(settings_dirty),
       script_(script),
-      opt_(o) {
+      opt_(o),
+      freecam_(board.freecam(), {}) {
   render_.running = &running_;
   sync.on = o.scene_sync;
+  board.set_deferred(o.scene_sync);
   start_ns_ = SDL_GetTicksNS();
   clock.start(start_ns_);
   settings_tick_ = start_ns_ + 3000000000ull;
@@ -62,6 +64,30 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
   }
   if (!o.test_vjoy.empty() && o.test_stick) stick_items_ = test_stick::parse(o.test_vjoy);
   if (!o.harness.picture_log.empty()) picture_log.open(o.harness.picture_log);
+  {
+    freecam_frame::hooks h;
+    h.toast = [this](const std::string& text) {
+      if (menu) menu->toast(text, 4);
+    };
+    h.log = [this](const std::string& line) { log(line); };
+    h.paused = [this] { return paused; };
+    h.set_paused = [this](bool on) { paused = on; };
+    h.quit = [this] { running_ = false; };
+    h.redraw_kept = [this] {
+      game_thread_.wait();
+      render_.path.redraw_kept();
+    };
+    h.shot = [this](const std::string& path) {
+      std::error_code ec;
+      std::filesystem::create_directories("build", ec);
+      bitmap_rgb32 shot;
+      grab_picture(shot);
+      if (!write_png(path, shot.pixels, shot.width, shot.height, false)) log("couldn't write " + path + "\n");
+    };
+    freecam_ = freecam_frame(board.freecam(), h);
+    freecam_.start_tests(o.has_freecam_path ? o.freecam_path.c_str() : nullptr,
+                         o.has_freecam_script ? o.freecam_script.c_str() : nullptr);
+  }
   if (!o.harness.flicker.empty()) flicker.open(o.harness.flicker, o.harness.flicker_min, o.harness.flicker_from);
   if (!o.poke.empty()) {
     unsigned addr = 0, value = 0;
@@ -119,14 +145,26 @@ bool main_loop::save_shown(const std::string& path) {
   bitmap_rgb32 shot = render_.path.shown();
   if (shot.width <= 0) {
     board_.render(shot);
-    const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
-    if (a > 1 && shot.width >= a && shot.height >= a) {
-      bitmap_rgb32 shown(shot.width / a, shot.height / a);
-      downscale_picture(shot, a, shown.pixels, shown.pitch);
-      shot = shown;
-    }
+    downscale_shown(shot);
   }
   return write_png(path, shot.pixels, shot.width, shot.height, false);
+}
+
+// With supersampling the board draws A times the shown scale: averaged down.
+void main_loop::downscale_shown(bitmap_rgb32& shot) {
+  const int a = render_.effective > 0 ? board_.render_scale() / render_.effective : 1;
+  if (a > 1 && shot.width >= a && shot.height >= a) {
+    bitmap_rgb32 shown(shot.width / a, shot.height / a);
+    downscale_picture(shot, a, shown.pixels, shown.pitch);
+    shot = shown;
+  }
+}
+
+void main_loop::grab_picture(bitmap_rgb32& out) {
+  game_thread_.wait();
+  board_.render_wait();
+  out = board_.redraw_picture(render_.path.kept_desc);
+  downscale_shown(out);
 }
 
 void main_loop::toggle_fullscreen() { render_.toggle_fullscreen(); }
@@ -352,6 +390,7 @@ void main_loop::handle_events() {
     if (menu && menu->handle_event(e)) continue;
 
     // What the menu did not use.
+    if (freecam_.event(e)) continue;
     switch (e.type) {
       case SDL_EVENT_FINGER_DOWN:
       case SDL_EVENT_FINGER_UP:
@@ -446,7 +485,7 @@ input_request main_loop::frame_ports(uint8_t (&ports)[4]) {
   const uint8_t mode = board_.work_ram_size() > 0x2B ? board_.work_ram()[0x2B] : 0;
   const input_request req = player_input(mode, pads_, pad_states_, s_.controls[0], s_.controls[1], inputs_,
                                          touch_shown() ? &touch : nullptr);
-  board_ports(inputs_, script_bytes, false, ports);
+  board_ports(inputs_, script_bytes, freecam_.on, ports);
   return req;
 }
 
@@ -509,7 +548,12 @@ bool main_loop::after_frame(bool draw) {
       }
     }
   }
+  // A camera cut between the two newest frames marks the pass.
+  if (board_.scene().newest_cut()) pass_cut_ = true;
   const bool r = sync.update(board_.scene());
+  // The newest frame may be shown again after being held back: no
+  // in-between picture blends across the change.
+  if (r && !last_sync_) board_.scene().smooth_cut();
   last_sync_ = r;
   held_back_ = draw && !r;
   const bool shots = draw && script_ && script_->shots.count(frames_run) > 0;
@@ -641,6 +685,8 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
   p.brightness = s_.brightness;
   p.gamma = s_.gamma;
   p.screen_filter = s_.screen_filter;
+  p.redraw_held = freecam_.on && paused && !menu_open && !in_background;
+  p.picture_due = [this](float fraction) { freecam_.set_pilot_clock(frames_run, fraction); };
   render_.path.menu = menu;
   render_.path.step(p, credit);
   render_.show_notice(menu, online.mode ? online.mode() : 0);
@@ -657,6 +703,7 @@ bool main_loop::pass() {
   }
   frame_notes = pending_notes;
   pending_notes.clear();
+  pass_cut_ = false;
   // Links: one left by another copy, looked for every 60 passes; followed
   // once the menu is ready.
   if (pass_number % 60 == 0 && !opt_.data_folder.empty()) {
@@ -713,6 +760,16 @@ bool main_loop::pass() {
   const bool match_on = online.match_on && online.match_on();
   const bool online_frames = online.owns_frames && online.owns_frames();
   paused_by_menu = sync_sound_pause(stream_, menu_open, match_on, paused_by_menu);
+  // The free camera: its pads' switch, its controls, its tests.
+  {
+    SDL_Gamepad* const pads[2] = {pads_[0], pads_[1]};
+    freecam_.pad_toggle(pads, menu_open);
+    const double pass_s = last_pass_ns_ ? double(pass_start - last_pass_ns_) / 1e9 : 0.0;
+    freecam_.controls(pass_s, screen_.window, pads, menu_open, in_background, opt_.hidden);
+    if (in_background || paused || menu_open) freecam_.count_still_pass();
+    freecam_.tests(frames_run);
+  }
+  last_pass_ns_ = pass_start;
 
   // Frames.
   const picture_times times_before = render_.path.times;
@@ -901,6 +958,7 @@ bool main_loop::pass() {
     const bool smooth = made && render_.path.h.smooth;
     r.picture = made ? (smooth ? "smooth" : "new") : held_back_ ? "held" : "same";
     r.alpha = smooth ? render_.path.h.fraction : 1.0;
+    if (smooth) r.moment3d = board_.picture_moment();
     const picture_times& t = render_.path.times;
     r.run = double(run_ns) / 1e6;
     r.wait = double(t.after - times_before.after) / 1e6;
@@ -913,12 +971,12 @@ bool main_loop::pass() {
     r.pipelined = render_.pipelined;
     r.scale = render_.effective;
     r.notes = frame_notes + render_.event_tags;
-    picture_log.pass(r, board_.scene().newest_cut());
+    picture_log.pass(r, pass_cut_);
   }
   // The statistics, the title and the governor.
   if (pass_number == 0) judge_screen();
   pace_stats.end_of_pass(pass_start, in_background || paused || menu_open, posted, frame_notes,
-                         board_.scene().newest_cut());
+                         pass_cut_);
   const uint64_t now = SDL_GetTicksNS();
   if (update_step) update_step();
   if (now >= settings_tick_) {

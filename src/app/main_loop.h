@@ -13,6 +13,7 @@
 
 #include "app/board_port.h"
 #include "app/display.h"
+#include "app/freecam_frame.h"
 #include "app/pace.h"
 #include "app/pace_stats.h"
 #include "frame/record.h"
@@ -64,6 +65,9 @@ struct loop_options {
   std::string poke;       // ZK2_TEST_POKE: ADDR=VALUE@FRAME (hex, hex, decimal)
   std::string ram_dump;   // ZK2_TEST_RAM_DUMP: a folder
   std::string data_folder;  // screenshots go to its "Screenshots"
+  std::string freecam_path;    // ZK2_TEST_FREECAM_PATH
+  std::string freecam_script;  // ZK2_TEST_FREECAM
+  bool has_freecam_path = false, has_freecam_script = false;
   harness::options harness;  // menu keys, resets, the resize test, the window log, flicker
   std::string pad_keys;          // ZK2_PAD_KEYS: the test pads' schedule
   std::string test_vjoy;         // ZK2_TEST_VJOY: the test stick's schedule
@@ -124,6 +128,10 @@ class main_loop {
   // The players' gamepads opened again from their pad choices.
   void open_pads();
   player_gamepads& gamepads() { return pads_; }
+  freecam_frame& freecam() { return freecam_; }
+  // The board's current picture (the kept one drawn again) at the shown
+  // scale, as the screenshots take it.
+  void grab_picture(bitmap_rgb32& out);
   // Whether the on-screen controls are shown (menu closed and the setting's rule).
   bool touch_shown() const;
   // The running flag, for the menu's Quit.
@@ -171,6 +179,7 @@ class main_loop {
   void screenshot();
   // The picture shown as a PNG file; false when it couldn't be written.
   bool save_shown(const std::string& path);
+  void downscale_shown(bitmap_rgb32& shot);
   void log(const std::string& line);
   void harness_step();
   bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }
@@ -187,10 +196,13 @@ class main_loop {
   bool running_ = true;
   bool fast_forward_ = false;
   bool may_show_ = false, held_back_ = false, last_sync_ = true;
+  bool pass_cut_ = false;  // a frame of this pass was a camera cut
   bool frame_ran_on_thread_ = false;
   bool thread_may_show_ = false, thread_held_back_ = false;  // the frame the game's thread ran
   bitmap_rgb32 shot_;      // a script shot's picture
   player_gamepads pads_{};
+  freecam_frame freecam_;
+  uint64_t last_pass_ns_ = 0;
   pad_state pad_states_[2];
   frame_inputs inputs_;  // the three input bytes of the next frame
   job_worker game_thread_;

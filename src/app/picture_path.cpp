@@ -166,6 +166,7 @@ bool picture_path::finish_picture(bool now) {
     second_locked = false;
   }
   if (!now || !second) return false;
+  kept_desc = std::move(flight_desc);
   std::swap(screen_.picture, second);
   h.shown_is_composition = false;
   return true;
@@ -199,13 +200,17 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   const int drawn = board_.render_scale();
   const int a = std::max(1, drawn / std::max(p.scale, 1));
   if (due) {
+    if (p.picture_due) p.picture_due(h.fraction);
     // 5, 6. On the GPU: the 3D and the composition, or the 2D alone.
     bool made = gpu_step && gpu_step(p);
     if (made) {
       // The board draws a redraw again: the composition has no kept copy.
       kept_picture_ = bitmap_rgb32();
       kept = true;
-      if (!h.in_flight) {
+      if (h.in_flight) {
+        flight_desc = board_.last_picture();
+      } else {
+        kept_desc = board_.last_picture();
         counted_ = true;
         note_made(p);
       }
@@ -237,6 +242,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
           board_.render_smooth(h.fraction, pixels, pitch, true);
         else
           board_.render_async(pixels, pitch);
+        flight_desc = board_.last_picture();
         h.in_flight = true;
         made = true;
       }
@@ -253,6 +259,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
         keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
                         board_.video_frame());
         SDL_UnlockTexture(screen_.picture);
+        kept_desc = board_.last_picture();
         note_made(p);
         kept = true;
         counted_ = true;
@@ -264,6 +271,7 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
     // 9. In memory, then sent up.
     if (!made) {
       h.upload = h.smooth ? &board_.render_smooth_picture(h.fraction) : &board_.render_picture();
+      kept_desc = board_.last_picture();
       upload_frame_ = board_.video_frame();
       kept = true;
       h.pending_upload = true;
@@ -278,6 +286,13 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
     } else {
       ++held_pictures;
     }
+  }
+  // 11. The free camera flies through the held game.
+  if (!due && p.redraw_held && kept && kept_desc && !h.in_flight) {
+    if (p.picture_due) p.picture_due(1.0f);
+    h.upload = &board_.redraw_picture(kept_desc);
+    upload_frame_ = board_.video_frame();
+    h.pending_upload = true;
   }
   // A shown picture made with other colour settings goes up again with them.
   if (!due && !h.pending_upload && !h.in_flight && kept &&
@@ -353,9 +368,19 @@ void picture_path::redraw() {
   h.pending_upload = true;
 }
 
+void picture_path::redraw_kept() {
+  finish_picture(false);
+  if (!kept) return;
+  h.upload = &board_.redraw_picture(kept_desc);
+  upload_frame_ = board_.video_frame();
+  h.pending_upload = true;
+}
+
 void picture_path::restart() {
   finish_picture(false);
   kept = false;
+  kept_desc.reset();
+  flight_desc.reset();
   kept_picture_ = bitmap_rgb32();
   if (screen_.picture) {
     const std::vector<uint32_t> black(size_t(screen_.picture_w) * size_t(screen_.picture_h), 0xFF000000u);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "base/bitmap.h"
 
 class game_board;
+namespace tesk2_pic {
+struct picture_desc;
+}
 class game_menu;
 struct display;
 
@@ -56,6 +60,8 @@ struct picture_pass {
   bool draw_locked = false;  // the renderer may be drawn into while locked and it is asked
   int crt_colours = 0, brightness = 100, gamma = 100;
   int screen_filter = 0;
+  bool redraw_held = false;  // the free camera flies through the held game: the kept picture drawn again
+  std::function<void(float)> picture_due;  // told the fraction (1 for a whole frame) before a picture is made
 };
 
 // The picture path's times, ns: taking the previous pass's picture (after),
@@ -94,6 +100,8 @@ class picture_path {
   // ran the next frame) the kept copy of the one shown goes up instead,
   // resized to the texture.
   void redraw();
+  // The kept picture drawn again (the free camera moved) and handed over.
+  void redraw_kept();
   // The picture shown as it went into the texture (before the colours),
   // at the texture's size; empty before the first.
   const bitmap_rgb32& shown() const { return kept_picture_; }
@@ -115,6 +123,8 @@ class picture_path {
   std::function<bool(bool now)> gpu_finish;
   SDL_Texture* composition = nullptr;
   bool kept = false;  // a picture was shown since the last restart
+  // The descriptions of the last picture shown and of the one in flight.
+  std::shared_ptr<tesk2_pic::picture_desc> kept_desc, flight_desc;
   SDL_Texture* second = nullptr;
   bool second_locked = false;
   std::vector<uint32_t> pipeline_buffer;

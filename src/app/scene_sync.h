@@ -18,6 +18,8 @@ class scene_view {
   virtual int polygons_shown() = 0;
   virtual int polygons_drawn() = 0;  // of the picture one behind the newest
   virtual bool newest_cut() = 0;
+  // No in-between picture blends across the frame now shown.
+  virtual void smooth_cut() {}
 };
 
 struct scene_sync {

@@ -17,10 +17,10 @@ enum class feature {
 constexpr bool built(feature f) {
   switch (f) {
     case feature::online_play: return true;
-    case feature::free_camera: return false;
+    case feature::free_camera: return true;
     case feature::second_game: return true;
     case feature::random_fighters: return true;
-    case feature::smooth_motion: return false;
+    case feature::smooth_motion: return true;
     case feature::gpu_picture: return true;
   }
   return false;

@@ -1,5 +1,6 @@
 #include "tesk2/tesk2a.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -187,6 +188,9 @@ bool tesk2a::render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool as
   return pic->render_parts(fraction, dst, pitch, async, parts, hook, sides_decline, cpu_copy);
 }
 void tesk2a::set_render_scale(int s) { pic->set_render_scale(s); }
+void tesk2a::redraw_into(const tesk2_pic::picture_desc& desc, uint32_t* dst, uint64_t pitch) {
+  pic->redraw_into(desc, dst, pitch);
+}
 bool tesk2a::wide_frame() const { return pic->wide_frame(); }
 bool tesk2a::freecam_scene() const { return pic->freecam_scene(); }
 std::vector<std::string> tesk2a::screen_names() const { return pic->screen_names(); }
@@ -195,8 +199,23 @@ bool tesk2a::load_screen(const std::string& name, std::vector<uint32_t> pixels, 
 }
 
 void tesk2a::set_aspect(float aspect) {
+  const int before = pic->ext();
   pic->set_aspect(aspect);
   set_culling(pic->ext() > 0 ? 2 : 0);
+  // The listed slots, projected for the old width, drawn again for the new.
+  if (video3d->smooth_on && pic->ext() != before) {
+    bool seen[3] = {false, false, false};
+    for (int h : video3d->history) {
+      if (h < 0 || h > 2 || seen[h]) continue;
+      seen[h] = true;
+      if (!video3d->rebuild_picture(h)) continue;
+      const uint64_t t = video3d->slot_frame[h];
+      const bool back = pic->log_after(t);
+      if (back) pic->ram_log_apply(t, true);
+      video3d->raster_drawn(h, nullptr, 0, -1);
+      if (back) pic->ram_log_apply(t, false);
+    }
+  }
 }
 
 // Wide pictures need the scenery at the sides: the program copy is rewritten
@@ -370,6 +389,16 @@ void tesk2a::reset() {
   for (auto& r : ring_b) r = camera_record{};
   for (auto& r : pic->backdrop_regs) r = tesk2_picture::backdrop_registers{};
   for (auto& r : pic->backdrop_pos) r = tesk2_picture::backdrop_position{};
+  // The picture history: kept frames and pictures, the smoothing's records
+  // and the RAM log.
+  pic->current_2d.reset();
+  pic->last_desc.reset();
+  video3d->smooth_reset();
+  pic->ram_log.clear();
+  video3d->tex0_changes += 1;
+  video3d->tex1_changes += 1;
+  video3d->luma_changes += 1;
+  video3d->xlat_changes += 1;
   reset_count += 1;
 
   for (auto& t : timers) t = timer{};
@@ -399,6 +428,7 @@ void tesk2a::reset() {
   running_cpu = -1;
   in_timer = false;
   frame_count = 0;
+  pic->frame_counter = 0;
   vqn_cycle_mark = 0;
   irq_request = irq_enable = 0;
   eeprom_select = 0;
@@ -458,6 +488,12 @@ void tesk2a::run_frame() {
   const uint8_t saved_players[2] = {player_in[0], player_in[1]};
   const uint8_t saved_system = system_in;
 
+  // The RAM log reaches back 64 frames.
+  auto& log = pic->ram_log;
+  if (!log.empty() && log.front().time + 64 < n) {
+    if (pic->rolls_log()) render_wait();
+    log.erase(log.begin(), std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.time + 64 >= n; }));
+  }
   if (random_) random_select_inputs();
   if (bit14_flag) {
     write_dword(0x508000, read_dword(0x508000) | 0x4000u);

@@ -126,6 +126,10 @@ class tesk2a : public tarv_bus32 {
   bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
                     const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy);
   void set_render_scale(int s);
+  // Draws a described picture again (the last one is `pic->last_desc`).
+  void redraw_into(const tesk2_pic::picture_desc& desc, uint32_t* dst, uint64_t pitch);
+  // Finds the objects of the two fighters' models for the free camera.
+  void freecam_fighters();
   // Sets the picture's aspect, then the scenery culling for its width.
   void set_aspect(float aspect);
   bool wide_frame() const;
@@ -189,6 +193,7 @@ class tesk2a : public tarv_bus32 {
   void palette_w(uint32_t index, uint16_t data, uint16_t mask);
   void set_pen(int index);
   void before_3d_ram_change(int kind, uint32_t index, uint32_t old_value, uint32_t new_value);
+  static constexpr size_t ram_log_limit = 1000000;  // the RAM log starts again when it holds this many
 
   // DSP link.
   void fifo_push(int f, uint32_t value);

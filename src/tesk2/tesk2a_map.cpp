@@ -353,12 +353,27 @@ void tesk2a::set_pen(int index) {
   pens[size_t(index)] = 0xFF000000u | (red << 16) | (green << 8) | blue;
 }
 
-// Pictures still waiting to be drawn read these RAMs: draw them first.
-void tesk2a::before_3d_ram_change(int kind, uint32_t, uint32_t, uint32_t) {
+// Pictures still waiting to be drawn read these RAMs: with the motion
+// smoothing on the change is logged (so that they can be drawn with the
+// RAMs of their frame later), else they are drawn first.
+void tesk2a::before_3d_ram_change(int kind, uint32_t index, uint32_t old_value, uint32_t new_value) {
   render_wait();
-  if (video3d->pending_any) video3d->draw_deferred();
   note_gpu_ram(kind);
+  const bool logging = video3d->smooth_on;
+  auto& log = pic->ram_log;
+  if (video3d->pending_any && (!logging || log.size() >= ram_log_limit)) {
+    if (logging)
+      pic->draw_deferred_logged();
+    else
+      video3d->draw_deferred();
+  }
   ram_change_count += 1;
+  if (!logging) return;
+  if (log.size() >= ram_log_limit) {
+    log.clear();
+    video3d->ram_log_start = frame_count;
+  }
+  log.push_back({frame_count, uint8_t(kind), index, old_value, new_value});
 }
 
 void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {

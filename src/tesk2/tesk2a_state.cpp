@@ -292,7 +292,10 @@ void tesk2a::note_gpu_ram(int kind) {
 }
 
 // Detaches the picture code's kept 2D frame from the live RAMs.
-void tesk2a::keep_2d() { pic->keep_2d(char_changes); }
+void tesk2a::keep_2d() {
+  if (pic->rolls_log()) render_wait();
+  pic->keep_2d(char_changes);
+}
 
 // ---------------------------------------------------------------- saving
 

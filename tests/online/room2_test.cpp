@@ -939,3 +939,49 @@ TEST(room2, try_again_enters_the_same_room_after_a_refusal) {
   EXPECT_TRUE(has(log, "Rooms 2: entering room KXQ-4M7: getting ready")) << log;
   o.stop();
 }
+
+TEST(room2, the_read_outs_unsure_streak_and_leaving_to_watch) {
+  online_board b;
+  Online& o = *b.online;
+  Room2& r = member(o);
+  o.now_ms = 10000;
+  r.state_time = 7000;
+  r.poll_next = 1e18;
+  EXPECT_TRUE(o.room2_unsure(2000)) << "no socket and no state for 3 s";
+  EXPECT_EQ(r.poll_next, 10000) << "a poll goes out at once";
+  r.state_time = 9000;
+  EXPECT_FALSE(o.room2_unsure(2000));
+  // The streak shown for the side of the holder of a match of this seat.
+  r.state_seen = true;
+  r.seated = true;
+  r.seat_match = 3;
+  r.shown_n = 3;
+  r.shown_streak = 3;
+  r.shown_side = "b";
+  o.mode = 3;
+  EXPECT_EQ(o.room2_streak(1), 3);
+  EXPECT_EQ(o.room2_streak(0), 0);
+  r.shown_n = 2;  // a match from before this seat
+  EXPECT_EQ(o.room2_streak(1), 0);
+  o.mode = 4;  // watching: the pair watched must be the one shown
+  r.shown_pair = 5;
+  r.watched_pair = 4;
+  EXPECT_EQ(o.room2_streak(1), 0);
+  r.watched_pair = 5;
+  EXPECT_EQ(o.room2_streak(1), 3);
+  o.mode = 0;
+  r.seated = false;
+  // Leaving and going on watching the room's matches, when it has a code.
+  r.watch = "QX7KMP";
+  std::string log = stderr_of([&] { o.room2_leave(true); });
+  EXPECT_TRUE(has(log, "Rooms 2: left room KXQ-4M7 (its matches still watched)")) << log;
+  EXPECT_FALSE(o.room2);
+  EXPECT_EQ(o.mode, 4);
+  EXPECT_EQ(o.watch_code(), "QX7-KMP");
+  // Leaving without it while watching stops the watching.
+  member(o).watch = "QX7KMP";
+  o.mode = 4;
+  o.room2_leave(false);
+  EXPECT_EQ(o.mode, 0);
+  o.stop();
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "synthset/fighters.h"
 #include "synthset/scene.h"
@@ -36,7 +37,7 @@ void put16be(std::vector<uint8_t>& r, size_t at, uint16_t v) {
 // Display-list command words.
 constexpr uint32_t op(uint32_t opcode) { return opcode << 23; }
 constexpr uint32_t op_object = 1, op_direct = 2, op_window = 3, op_params = 6, op_mode = 7, op_zsort = 8,
-                   op_focal = 9, op_light = 10, op_matrix = 11, op_end = 15, op_log = 20, op_lod = 22;
+                   op_focal = 9, op_light = 10, op_matrix = 11, op_end = 15, op_dummy = 16, op_log = 20, op_lod = 22;
 constexpr uint32_t jump_to_word(uint32_t word) { return 0x80000000u | (word * 4); }
 
 // Polygon attributes: a quad whose next polygon keeps P and Q as A and B
@@ -45,7 +46,8 @@ constexpr uint32_t jump_to_word(uint32_t word) { return 0x80000000u | (word * 4)
 constexpr uint32_t attribute(uint32_t zsort, uint32_t params, uint32_t lod_scale) {
   return 1u | (2u << 8) | (zsort << 10) | (params << 18) | (lod_scale << 27);
 }
-constexpr uint32_t torus_attribute = attribute(1, 0, 0), floor_attribute = attribute(2, 1, 1);
+constexpr uint32_t torus_attribute = attribute(1, 0, 0), floor_attribute = attribute(2, 1, 1),
+                   box_attribute = attribute(1, 1, 1);
 
 // The light travels along this direction (down, to the right, away).
 constexpr float light[3] = {0.30f, -0.80f, 0.52f};
@@ -70,15 +72,26 @@ const uint8_t glyphs[10][8] = {
     {0x3C, 0x66, 0x66, 0x3C, 0x66, 0x66, 0x3C, 0x00}, {0x3C, 0x66, 0x66, 0x3E, 0x06, 0x0C, 0x38, 0x00},
 };
 
-// The data ROM as 32-bit words, filled front to back.
+// The data ROM as 32-bit words, filled front to back around the words
+// kept free for tables at fixed offsets.
 struct rom_words {
   uint32_t origin = 0;  // the first byte's offset in the data ROM
   std::vector<uint32_t> w;
+  std::vector<std::pair<size_t, size_t>> kept;  // [first, end) in words
   uint32_t put(const std::vector<uint32_t>& words) {
-    while (w.size() % 4) w.push_back(0);
+    for (bool moved = true; moved;) {
+      while (w.size() % 4) w.push_back(0);
+      moved = false;
+      for (const auto& k : kept)
+        if (w.size() < k.second && w.size() + words.size() > k.first) w.resize(k.second, 0), moved = true;
+    }
     const uint32_t at = scene::data_rom + origin + uint32_t(4 * w.size());
     w.insert(w.end(), words.begin(), words.end());
     return at;
+  }
+  void set(uint32_t offset, uint32_t word) {
+    if (w.size() <= offset / 4) w.resize(offset / 4 + 1, 0);
+    w[offset / 4] = word;
   }
 };
 
@@ -392,6 +405,12 @@ float dsp_sin(uint32_t a) {
 }
 float dsp_cos(uint32_t a) { return dsp_sin(a + 0x4000); }
 
+float box_x(uint32_t frame) {
+  const uint32_t k = frame % uint32_t(box_period);
+  const uint32_t half = uint32_t(box_period) / 2;
+  return box_left + box_step * float(k < half ? k : uint32_t(box_period) - k);
+}
+
 std::array<uint8_t, 8> digit_glyph(int digit) {
   std::array<uint8_t, 8> g{};
   for (int r = 0; r < 8; ++r) g[size_t(r)] = glyphs[digit % 10][r];
@@ -418,6 +437,10 @@ regions build_data(const options& o) {
   for (int i = 0; i < 10; ++i) out.r[i].clear();
   rom_words rom;
   rom.origin = o.random_fighters ? fighters_fixture::scene_origin : 0;
+  // The moving box's fighter tables (at 0x620C and 0xE001C, see below);
+  // the random fighters' game has tables of its own there.
+  const bool box_fighter = o.moving_box && !o.random_fighters;
+  if (box_fighter) rom.kept = {{0x620C / 4, 0x6210 / 4}, {0xE001C / 4, 0xE0020 / 4}};
   std::vector<run> runs;
   layout& at = out.at;
 
@@ -485,9 +508,15 @@ regions build_data(const options& o) {
     }
   }
   const uint32_t torus_points = pt;
+  uint32_t box_points = 0;
   for (int j = 0; j < o.tube_segments; ++j) {
     const float v0 = float(64 * j) / float(o.tube_segments), v1 = float(64 * (j + 1)) / float(o.tube_segments);
     const float uv[4][2] = {{16, v0}, {0, v0}, {0, v1}, {16, v1}};
+    point_record(trom, pt, uv);
+  }
+  if (o.moving_box) {
+    box_points = pt;
+    const float uv[4][2] = {{0, 0}, {0, 16}, {16, 16}, {16, 0}};
     point_record(trom, pt, uv);
   }
 
@@ -504,6 +533,14 @@ regions build_data(const options& o) {
       for (float f : s.normal[i]) pwords.push_back(fbits(f));
       for (float f : s.pq[i]) pwords.push_back(fbits(f));
     }
+  }
+  // The box: one quad B, A, P, Q facing the eye, its normal into it.
+  const uint32_t box_source = uint32_t(pwords.size());
+  if (o.moving_box) {
+    const float h = box_half;
+    for (float f : {-h, -h, 0.0f, -h, h, 0.0f}) pwords.push_back(fbits(f));  // A, B
+    pwords.push_back(box_attribute);
+    for (float f : {0.0f, 0.0f, 1.0f, h, -h, 0.0f, h, h, 0.0f}) pwords.push_back(fbits(f));  // N, P, Q
   }
   for (size_t i = 0; i < pwords.size(); ++i) put32le(prom, 4 * i, pwords[i]);
 
@@ -552,6 +589,9 @@ regions build_data(const options& o) {
   tiles[0x5006] = 8;       // tilemap 2's scroll: positive while the game shows its 3D
   for (int i = 0x6800; i < 0x6E00; ++i) tiles[size_t(i)] = 0xFFFF;  // tilemap 3, not 2
   runs.push_back({0x1000000, halves(tiles)});
+  // The box as the first player's fighter: work RAM 0x500804 points to its
+  // record, fighter number 0 in the byte 0x50 before it.
+  if (box_fighter) runs.push_back({0x500800, {0, box_fighter_record, 0, 0}});
 
   // --- The runs' table.
   std::vector<uint32_t> table;
@@ -616,6 +656,33 @@ regions build_data(const options& o) {
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
   at.expected_id = rom.put(idw);
   at.all_voices = o.all_voices;
+  if (o.moving_box) {
+    // Per frame (index n % box_period) the box's pose and its object, padded
+    // to 32 words.
+    std::vector<uint32_t> packets;
+    for (uint32_t n = 0; n < uint32_t(box_period); ++n) {
+      std::vector<uint32_t> p = {op(op_matrix)};
+      for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, box_x(n), box_y, box_z}) p.push_back(fbits(f));
+      for (int k = 0; k < box_objects; ++k)
+        p.insert(p.end(), {op(op_object), box_points, torus_header_at, box_key(box_source), 1});
+      p.insert(p.end(), {op(op_dummy), 0});
+      p.resize(box_packet_words, 0);
+      packets.insert(packets.end(), p.begin(), p.end());
+    }
+    at.box_packets = rom.put(packets);
+  }
+  if (box_fighter) {
+    // Fighter 0's model: the three part tables of its entry at 0x620C (the
+    // first names object 1, the others none), object 1's key at 0xE001C.
+    std::vector<uint32_t> parts(16, 0);
+    parts[0] = 1;
+    const uint32_t part_table = rom.put(parts);
+    std::vector<uint32_t> entry(0x48 / 4, 0);
+    entry[0] = part_table;
+    const uint32_t fighter_entry = rom.put(entry);
+    rom.set(0x620C, fighter_entry);
+    rom.set(0xE001C, box_key(box_source));
+  }
 
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], rom.origin + 4 * i, rom.w[i]);
 

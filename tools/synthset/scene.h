@@ -13,6 +13,11 @@ namespace synthset::scene {
 constexpr uint32_t data_rom = 0x2000000;       // region 1
 constexpr uint32_t buffer_ram = 0x900000;      // display lists
 constexpr uint32_t list_port = 0x804000;       // stores at the list pointer
+// The moving box's list packet: its pose, its objects and a dummy command
+// (box_packet_used words sent), and its fighter record in work RAM.
+constexpr int box_packet_words = 64, box_packet_used = 13 + 5 * box_objects + 2;
+constexpr uint32_t box_fighter_record = 0x500A50;
+constexpr uint32_t box_key(uint32_t polygon_rom_word) { return 0x800000 | polygon_rom_word; }
 constexpr uint32_t list_pointer = 0x801008;
 constexpr uint32_t list_address = 0x803008;    // where the frame's parse starts
 constexpr uint32_t command_window = 0x800000;  // + opcode << 4
@@ -42,6 +47,7 @@ struct layout {
   uint32_t strip_textures = 0;  // the torus's texture point and header addresses (2 words)
   uint32_t expected_id = 0;     // the identification table (4 words)
   bool all_voices = false;      // the chord goes with the tune
+  uint32_t box_packets = 0;     // with the moving box: box_period list packets of box_packet_words words
 };
 
 struct regions {

@@ -255,6 +255,17 @@ std::vector<uint32_t> i960_program(const layout& at) {
   st_const(0, list_pointer);
   a.ldconst(at.header_run, g0);
   a.ctrl("call", "copy_runs");
+  if (at.box_packets) {
+    // The box's packet for this frame: packet g9 % box_period.
+    static_assert(box_packet_words == 64 && box_packet_used <= box_packet_words);
+    a.ldconst(uint32_t(box_period - 1), g3);
+    a.reg("and", g3, g9, g3);
+    a.reg("shlo", lit(8), g3, g3);
+    a.ldconst(at.box_packets, g2);
+    a.reg("addo", g3, g2, g2);
+    for (int k = 0; k < box_packet_used; k += 12)
+      memory_to_port(g2, uint32_t(4 * k), std::min(12, box_packet_used - k), list_port);
+  }
   // The pose: command, turn, then the 15 values.
   st_const(dsp_pose, dsp_port, g1);
   a.abs("ld", g1, yaw_word);

@@ -32,6 +32,7 @@ struct options {
   int floor_columns = 8;   // floor quads across
   int floor_rows = 6;      // and in depth
   bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
+  bool moving_box = false;  // a square that slides to and fro, drawn as an object of its own
   // The tables of a made-up fighting game that the random fighters
   // recognise are laid in too (synthset/fighters.h); the scene's data then
   // starts further into the data ROM.
@@ -88,6 +89,20 @@ float sine_table(uint32_t i);
 // The sine unit's answer for an angle (0x10000 a turn), and the cosine.
 float dsp_sin(uint32_t angle);
 float dsp_cos(uint32_t angle);
+
+// The moving box (with options::moving_box): a red square facing the eye,
+// box_half on each side of its centre, at height box_y and depth box_z,
+// drawn through the 3D unit's object command (its pose in the list). The
+// list built for frame n puts its centre at x = box_x(n): it slides right
+// by box_step a frame for 16 frames, then back.
+// It is drawn as box_objects objects of one model at the one pose, and
+// (without the random fighters' game) it is the first player's fighter as
+// the game keeps one (a fighter record
+// pointed at from work RAM, the ROM tables naming its model), so that the
+// free camera finds it.
+constexpr float box_y = 2.4f, box_z = 9.0f, box_half = 0.35f, box_left = -5.2f, box_step = 0.1f;
+constexpr int box_period = 32, box_objects = 4;
+float box_x(uint32_t frame);
 
 // The floor: the plane y = floor_y in front of the eye, from z = floor_near
 // to floor_far and x = -floor_half_width to floor_half_width. Its texture

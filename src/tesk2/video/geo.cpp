@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <cstring>
 #include <limits>
@@ -26,17 +27,8 @@ void geo_log(const std::string& text) {
 struct tesk2_video::kept_state {
   uint64_t key = 0;
   geo_state geo;
-  int16_t viewport[4];
-  uint8_t wide_window;
-  int16_t center[4][2];
-  uint16_t center_sel;
-  uint32_t reverse;
-  float z_adjust;
-  uint32_t command;
-  uint32_t command_buffer[32];
-  uint32_t command_index;
-  uint8_t window_count;
-  clip_plane planes[4][4];
+  raster_settings settings;
+  uint8_t window_count = 0;
   std::vector<uint16_t> point_ram;
   std::vector<uint8_t> log_ram;
 };
@@ -129,51 +121,35 @@ void tesk2_video::power_on() {
   pending_any = 0;
   ring_.clear();
   keeps_ = 0;
+  smooth_reset();
 }
 
 void tesk2_video::keep_geo(uint64_t key) {
   while (ring_.size() < 40) ring_.push_back(std::make_unique<kept_state>());
   kept_state& k = *ring_[keeps_ % ring_.size()];
   keeps_++;
-  const raster_state& r = *raster;
   k.key = key;
   k.geo = *geo;
-  std::memcpy(k.viewport, r.viewport, sizeof k.viewport);
-  k.wide_window = r.wide_window;
-  std::memcpy(k.center, r.center, sizeof k.center);
-  k.center_sel = r.center_sel;
-  k.reverse = r.reverse;
-  k.z_adjust = r.z_adjust;
-  k.command = r.command;
-  std::memcpy(k.command_buffer, r.command_buffer, sizeof k.command_buffer);
-  k.command_index = r.command_index;
-  k.window_count = r.window_count;
-  std::memcpy(k.planes, r.planes, sizeof k.planes);
-  k.point_ram = r.point_ram;
-  k.log_ram = r.log_ram;
+  k.settings = *raster;
+  k.window_count = raster->window_count;
+  k.point_ram = raster->point_ram;
+  k.log_ram = raster->log_ram;
 }
 
 bool tesk2_video::restore_geo(uint64_t key) {
   for (auto& e : ring_) {
     kept_state& k = *e;
     if (k.key != key || k.point_ram.empty()) continue;
-    raster_state& r = *raster;
+    // The z clip is a register of the board's own, saved with it.
+    const uint8_t zclip = raster->zclip;
     *geo = k.geo;
     geo->raster = raster.get();
     geo->owner = this;
-    std::memcpy(r.viewport, k.viewport, sizeof k.viewport);
-    r.wide_window = k.wide_window;
-    std::memcpy(r.center, k.center, sizeof k.center);
-    r.center_sel = k.center_sel;
-    r.reverse = k.reverse;
-    r.z_adjust = k.z_adjust;
-    r.command = k.command;
-    std::memcpy(r.command_buffer, k.command_buffer, sizeof k.command_buffer);
-    r.command_index = k.command_index;
-    r.window_count = k.window_count;
-    std::memcpy(r.planes, k.planes, sizeof k.planes);
-    r.point_ram = k.point_ram;
-    r.log_ram = k.log_ram;
+    static_cast<raster_settings&>(*raster) = k.settings;
+    raster->zclip = zclip;
+    raster->window_count = k.window_count;
+    raster->point_ram = k.point_ram;
+    raster->log_ram = k.log_ram;
     return true;
   }
   return false;
@@ -226,11 +202,13 @@ const uint32_t* tesk2_video::geo_walk(const uint32_t* base, uint32_t start, geo_
 }
 
 void tesk2_video::geo_parse() {
+  if (smooth_on) smooth_record_start();
   parse_frame = geo_frame;
   geo->raster = raster.get();
   geo_walk(buffer_ram, list_start, geo.get());
   list_rendered = 0;
   parsed_frame = geo_frame;
+  if (smooth_on) smooth_record_end();
 }
 
 void tesk2_video::geo_run(const uint32_t* list, uint32_t start, geo_state* g, raster_state* r) {
@@ -330,10 +308,23 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
     case 25:
       g->focal[0] = f32(rd(p));
       g->focal[1] = f32(rd(p));
+      if (recording) {
+        smooth_note_focal(g->focal[0], g->focal[1]);
+      } else if (replaying && replay_focal < replay_focals.size()) {
+        g->focal[0] = replay_focals[replay_focal][0];
+        g->focal[1] = replay_focals[replay_focal][1];
+        ++replay_focal;
+      }
       return p;
     case 10:
     case 26:
       for (float& l : g->light) l = f32(rd(p));
+      if (recording) {
+        smooth_note_light(g->light[0], g->light[1], g->light[2]);
+      } else if (replaying && replay_light < replay_lights.size()) {
+        for (int k = 0; k < 3; ++k) g->light[k] = replay_lights[replay_light][size_t(k)];
+        ++replay_light;
+      }
       return p;
     case 11:
     case 27:
@@ -443,6 +434,38 @@ const uint32_t* tesk2_video::geo_object_data(geo_state* g, uint32_t word, const 
   tint_player = -1;
   r->colour_override = -1;
   if (!part_table.empty()) build_object(w2, g->matrix, r);
+  // Motion smoothing notes the object, or puts its blended pose in place;
+  // the free camera then moves it into its own view.
+  float saved_matrix[12], saved_light[3];
+  bool replaced = false, viewed = false;
+  if (recording) {
+    smooth_note_object(w2, g->matrix);
+  } else if (replaying) {
+    const uint64_t n = replay_object++;
+    if (n < replay_use.size() && n < replay_matrices.size() && replay_use[n]) {
+      std::memcpy(saved_matrix, g->matrix, sizeof saved_matrix);
+      std::memcpy(g->matrix, replay_matrices[n].data(), sizeof saved_matrix);
+      replaced = true;
+    }
+  }
+  if (view_change_on && replaying && r->viewport[2] - r->viewport[0] > 494 &&
+      std::abs(r->viewport[3] - r->viewport[1]) >= 383) {
+    if (!replaced) std::memcpy(saved_matrix, g->matrix, sizeof saved_matrix);
+    std::memcpy(saved_light, g->light, sizeof saved_light);
+    const double* V = view_change;
+    double m[12];
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 3; ++i) {
+        double v = V[i] * g->matrix[3 * c] + V[3 + i] * g->matrix[3 * c + 1] + V[6 + i] * g->matrix[3 * c + 2];
+        if (c == 3) v += V[9 + i];
+        m[3 * c + i] = v;
+      }
+    for (int k = 0; k < 12; ++k) g->matrix[k] = float(m[k]);
+    for (int i = 0; i < 3; ++i)
+      g->light[i] = float(V[i] * saved_light[0] + V[3 + i] * saved_light[1] + V[6 + i] * saved_light[2]);
+    r->near_z = freecam_near;
+    viewed = true;
+  }
   const uint32_t* saved_end = read_end;
   read_end = end;
   switch (g->mode & 3) {
@@ -452,6 +475,11 @@ const uint32_t* tesk2_video::geo_object_data(geo_state* g, uint32_t word, const 
     default: geo_parse_object(g, src, count, false, true); break;
   }
   read_end = saved_end;
+  if (replaced || viewed) std::memcpy(g->matrix, saved_matrix, sizeof saved_matrix);
+  if (viewed) {
+    std::memcpy(g->light, saved_light, sizeof saved_light);
+    r->near_z = 0;
+  }
   tint_player = -1;
   r->tint = 0;
   r->colour_override = -1;

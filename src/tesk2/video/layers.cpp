@@ -142,3 +142,119 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
     }
   }
 }
+
+void vexos24_tile::draw_sweep(bitmap_rgb32& dst, int layer, uint32_t flags, int ext, int sky_x, int sky_y) {
+  if (pens_of[0].size() != 0x40000 || !pens || !tile_ram) return;
+  const int t = (layer >> 1) & 3, q = layer & 1;
+  const uint16_t vreg = reg(0x5004 + t);
+  if (vreg & 0x8000) return;
+  const int V = vreg & 0x1FF;
+  const uint16_t H = reg(0x5000 + t);
+  const uint16_t wmode = reg(t < 2 ? 0x5004 : 0x5006) & 0x6000;
+  if (wmode && (t & 1)) return;
+  const bool opaque = flags & 0x10000;
+  const uint8_t want = uint8_t(0x10 | q);
+  const int mask_base = t < 2 ? 0x6000 : 0x6800;
+  const int o = x_offset;
+  const int x_lo = std::max(-ext, -o), x_hi = std::min(ext + 495, dst.width - 1 - o);
+  const int y_hi = std::min(383, dst.height - 1);
+  if (x_lo > x_hi || y_hi < 0) return;
+  // Tilemap 2's edges: the lines of the layer beyond them repeat the edge.
+  const bool backdrop = t == 2;
+  const int top_line = -V, bottom_line = 895 - ((V + 383) & 0x1FF);
+  // The panorama row for a tile row: its own alignment, or the nearest
+  // aligned row's (above before below, at most 63 rows away).
+  auto pano_row = [&](int trow) -> int {
+    if (!backdrop || !panorama || trow >= panorama->rows) return -1;
+    if (panorama->alignment[trow] >= 0) return trow;
+    for (int d = 1; d <= 63; ++d) {
+      if (trow - d >= 0 && panorama->alignment[trow - d] >= 0) return trow - d;
+      if (trow + d < panorama->rows && trow + d < 64 && panorama->alignment[trow + d] >= 0) return trow + d;
+    }
+    return -1;
+  };
+  // The layer's pixel at layer line l and screen column x (false: nothing drawn).
+  auto pixel = [&](int l, int x, uint32_t& out) {
+    const int y = std::clamp(l, 0, 383);
+    const uint16_t sw = (H & 0x8000) ? reg(0x4000 + 0x200 * t + y) : H;
+    const uint32_t h = sw & 0x1FF;
+    const uint32_t ty = uint32_t(l + V) & 511;
+    const int mx = std::clamp(x, 0, 495);
+    int m = t;
+    if (wmode == 0x2000) {
+      const uint32_t negv = (0u - uint32_t(V)) & 0x1FF;
+      const bool first = ((0u - uint32_t(V)) >> 9) & 1;
+      m = ((uint32_t(y) < negv) == first) ? t : t + 1;
+    } else if (wmode) {
+      const bool first = (sw >> 9) & 1;
+      m = ((uint32_t(mx) < h) == first) ? t : t + 1;
+    } else {
+      const uint16_t mw = reg(mask_base + 4 * y + (mx >> 7));
+      uint32_t bit = (mw >> (15 - ((mx >> 3) & 15))) & 1;
+      if (t & 1) bit ^= 1;
+      if (bit) return false;
+    }
+    const int c = x + sky_x;
+    const int pr = m == 2 ? pano_row(int(ty >> 3)) : -1;
+    if (pr >= 0) {
+      const uint32_t hn = (0u - h) & 0x1FF;
+      const int32_t d = int32_t((hn - uint32_t(panorama->scroll[pr])) << 23) >> 23;
+      const uint32_t col = uint32_t(c + d + panorama->alignment[pr]) & 2047;
+      const uint16_t w = panorama->tiles[size_t(ty >> 3) * 256 + (col >> 3)];
+      const size_t wi = size_t(w & 0x3FFF) * 16 + size_t(ty & 7) * 2 + ((col & 7) >> 2);
+      const uint16_t cw = (char_ram && wi < char_words) ? char_ram[wi] : 0;
+      const uint32_t p = (cw >> (12 - 4 * (col & 3))) & 15;
+      const uint8_t mk = p ? uint8_t(0x10 | (w >> 15)) : 0;
+      if (!opaque && mk != want) return false;
+      out = pens[(((w >> 7) & 0xFF) * 16 + p) & 0x1FFF];
+      return true;
+    }
+    const size_t pos = size_t(ty) * 512 + (uint32_t(c - int(h)) & 511);
+    if (!opaque && mask_of[m][pos] != want) return false;
+    out = pens[pens_of[m][pos] & 0x1FFF];
+    return true;
+  };
+  // The mean colour of an edge line: every second pixel the layer draws.
+  auto mean_of = [&](int l) {
+    uint32_t sum[3] = {0, 0, 0}, n = 0;
+    for (int x = x_lo; x <= x_hi; x += 2) {
+      uint32_t v;
+      if (!pixel(l, x, v)) continue;
+      sum[0] += (v >> 16) & 0xFF, sum[1] += (v >> 8) & 0xFF, sum[2] += v & 0xFF;
+      ++n;
+    }
+    if (!n) return 0u;
+    return 0xFF000000u | (sum[0] / n) << 16 | (sum[1] / n) << 8 | (sum[2] / n);
+  };
+  uint32_t mean_top = 0, mean_bottom = 0;
+  bool have_top = false, have_bottom = false;
+  for (int y = 0; y <= y_hi; ++y) {
+    int l = y + sky_y;
+    int beyond = 0;
+    uint32_t mean = 0;
+    if (backdrop && l < top_line) {
+      beyond = top_line - l, l = top_line;
+      if (!have_top) mean_top = mean_of(l), have_top = true;
+      mean = mean_top;
+    } else if (backdrop && l >= bottom_line) {
+      beyond = l - bottom_line + 1, l = bottom_line - 1;
+      if (!have_bottom) mean_bottom = mean_of(l), have_bottom = true;
+      mean = mean_bottom;
+    }
+    const int w = std::min(beyond, 48) * 256 / 48;
+    uint32_t* row = dst.row(y);
+    for (int x = x_lo; x <= x_hi; ++x) {
+      uint32_t v;
+      if (!pixel(l, x, v)) continue;
+      if (w && mean) {
+        uint32_t mixed = 0xFF000000u;
+        for (int sh = 0; sh <= 16; sh += 8) {
+          const int a = int((v >> sh) & 0xFF), b = int((mean >> sh) & 0xFF);
+          mixed |= uint32_t(a + (((b - a) * w) >> 8)) << sh;
+        }
+        v = mixed;
+      }
+      row[x + o] = v;
+    }
+  }
+}

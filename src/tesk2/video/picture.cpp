@@ -44,6 +44,7 @@ void tesk2_picture::render_wait() {
   auto t0 = std::chrono::steady_clock::now();
   worker_->wait();
   pending_ = false;
+  rolling_ = false;
   waited_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -106,15 +107,25 @@ void tesk2_picture::palette_written(int i) {
 
 // ---------------------------------------------------------------------------
 
-void tesk2_picture::draw_2d(bool, bool gpu) {
+void tesk2_picture::draw_2d(bool smooth, bool gpu) {
   if (pens_stale_) make_pens();
   int W = width();
-  bool is_wide = scene_test() && ext_ > 0;
+  const bool scene = scene_test();
+  bool is_wide = scene && ext_ > 0;
   tile.prepare(pens.data());
-  bool hud_hidden = hud_switch && view_.work_ram && view_.work_size > 43 && view_.work_ram[43] == 9;
+  // The free camera sweeps the backdrop with the sky and leaves out the
+  // game's HUD and the layers between the backdrop and the 3D.
+  const bool free_camera = smooth && video_.freecam_on && scene;
+  bool hud_hidden = free_camera ||
+                    (hud_switch && view_.work_ram && view_.work_size > 43 && view_.work_ram[43] == 9);
   tile.x_offset = ext_;
-  tile.panorama = is_wide ? find_panorama() : nullptr;
+  tile.panorama = (is_wide || free_camera) ? find_panorama() : nullptr;
+  const bool sweep = free_camera && view_.tile_ram && !(view_.tile_ram[0x5006] & 0x4000);
   auto layer_with_sides = [&](bitmap_rgb32& b, int layer, uint32_t flags, bool sides) {
+    if (sides && sweep) {
+      tile.draw_sweep(b, layer, flags, ext_, sky_x, sky_y);
+      return;
+    }
     tile.draw_layer(b, rectangle(0, b.width - 1, 0, b.height - 1), layer, flags);
     if (sides && is_wide) tile.draw_sides(b, layer, flags, ext_);
   };
@@ -125,6 +136,7 @@ void tesk2_picture::draw_2d(bool, bool gpu) {
       layer_with_sides(back, 6, 0x10000, true);
       layer_with_sides(back, 4, 0x10000, true);
     } else if (task == 1) {
+      if (free_camera) return;
       tile.draw_layer(mid, mid.bounds(), 2, 0);
       tile.draw_layer(mid, mid.bounds(), 0, 0);
     } else {
@@ -185,7 +197,7 @@ void tesk2_picture::draw_2d(bool, bool gpu) {
         for (int side = 0; side < 2; ++side) t2hud::draw_streak(tile, top, ext_, side, streak_text[side]);
     }
   }
-  bool smoothed = scale_ > 1 && background_filter && is_wide;
+  bool smoothed = scale_ > 1 && background_filter && is_wide && !(smooth && video_.framebuffer_mode);
   if (smoothed) backdrop_smooth(W, !gpu);
   wide = is_wide;
   backdrop_smoothed = smoothed;
@@ -613,51 +625,155 @@ void tesk2_picture::sides_into(uint32_t* dst, uint64_t pitch) {
 
 const bitmap_rgb32& tesk2_picture::render(bool smooth) {
   render_wait();
-  draw_picture(picture.pixels, uint64_t(picture.pitch), smooth, false, nullptr, nullptr, false);
+  draw_picture(picture.pixels, uint64_t(picture.pitch), smooth, false, -1, nullptr, nullptr, false);
   return picture;
 }
 
 void tesk2_picture::render_into(uint32_t* dst, uint64_t pitch, bool smooth) {
   render_wait();
-  draw_picture(dst, pitch, smooth, false, nullptr, nullptr, false);
+  draw_picture(dst, pitch, smooth, false, -1, nullptr, nullptr, false);
 }
 
 void tesk2_picture::render_async(uint32_t* dst, uint64_t pitch) {
   render_wait();
-  draw_picture(dst, pitch, true, true, nullptr, nullptr, false);
+  draw_picture(dst, pitch, true, true, -1, nullptr, nullptr, false);
 }
 
-void tesk2_picture::render_smooth(float, uint32_t* dst, uint64_t pitch, bool async) {
+void tesk2_picture::render_smooth(float fraction, uint32_t* dst, uint64_t pitch, bool async) {
   render_wait();
-  draw_picture(dst, pitch, true, async, nullptr, nullptr, false);
+  draw_picture(dst, pitch, true, async, std::clamp(fraction, 0.0f, 1.0f), nullptr, nullptr, false);
 }
 
-bool tesk2_picture::render_parts(float, uint32_t* dst, uint64_t pitch, bool async,
+bool tesk2_picture::render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async,
                                  tesk2_pic::picture_parts& parts, const tesk2_pic::hook_fn* hook,
                                  bool sides_decline, bool cpu_copy) {
   render_wait();
   if (video_.framebuffer_mode) return false;
   if (hook && sides_decline && ext_ > 0 && !scene_test()) return false;
   parts.settled = 0;
-  draw_picture(dst, pitch, true, async, &parts, hook, cpu_copy);
+  const float f = fraction < 0 ? -1.0f : std::min(fraction, 1.0f);
+  draw_picture(dst, pitch, true, async, f, &parts, hook, cpu_copy);
   return true;
 }
 
-void tesk2_picture::cpu_finish(uint32_t* dst, uint64_t pitch, int slot, const bitmap_rgb32* ready,
-                               int x0, int x1, uint32_t bg) {
-  if (slot >= 0) video_.raster_drawn(slot, nullptr, 0, -1);
-  compose(dst, pitch, ready, x0, x1, backdrop_smoothed, bg, 0, 0);
+void tesk2_picture::raster_at(int slot, uint64_t time, bool rollback) {
+  if (slot < 0) return;
+  if (rollback) ram_log_apply(time, true);
+  video_.raster_drawn(slot, nullptr, 0, -1);
+  if (rollback) ram_log_apply(time, false);
 }
 
-void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, bool async,
+void tesk2_picture::draw_deferred_logged() {
+  for (int i = 2; i >= 0; --i) {
+    const int s = video_.history[i];
+    if (s < 0 || !video_.picture_deferred(s)) continue;
+    raster_at(s, video_.slot_frame[s], log_after(video_.slot_frame[s]));
+    video_.picture_drawn(s);
+  }
+  for (int s = 0; s < 3; ++s)
+    if (video_.picture_deferred(s)) {
+      raster_at(s, video_.slot_frame[s], log_after(video_.slot_frame[s]));
+      video_.picture_drawn(s);
+    }
+}
+
+// The framebuffer shown under the 2D: back layer (opaque), mid layer, the
+// framebuffer RAM in the middle columns, top layer.
+void tesk2_picture::draw_framebuffer_picture(uint32_t* dst, uint64_t pitch, int x0, int x1, uint32_t bg) {
+  const int s = scale_, W = width();
+  bitmap_rgb32& p = picture;
+  for (int j = 0; j < 384; ++j)
+    for (int R = j * s; R < j * s + s; ++R) {
+      uint32_t* d = p.row(R);
+      for (int c = 0; c < W * s; ++c) {
+        int k = c / s;
+        if (k < x0 || k >= x1) {
+          d[c] = 0xFF000000u;
+          continue;
+        }
+        uint32_t v = back.pix(j, k);
+        d[c] = v ? v : bg;
+        if (mid.pix(j, k)) d[c] = mid.pix(j, k);
+      }
+    }
+  video_.composite(p, rectangle(s * ext_, s * (ext_ + 496) - 1, 0, 384 * s - 1));
+  for (int j = 0; j < 384; ++j)
+    for (int R = j * s; R < j * s + s; ++R) {
+      uint32_t* d = p.row(R);
+      for (int k = x0; k < x1; ++k)
+        if (top.pix(j, k))
+          for (int c = k * s; c < k * s + s; ++c) d[c] = top.pix(j, k);
+    }
+  if (dst != p.pixels)
+    for (int R = 0; R < 384 * s; ++R) std::memcpy(dst + size_t(R) * pitch, p.row(R), size_t(W * s) * 4);
+}
+
+void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, bool async, float fraction,
                                  tesk2_pic::picture_parts* parts, const tesk2_pic::hook_fn* hook,
                                  bool cpu_copy) {
-  int s = scale_, W = width();
-  draw_2d(smooth, parts != nullptr);
-  bool is_wide = wide;
-  int x0 = is_wide ? 0 : ext_, x1 = is_wide ? W : ext_ + 496;
-  bool fbflag = smooth && video_.framebuffer_mode;
-  uint32_t bg = background();
+  const int s = scale_, W = width();
+  // An in-between picture of the motion smoothing?
+  const bool between = smooth && fraction >= 0 && video_.smooth_on && !video_.framebuffer_mode;
+  const bool scene = scene_test();
+  video_.freecam_allowed = scene;
+  freecam_sky_move(scene);
+  // The 2D layers: drawn for every normal picture, and for an in-between
+  // one only when what they show changed.
+  const uint64_t key[6] = {frame_counter, uint64_t(s), uint64_t(ext_), background_filter, parts != nullptr,
+                           (uint64_t(uint32_t(sky_x)) << 32) | uint32_t(sky_y) |
+                               (video_.freecam_on ? 0x80000000ull : 0)};
+  if (!between) {
+    draw_2d(smooth, parts != nullptr);
+    std::memcpy(key_, key, sizeof key_);
+    key_[0] = ~0ull;
+  } else if (std::memcmp(key, key_, sizeof key_) != 0) {
+    draw_2d(smooth, parts != nullptr);
+    std::memcpy(key_, key, sizeof key_);
+  }
+  const bool is_wide = wide;
+  const int x0 = is_wide ? 0 : ext_, x1 = is_wide ? W : ext_ + 496;
+  const bool fbflag = smooth && video_.framebuffer_mode;
+  const uint32_t bg = background();
+
+  // The 3D: a replayed moment (in between, or through the free camera).
+  const bitmap_rgb32* ready = nullptr;
+  int slot = -1;
+  if (between)
+    slot = video_.smooth_layer(frame_counter - 1, fraction, ready);
+  else if (smooth && !fbflag && video_.freecam_on && video_.smooth_on)
+    slot = video_.smooth_layer(frame_counter - 1, 1.0f, ready);
+  const bool replayed = slot >= 0;
+  const uint64_t replay_time = replayed ? video_.last_moment.to->frame : 0;
+
+  // Where the backdrop stands at this picture's time.
+  int bdx = sky_dx, bdy = sky_dy;
+  int kind = 0;
+  double mx = 0, my = 0;
+  if (smooth && video_.smooth_on && !fbflag) {
+    kind = backdrop_move(double(frame_counter) - 2 + (between ? fraction : 1.0), mx, my);
+    int dx = 0, dy = 0;
+    bd_pixels(kind, mx, my, dx, dy);
+    bdx += dx, bdy += dy;
+  }
+
+  if (video_.smooth_on) {
+    auto d = std::make_shared<tesk2_pic::picture_desc>();
+    if (!current_2d || current_2d->frame != frame_counter) {
+      current_2d = std::make_shared<tesk2_pic::frame_2d>();
+      current_2d->frame = frame_counter;
+    }
+    d->two_d = current_2d;
+    d->smooth = smooth;
+    d->framebuffer = fbflag;
+    if (replayed)
+      d->moment = video_.last_moment;
+    else if (smooth && !fbflag)
+      d->moment.to = video_.shown_list();
+    d->move_kind = uint32_t(kind);
+    d->move_x = mx, d->move_y = my;
+    last_desc = std::move(d);
+  }
+
   if (parts) {
     parts->width = uint32_t(W);
     parts->scale = uint32_t(s);
@@ -666,24 +782,37 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
     parts->mid = mid.pixels;
     parts->top = top.pixels;
     parts->backdrop_smoothed = backdrop_smoothed;
-    parts->bdx = 0, parts->bdy = 0;
+    parts->bdx = uint32_t(bdx), parts->bdy = bdy;
     parts->sides_result = 0;
     parts->sides_picture = nullptr;
     if ((is_wide || ext_ == 0) && hook && *hook && !fbflag) {
-      int slot = video_.shown_slot();
-      if (slot >= 0 && (*hook)(video_, slot)) {
-        parts->ready_3d = 1;
-        parts->layer = nullptr;
-        parts->layer_pitch = 0;
-        parts->first_row = 0, parts->end_row = 384 * s;
-        parts->settled = 1;
-        if (!cpu_copy) return;
+      const int hs = replayed ? slot : (smooth ? video_.shown_slot() : -1);
+      if (hs >= 0) {
+        const uint64_t time = replayed ? replay_time : video_.slot_frame[hs];
+        const bool back_then = log_after(time);
+        if (back_then) ram_log_apply(time, true);
+        const bool drew = (*hook)(video_, hs);
+        if (back_then) ram_log_apply(time, false);
+        if (drew) {
+          parts->ready_3d = 1;
+          parts->layer = nullptr;
+          parts->layer_pitch = 0;
+          parts->first_row = 0, parts->end_row = 384 * s;
+          parts->settled = 1;
+          if (!cpu_copy) return;
+        }
       }
     }
   }
-  const bitmap_rgb32* ready = nullptr;
-  int slot = -1;
-  if (!fbflag) slot = video_.layer_to_draw(ready);
+
+  // The slot to raster on the CPU and the time of its 3D RAMs.
+  uint64_t time = replay_time;
+  if (!replayed && !fbflag) {
+    slot = video_.layer_to_draw(ready);
+    if (slot >= 0) time = video_.slot_frame[slot];
+  }
+  const bool rollback = slot >= 0 && log_after(time);
+  last_layer = ready;
 
   if (parts && !cpu_copy) {
     if (!parts->settled) {
@@ -691,7 +820,7 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
       parts->layer = ready ? ready->pixels : nullptr;
       parts->layer_pitch = ready ? uint64_t(ready->pitch) : 0;
     }
-    auto job = [this, dst, pitch, slot, ready, parts, s, W]() {
+    auto job = [this, dst, pitch, slot, time, rollback, ready, parts, s, W, bdx, bdy]() {
       int first = 0, past = 0;
       if (ready) video_.drawn_rows(ready, first, past);
       if (parts->settled) {
@@ -701,7 +830,7 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
       } else {
         parts->first_row = first, parts->end_row = past;
       }
-      if (slot >= 0) video_.raster_drawn(slot, nullptr, 0, -1);
+      raster_at(slot, time, rollback);
       if (!ready || !dst) return;
       row_pool::get().run(past - first, [&](int b, int e) {
         for (int r = first + b; r < first + e; ++r)
@@ -712,7 +841,7 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
         if (first >= 1) std::memset(dst + size_t(first - 1) * pitch, 0, size_t(W * s) * 4);
         if (past < 384 * s) std::memset(dst + size_t(past) * pitch, 0, size_t(W * s) * 4);
         int r0 = std::max(first - 1, 0), r1 = std::min(past + 1, 384 * s);
-        edge_smooth(dst, pitch, nullptr, 0, W, r0, r1, backdrop_smoothed, background(), 0, 0);
+        edge_smooth(dst, pitch, nullptr, 0, W, r0, r1, backdrop_smoothed, background(), bdx, bdy);
         if (!parts->settled) parts->first_row = r0, parts->end_row = r1;
       }
     };
@@ -722,6 +851,7 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
     } else {
       if (!worker_) worker_ = std::make_unique<job_worker>();
       pending_ = true;
+      rolling_ = rollback;
       worker_->post(job);
     }
     if (!is_wide && ext_ > 0) {
@@ -750,41 +880,20 @@ void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, boo
   if ((is_wide || ext_ == 0) && async && !fbflag) {
     if (!worker_) worker_ = std::make_unique<job_worker>();
     pending_ = true;
-    worker_->post([this, dst, pitch, slot, ready, x0, x1, bg]() {
-      cpu_finish(dst, pitch, slot, ready, x0, x1, bg);
+    rolling_ = rollback;
+    const bool smoothed = backdrop_smoothed;
+    worker_->post([this, dst, pitch, slot, time, rollback, ready, x0, x1, bg, smoothed, bdx, bdy]() {
+      raster_at(slot, time, rollback);
+      compose(dst, pitch, ready, x0, x1, smoothed, bg, bdx, bdy);
     });
     return;
   }
-  if (slot >= 0) video_.raster_drawn(slot, nullptr, 0, -1);
+  raster_at(slot, time, rollback);
   if (fbflag) {
-    bitmap_rgb32& p = picture;
-    for (int j = 0; j < 384; ++j)
-      for (int R = j * s; R < j * s + s; ++R) {
-        uint32_t* d = p.row(R);
-        for (int c = 0; c < W * s; ++c) {
-          int k = c / s;
-          if (k < x0 || k >= x1) {
-            d[c] = 0xFF000000u;
-            continue;
-          }
-          uint32_t v = back.pix(j, k);
-          d[c] = v ? v : bg;
-          if (mid.pix(j, k)) d[c] = mid.pix(j, k);
-        }
-      }
-    video_.composite(p, rectangle(s * ext_, s * (ext_ + 496) - 1, 0, 384 * s - 1));
-    for (int j = 0; j < 384; ++j)
-      for (int R = j * s; R < j * s + s; ++R) {
-        uint32_t* d = p.row(R);
-        for (int k = x0; k < x1; ++k)
-          if (top.pix(j, k))
-            for (int c = k * s; c < k * s + s; ++c) d[c] = top.pix(j, k);
-      }
-    if (dst != p.pixels)
-      for (int R = 0; R < 384 * s; ++R) std::memcpy(dst + size_t(R) * pitch, p.row(R), size_t(W * s) * 4);
+    draw_framebuffer_picture(dst, pitch, x0, x1, bg);
     return;
   }
-  compose(dst, pitch, ready, x0, x1, backdrop_smoothed, bg, 0, 0);
+  compose(dst, pitch, ready, x0, x1, backdrop_smoothed, bg, bdx, bdy);
   if (!is_wide && ext_ > 0) sides_into(dst, pitch);
 }
 

@@ -2,8 +2,8 @@
 // edge smoothing, widescreen sides and the picture entry points. The board
 // object owns one tesk2_picture next to its tesk2_video and forwards its
 // picture methods here (render, render_into, render_async, render_smooth,
-// render_parts, render_wait, set_render_scale, set_aspect, wide_frame,
-// freecam_scene, screen_names, load_screen). Its writers tell the picture
+// render_parts, redraw_into, render_wait, set_render_scale, set_aspect,
+// wide_frame, freecam_scene, screen_names, load_screen). Its writers tell the picture
 // what changed: tile.mark_tile (tile RAM word below 0x4000), tile.mark_char
 // (char RAM word / 16), palette_written (entries below 4096), pens_stale
 // (power-on, state loads, colour-table entries whose index has the low byte
@@ -69,6 +69,10 @@ class vexos24_tile {
   void prepare(const uint32_t* pens);
   void decode_tile(int index);
   void draw_layer(bitmap_rgb32& dst, const rectangle& clip, int layer, uint32_t flags);
+  // The free camera's sweep of a backdrop layer over the whole width, moved
+  // by the sky offsets (game pixels); beyond tilemap 2's edges its edge
+  // lines repeat, fading to their mean colour.
+  void draw_sweep(bitmap_rgb32& dst, int layer, uint32_t flags, int ext, int sky_x, int sky_y);
   // Draws the columns [xa, xb] (game columns, may lie outside 0..495), the
   // column mask read at the nearest column within 0..495.
   void draw_columns(bitmap_rgb32& dst, const rectangle& clip, int layer, uint32_t flags, int xa,
@@ -115,6 +119,16 @@ struct picture_parts {
   uint8_t settled = 0;
 };
 using hook_fn = std::function<bool(tesk2_video&, int)>;
+// A drawn picture, described well enough to draw it again: its frame's 2D
+// state, and the recorded moment of its 3D (empty when none was shown).
+struct picture_desc {
+  std::shared_ptr<frame_2d> two_d;
+  uint8_t smooth = 0;
+  uint8_t framebuffer = 0;
+  tesk2_video::moment moment;
+  uint32_t move_kind = 0;
+  double move_x = 0, move_y = 0;
+};
 }  // namespace tesk2_pic
 
 class tesk2_picture {
@@ -126,9 +140,22 @@ class tesk2_picture {
   const bitmap_rgb32& render(bool smooth);
   void render_into(uint32_t* dst, uint64_t pitch, bool smooth);
   void render_async(uint32_t* dst, uint64_t pitch);
-  // An in-between picture of the motion smoothing; while that is off (it
-  // comes later) the picture of the current frame.
+  // An in-between picture of the motion smoothing at the fraction between
+  // the last two recorded frames.
   void render_smooth(float fraction, uint32_t* dst, uint64_t pitch, bool async);
+  // Draws a described picture again (its kept 2D frame and 3D moment).
+  void redraw_into(const tesk2_pic::picture_desc& desc, uint32_t* dst, uint64_t pitch);
+  // The sky offsets of the free camera for this picture; true when it moved the sky.
+  bool freecam_sky_move(bool scene);
+  // The description of the last picture drawn while the smoothing is on,
+  // and the 3D bitmap its CPU side drew (a replayed moment's or the slot's).
+  std::shared_ptr<tesk2_pic::picture_desc> last_desc;
+  const bitmap_rgb32* last_layer = nullptr;
+  int sky_x = 0, sky_y = 0, sky_dx = 0, sky_dy = 0;
+  // A posted picture may be rolling the RAM log back and forth.
+  bool rolls_log() const { return pending_ && rolling_; }
+  // Draws the deferred slots, each with the 3D RAMs of its frame.
+  void draw_deferred_logged();
   bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async,
                     tesk2_pic::picture_parts& parts, const tesk2_pic::hook_fn* hook,
                     bool sides_decline, bool cpu_copy);
@@ -174,6 +201,8 @@ class tesk2_picture {
   std::vector<ram_log_entry> ram_log;
   // Undoes (backward) or redoes the logged writes later than time.
   void ram_log_apply(uint64_t time, bool backward);
+  // Whether the log holds writes later than time (the smoothing on).
+  bool log_after(uint64_t time) const { return video_.smooth_on && !ram_log.empty() && ram_log.back().time > time; }
 
   // The backdrop's histories, written by the board at the end of each frame
   // (index frame & 15), and the board's frame counter.
@@ -226,10 +255,11 @@ class tesk2_picture {
 
  private:
   void resize_screen();
-  void draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, bool async,
+  void draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, bool async, float fraction,
                     tesk2_pic::picture_parts* parts, const tesk2_pic::hook_fn* hook, bool cpu_copy);
-  void cpu_finish(uint32_t* dst, uint64_t pitch, int slot, const bitmap_rgb32* ready, int x0, int x1,
-                  uint32_t background);
+  // Rasters a slot with the 3D RAMs of its time when the log holds later writes.
+  void raster_at(int slot, uint64_t time, bool rollback);
+  void draw_framebuffer_picture(uint32_t* dst, uint64_t pitch, int x0, int x1, uint32_t bg);
   void edges_from(const uint32_t* dst, uint64_t pitch, uint32_t* edges) const;
   uint32_t background() const { return pens[0]; }
 
@@ -250,6 +280,8 @@ class tesk2_picture {
   uint8_t pens_stale_ = 1;
   std::unique_ptr<job_worker> worker_;
   bool pending_ = false;
+  bool rolling_ = false;
+  uint64_t key_[6] = {~0ull, 0, 0, 0, 0, 0};  // the 2D redraw key
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> edge_lists_ =
       std::vector<std::vector<std::pair<uint32_t, uint32_t>>>(64);
   std::vector<screen> screens_;

@@ -205,8 +205,11 @@ void tesk2_video::remake_pictures() {
     if (slots[s].bitmap.width > 0) slots[s].bitmap.allocate(w, h);
 }
 
-void tesk2_video::set_delay(int d, bool) {
+void tesk2_video::set_delay(int d, bool whole) {
+  const int before = delay;
   delay = std::clamp(d, 0, 2);
+  fractional_delay = !whole;
+  if (whole && delay != before) smooth_cut();
   if (delay > 0) {
     int w = renderer->own_picture.width, h = renderer->own_picture.height;
     for (int s = 1; s <= 2; ++s)

@@ -1,8 +1,10 @@
-// The first board's 3D unit: geometrizer, raster stage, CPU renderer and
-// the picture slots.
+// The first board's 3D unit: geometrizer, raster stage, CPU renderer, the
+// picture slots, and the motion smoothing's recordings and replays with the
+// free camera that flies through them.
 #pragma once
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -102,20 +104,26 @@ class tesk2_video {
     int16_t colour_override = -1;
   };
 
-  struct raster_state {
-    const uint16_t* texture_rom = nullptr;
-    uint32_t texture_rom_mask = 0;
+  // The raster settings that persist from frame to frame (a recorded frame
+  // keeps a copy of them).
+  struct raster_settings {
     int16_t viewport[4] = {0, 0, 0, 0};
     uint8_t wide_window = 0;
     int16_t center[4][2] = {};
     uint16_t center_sel = 0;
     uint32_t reverse = 0;
     float z_adjust = 0;
-    float last_z = 0;
     uint8_t zclip = 0;
     uint32_t command = 0;
     uint32_t command_buffer[32] = {};
     uint32_t command_index = 0;
+    clip_plane planes[4][4] = {};
+  };
+
+  struct raster_state : raster_settings {
+    const uint16_t* texture_rom = nullptr;
+    uint32_t texture_rom_mask = 0;
+    float last_z = 0;
     std::vector<polygon> polygons = std::vector<polygon>(t2v::max_polygons);
     uint32_t polygon_count = 0;
     std::vector<polygon*> buckets = std::vector<polygon*>(65536, nullptr);
@@ -123,7 +131,6 @@ class tesk2_video {
     std::vector<uint16_t> point_ram = std::vector<uint16_t>(65536, 0);
     std::vector<uint8_t> log_ram = std::vector<uint8_t>(32768, 0);
     uint8_t window_count = 0;
-    clip_plane planes[4][4] = {};
     uint8_t tint = 0;
     int16_t colour_override = -1;
     float near_z = 0;
@@ -159,6 +166,41 @@ class tesk2_video {
     bitmap_rgb32 bitmap;
     std::vector<drawn_poly> list;
     uint8_t pending = 0;
+  };
+
+  // Motion smoothing: one object a frame's list drew, and one recorded frame
+  // (everything needed to run its list again, and what the list did).
+  struct smooth_object {
+    uint32_t key = 0;
+    float matrix[12] = {};
+  };
+  struct smooth_rec {
+    uint64_t frame = 0;
+    uint32_t list_start = 0;
+    std::vector<uint32_t> buffer;
+    geo_state geo;
+    raster_settings raster;
+    std::vector<uint16_t> point_ram;
+    std::vector<uint8_t> log_ram;
+    std::vector<smooth_object> objects;
+    std::vector<std::array<float, 3>> lights;
+    std::vector<std::array<float, 2>> focals;
+    double camera[12] = {};  // relative to the free camera's world
+    bool camera_known = false;
+  };
+  // A point between two recorded frames: `to` blended back towards `from`.
+  struct moment {
+    std::shared_ptr<smooth_rec> from, to;
+    float fraction = 1;
+  };
+  // What the free camera's pilot is handed, and hands back (pos, yaw, pitch).
+  struct freecam_pilot_state {
+    double pos[3] = {0, 0, 0};
+    double yaw = 0, pitch = 0;  // radians
+    double up[3] = {0, 1, 0}, forward[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+    double game_pos[3] = {0, 0, 0}, game_dir[3] = {0, 0, 0};
+    double fighters_mid[3] = {0, 0, 0};
+    bool fighters_found = false;
   };
 
   explicit tesk2_video(const board_view& view);
@@ -215,6 +257,40 @@ class tesk2_video {
   bool picture_deferred(int slot) const;
   void picture_drawn(int slot);
   int shown_slot() const;  // -1 in framebuffer mode or with no picture
+
+  // Motion smoothing: recording (the geometrizer calls the notes while it
+  // parses), cuts, in-between pictures and the pairing of two frames.
+  void set_smooth(bool on);
+  void smooth_record_start();
+  void smooth_record_end();
+  void smooth_note_object(uint32_t key, const float matrix[12]);
+  void smooth_note_focal(float a, float b);
+  void smooth_note_light(float x, float y, float z);
+  void smooth_cut();
+  bool newest_cut();
+  void smooth_reset();
+  int smooth_layer(uint64_t frame, float fraction, const bitmap_rgb32*& out);
+  int replay_layer(const moment& m, const bitmap_rgb32*& out);
+  void replay_into(const moment& m, std::vector<drawn_poly>& out);
+  bool rebuild_picture(int slot);
+  std::shared_ptr<smooth_rec> shown_list() const;
+  std::shared_ptr<smooth_rec> record_of(uint64_t frame) const;
+  void smooth_pair(const smooth_rec& older, const smooth_rec& newer);
+  bool fit_camera(const smooth_rec& older, const smooth_rec& newer, double R[3][3], double t[3]) const;
+  void repair_by_camera(const smooth_rec& older, const smooth_rec& newer);
+  void pair_still(const smooth_rec& older, const smooth_rec& newer, std::vector<char>& still);
+  // Pairs (older, newer) unless that is the cached pair.
+  void pair_cached(const smooth_rec& older, const smooth_rec& newer);
+
+  // The free camera: flown through the recorded scene, applied to replays.
+  void freecam_start();
+  void freecam_stop();
+  const double* freecam_cam(smooth_rec& r);
+  void freecam_pose_from(const double pose[12]);
+  void freecam_pose(double out[12]) const;
+  void freecam_reset();
+  void freecam_fly(float forward, float side, float up, float yaw_step, float pitch_step);
+  bool freecam_sky(double& yaw, double& pitch) const;
 
   // Export, bench, owner map.
   void export_list(const std::vector<drawn_poly>& list, std::vector<gpu3d_poly>& out) const;
@@ -274,7 +350,7 @@ class tesk2_video {
   float player_pos[2][3] = {};
   uint64_t player_seen[2] = {0, 0};
   uint32_t player_class[2] = {3, 3};
-  uint8_t smooth_on = 0;  // motion smoothing comes later; kept off
+  uint8_t smooth_on = 0;
   uint64_t parsed_frame = 0;
   uint64_t slot_frame[3] = {0, 0, 0};
   std::vector<drawn_poly> bench_list;
@@ -282,12 +358,56 @@ class tesk2_video {
   const uint32_t* read_end = nullptr;
   uint64_t vertices_dropped = 0;  // polygons that clipped to more than 8 vertices
 
+  // Motion smoothing's state.
+  std::vector<std::shared_ptr<smooth_rec>> records;  // oldest first, at most six
+  smooth_rec* recording = nullptr;
+  std::unique_ptr<geo_state> replay_geo;
+  std::unique_ptr<raster_state> replay_raster;
+  uint64_t cut_frame = 0;
+  uint64_t ram_log_start = 0;
+  moment last_moment;
+  std::vector<std::array<float, 12>> replay_matrices;
+  std::vector<uint8_t> replay_use;
+  std::vector<std::array<float, 3>> replay_lights;
+  std::vector<std::array<float, 2>> replay_focals;
+  uint64_t replay_object = 0, replay_light = 0, replay_focal = 0;
+  bool replaying = false;
+  bool fractional_delay = false;
+  float delay_fraction = 0;
+  // The pairing of two records and its results.
+  const smooth_rec* paired_from = nullptr;
+  const smooth_rec* paired_to = nullptr;
+  std::vector<int32_t> match;
+  std::vector<uint8_t> run_mismatch;
+  bool pair_jump = false;
+  std::vector<uint8_t> still_flags;
+  int still_count = 0;
+  double pair_camera[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+  // The free camera's state.
+  bool freecam_on = false;
+  bool freecam_allowed = true;
+  double freecam_position[3] = {0, 0, 0};
+  double freecam_yaw = 0, freecam_pitch = 0;  // degrees
+  double freecam_up[3] = {0, 1, 0}, freecam_forward[3] = {0, 0, 1}, freecam_right[3] = {1, 0, 0};
+  double frame_camera[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  bool frame_camera_known = false;
+  std::shared_ptr<smooth_rec> freecam_anchor;
+  float freecam_unit = 10.0f;
+  float freecam_near = 0.05f;
+  double view_change[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  bool view_change_on = false;
+  std::function<void(freecam_pilot_state&)> freecam_pilot;
+  std::vector<uint32_t> fighter_keys[2];
+
  private:
   struct kept_state;
   void fresh_raster();
   void fresh_geo();
   void remake_pictures();
   void update_pending_any();
+  void replay_freecam(const moment& m, bool blends);
+  void aim_point(const smooth_rec& to, freecam_pilot_state& st);
   uint32_t rd(const uint32_t*& p) const;
   const uint32_t* skip(const uint32_t* p, uint64_t n) const;
   const uint32_t* geo_walk(const uint32_t* base, uint32_t start, geo_state* geo);

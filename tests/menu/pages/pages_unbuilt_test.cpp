@@ -5,10 +5,8 @@
 using unbuilt_test = pages_fixture;
 
 TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
-    c.built = [](features::feature f) { return features::built(f); };  // this build's answers
-    for (features::feature f : {features::feature::free_camera,
-                                features::feature::smooth_motion})
-        ASSERT_FALSE(features::built(f)) << "a feature now built: its rows' test changes";
+    // Every feature is built here: the answers of a build without online play.
+    c.built = [](features::feature f) { return f != features::feature::online_play && features::built(f); };
     int pushed_online = 0, dialogs = 0;
     c.open_online_page = [&] {
         ++pushed_online;
@@ -27,14 +25,14 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     };
 
     menu.open(root_page(c));
-    EXPECT_TRUE(features::built(features::feature::online_play));
-    EXPECT_EQ(toast_after([&] { activate(top(), "Online"); }), "") << "online play is built";
-    EXPECT_EQ(pushed_online, 1);
-    menu.pop();
+    EXPECT_EQ(toast_after([&] { activate(top(), "Online"); }), "Online: not in this version yet.");
+    EXPECT_EQ(pushed_online, 0);
+    EXPECT_EQ(menu.pages.size(), 1u) << "no page opened";
 
+    // Built: the free camera's row flips its switch and Smooth motion its setting.
     menu_page d = display_page(c);
-    EXPECT_EQ(toast_after([&] { step(d, "Free camera", 1); }), "Free camera: not in this version yet.");
-    EXPECT_FALSE(free_camera);
+    EXPECT_EQ(toast_after([&] { step(d, "Free camera", 1); }), "");
+    EXPECT_TRUE(free_camera);
 
     menu_page g = game_page(c);
     ASSERT_TRUE(features::built(features::feature::second_game));
@@ -42,12 +40,13 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
     EXPECT_EQ(dialogs, 1);
     chooser.reset();
 
-    quality_page(c);
-    EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "Smooth motion: not in this version yet.");
-
-    EXPECT_EQ(settings.smooth_motion, before.smooth_motion);
     EXPECT_FALSE(dirty);
-    EXPECT_EQ(log.back(), "menu: Smooth motion: not in this version yet");
+    EXPECT_EQ(log.back(), "menu: Online: not in this version yet");
+
+    quality_page(c);
+    EXPECT_EQ(toast_after([&] { step(top(), "Smooth motion", 1); }), "");
+    EXPECT_NE(settings.smooth_motion, before.smooth_motion);
+    EXPECT_TRUE(dirty);
 
     // In the menu's language.
     tr::set(tr::lang::de);
@@ -71,4 +70,20 @@ TEST_F(unbuilt_test, add_opens_no_dialog_whose_answer_nobody_takes) {
     activate(g, "Add Zorvak Pello");
     activate(g, "Add Zorvak Pello");
     EXPECT_EQ(dialogs, 0);
+}
+
+// This build's Online row opens the Online page.
+TEST_F(unbuilt_test, the_online_row_opens_the_online_page) {
+    c.built = [](features::feature f) { return features::built(f); };
+    ASSERT_TRUE(features::built(features::feature::online_play));
+    int pushed_online = 0;
+    c.open_online_page = [&] {
+        ++pushed_online;
+        return menu_page{};
+    };
+    menu.open(root_page(c));
+    menu.toast("", 0);
+    activate(top(), "Online");
+    EXPECT_EQ(menu.toast_text, "");
+    EXPECT_EQ(pushed_online, 1);
 }

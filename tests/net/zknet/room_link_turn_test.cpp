@@ -81,11 +81,15 @@ TEST(RoomLinkCoturn, PublicAddressRelayAndRefresh) {
 
   // Half a lifetime later the allocation is refreshed.
   l.offset = l.s().refresh_next - real_ms();
-  l.pump();
   const double asked = l.s().now();
-  // On a quick machine the relay's answer may already have come in that pump.
-  const bool answered = l.s().refresh_next > asked + 200000;
-  if (!answered) EXPECT_NEAR(l.s().refresh_next, asked + 20000, 1000) << "asked, not answered yet";
+  l.pump();
+  const double pumped = l.s().now();
+  // The relay's answer may already have come in that pump; if not, a retry
+  // is due 20 s after the request.
+  if (l.s().refresh_next <= asked + 200000) {
+    EXPECT_GE(l.s().refresh_next, asked + 20000 - 1) << "asked, not answered yet";
+    EXPECT_LE(l.s().refresh_next, pumped + 20000 + 1) << "asked, not answered yet";
+  }
   ASSERT_TRUE(pump_until({&l}, [&] { return l.s().refresh_next > asked + 200000; }));
   EXPECT_EQ(l.s().turn_state, 2);
   EXPECT_EQ(l.link.relay_address(), relay);

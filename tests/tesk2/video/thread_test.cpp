@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/workers.h"
-#include "tesk2/video/video_fixture.h"
+#include "tesk2/video/smooth_fixture.h"
 
 namespace {
 
@@ -80,6 +80,47 @@ TEST_F(ThreadTest, RowBandsMatchOneBand) {
   video->bench_cpu(0, 1);
   for (int y = 0; y < H; ++y)
     ASSERT_EQ(0, std::memcmp(video->bench_bitmap.row(y), &whole[size_t(y) * W], size_t(W) * 4)) << y;
+}
+
+// An in-between picture drawn on the job worker rolls the RAM log back and
+// forth there: the same picture as drawn at once, with the RAMs of the frame
+// it shows, and the live RAMs again afterwards.
+TEST(ThreadSmooth, AsyncInBetweenPicturesRollTheLogOnTheWorker) {
+  using namespace smooth_test;
+  scene s;
+  tesk2_picture pic(*s.video, s.board.view_2d());
+  s.board.tile_ram[0x5006] = 1;
+  s.video->set_smooth(true);
+  s.video->defer_drawing(true);
+  std::vector<object> objs;
+  for (int i = 0; i < 6; ++i) objs.push_back({uint32_t(32 * i), pose::at(float(i) * 2 - 5, 0, 10)});
+  s.frame(10, objs);
+  for (object& o : objs) o.p.m[9] += 1;
+  s.frame(11, objs);
+  // A 3D colour changed in frame 12, logged as the board logs it.
+  pic.frame_counter = 12;
+  pic.ram_log.push_back({12, 4, 0x1000, 0x7FFF, 0x001F});
+  s.board.palette[0x1000] = 0x001F;
+  const int W = 496, H = 384;
+  std::vector<uint32_t> a(size_t(W) * H), b(size_t(W) * H, 1);
+  for (int round = 0; round < 3; ++round) {
+    pic.render_smooth(0.5f, a.data(), uint64_t(W), false);
+    pic.render_smooth(0.5f, b.data(), uint64_t(W), true);
+    EXPECT_TRUE(pic.rolls_log());
+    pic.render_wait();
+    EXPECT_FALSE(pic.rolls_log());
+    ASSERT_EQ(a, b) << round;
+    EXPECT_EQ(s.board.palette[0x1000], 0x001F) << "rolled forward again";
+  }
+  // The quads in the colour of their frame: as drawn with it live and no log.
+  pic.ram_log.clear();
+  s.board.palette[0x1000] = 0x7FFF;
+  std::vector<uint32_t> then(size_t(W) * H), now(size_t(W) * H);
+  pic.render_smooth(0.5f, then.data(), uint64_t(W), false);
+  EXPECT_EQ(a, then);
+  s.board.palette[0x1000] = 0x001F;
+  pic.render_smooth(0.5f, now.data(), uint64_t(W), false);
+  EXPECT_NE(a, now);
 }
 
 }  // namespace
