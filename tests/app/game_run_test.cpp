@@ -192,11 +192,10 @@ TEST(GameRun, TheTestStickFollowsItsSchedule) {
   EXPECT_FALSE(has(r.log, "frame 300 at ")) << "the quit event ended it";
 }
 
-// Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS: a
-// row of a feature this build doesn't hold says so (here Display > Free
-// camera), and Arcade settings > Service menu holds the game's test switch,
-// which opens the game's own test menu, once the game is past its start
-// (mode 3 on).
+// Menu rows through the program's own wiring, driven by ZK2_MENU_KEYS:
+// Arcade settings > Service menu holds the game's test switch, which opens
+// the game's own test menu, once the game is past its start (mode 3 on).
+// (Every feature is built: no row says it isn't.)
 TEST(GameRun, MenuRowsReachWhatTheyName) {
   struct row {
     const char* keys;
@@ -204,8 +203,6 @@ TEST(GameRun, MenuRowsReachWhatTheyName) {
     const char* said;
   };
   const row rows[] = {
-      // Escape, into Display, down to Free camera, change it.
-      {"esc,down,enter,down,down,down,right,esc", {}, "menu: Free camera: not in this version yet\n"},
       // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
       {"esc,down,down,down,down,enter,up,up,enter", {"ZK2_TEST_POKE=2B=3@10"},
        "Arcade settings > Service menu: the game's test switch held for 10 frames\n"},
