@@ -74,6 +74,8 @@ device_names names_of(SDL_GPUDevice* device) {
         out.driver_version = std::to_string(VK_VERSION_MAJOR(v)) + "." + std::to_string(VK_VERSION_MINOR(v)) + "." +
                              std::to_string(VK_VERSION_PATCH(v));
         out.cpu = type == VK_PHYSICAL_DEVICE_TYPE_CPU;
+        out.max_storage_buffer = p.properties.limits.maxStorageBufferRange;
+        out.max_texture_2d = p.properties.limits.maxImageDimension2D;
       }
     }
     if (destroy) destroy(instance, nullptr);

@@ -34,6 +34,10 @@ std::string device_text(SDL_GPUDevice* device);
 struct device_names {
   std::string name, driver_name, driver_version, driver_info;
   bool cpu = false;  // a software rasteriser (Vulkan's CPU device type)
+  // The device's limits: the bytes a storage buffer binding may span and
+  // the side of a 2D texture (0 when unknown).
+  uint64_t max_storage_buffer = 0;
+  uint32_t max_texture_2d = 0;
 };
 device_names names_of(SDL_GPUDevice* device);
 

@@ -57,6 +57,7 @@ void session::update_picture_texture() {
       for (auto& wr : pic.gpu_wraps) SDL_DestroyTexture(wr.texture);
       pic.gpu_wraps.clear();
       pic.gpu_generation = generation;
+      board->gpu_presented(generation);  // the older textures may go
     }
     SDL_Texture* found = nullptr;
     for (auto& wr : pic.gpu_wraps)
@@ -83,6 +84,7 @@ void session::update_picture_texture() {
 #else
     // SDL 3.2 can't draw another device's texture: the GPU's picture comes
     // back to the CPU texture (and through the colour pass on the way).
+    board->gpu_presented(generation);  // nothing of the GPU's textures is kept
     int sw = 0, sh = 0;
     const std::vector<uint32_t> shot = board->screenshot(&sw, &sh);
     if (!upload_picture(shot.data(), sw, sh)) return;

@@ -59,6 +59,7 @@ private:
   std::vector<std::pair<sljit_jump*, uint32_t>> pending_;
   sljit_label* exit_ = nullptr;
   sljit_label* dispatch_ = nullptr;
+  sljit_jump* continue_ = nullptr;
   std::map<uint32_t, sljit_sw> flags_;
   uint32_t next_ = 0;
   bool has_next_ = false;
@@ -741,8 +742,23 @@ bool emitter::emit() {
 
   exit_ = sljit_emit_label(c_);
   store_cycles();
+  {
+    // A spent budget: when the core's owner opens the next slice at once,
+    // go on at ip without leaving (as run_slice would).
+    sljit_jump* left = sljit_emit_cmp(c_, SLJIT_SIG_GREATER | SLJIT_32, CYC, 0, SLJIT_IMM, 0);
+    sljit_emit_op1(c_, SLJIT_MOV_P, R0, 0, DEV, 0);
+    sljit_emit_icall(c_, SLJIT_CALL, SLJIT_ARGS1(32, P), SLJIT_IMM, SLJIT_FUNC_ADDR(native_continue));
+    sljit_jump* done = sljit_emit_cmp(c_, SLJIT_EQUAL | SLJIT_32, R0, 0, SLJIT_IMM, 0);
+    for (const auto& f : flags_) sljit_emit_op1(c_, SLJIT_MOV, SLJIT_MEM1(SLJIT_SP), f.second, SLJIT_IMM, 0);
+    load_cycles();
+    continue_ = sljit_emit_jump(c_, SLJIT_JUMP);
+    sljit_label* out = sljit_emit_label(c_);
+    sljit_set_label(left, out);
+    sljit_set_label(done, out);
+  }
   sljit_emit_return_void(c_);
   dispatch_ = sljit_emit_label(c_);
+  sljit_set_label(continue_, dispatch_);
   // native_lookup, inline: the table entry for ip, or the exit.
   sljit_emit_op1(c_, SLJIT_MOV_U32, R0, 0, f_ip().kind, f_ip().value);
   to_exit(sljit_emit_cmp(c_, SLJIT_GREATER_EQUAL | SLJIT_32, R0, 0, SLJIT_IMM, 0x200000));

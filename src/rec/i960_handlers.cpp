@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <array>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/tarv.h"
 #include "rec/i960rec.h"
@@ -51,9 +53,49 @@ inline void guarded(F&& f) noexcept {
   if (failed) stop(t_text);
 }
 
-void op_interp(i960_device* d, uint32_t w, uint32_t) { guarded([&] { d->execute_op(w); }); }
-void op_call(i960_device* d, uint32_t w, uint32_t) { guarded([&] { d->execute_op(w); }); }
-void op_ret(i960_device* d, uint32_t w, uint32_t) { guarded([&] { d->execute_op(w); }); }
+void op_unhandled(i960_device* d, uint32_t w, uint32_t);
+
+// One instruction of a fixed opcode (and REG sub-opcode): the
+// interpreter's steps for it, without its decoding.
+template <uint32_t OP, uint32_t SUB>
+void op_fixed(i960_device* d, uint32_t w, uint32_t) {
+  guarded([&] { d->execute_fixed<OP, SUB>(w); });
+}
+template <uint32_t OP, uint32_t SUB>
+void op_fixed_fp(i960_device* d, uint32_t w, uint32_t) {
+  guarded([&] { d->execute_fp_fixed<OP, SUB>(w); });
+}
+// call and ret: do_call and do_ret, which charge their cycles.
+void op_call(i960_device* d, uint32_t w, uint32_t w2) { op_fixed<0x09, 0>(d, w, w2); }
+void op_ret(i960_device* d, uint32_t w, uint32_t w2) { op_fixed<0x0A, 0>(d, w, w2); }
+
+// The floating-point columns: rows 0x68, 0x69, 0x6C, 0x6D, 0x78, 0x79 and
+// columns 4-7 of row 0x67 (the others there are emul and ediv).
+template <uint32_t OP, uint32_t C>
+op_handler fixed_entry() {
+  constexpr bool fp = OP == 0x68 || OP == 0x69 || OP == 0x6C || OP == 0x6D || OP == 0x78 || OP == 0x79 ||
+                      (OP == 0x67 && C >= 4 && C <= 7);
+  if constexpr (fp)
+    return op_fixed_fp<OP, C>;
+  else
+    return op_fixed<OP, C>;
+}
+template <uint32_t OP, size_t... C>
+std::array<op_handler, 16> fixed_row(std::index_sequence<C...>) {
+  return {fixed_entry<OP, uint32_t(C)>()...};
+}
+template <uint32_t OP>
+void fill_row() {
+  const std::array<op_handler, 16> row = fixed_row<OP>(std::make_index_sequence<16>());
+  for (uint32_t c = 0; c < 16; c++) {
+    const uint32_t w = (OP << 24) | (c << 7);
+    op_handlers[OP][c] = decodable(w) ? row[c] : op_unhandled;
+  }
+}
+template <uint32_t... OP>
+void fill_ctrl(std::integer_sequence<uint32_t, OP...>) {
+  ((op_handlers[OP][0] = op_fixed<OP, 0>), ...);
+}
 
 void op_interpret(i960_device* d, uint32_t w, uint32_t) {
   const uint32_t c = (w >> 7) & 15;
@@ -245,19 +287,17 @@ void op_lda(i960_device* d, uint32_t w, uint32_t disp) {
 
 void fill_op_handlers() {
   auto ctrl = [](uint32_t op, op_handler h) { op_handlers[op][0] = h; };
-  for (uint32_t op = 0x08; op <= 0x0B; op++) ctrl(op, op_interp);
+  fill_ctrl(std::integer_sequence<uint32_t, 0x08, 0x0B, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                                  0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27,
+                                  0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
+                                  0x3E>());
   ctrl(0x09, op_call);
   ctrl(0x0A, op_ret);
-  for (uint32_t op = 0x10; op <= 0x27; op++) ctrl(op, op_interp);
-  for (uint32_t op = 0x30; op <= 0x3E; op++)
-    if (op != 0x38) ctrl(op, op_interp);
-  static const uint8_t rows[] = {0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x64, 0x65,
-                                 0x66, 0x67, 0x68, 0x69, 0x6C, 0x6D, 0x6E, 0x70, 0x74, 0x78, 0x79};
-  for (uint8_t row : rows)
-    for (uint32_t c = 0; c < 16; c++) {
-      const uint32_t w = (uint32_t(row) << 24) | (c << 7);
-      op_handlers[row][c] = row == 0x6E ? op_interpret : decodable(w) ? op_interp : op_unhandled;
-    }
+  fill_row<0x58>(), fill_row<0x59>(), fill_row<0x5A>(), fill_row<0x5B>(), fill_row<0x5C>(), fill_row<0x5D>();
+  fill_row<0x5E>(), fill_row<0x5F>(), fill_row<0x60>(), fill_row<0x64>(), fill_row<0x65>(), fill_row<0x66>();
+  fill_row<0x67>(), fill_row<0x68>(), fill_row<0x69>(), fill_row<0x6C>(), fill_row<0x6D>(), fill_row<0x70>();
+  fill_row<0x74>(), fill_row<0x78>(), fill_row<0x79>();
+  for (uint32_t c = 0; c < 16; c++) op_handlers[0x6E][c] = op_interpret;
   ctrl(0x80, op_load<u8>);
   ctrl(0xC0, op_load<s8>);
   ctrl(0x88, op_load<u16>);

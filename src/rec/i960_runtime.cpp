@@ -60,6 +60,26 @@ void* native_lookup(i960_device* d) noexcept {
   return rt->native_table[ip >> 2];
 }
 
+// Native code's spent budget (after a stalled access too): true when the
+// core's owner has opened the next slice at once and native code may go on
+// at ip, as run_slice would go on (a stalled access is tried again there).
+int32_t native_continue(i960_device* d) noexcept {
+  if (d->icount > 0 || d->burst_active || d->instruction_hook) return 0;
+  // No exception may cross native code: one out of the owner is a fatal
+  // error of this CPU, as one out of the bus is.
+  bool opened = false, thrown = false;
+  try {
+    opened = d->next_slice();
+  } catch (...) {
+    describe_exception(t_text, sizeof t_text, "from the bus");
+    thrown = true;
+  }
+  if (thrown) stop(t_text);
+  if (!opened || d->icount <= 0 || d->burst_active || d->instruction_hook) return 0;
+  d->stalled = false;
+  return 1;
+}
+
 void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept {
   const int32_t b = d->icount;
   if (cycles == 0 || int64_t(cycles) >= int64_t(b)) return;
@@ -71,9 +91,11 @@ void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept 
   d->icount = int32_t((uint32_t(b) - 1) % cycles) + 1;
 }
 
+// A spent budget ends the slice, unless the owner gives the core the next
+// one at once (i960_cpu_device::next_slice).
 void runtime::run_slice(i960_device& d) {
   if (!d.burst_active) d.check_immediate_irqs();
-  if (d.icount <= 0) return;
+  if (d.icount <= 0 && !d.next_slice()) return;
   for (;;) {
     if (!d.instruction_hook && !d.burst_active && native_entry) {
       const uint32_t p = d.ip;
@@ -83,7 +105,7 @@ void runtime::run_slice(i960_device& d) {
           d.stalled = false;
           native_entry(&d, code);
           if (d.icount != c || d.ip != p) {
-            if (d.icount <= 0) return;
+            if (d.icount <= 0 && !d.next_slice()) return;
             continue;
           }
         }
@@ -99,7 +121,7 @@ void runtime::run_slice(i960_device& d) {
       d.execute_burst_stall_op(w);
     else
       d.execute_op(w);
-    if (d.icount <= 0) return;
+    if (d.icount <= 0 && !d.next_slice()) return;
   }
 }
 
@@ -108,7 +130,7 @@ void runtime::run_slice(i960_device& d) {
 // the caller's trap.
 void runtime::execute(i960_device& d) {
   lock_.lock();
-  running_.store(std::this_thread::get_id());
+  running_.store(std::this_thread::get_id(), std::memory_order_relaxed);  // read back only by this thread
   std::jmp_buf* const kept = g_tarv_trap;
   std::jmp_buf trap;
   volatile bool failed = false;
@@ -136,7 +158,7 @@ void runtime::execute(i960_device& d) {
 
 void runtime::end_slice(std::jmp_buf* kept) {
   g_tarv_trap = kept;
-  running_.store(std::thread::id());
+  running_.store(std::thread::id(), std::memory_order_relaxed);
   while (!pending_.empty()) {
     auto change = pending_.back();
     pending_.pop_back();
@@ -146,7 +168,7 @@ void runtime::end_slice(std::jmp_buf* kept) {
 }
 
 void runtime::code_changed(uint32_t address, uint32_t length) {
-  if (running_.load() == std::this_thread::get_id()) {
+  if (running_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
     // Called from inside the slice (a bus write): the code being run stays
     // until the slice ends.
     pending_.push_back({address, length});

@@ -77,6 +77,9 @@ struct runtime {
   void code_changed(uint32_t address, uint32_t length);
   // True while native code is installed.
   bool native() const { return native_entry != nullptr; }
+  // True when code changes made inside the running slice wait for its end
+  // (asked only from the slice's own thread).
+  bool changes_waiting() const { return !pending_.empty(); }
 
 private:
   void run_slice(i960_device& d);
@@ -100,6 +103,7 @@ void describe_exception(char* text, size_t size, const char* where) noexcept;
 
 // Called from native code.
 void* native_lookup(i960_device* d) noexcept;
+int32_t native_continue(i960_device* d) noexcept;
 void spin_skip(i960_device* d, uint32_t cycles, const spin_loop* loop) noexcept;
 
 // Handlers: one instruction each, with ip already past it.

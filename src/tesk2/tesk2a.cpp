@@ -58,6 +58,9 @@ void tesk2a::cpu_sched::set_rate(uint64_t rate) {
     } while (before >= (u128(1) << 32));
   }
   divisor = uint32_t(period >> div_shift);
+  reciprocal = divisor ? ~0ull / divisor : 0;
+  period_reciprocal = ~0ull / uint64_t(period);
+  shortfall = uint64_t(period) - (uint64_t(divisor) << div_shift);
 }
 
 uint64_t tesk2a::hash_regions(const std::vector<std::vector<uint8_t>>& regions) {
@@ -131,9 +134,12 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
 
   resize_screen();
   setup_pages();
+  map_pages();
   make_video();
 
   cpu.irq_acknowledge = [this](int line, uint32_t) { irq_counts[line & 3] += 1; };
+  cpu.slice_over = [](void* board) { return static_cast<tesk2a*>(board)->i960_slice_over(); };
+  cpu.slice_over_owner = this;
 
   cpus[CPU_I960].set_rate(25000000);
   cpus[CPU_DSP].set_rate(16666667);
@@ -402,6 +408,10 @@ void tesk2a::reset() {
   reset_count += 1;
 
   for (auto& t : timers) t = timer{};
+  timers_written();
+  cursor_ = sched_cursor{};
+  leader_open_ = false;
+  lazy_eaters_ = false;
   timer_seq = 0;
   for (auto& q : line_queues) q.clear();
   head_timer = -1;
@@ -500,10 +510,13 @@ void tesk2a::run_frame() {
     system_in &= uint8_t(~1u);
   }
   keep_2d();
+  nesting_ = true;
+  nest_frame_ = n;
   while (frame_count == n) {
     if (timer_head() < 0) break;  // never reset: nothing is scheduled
     timeslice();
   }
+  nesting_ = false;
   player_in[0] = saved_players[0];
   player_in[1] = saved_players[1];
   system_in = saved_system;

@@ -15,8 +15,10 @@
 // names of made fighters.
 #pragma once
 #include <array>
+#include <csetjmp>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +45,41 @@ class job_worker;
 
 using u128 = unsigned __int128;
 
+// Where a board's frames spend their time, for benchmarks: processor ticks
+// charged to the part that runs (the innermost one when parts nest).
+struct board_meter {
+  enum part { other, i960, dsp, m68k, chip, video, parts };
+  uint64_t ticks[parts] = {};
+  void enter(int p) {
+    const uint64_t t = now();
+    ticks[stack_[depth_]] += t - last_;
+    stack_[++depth_] = p;
+    last_ = t;
+  }
+  void leave() {
+    const uint64_t t = now();
+    ticks[stack_[depth_]] += t - last_;
+    --depth_;
+    last_ = t;
+  }
+  // Starts charging to `other`; stop charges the time since the last change.
+  void start() {
+    depth_ = 0;
+    last_ = now();
+  }
+  void stop() {
+    const uint64_t t = now();
+    ticks[stack_[depth_]] += t - last_;
+    last_ = t;
+  }
+  static uint64_t now();
+
+ private:
+  int stack_[32] = {};
+  int depth_ = 0;
+  uint64_t last_ = 0;
+};
+
 class tesk2a : public tarv_bus32 {
  public:
   // One scheduled processor clock.
@@ -56,7 +93,42 @@ class tesk2a : public tarv_bus32 {
     uint32_t next_suspend = 0;
     bool eat = false;
     bool next_eat = false;
+    uint64_t reciprocal = 0;  // (2^64 - 1) / divisor, for the per-slice division
+    // For whole periods: (2^64 - 1) / period, and how much shorter than a
+    // period the divisor's time is (period - (divisor << div_shift)).
+    uint64_t period_reciprocal = 0;
+    uint64_t shortfall = 0;
     void set_rate(uint64_t rate);
+    // Whole periods in a span below 2^64 attoseconds.
+    uint64_t periods_in(uint64_t span) const {
+      uint64_t m = uint64_t((u128(span) * period_reciprocal) >> 64);
+      if (span - m * uint64_t(period) >= uint64_t(period)) ++m;
+      return m;
+    }
+    // Whole cycles in a span of time: (span >> div_shift) / divisor, capped
+    // well inside an int.
+    uint64_t cycles_in(u128 span) const {
+      const u128 q = span >> div_shift;
+      uint64_t c;
+      if ((q >> 64) == 0) {
+        // The estimate is the quotient or one below it.
+        const uint64_t x = uint64_t(q);
+        c = uint64_t((u128(x) * reciprocal) >> 64);
+        if (x - c * divisor >= divisor) ++c;
+      } else {
+        const u128 wide = q / divisor;
+        c = (wide >> 64) ? ~0ull : uint64_t(wide);
+      }
+      return c > 0x3FFFFFFFull ? 0x3FFFFFFFull : c;
+    }
+    // The clock moves on by `ran` cycles (negative moves it back).
+    void advance(int64_t ran) {
+      if (ran >= 0)
+        local_time += u128(uint64_t(ran)) * uint64_t(period);
+      else
+        local_time = u128(__int128(local_time) + __int128(ran) * __int128(period));
+      cycles += uint64_t(ran);
+    }
   };
 
   struct timer {
@@ -172,6 +244,9 @@ class tesk2a : public tarv_bus32 {
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
   void timer_disable(int t);
   int timer_head();
+  // Brings the enabled-timer mask in line with the timer records (after
+  // they were written whole, as a state load does).
+  void timers_written();
   void timeslice();
   void abort_timeslice();
   void suspend(int cpu, uint32_t reasons);
@@ -380,6 +455,10 @@ class tesk2a : public tarv_bus32 {
   std::unique_ptr<i960rec::runtime> native;
   i960rec::native_stats native_stats_{};
   void map_plain_pages(i960rec::runtime& rt);
+  // The bus's plain memory by 4 KB page below plain_limit (map_pages).
+  static constexpr uint32_t plain_limit = 0x7000000, plain_pages = plain_limit >> 12;
+  std::vector<uint8_t*> page_read, page_write;
+  void map_pages();
   const uint32_t* state_table[38] = {};
   std::unique_ptr<vqn_bus> vqn_bus_;
 
@@ -420,6 +499,16 @@ class tesk2a : public tarv_bus32 {
   int head_timer = -1;
   int firing_timer = -1;
   bool firing_rearmed = false;
+  uint64_t timer_mask = 0;  // bit t set while timers[t] is enabled
+  // Time per part of the frames while set (benchmarks); none by default.
+  board_meter* meter = nullptr;
+  // The scheduler's exact shortcuts (on): the i960 going on in place at its
+  // slice ends, eaters landing at once, quiet clock ticks taken in place.
+  // Off, every step is taken one by one (the reference for tests).
+  bool shortcuts = true;
+  // Added to the margins within which the eaters' landing is worked out
+  // tick by tick (tests raise it to take that way).
+  uint64_t eater_margin_extra = 0;
 
   fifo fifos[2];
   uint32_t irq_request = 0, irq_enable = 0;
@@ -550,4 +639,66 @@ class tesk2a : public tarv_bus32 {
   void list_store(uint32_t word);
   void sched_log(u128 t, const std::string& text) const;
   bool sched_log_on(u128 t) const;
+  static bool sched_log_wanted();
+  const bool sched_logging_ = sched_log_wanted();  // ZK2_SCHED_LOG is set
+  // Where the scheduler is inside a timeslice: running the processors to
+  // `target` from place `k` of run_order, or firing the due timers.
+  struct sched_cursor {
+    bool active = false;
+    bool running = false;
+    u128 target = 0;
+    int k = 0;
+  } cursor_;
+  // The i960's slice has run (or runs) but is not yet counted.
+  bool leader_open_ = false;
+  uint64_t leader_cycles_ = 0;
+  // While run_frame runs frame `nest_frame_`, the end of one of the i960's
+  // slices runs the schedule on from inside the i960 until the i960 is to
+  // run again, and the i960 goes on at once: the same order of events
+  // without leaving and re-entering its code.
+  bool nesting_ = false;
+  uint64_t nest_frame_ = 0;
+  std::jmp_buf* outer_trap_ = nullptr;
+  std::exception_ptr nested_exception_;
+  bool start_timeslice();
+  bool advance(bool nested);
+  void open_leader(uint64_t cycles);
+  void close_leader();
+  bool nest_allowed() const;
+  bool eats(int p) const;
+  void sound_cpu_ate(uint64_t cycles);
+  bool eat_to_target(u128 target, int from);
+  bool i960_slice_over();
+  // The bit-mode clock's quiet ticks while only the i960 runs code: each is
+  // taken in place, and the processors that only eat cycles are brought to
+  // the last of them when anything else happens (settle_eaters).
+  // What quiet_tick did: nothing (the tick is not quiet), fired it and
+  // opened the i960's next slice, or fired it with other timers to fire.
+  enum { tick_not_quiet, tick_opened, tick_fired };
+  int quiet_tick();
+  bool tick_is_quiet() const;
+  int others_head();
+  int earliest_timer(uint64_t mask) const;
+  void arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period);
+  void settle_eaters();
+  bool eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const;
+  void dance_eaters(u128 at);
+  int others_head_ = -1;
+  bool others_dirty_ = true;
+  bool lazy_eaters_ = false;
+  // The eaters are exact at lazy_from_; ticks from lazy_first_ to lazy_until_ were taken in place.
+  u128 lazy_from_ = 0, lazy_first_ = 0, lazy_until_ = 0;
+  void fire_due_timers();
+  void fire_one(int h);
+  int64_t run_cpu(int p, uint64_t cycles);
+  void enable_timer(int t) {
+    timers[t].enabled = true;
+    timer_mask |= uint64_t(1) << t;
+    if (t != T_UART) others_dirty_ = true;
+  }
+  void disable_timer(int t) {
+    timers[t].enabled = false;
+    timer_mask &= ~(uint64_t(1) << t);
+    if (t != T_UART) others_dirty_ = true;
+  }
 };

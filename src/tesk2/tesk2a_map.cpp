@@ -32,106 +32,92 @@ inline bool high_lane(uint32_t mask) { return mask >= 0x10000; }
 
 }  // namespace
 
-// Finds plain memory for an address: returns the byte pointer, or null for
-// the device path. `rom` tells that writes are dropped.
-#define TESK2_FAST_PATH(a, ptr, rom, align)                                                  \
-  do {                                                                                     \
-    ptr = nullptr;                                                                         \
-    rom = false;                                                                           \
-    if (a < 0x200000) {                                                                    \
-      auto& r = set.regions[0];                                                            \
-      if (r.size() >= 0x200000) ptr = r.data() + (a & ~(align));                           \
-      rom = true;                                                                          \
-    } else if (a < 0x240000) {                                                             \
-      ptr = ram.data() + ((a - 0x200000) & ~(align));                                       \
-    } else if (a >= 0x500000 && a < 0x600000) {                                            \
-      ptr = work_ram.data() + ((a - 0x500000) & ~(align));                                  \
-    } else if (a >= 0x900000 && a < 0x980000) {                                            \
-      ptr = reinterpret_cast<uint8_t*>(buffer_ram.data()) + ((a & 0x1FFFF) & ~(align));      \
-    } else if (a >= 0xE00000 && a < 0xE00038) {                                            \
-      ptr = cpu_ctl.data() + ((a - 0xE00000) & ~(align));                                   \
-    } else if ((a >= 0x1A00000 && a < 0x1A04000) || (a >= 0x1A10000 && a < 0x1A14000)) {   \
-      ptr = comm_ram.data() + ((a & 0x3FFF) & ~(align));                                    \
-    } else if (a >= 0x1D00000 && a < 0x1D04000) {                                          \
-      ptr = backup_ram.data() + ((a - 0x1D00000) & ~(align));                               \
-    } else if (a >= 0x2000000 && a < 0x4000000) {                                          \
-      auto& r = set.regions[1];                                                            \
-      uint32_t o = (a - 0x2000000) & ~(align);                                              \
-      if (r.size() >= 0x2000000) ptr = r.data() + o;                                       \
-      rom = true;                                                                          \
-    } else if (a >= 0x6000000 && a < 0x7000000) {                                          \
-      auto& r = set.regions[1];                                                            \
-      uint32_t o = (a - 0x5000000) & ~(align);                                              \
-      if (r.size() >= 0x2000000) ptr = r.data() + o;                                       \
-      rom = true;                                                                          \
-    }                                                                                      \
-  } while (0)
+// The plain memory of the fast paths, by 4 KB page: RAM pages read and
+// written in place, ROM pages read in place (writes to them are dropped);
+// every other page, and a region with no storage, goes to the device path.
+void tesk2a::map_pages() {
+  page_read.assign(plain_pages, nullptr);
+  page_write.assign(plain_pages, nullptr);
+  auto map = [&](uint32_t address, uint32_t bytes, uint8_t* host, bool writable) {
+    for (uint32_t o = 0; o < bytes; o += 0x1000) {
+      page_read[(address + o) >> 12] = host + o;
+      if (writable) page_write[(address + o) >> 12] = host + o;
+    }
+  };
+  auto& prog = set.regions[0];
+  auto& data = set.regions[1];
+  if (prog.size() >= 0x200000) map(0, 0x200000, prog.data(), false);
+  map(0x200000, 0x40000, ram.data(), true);
+  map(0x500000, 0x100000, work_ram.data(), true);
+  for (uint32_t m = 0x900000; m < 0x980000; m += 0x20000)
+    map(m, 0x20000, reinterpret_cast<uint8_t*>(buffer_ram.data()), true);
+  map(0x1A00000, 0x4000, comm_ram.data(), true);
+  map(0x1A10000, 0x4000, comm_ram.data(), true);
+  map(0x1D00000, 0x4000, backup_ram.data(), true);
+  if (data.size() >= 0x2000000) {
+    map(0x2000000, 0x2000000, data.data(), false);
+    map(0x6000000, 0x1000000, data.data() + 0x1000000, false);
+  }
+}
 
 uint8_t tesk2a::read_byte(uint32_t a) {
-  uint8_t* p;
-  bool rom;
-  TESK2_FAST_PATH(a, p, rom, 0u);
-  (void)rom;
-  if (p) return *p;
+  if (a < plain_limit)
+    if (const uint8_t* p = page_read[a >> 12]) return p[a & 0xFFF];
   const int sh = int(a & 3) * 8;
   return uint8_t(dev_read(a & ~3u, 0xFFu << sh) >> sh);
 }
 
 uint16_t tesk2a::read_word(uint32_t a) {
-  uint8_t* p;
-  bool rom;
-  TESK2_FAST_PATH(a, p, rom, 1u);
-  (void)rom;
-  if (p) return load_le<uint16_t>(p);
+  if (a < plain_limit)
+    if (const uint8_t* p = page_read[a >> 12]) return load_le<uint16_t>(p + (a & 0xFFE));
   const int sh = (a & 2) ? 16 : 0;
   return uint16_t(dev_read(a & ~3u, 0xFFFFu << sh) >> sh);
 }
 
 uint32_t tesk2a::read_dword(uint32_t a) {
-  uint8_t* p;
-  bool rom;
-  TESK2_FAST_PATH(a, p, rom, 3u);
-  (void)rom;
-  if (p) return load_le<uint32_t>(p);
+  if (a < plain_limit)
+    if (const uint8_t* p = page_read[a >> 12]) return load_le<uint32_t>(p + (a & 0xFFC));
   return dev_read(a & ~3u, 0xFFFFFFFFu);
 }
 
 void tesk2a::write_byte(uint32_t a, uint8_t v) {
-  uint8_t* p;
-  bool rom;
-  TESK2_FAST_PATH(a, p, rom, 0u);
-  if (p) {
-    if (!rom) *p = v;
-    return;
+  if (a < plain_limit) {
+    if (uint8_t* p = page_write[a >> 12]) {
+      p[a & 0xFFF] = v;
+      return;
+    }
+    if (page_read[a >> 12]) return;  // ROM
   }
   const int sh = int(a & 3) * 8;
   dev_write(a & ~3u, uint32_t(v) << sh, 0xFFu << sh);
 }
 
 void tesk2a::write_word(uint32_t a, uint16_t v) {
-  uint8_t* p;
-  bool rom;
-  TESK2_FAST_PATH(a, p, rom, 1u);
-  if (p) {
-    if (!rom) store_le<uint16_t>(p, v);
-    return;
+  if (a < plain_limit) {
+    if (uint8_t* p = page_write[a >> 12]) {
+      store_le<uint16_t>(p + (a & 0xFFE), v);
+      return;
+    }
+    if (page_read[a >> 12]) return;  // ROM
   }
   const int sh = (a & 2) ? 16 : 0;
   dev_write(a & ~3u, uint32_t(v) << sh, 0xFFFFu << sh);
 }
 
 void tesk2a::write_dword(uint32_t a, uint32_t v) {
-  uint8_t* p;
-  bool rom;
-  TESK2_FAST_PATH(a, p, rom, 3u);
-  if (p) {
-    if (!rom) store_le<uint32_t>(p, v);
-    return;
+  if (a < plain_limit) {
+    if (uint8_t* p = page_write[a >> 12]) {
+      store_le<uint32_t>(p + (a & 0xFFC), v);
+      return;
+    }
+    if (page_read[a >> 12]) return;  // ROM
   }
   dev_write(a & ~3u, v, 0xFFFFFFFFu);
 }
 
 uint16_t tesk2a::flags(uint32_t a) {
+  if (a < plain_limit && page_read[a >> 12]) return 1;  // plain memory
+  if ((a >> 15) == (0x880000 >> 15)) return a < 0x884000 ? 1 : 0;  // the DSP's ports
   if (a < 0x240000) return 1;
   if (in(a, 0x500000, 0x5FFFFF) || in(a, 0x804000, 0x807FFF) || in(a, 0x880000, 0x883FFF) ||
       in(a, 0x900000, 0x97FFFF))
@@ -158,6 +144,7 @@ void tesk2a::unmapped(uint32_t a, bool write) {
 
 uint32_t tesk2a::dev_read(uint32_t a, uint32_t mask) {
   if (in(a, 0x884000, 0x887FFF)) return copro_fifo_r();
+  if (in(a, 0xE00000, 0xE00037)) return load_le<uint32_t>(cpu_ctl.data() + (a - 0xE00000));  // CPU control RAM
   if (in(a, 0x880000, 0x883FFF)) {
     unmapped(a, false);
     return 0;
@@ -377,6 +364,11 @@ void tesk2a::before_3d_ram_change(int kind, uint32_t index, uint32_t old_value, 
 }
 
 void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
+  if (in(a, 0xE00000, 0xE00037)) {  // CPU control RAM
+    uint8_t* p = cpu_ctl.data() + (a - 0xE00000);
+    store_le<uint32_t>(p, (data & mask) | (load_le<uint32_t>(p) & ~mask));
+    return;
+  }
   if (in(a, 0x880000, 0x887FFF) && port_tap) port_tap('w', a - 0x880000, data);
   if (in(a, 0x884000, 0x887FFF)) {
     copro_fifo_w(data);

@@ -1,12 +1,32 @@
 // The time-slice scheduler, timers, delayed lines, interrupt controller and
 // down-counters.
+//
+// Every event keeps its place in the step-by-step order (shortcuts off):
+// each slice ends at the earliest timer, the processors run in run_order,
+// one that stops early pulls the target back for the ones after it. The
+// shortcuts only leave out work whose result is known:
+// - when one of the i960's slices ends inside run_frame, the schedule runs
+//   on from inside the i960 (advance, nested) and the i960 goes on at once,
+//   instead of leaving and re-entering its code;
+// - processors that only eat cycles land where their steps would bring them
+//   (eat_to_target), unless a step could count one cycle more;
+// - the bit-mode UART clock's quiet ticks, while only the i960 runs code,
+//   are fired in place and the eaters brought to the last one afterwards
+//   (quiet_tick, settle_eaters).
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "base/tarv.h"
 #include "tesk2/tesk2a.h"
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -26,12 +46,20 @@ const sched_log_range& log_range() {
 
 double to_ns(u128 t) { return double(t / 1000000000u) + double(uint64_t(t % 1000000000u)) / 1e9; }
 
-
 }  // namespace
 
+uint64_t board_meter::now() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+bool tesk2a::sched_log_wanted() { return log_range().first >= 0; }
+
 bool tesk2a::sched_log_on(u128 t) const {
-  static const bool on = log_range().first >= 0;
-  if (!on) return false;
+  if (!sched_logging_) return false;
   const auto& r = log_range();
   double ns = to_ns(t);
   return r.first <= ns && ns <= r.last;
@@ -76,28 +104,48 @@ uint64_t tesk2a::vqn_now() const {
   return c - vqn_cycle_mark;
 }
 
-int tesk2a::timer_head() {
-  if (head_timer >= 0) return head_timer;
+// The first of the timers in `mask` in timer order (-1 for none).
+int tesk2a::earliest_timer(uint64_t mask) const {
   int best = -1;
-  for (int i = 0; i < TIMER_COUNT; ++i) {
+  for (uint64_t m = mask; m; m &= m - 1) {
+    const int i = __builtin_ctzll(m);
     const timer& t = timers[i];
-    if (!t.enabled) continue;
     if (best < 0 || t.expire < timers[best].expire ||
         (t.expire == timers[best].expire && t.seq < timers[best].seq))
       best = i;
   }
-  head_timer = best;
   return best;
 }
 
-void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
-  if (t < 0 || t >= TIMER_COUNT) return;
+int tesk2a::timer_head() {
+  if (head_timer < 0) head_timer = earliest_timer(timer_mask);
+  return head_timer;
+}
+
+void tesk2a::timers_written() {
+  timer_mask = 0;
+  for (int i = 0; i < TIMER_COUNT; ++i)
+    if (timers[i].enabled) timer_mask |= uint64_t(1) << i;
+  head_timer = -1;
+  others_dirty_ = true;
+}
+
+// The earliest enabled timer but the UART's, as timer_head orders them.
+int tesk2a::others_head() {
+  if (others_dirty_) {
+    others_head_ = earliest_timer(timer_mask & ~(uint64_t(1) << T_UART));
+    others_dirty_ = false;
+  }
+  return others_head_;
+}
+
+// Arms timer t at time `now_t` (timer_adjust's record and head steps).
+void tesk2a::arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period) {
   if (t == firing_timer) firing_rearmed = true;
   timer& r = timers[t];
   r.param = param;
   r.period = period;
-  r.enabled = true;
-  const u128 now_t = time();
+  enable_timer(t);
   r.start = now_t;
   r.expire = now_t + delay;
   r.seq = ++timer_seq;
@@ -105,14 +153,21 @@ void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
     head_timer = -1;
   else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
     head_timer = t;
-  if (sched_log_on(now_t))
+}
+
+void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
+  if (t < 0 || t >= TIMER_COUNT) return;
+  const u128 now_t = time();
+  arm_timer(t, now_t, delay, param, period);
+  const timer& r = timers[t];
+  if (sched_logging_ && sched_log_on(now_t))
     sched_log(now_t, tarv_format("adjust timer %d to %.3f (cpu %d)", t, to_ns(r.expire), running_cpu));
   if (timer_head() == t) abort_timeslice();
 }
 
 void tesk2a::timer_disable(int t) {
   if (t < 0 || t >= TIMER_COUNT) return;
-  timers[t].enabled = false;
+  disable_timer(t);
   if (t == head_timer) head_timer = -1;
   if (t == firing_timer) firing_rearmed = true;
 }
@@ -166,110 +221,499 @@ void tesk2a::apply_suspend_changes() {
     if (cpus[p].suspend != 0) run_order[k++] = p;
 }
 
+// Runs processor p (the DSP or the 68000) for `cycles`; the cycles it ran.
+int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
+  if (meter) meter->enter(p == CPU_DSP ? board_meter::dsp : board_meter::m68k);
+  running_cpu = p;
+  int64_t ran;
+  if (p == CPU_DSP) {
+    vqn_bus& v = *vqn_bus_;
+    auto& d = v.dsp;
+    d.program = v.program_ram.data();  // the DSP reads its own memories in place
+    d.ram_low = v.ram_a.data();
+    d.ram_high = v.ram_b.data();
+    d.icount_given = d.icount = int(cycles);
+    d.execute_run();
+    ran = int64_t(d.icount_given) - int64_t(d.icount);
+    dsp_cycles_total += uint64_t(ran);
+  } else {
+    if (m68k_hook && !m68k->instruction_hook)
+      m68k->instruction_hook = [this](uint32_t a) {
+        if (m68k_hook) m68k_hook(a & 0xFFFFFF);
+      };
+    else if (!m68k_hook && m68k->instruction_hook)
+      m68k->instruction_hook = nullptr;
+    m68k->cycles_before_slice = cpus[CPU_68K].cycles;
+    m68k->slice_cycles = int32_t(cycles);
+    *m68k->icount_ref = int32_t(cycles);
+    m68k->execute_run();
+    ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
+  }
+  running_cpu = -1;
+  if (meter) meter->leave();
+  return ran;
+}
+
+// The i960's slice of `cycles` begins.
+void tesk2a::open_leader(uint64_t cycles) {
+  leader_open_ = true;
+  leader_cycles_ = cycles;
+  running_cpu = CPU_I960;
+  cpu.slice_cycles = int32_t(cycles);
+  *cpu.icount_ref = int32_t(cycles);
+}
+
+// The i960's slice is over: its clock moves on by what it ran, and a slice
+// that stopped early pulls the target back for the processors after it.
+void tesk2a::close_leader() {
+  settle_eaters();
+  leader_open_ = false;
+  running_cpu = -1;
+  const int64_t ran = int64_t(cpu.slice_cycles) - int64_t(*cpu.icount_ref);
+  cpu_sched& c = cpus[CPU_I960];
+  c.advance(ran);
+  u128& target = cursor_.target;
+  if (sched_logging_ && sched_log_on(c.local_time))
+    sched_log(c.local_time, tarv_format("cpu %d %s %d of %d cycles to %.3f (target %.3f)", CPU_I960, "ran", int(ran),
+                                        int(leader_cycles_), to_ns(c.local_time), to_ns(target)));
+  if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
+  ++cursor_.k;
+}
+
+bool tesk2a::nest_allowed() const {
+  return shortcuts && nesting_ && frame_count == nest_frame_ && !sched_logging_ && !sound_only && !i960_hook &&
+         !cpu.instruction_hook && !(native && native->changes_waiting());
+}
+
+bool tesk2a::start_timeslice() {
+  const int head = timer_head();
+  if (head < 0) return false;
+  cursor_.active = true;
+  cursor_.running = base_time < timers[head].expire;
+  if (cursor_.running) {
+    cursor_.target = timers[head].expire;
+    cursor_.k = 0;
+  }
+  return true;
+}
+
 void tesk2a::timeslice() {
-  int head = timer_head();
-  if (head < 0) return;
-  if (base_time < timers[head].expire) {
-    u128 target = timers[head].expire;
-    for (;;) {
-      if (suspend_changes) apply_suspend_changes();
-      for (int k = 0; k < 4; ++k) {
-        const int p = run_order[k];
-        cpu_sched& c = cpus[p];
-        if (sound_only && p != CPU_68K) {
-          if (c.local_time < target) c.local_time = target;
-          continue;
-        }
-        if (c.suspend && !c.eat) continue;
-        if (c.local_time > target || target - c.local_time < c.period) continue;
-        const u128 q = (target - c.local_time) >> c.div_shift;
-        // Mostly a 64-bit division; the slice is capped well inside an int.
-        const u128 wide = (q >> 64) == 0 ? u128(uint64_t(q) / c.divisor) : q / c.divisor;
-        const uint64_t cycles = wide > u128(0x3FFFFFFF) ? 0x3FFFFFFFull : uint64_t(wide);
-        int64_t ran;
-        const bool suspended = c.suspend != 0;
-        if (suspended) {
-          ran = int64_t(cycles);
-        } else if (p == CPU_CLOCK) {
-          ran = int64_t(cycles + (cycles & 1));
-        } else if (p == CPU_68K && !m68k) {
-          ran = int64_t(cycles);  // no sound CPU: its clock only moves on
-        } else if (p == CPU_68K) {
-          running_cpu = p;
-          if (m68k_hook && !m68k->instruction_hook)
-            m68k->instruction_hook = [this](uint32_t a) {
-              if (m68k_hook) m68k_hook(a & 0xFFFFFF);
-            };
-          else if (!m68k_hook && m68k->instruction_hook)
-            m68k->instruction_hook = nullptr;
-          m68k->cycles_before_slice = c.cycles;
-          m68k->slice_cycles = int32_t(cycles);
-          *m68k->icount_ref = int32_t(cycles);
-          m68k->execute_run();
-          ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
-          running_cpu = -1;
-        } else {
-          running_cpu = p;
-          if (p == CPU_I960) {
+  if (!start_timeslice()) return;
+  advance(false);
+}
+
+// True for a processor that only eats cycles (or stands still) this run:
+// suspended, the clock-only entry, a missing sound CPU, or the sound CPU
+// repeating a STOP that nothing wakes (its core then only counts the
+// cycles: sound_cpu_ate).
+bool tesk2a::eats(int p) const {
+  const cpu_sched& c = cpus[p];
+  if (c.suspend || p == CPU_CLOCK) return true;
+  return p == CPU_68K && (!m68k || (!m68k_hook && m68k.get() == m68k_core && m68k_core->stop_idle()));
+}
+
+// The sound CPU, running but idle in a STOP, ate `cycles` in place of a run.
+void tesk2a::sound_cpu_ate(uint64_t cycles) {
+  if (m68k && m68k.get() == m68k_core && !cpus[CPU_68K].suspend && cycles) m68k_core->idle_run(int32_t(cycles));
+}
+
+// The rest of a timeslice's run from place `from` of run_order, when every
+// processor from there on only eats cycles and the ones before it will not
+// move again before the earliest timer, the run's end (target: where the run
+// stands now, at or before it). Step by step, the eaters land short and pull
+// the target back for each other until none can move; each clock then
+// stands at its last whole period before the end (the clock-only entry at an
+// even count). The pre-shifted divisor is a little short of a period, so a
+// step may count one cycle more when its rest is within (cycles + 1) x the
+// shortfall of a whole period, or carry past the end when another clock
+// ended that close to it: then false, and the steps are taken one by one.
+// True leaves base_time at the end.
+bool tesk2a::eat_to_target(u128 now_target, int from) {
+  const int head = timer_head();
+  if (head < 0 || timers[head].expire < now_target) return false;
+  const u128 target = timers[head].expire;
+  u128 worst = 0, nearest = ~u128(0);
+  for (int k = 0; k < from; ++k) {
+    const cpu_sched& c = cpus[run_order[k]];
+    if (c.suspend && !c.eat) continue;
+    if (c.local_time > target) continue;
+    if (target - c.local_time >= c.period) return false;  // it runs again
+    if (c.local_time < target && target - c.local_time < nearest) nearest = target - c.local_time;
+  }
+  struct move {
+    int p;
+    uint64_t ran;
+  } moves[4];
+  int n = 0;
+  for (int k = from; k < 4; ++k) {
+    const int p = run_order[k];
+    cpu_sched& c = cpus[p];
+    if (c.suspend && !c.eat) continue;
+    if (!eats(p)) return false;  // it runs code
+    if (c.local_time > target || target - c.local_time < c.period) continue;
+    const u128 span = target - c.local_time;
+    if (span >> 64) return false;
+    const uint64_t whole = c.periods_in(uint64_t(span));
+    const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
+    if (c.shortfall) {
+      const u128 slack = u128(whole + 1) * c.shortfall;
+      if (u128(rest) + slack >= c.period) return false;
+      if (slack > worst) worst = slack;
+    }
+    const uint64_t ran = (c.suspend || p != CPU_CLOCK) ? whole : whole + (whole & 1);
+    if (ran == whole && rest && rest < nearest) nearest = rest;
+    moves[n++] = {p, ran};
+  }
+  if (worst && nearest <= worst) return false;
+  for (int i = 0; i < n; ++i) {
+    cpus[moves[i].p].advance(int64_t(moves[i].ran));
+    if (moves[i].p == CPU_68K) sound_cpu_ate(moves[i].ran);
+  }
+  base_time = target;
+  return true;
+}
+
+// Runs the schedule on from the cursor. From timeslice (nested false) it
+// does the rest of that timeslice. From the end of one of the i960's slices
+// (nested true) it goes on through the timeslices that follow until the
+// i960 is to run again, opens that slice and returns true; false when the
+// frame being run is over first.
+bool tesk2a::advance(bool nested) {
+  settle_eaters();
+  for (;;) {
+    if (!cursor_.active) {
+      if (!nested || !nest_allowed() || !start_timeslice()) return false;
+    }
+    if (cursor_.running) {
+      for (;;) {
+        if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
+        int k = cursor_.k;
+        u128 target = cursor_.target;
+        // From `tail` on, run_order holds only eaters.
+        int tail = 4;
+        if (shortcuts && !sched_logging_ && !sound_only)
+          while (tail > 1 && eats(run_order[tail - 1])) --tail;
+        while (k < 4) {
+          if (k == tail && k > 0 && eat_to_target(target, k)) {
+            target = base_time;
+            k = 4;
+            break;
+          }
+          const int p = run_order[k];
+          cpu_sched& c = cpus[p];
+          if (sound_only && p != CPU_68K) {
+            if (c.local_time < target) c.local_time = target;
+            ++k;
+            continue;
+          }
+          if ((c.suspend && !c.eat) || c.local_time > target) {
+            ++k;
+            continue;
+          }
+          const u128 span = target - c.local_time;
+          if (span < c.period) {
+            ++k;
+            continue;
+          }
+          const uint64_t cycles = c.cycles_in(span);
+          const bool suspended = c.suspend != 0;
+          if (p == CPU_I960 && !suspended) {
+            cursor_.k = k;
+            cursor_.target = target;
+            open_leader(cycles);
+            if (nested) return true;
             if (i960_hook && !cpu.instruction_hook)
               cpu.instruction_hook = [this](uint32_t a) {
                 if (i960_hook) i960_hook(a);
               };
             else if (!i960_hook && cpu.instruction_hook)
               cpu.instruction_hook = nullptr;
-            cpu.slice_cycles = int32_t(cycles);
-            *cpu.icount_ref = int32_t(cycles);
-            cpu.execute_run();
-            ran = int64_t(cpu.slice_cycles) - int64_t(*cpu.icount_ref);
-          } else {
-            auto& d = vqn_bus_->dsp;
-            d.icount_given = d.icount = int(cycles);
-            d.execute_run();
-            ran = int64_t(d.icount_given) - int64_t(d.icount);
-            dsp_cycles_total += uint64_t(ran);
+            outer_trap_ = g_tarv_trap;
+            if (meter) meter->enter(board_meter::i960);
+            cpu.execute_run();  // its slice ends may run the schedule on (i960_slice_over)
+            if (meter) meter->leave();
+            if (nested_exception_) std::rethrow_exception(std::exchange(nested_exception_, nullptr));
+            if (leader_open_) close_leader();
+            if (!cursor_.active) return false;
+            k = cursor_.k;
+            target = cursor_.target;
+            continue;
           }
-          running_cpu = -1;
+          int64_t ran;
+          if (suspended || (p == CPU_68K && !m68k))
+            ran = int64_t(cycles);  // eats; a missing sound CPU's clock only moves on
+          else if (p == CPU_CLOCK)
+            ran = int64_t(cycles + (cycles & 1));
+          else
+            ran = run_cpu(p, cycles);
+          c.advance(ran);
+          if (sched_logging_ && sched_log_on(c.local_time))
+            sched_log(c.local_time, tarv_format("cpu %d %s %d of %d cycles to %.3f (target %.3f)", p,
+                                                suspended ? "ate" : "ran", int(ran), int(cycles),
+                                                to_ns(c.local_time), to_ns(target)));
+          if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
+          ++k;
         }
-        c.local_time = u128(__int128(c.local_time) + __int128(ran) * __int128(c.period));
-        c.cycles += uint64_t(ran);
-        if (sched_log_on(c.local_time))
-          sched_log(c.local_time, tarv_format("cpu %d %s %d of %d cycles to %.3f (target %.3f)", p,
-                                              suspended ? "ate" : "ran", int(ran), int(cycles),
-                                              to_ns(c.local_time), to_ns(target)));
-        if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
+        base_time = target;
+        const int head = timer_head();
+        if (head >= 0 && base_time < timers[head].expire) {
+          cursor_.target = timers[head].expire;
+          cursor_.k = 0;
+          continue;
+        }
+        cursor_.target = target;
+        cursor_.k = 4;
+        cursor_.running = false;
+        break;
       }
-      base_time = target;
-      head = timer_head();
-      if (head >= 0 && base_time < timers[head].expire) {
-        target = timers[head].expire;
-        continue;
+    }
+    fire_due_timers();
+    cursor_.active = false;
+    if (!nested) return false;
+  }
+}
+
+// The i960's budget is spent (called by the core between instructions).
+// An exception out of the schedule run on here ends the i960's run and is
+// thrown again once the i960 has left (never through its native code), as
+// it would be thrown out of the step-by-step run.
+bool tesk2a::i960_slice_over() {
+  if (!leader_open_ || nested_exception_ || !nest_allowed()) return false;
+  std::jmp_buf* const inner = g_tarv_trap;
+  if (meter) meter->enter(board_meter::other);
+  bool again = true;
+  try {
+    for (;;) {
+      const int tick = quiet_tick();
+      if (tick != tick_opened) {
+        g_tarv_trap = outer_trap_;
+        if (tick == tick_not_quiet) close_leader();
+        again = advance(true);
+        g_tarv_trap = inner;
+        if (!again) break;
       }
-      break;
+      if (!cpu.burst_active) cpu.check_immediate_irqs();
+      if (*cpu.icount_ref > 0) break;
+    }
+  } catch (...) {
+    g_tarv_trap = inner;
+    nested_exception_ = std::current_exception();
+    if (leader_open_) {
+      *cpu.icount_ref = 0;  // the i960 leaves at once
+    }
+    again = false;
+  }
+  if (meter) meter->leave();
+  return again;
+}
+
+// True when the bit-mode clock's tick that is due does nothing but count:
+// it toggles the phase, steps the divider, and at most keeps an idle line
+// high with nothing to send and no interrupt to raise.
+bool tesk2a::tick_is_quiet() const {
+  if (uart_clock_phase == 0) return true;  // this tick makes the phase 1
+  if (uart_divider + 1 != uart_divisor) return true;
+  if (uart_bit_count != 0 || (uart_command & 8)) return false;
+  if (!((uart_status & 1) || (!(uart_command & 1) && !uart_tx_latched))) return false;  // a byte starts
+  return !((uart_command & 1) && (uart_status & 1) && (irq_enable & 0x400));
+}
+
+// At the end of one of the i960's slices, when it reached the target, the
+// due timer is the bit-mode clock's quiet tick, no other timer comes before
+// the tick after it and the other processors only eat cycles: the tick is
+// fired and the i960's next slice opened in place, the eaters left where
+// they are (lazy_eaters_) until settle_eaters brings them to the last tick.
+int tesk2a::quiet_tick() {
+  if (!cursor_.running || cursor_.k != 0 || suspend_changes || link_mode || sched_logging_) return tick_not_quiet;
+  const u128 target = cursor_.target;
+  if (timer_head() != T_UART || timers[T_UART].expire != target || !tick_is_quiet()) return tick_not_quiet;
+  const int other = others_head();
+  constexpr u128 us = 1000000000000ull;
+  if (other >= 0 && timers[other].expire <= target + us) return tick_not_quiet;
+  cpu_sched& c = cpus[CPU_I960];
+  const int64_t ran = int64_t(cpu.slice_cycles) - int64_t(*cpu.icount_ref);
+  if (ran < 0) return tick_not_quiet;
+  const u128 local = c.local_time + u128(uint64_t(ran)) * uint64_t(c.period);
+  if (local < target) return tick_not_quiet;
+  for (int k = 1; k < 4; ++k) {
+    const int p = run_order[k];
+    if (!eats(p)) return tick_not_quiet;  // it runs code
+  }
+  const u128 next = target + us;
+  if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
+
+  // The i960's slice ends, the processors after it would only eat to the tick.
+  c.advance(ran);
+  leader_open_ = false;
+  running_cpu = -1;
+  if (!lazy_eaters_) {
+    lazy_eaters_ = true;
+    lazy_from_ = base_time;
+    lazy_first_ = target;
+  }
+  lazy_until_ = target;
+  base_time = target;
+  if (timer_tap || timers[T_UART].period != 0) {
+    fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
+  } else {
+    // fire_one (T_UART) written out: the one-shot re-armed 1 us on from
+    // inside its firing (uart_clock_tick), the transmitter stepped on every
+    // second tick with the firing's time in place.
+    timer& u = timers[T_UART];
+    u.param = 0;
+    u.start = target;
+    u.expire = target + us;
+    u.seq = ++timer_seq;
+    head_timer = -1;
+    firing_rearmed = true;
+    uart_clock_phase ^= 1;
+    if (uart_clock_phase == 0) {
+      in_timer = true;
+      fire_time = target;
+      firing_timer = T_UART;
+      uart_transmit_clock();
+      in_timer = false;
+      firing_timer = -1;
     }
   }
+  if (others_dirty_) {
+    // The tick armed or stopped another timer: the due ones fire next, as
+    // after any firing, before anything runs.
+    cursor_.active = true;
+    cursor_.running = false;
+    return tick_fired;
+  }
+  head_timer = T_UART;  // the others come after the next tick
+  // The next timeslice: the tick is the earliest timer, the i960 runs first.
+  cursor_.active = true;
+  cursor_.running = true;
+  cursor_.target = timers[T_UART].expire;
+  cursor_.k = 0;
+  open_leader(c.cycles_in(cursor_.target - c.local_time));
+  return tick_opened;
+}
+
+// Where the eaters stand after the eager steps of the tick at `at`, when
+// those land each clock at its last whole period before `at` (the clock-only
+// entry at an even count): the checks of eat_to_target, with room for a
+// clock that starts one period ahead of its place at the tick before.
+bool tesk2a::eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const {
+  constexpr uint64_t us = 1000000000000ull;
+  u128 worst = 0, nearest = ~u128(0);
+  for (int k = 1; k < 4; ++k) {
+    const int p = run_order[k];
+    const cpu_sched& c = cpus[p];
+    where[p] = c.local_time;
+    counts[p] = c.cycles;
+    if (c.suspend && !c.eat) continue;
+    if (c.local_time > at) return false;
+    const u128 span = at - c.local_time;
+    if (span >> 64) return false;
+    const uint64_t whole = c.periods_in(uint64_t(span));
+    const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
+    if (c.shortfall) {
+      const u128 slack = u128(us / uint64_t(c.period) + 3) * c.shortfall + eater_margin_extra;
+      if (u128(rest) + slack >= c.period) return false;
+      if (slack > worst) worst = slack;
+    }
+    uint64_t ran = whole;
+    if (!c.suspend && p == CPU_CLOCK) ran += whole & 1;  // even steps from where it stands
+    if (ran == whole && rest && rest < nearest) nearest = rest;
+    where[p] = c.local_time + u128(ran) * uint64_t(c.period);
+    counts[p] = c.cycles + ran;
+  }
+  return !(worst && nearest <= worst);
+}
+
+// The eaters' eager steps for the tick at `at` (the i960 is past it), with
+// base_time at the tick before.
+void tesk2a::dance_eaters(u128 at) {
+  u128 target = at;
   for (;;) {
-    int h = timer_head();
+    for (int k = 1; k < 4; ++k) {
+      const int p = run_order[k];
+      cpu_sched& c = cpus[p];
+      if ((c.suspend && !c.eat) || c.local_time > target || target - c.local_time < c.period) continue;
+      const uint64_t cycles = c.cycles_in(target - c.local_time);
+      c.advance(int64_t((c.suspend || p != CPU_CLOCK) ? cycles : cycles + (cycles & 1)));
+      if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
+    }
+    base_time = target;
+    if (base_time >= at) return;
+    target = at;
+  }
+}
+
+// Brings the eaters to where the eager steps of the ticks taken in place
+// leave them: at the last tick's places when its steps are clean, else from
+// the last clean tick (or the streak's start) tick by tick.
+void tesk2a::settle_eaters() {
+  if (!lazy_eaters_) return;
+  lazy_eaters_ = false;
+  constexpr u128 us = 1000000000000ull;
+  const u128 saved_base = base_time;
+  const uint64_t sound_cycles = cpus[CPU_68K].cycles;
+  u128 where[4];
+  uint64_t counts[4];
+  // The last tick whose steps are clean, searched back from the last one.
+  u128 at = lazy_until_;
+  bool clean = false;
+  for (;;) {
+    if (eaters_clean(at, where, counts)) {
+      clean = true;
+      break;
+    }
+    if (at == lazy_first_) break;
+    at -= us;
+  }
+  if (clean) {
+    for (int k = 1; k < 4; ++k) {
+      cpus[run_order[k]].local_time = where[run_order[k]];
+      cpus[run_order[k]].cycles = counts[run_order[k]];
+    }
+    at += us;
+  } else {
+    at = lazy_first_;
+  }
+  for (; at <= lazy_until_; at += us) {
+    base_time = at == lazy_first_ ? lazy_from_ : at - us;
+    dance_eaters(at);
+  }
+  base_time = saved_base;
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound_cycles);
+}
+
+void tesk2a::fire_due_timers() {
+  for (;;) {
+    const int h = timer_head();
     if (h < 0 || timers[h].expire > base_time) break;
-    timer& t = timers[h];
-    if (t.period == 0) {
-      t.enabled = false;
-      head_timer = -1;
-    }
-    in_timer = true;
-    fire_time = t.expire;
-    firing_timer = h;
-    firing_rearmed = false;
-    if (h != 0 && sched_log_on(t.expire)) sched_log(t.expire, tarv_format("fire timer %d", h));
-    if (timer_tap) timer_tap(h);
-    timer_fired(h);
-    in_timer = false;
-    firing_timer = -1;
-    if (t.period != 0 && !firing_rearmed) {
-      t.start = t.expire;
-      t.expire += t.period;
-      t.seq = ++timer_seq;
-      head_timer = -1;
-    }
+    fire_one(h);
+  }
+}
+
+// Timer h fires: a one-shot is disabled first, a periodic one moves on a
+// period unless its firing armed or disabled it.
+void tesk2a::fire_one(int h) {
+  timer& t = timers[h];
+  if (t.period == 0) {
+    disable_timer(h);
+    head_timer = -1;
+  }
+  in_timer = true;
+  fire_time = t.expire;
+  firing_timer = h;
+  firing_rearmed = false;
+  if (sched_logging_ && h != 0 && sched_log_on(t.expire)) sched_log(t.expire, tarv_format("fire timer %d", h));
+  if (timer_tap) timer_tap(h);
+  timer_fired(h);
+  in_timer = false;
+  firing_timer = -1;
+  if (t.period != 0 && !firing_rearmed) {
+    t.start = t.expire;
+    t.expire += t.period;
+    t.seq = ++timer_seq;
+    head_timer = -1;
+    if (h != T_UART) others_dirty_ = true;
   }
 }
 
@@ -374,6 +818,18 @@ void tesk2a::timer_fired(int t) {
   if (t >= T_LINE0 && t < T_LINE0 + LINE_COUNT) {
     apply_line(t - T_LINE0);
     return;
+  }
+  if (meter) {
+    const bool chip = t >= T_SOUND0 && t <= T_SOUND_UPDATE, video = t == T_FRAME_START || t == T_FRAME_END;
+    if (chip || video) {
+      meter->enter(chip ? board_meter::chip : board_meter::video);
+      board_meter* const m = meter;
+      meter = nullptr;  // the part is charged whole
+      timer_fired(t);
+      meter = m;
+      meter->leave();
+      return;
+    }
   }
   switch (t) {
     case T_UART:

@@ -156,7 +156,12 @@ uint16_t tesk2a::snd_bus::read(int space, uint32_t address, uint16_t mem_mask) {
   }
   if ((address & 0xFFF000) == 0x100000) {
     if (!wait_cycle(&chip_marker)) return 0;
-    return board.zavo ? board.zavo->read((address - 0x100000) >> 1) : 0;
+    if (!board.zavo) return 0;
+    if (!board.meter) return board.zavo->read((address - 0x100000) >> 1);
+    board.meter->enter(board_meter::chip);
+    const uint16_t v = board.zavo->read((address - 0x100000) >> 1);
+    board.meter->leave();
+    return v;
   }
   (void)mem_mask;
   return read_direct(address);
@@ -196,5 +201,7 @@ void tesk2a::snd_bus::write(uint32_t address, uint16_t data, uint16_t mem_mask) 
     }
     board.zavo->set_next_group(int((offset >> 5) & 31), group);
   }
+  if (board.meter) board.meter->enter(board_meter::chip);
   board.zavo->write(offset >> 1, data, mem_mask);
+  if (board.meter) board.meter->leave();
 }

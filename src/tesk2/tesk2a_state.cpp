@@ -881,7 +881,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   link_byte = s->link_byte;
   comm_ctl = uint8_t(s->comm[0] | (s->comm[1] << 1));
 
-  head_timer = -1;
+  timers_written();
   // The sound side is not in the state: its chip starts again from the
   // state's time instead of making every sample up to it.
   if (zavo) zavo->skip_to_now();

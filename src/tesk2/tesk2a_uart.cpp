@@ -82,7 +82,14 @@ void tesk2a::uart_start_tx() {
 
 void tesk2a::uart_clock_tick() {
   uart_clock_phase ^= 1;
-  timer_adjust(T_UART, us, 0, 0);
+  if (in_timer && firing_timer == T_UART && running_cpu < 0 && !sched_logging_) {
+    // timer_adjust (T_UART, 1 us) from inside its own firing, without its
+    // search for the earliest timer (no processor runs to be stopped): the
+    // clock ticks a million times a second.
+    arm_timer(T_UART, fire_time, us, 0, 0);
+  } else {
+    timer_adjust(T_UART, us, 0, 0);
+  }
   if (uart_clock_phase == 0) uart_transmit_clock();
 }
 

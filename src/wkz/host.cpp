@@ -317,9 +317,9 @@ std::unique_ptr<board> make_zk_pello(const std::string& rom_path, void* gpu_devi
   std::fprintf(stderr, "Pello: the WK-Z BIOS %s, Zorvak Pello from %s\n", set.bios_name.c_str(), rom_path.c_str());
   std::unique_ptr<wkz::gpu_renderer> gpu;
   if (gpu_device) {
-    gpu = wkz::gpu_renderer::create(options.scale, quirks_for(options), gpu_device);
+    gpu = wkz::gpu_renderer::create(options.scale, quirks_for(options), static_cast<SDL_GPUDevice*>(gpu_device));
     if (gpu)
-      std::fprintf(stderr, "Pello: the picture on the GPU (%s)\n", gpu->device_name().c_str());
+      std::fprintf(stderr, "Pello: the picture on the GPU (%s)\n", gpu->device_name());
     else
       std::fprintf(stderr, "Pello: no GPU renderer (%s): the picture on the CPU\n", SDL_GetError());
   } else {
@@ -334,7 +334,8 @@ std::string check_zk_pello(const std::string& rom_path) {
 }
 
 bool self_check_zk_pello(void* gpu_device, const picture_options& options, std::string& report) {
-  return wkz::gpu_renderer::self_check(gpu_device, options.scale, quirks_for(options), {}, report);
+  return wkz::gpu_renderer::self_check(static_cast<SDL_GPUDevice*>(gpu_device), options.scale, quirks_for(options),
+                                      {}, &report);
 }
 
 }  // namespace host

@@ -77,6 +77,9 @@ class board {
   virtual void gpu_give_up() = 0;
   virtual void set_picture_options(const picture_options& options) = 0;
   virtual SDL_GPUTexture* gpu_picture(int* w, int* h, uint64_t* generation) = 0;
+  // The presenter holds the GPU textures of `generation` only (it rebuilt
+  // what it wraps of them): the older ones may be released.
+  virtual void gpu_presented(uint64_t generation) {}
   virtual const uint32_t* cpu_picture(int* w, int* h) = 0;
   virtual std::vector<uint32_t> screenshot(int* w, int* h) = 0;
   virtual size_t queued_frames() const = 0;

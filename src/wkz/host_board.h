@@ -59,6 +59,7 @@ class wkz_board final : public board {
   void gpu_give_up() override;
   void set_picture_options(const picture_options& options) override;
   SDL_GPUTexture* gpu_picture(int* w, int* h, uint64_t* generation) override;
+  void gpu_presented(uint64_t generation) override;
   const uint32_t* cpu_picture(int* w, int* h) override;
   std::vector<uint32_t> screenshot(int* w, int* h) override;
   size_t queued_frames() const override;
@@ -91,6 +92,7 @@ class wkz_board final : public board {
   void update_hold(double dn, double d1, bool d1_valid);
   void match_maps(const wkz::frame_packet& p);
   void reset_picture_state();
+  void set_cpu_options();
 
   // identity
   wkz::game game_ = wkz::game::zkpello;

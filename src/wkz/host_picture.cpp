@@ -202,6 +202,13 @@ void wkz_board::update_hold(double dn, double d1, bool d1_valid) {
   }
 }
 
+void wkz_board::set_cpu_options() {
+  renderer_.set_scale(std::min(options_.scale, 2));
+  renderer_.set_tarv_quirks(wkz::tarv_quirks::all(!options_.tarv_quirks_off));
+  if (std::fabs(renderer_.aspect() - options_.aspect) > 1e-6) renderer_.set_aspect(options_.aspect);
+  renderer_.set_hud_layers(-1);
+}
+
 bool wkz_board::picture(bool compose) {
   std::deque<wkz::frame_packet> taken;
   std::deque<double> times;
@@ -238,10 +245,7 @@ bool wkz_board::picture(bool compose) {
       }
       last_drawn_g_ = -1;
     } else {
-      renderer_.set_scale(std::min(options_.scale, 2));
-      renderer_.set_tarv_quirks(q);
-      if (std::fabs(renderer_.aspect() - options_.aspect) > 1e-6) renderer_.set_aspect(options_.aspect);
-      renderer_.set_hud_layers(-1);
+      set_cpu_options();
     }
   }
   if (check_armed_) {
@@ -279,6 +283,15 @@ bool wkz_board::picture(bool compose) {
       drew = true;
     }
   }
+  if (gpu_ && !gpu_->usable()) {
+    // A picture beyond what the GPU can hold: the CPU draws from now on,
+    // this frame's packets included.
+    gpu_give_up();
+    options_dirty_ = false;
+    set_cpu_options();
+    for (size_t i = 0; i < taken.size(); ++i) renderer_.apply(taken[i], compose && i + 1 == taken.size());
+    return drew;
+  }
   if (smooth_on && !taken.empty()) {
     for (wkz::frame_packet& p : taken) history_.push_back(std::move(p));
     while (history_.size() > 8) history_.pop_front();
@@ -315,12 +328,12 @@ bool wkz_board::smooth_picture(std::string* log, double now) {
   wkz::gpu_renderer::smooth_info info;
   const char* kind = "none";
   bool made = false;
-  if (gpu_->compose_smooth(g, list, info)) {
+  if (gpu_->compose_smooth(g, list, &info)) {
     smooth_active_ = true;
     made = true;
     kind = "smooth";
     if (gpu_times()) {
-      gpu_ms_total_ += gpu_->last_timing().second;
+      gpu_ms_total_ += gpu_->last_timing().gpu_wait_ms;
       ++gpu_ms_count_;
     }
   } else if (smooth_active_) {
@@ -332,8 +345,8 @@ bool wkz_board::smooth_picture(std::string* log, double now) {
   if (log) {
     char text[192];
     std::snprintf(text, sizeof text, "g %.3f newest %llu %s %llu-%llu t %.3f pxu2 %llu blended %u/%u", g,
-                  (unsigned long long)newest_frame_, kind, (unsigned long long)info.first,
-                  (unsigned long long)info.last, info.t, (unsigned long long)info.pxu2_frame, info.blended, info.total);
+                  (unsigned long long)newest_frame_, kind, (unsigned long long)info.older_frame,
+                  (unsigned long long)info.newer_frame, info.t, (unsigned long long)info.pxu2_frame, info.blended, info.total);
     *log = text;
   }
   return made;
@@ -350,7 +363,7 @@ int wkz_board::gpu_check(std::string* report) {
   std::string message;
   const auto t0 = std::chrono::steady_clock::now();
   const bool same = wkz::gpu_renderer::self_check(gpu_->device(), 1, wkz::tarv_quirks::all(!options_.tarv_quirks_off),
-                                                  packets, message);
+                                                  packets, &message);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (report) {
     char text[128];
@@ -388,6 +401,10 @@ SDL_GPUTexture* wkz_board::gpu_picture(int* w, int* h, uint64_t* generation) {
   if (h) *h = renderer_.height();
   if (generation) *generation = 0;
   return nullptr;
+}
+
+void wkz_board::gpu_presented(uint64_t generation) {
+  if (gpu_) gpu_->presented(generation);
 }
 
 const uint32_t* wkz_board::cpu_picture(int* w, int* h) {

@@ -101,7 +101,7 @@ TEST(OnlinePlay, QuickMatchAndALateWatcher) {
   // Ben plays 2400 frames of the match: long enough for a late watcher.
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_QUIT_AFTER", "3600"}})));
   ASSERT_TRUE(ann.wait_for("online: a random opponent (BEN, FR): hosting room ")) << ann.log();
-  ASSERT_TRUE(ann.wait_for("online: (test) the state hash of frame 1440: ")) << ann.log();
+  ASSERT_TRUE(ann.wait_for("online: (test) the state hash of frame 1440: ")) << ann.log() << ben.log();
   // The watch code the lobby gave the match.
   const zknet::json::Value state = lobby.state();
   ASSERT_EQ(state["watches"].items.size(), 1u);

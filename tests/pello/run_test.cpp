@@ -342,4 +342,9 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer: ")) << "it started" << r.log;
   EXPECT_TRUE(has(r.log, "CRT colours, brightness and gamma: by a shader on the GPU renderer's device\n")) << r.log;
   EXPECT_EQ(load(tmp / "shot.png").w, 854) << r.log;
+  // The second board's pictures are drawn on that device, checked first
+  // against the CPU's.
+  EXPECT_TRUE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: the GPU's start-up self-check at ")) << r.log;
+  EXPECT_TRUE(has(r.log, "x: the same as the CPU's (")) << r.log;
 }

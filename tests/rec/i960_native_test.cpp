@@ -1,6 +1,7 @@
 // Native code against the interpreter: the same programs on two cores, cut
 // into slices at many budgets, must leave identical state, memory and cycle
 // counts after every slice.
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -236,6 +237,63 @@ TEST_F(I960Native, RandomProgramsMatchTheInterpreterSliceBySlice) {
   EXPECT_LT(interpreted * 1000, cycles);
   printf("cycles %llu interpreted %llu deepest %d stalls %d irqs %d\n", (unsigned long long)cycles,
          (unsigned long long)interpreted, deepest, stalls, irqs);
+}
+
+// Every handler of the register, control and compare-and-branch formats
+// (each a function of its own for its opcode and sub-opcode), on operands
+// drawn at random, in programs made of nothing but handler calls.
+TEST_F(I960Native, EveryDirectHandlerMatchesTheInterpreter) {
+  setenv("ZK2_REC_CALLS", "1", 1);
+  std::mt19937 rng(4242);
+  static const uint32_t regs_pool[] = {r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15,
+                                       g0, g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11};
+  auto any_reg = [&] { return regs_pool[rng() % (sizeof regs_pool / sizeof regs_pool[0])]; };
+  auto src = [&]() -> A::operand { return rng() % 3 == 0 ? A::lit(rng() % 32) : A::operand(any_reg()); };
+  std::vector<uint32_t> words;  // one of each handler, operands random
+  for (uint32_t op = 0x58; op <= 0x7F; op++)
+    for (uint32_t sub = 0; sub < 16; sub++) {
+      const uint32_t key = (op << 4) | sub;
+      if (!i960rec::decodable((op << 24) | (sub << 7))) continue;
+      if (key == 0x660) continue;  // calls: a system call through the table
+      words.push_back(A::reg_word(key, src(), src(), A::operand(any_reg())));
+    }
+  for (uint32_t op : {0x20u, 0x21u, 0x22u, 0x23u, 0x24u, 0x25u, 0x26u, 0x27u})  // test*
+    words.push_back((op << 24) | (any_reg() << 19));
+  const size_t handled = words.size();
+  EXPECT_GE(handled, 100u);
+  for (uint32_t seed = 0; seed < 6; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    A a(i960_twin::CODE);
+    for (uint32_t r : regs_pool) a.ldconst(rng(), r);
+    a.label("loop");
+    std::vector<uint32_t> order = words;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t k = 0; k < order.size(); k++) {
+      a.word(order[k]);
+      if (k % 9 == 0) {  // a branch or compare-and-branch over the next word now and then
+        static const char* const br[] = {"bno", "bg", "be", "bge", "bl", "bne", "ble", "bo"};
+        static const char* const cb[] = {"cmpobg", "cmpobe", "cmpobge", "cmpobl", "cmpobne", "cmpoble", "cmpibg",
+                                         "cmpibe", "cmpibge", "cmpibl", "cmpibne", "cmpible", "bbc", "bbs"};
+        const std::string skip = "s" + std::to_string(k);
+        if (rng() % 2)
+          a.ctrl(br[rng() % 8], skip);
+        else
+          a.cobr(cb[rng() % 14], src(), any_reg(), skip);
+        a.reg("addo", A::lit(1), g12, g12);
+        a.label(skip);
+      }
+    }
+    a.ctrl("b", "loop");
+    ASSERT_TRUE(t.load(a.finish()));
+    EXPECT_EQ(t.stats.inline_count, 0u);
+    std::mt19937 budgets(seed);
+    for (int s = 0; s < 60; s++) {
+      t.run(1 + int32_t(budgets() % 400));
+      ASSERT_EQ(t.differences(), "") << "slice " << s;
+      ASSERT_FALSE(t.cpu[0]->stopped) << "slice " << s;
+    }
+  }
+  unsetenv("ZK2_REC_CALLS");
 }
 
 TEST_F(I960Native, HandlerCallsOnlyMatchTheInterpreterToo) {

@@ -176,10 +176,12 @@ TEST(WkzHost, GameOptions) {
 struct fake_gpu : wkz::gpu_renderer {
   bool smooth_on = false;
   int scale = 0, applies = 0, composes = 0, resets = 0, smooth_ok = 1;
+  bool fits = true;
   std::vector<uint16_t> last_composed_regs;
   std::vector<double> gs;
-  void* device() const override { return nullptr; }
-  std::string device_name() const override { return "fake"; }
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(4, 7);
+  SDL_GPUDevice* device() const override { return nullptr; }
+  const char* device_name() const override { return "fake"; }
   void set_scale(int s) override { scale = s; }
   void set_tarv_quirks(const wkz::tarv_quirks&) override {}
   double aspect() const override { return 4.0 / 3.0; }
@@ -205,18 +207,23 @@ struct fake_gpu : wkz::gpu_renderer {
     ++composes;
     last_composed_regs = p.pxu2_regs;
   }
-  bool compose_smooth(double g, const std::vector<const wkz::frame_packet*>& list, smooth_info& info) override {
+  bool compose_smooth(double g, const std::vector<const wkz::frame_packet*>& list, smooth_info* info) override {
     gs.push_back(g);
-    info.first = list.front()->frame;
-    info.last = list.back()->frame;
+    info->older_frame = list.front()->frame;
+    info->newer_frame = list.back()->frame;
     return smooth_ok;
   }
-  std::pair<double, double> last_timing() const override { return {0, 1.5}; }
-  std::vector<uint32_t> picture() override { return std::vector<uint32_t>(4, 7); }
+  gpu_timing last_timing() const override {
+    gpu_timing t;
+    t.gpu_wait_ms = 1.5;
+    return t;
+  }
+  const std::vector<uint32_t>& picture() override { return pixels; }
   int width() const override { return 2; }
   int height() const override { return 2; }
   SDL_GPUTexture* texture() const override { return reinterpret_cast<SDL_GPUTexture*>(0x10); }
   uint64_t texture_generation() const override { return 3; }
+  bool usable() const override { return fits; }
 };
 
 // A packet for the drawing side alone: registers, VRAM and one PXU1 event
@@ -306,7 +313,8 @@ TEST(WkzHostPicture, GpuCheckAndGiveUp) {
   t.b->picture(true);
   EXPECT_EQ(t.b->gpu_check(&report), 0);
   EXPECT_NE(report.find("the test scene and frames 1-5 at 1x"), std::string::npos) << report;
-  EXPECT_NE(report.find("this build has no GPU renderer"), std::string::npos);
+  // The fake has no device and the test no video: the check makes no renderer.
+  EXPECT_NE(report.find("no GPU renderer"), std::string::npos) << report;
   EXPECT_EQ(t.b->gpu_check(&report), -1);  // disarmed
   int w, h;
   uint64_t gen;
@@ -319,6 +327,29 @@ TEST(WkzHostPicture, GpuCheckAndGiveUp) {
   EXPECT_EQ(t.b->gpu_picture(&w, &h, &gen), nullptr);
   EXPECT_NE(t.b->cpu_picture(&w, &h), nullptr);
   EXPECT_EQ(w, 320);
+}
+
+// A picture the GPU cannot hold: that frame and the ones after it are drawn
+// on the CPU, with no frame lost.
+TEST(WkzHostPicture, FallsBackToTheCpuWhenTheGpuCannotHoldThePicture) {
+  with_gpu t;
+  quiet_start(*t.b);
+  frames(*t.b, 1);
+  EXPECT_TRUE(t.b->picture(true));
+  int w = 0, h = 0;
+  uint64_t gen = 0;
+  EXPECT_NE(t.b->gpu_picture(&w, &h, &gen), nullptr);
+  t.gpu->fits = false;
+  frames(*t.b, 1);
+  EXPECT_TRUE(t.b->picture(true));
+  EXPECT_EQ(t.b->gpu_picture(&w, &h, &gen), nullptr);
+  const uint32_t* pixels = t.b->cpu_picture(&w, &h);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 320);
+  EXPECT_GT(h, 0);
+  frames(*t.b, 1);
+  EXPECT_TRUE(t.b->picture(true));
+  EXPECT_NE(t.b->cpu_picture(&w, &h), nullptr);
 }
 
 TEST(WkzHostPicture, SmoothClockModel) {

@@ -60,6 +60,18 @@ public:
 
   // One instruction; ip already points past w.
   void execute_op(uint32_t w);
+  // The same for an instruction whose opcode OP (and, in the REG format,
+  // sub-opcode SUB) is fixed when the code is compiled: the interpreter's
+  // own steps without its decoding (for native code's handlers). The
+  // floating-point rows have execute_fp_fixed.
+  template <uint32_t OP, uint32_t SUB>
+  void execute_fixed(uint32_t w);
+  template <uint32_t OP, uint32_t SUB>
+  void execute_fp_fixed(uint32_t w);
+// X(op, sub) for the 16 sub-opcodes of a REG row (the fixed opcodes' instances).
+#define I960_EACH_SUB(X, op) \
+  X(op, 0) X(op, 1) X(op, 2) X(op, 3) X(op, 4) X(op, 5) X(op, 6) X(op, 7) \
+  X(op, 8) X(op, 9) X(op, 10) X(op, 11) X(op, 12) X(op, 13) X(op, 14) X(op, 15)
   // Finishes the recorded multi-word access (w is the instruction fetched again).
   void execute_burst_stall_op(uint32_t w);
   // Effective address of a MEM instruction; steps ip over a displacement word.
@@ -116,6 +128,13 @@ public:
   void flushreg();
   void calls(uint32_t n);
 
+  // Called between instructions when a slice's budget is spent: true when
+  // the owner has given the core a new slice to run at once (budget set),
+  // without leaving execute_run. Empty: the slice ends.
+  bool (*slice_over)(void* owner) = nullptr;
+  void* slice_over_owner = nullptr;
+  bool next_slice() { return slice_over && slice_over(slice_over_owner); }
+
   // Floating point: the REG bytes 67 (4-7), 68, 69, 6C, 6D, 6E, 78, 79.
   void execute_fp(uint32_t op);
 
@@ -132,6 +151,7 @@ protected:
   [[noreturn]] void unhandled(uint32_t op);
   [[noreturn]] void fault_stop();
   [[gnu::always_inline]] inline void step_op(uint32_t w);
+  [[gnu::always_inline]] inline void step_fp(uint32_t w);
   [[gnu::always_inline]] inline uint32_t ea(uint32_t w);
   [[noreturn]] void fatal(const char* format, uint32_t a);
   void save_locals();

@@ -148,7 +148,9 @@ double i960_cpu_device::from_extended(const extended& v) {
   return negative ? -r : r;
 }
 
-void i960_cpu_device::execute_fp(uint32_t w) {
+void i960_cpu_device::execute_fp(uint32_t w) { step_fp(w); }
+
+inline void i960_cpu_device::step_fp(uint32_t w) {
   const uint32_t opcode = w >> 24;
   const uint32_t sub = (w >> 7) & 15;
   namespace m = i960_math;
@@ -275,3 +277,21 @@ void i960_cpu_device::execute_fp(uint32_t w) {
   }
   unhandled(w);
 }
+
+// The floating-point rows with their opcode and sub-opcode fixed.
+template <uint32_t OP, uint32_t SUB>
+void i960_cpu_device::execute_fp_fixed(uint32_t w) {
+  step_fp((w & 0x00FFF87Fu) | (OP << 24) | (SUB << 7));
+}
+
+#define ZK_FP_FIXED(op, sub) template void i960_cpu_device::execute_fp_fixed<op, sub>(uint32_t);
+ZK_FP_FIXED(0x67, 4) ZK_FP_FIXED(0x67, 5) ZK_FP_FIXED(0x67, 6) ZK_FP_FIXED(0x67, 7)
+#define ZK_FP_ROW(op) I960_EACH_SUB(ZK_FP_FIXED, op)
+ZK_FP_ROW(0x68)
+ZK_FP_ROW(0x69)
+ZK_FP_ROW(0x6C)
+ZK_FP_ROW(0x6D)
+ZK_FP_ROW(0x78)
+ZK_FP_ROW(0x79)
+#undef ZK_FP_ROW
+#undef ZK_FP_FIXED

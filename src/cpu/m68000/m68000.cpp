@@ -11,7 +11,10 @@ m68000_device::m68000_device(m68000_bus& bus, uint32_t clock_hz)
 
 m68000_device::~m68000_device() = default;
 
-void m68000_device::init_decode_table() { build_decode_table(s_packed_decode_table, decode_table); }
+void m68000_device::init_decode_table() {
+  build_decode_table(s_packed_decode_table, decode_table);
+  stop_state = decode_table[0x4E72];
+}
 
 void m68000_device::build_decode_table(const uint16_t (*packed)[3], std::vector<uint16_t>& table) {
   table.assign(65536, 6);
@@ -171,6 +174,28 @@ const std::array<uint16_t, state_count>& largest_substates() {
 }
 
 }  // namespace
+
+bool m68000_device::stop_idle_rest() const {
+  // inst_state is STOP's (stop_idle); it decodes STOP again next.
+  if (!handlers_df || stopped || instruction_hook || post_run_reason != 0) return false;
+  if (ird != 0x4E72 || ir != 0x4E72) return false;
+  // Each repeat sets what it set before: the same SR, pc and latches.
+  if (!(sr & 0x2000) || sr != uint16_t(dbin & 0xA71F) || pc != au + 2 || curpc != pc - 2 || opcode != ird)
+    return false;
+  return next_state == 0 && irq_request == 0 && !level7_latch && irq_level <= ((sr >> 8) & 7u);
+}
+
+void m68000_device::idle_run(int32_t n) {
+  // execute_run's budget and overrun with a STOP of 4 cycles at a time.
+  const int32_t m = n - overrun;
+  if (m <= 0) {
+    overrun = -m;
+  } else {
+    const int32_t repeats = (m + 3) / 4;
+    overrun = repeats * 4 - m;
+  }
+  icount = 0;
+}
 
 bool m68000_device::resume_point_ok() const {
   if (inst_state >= state_count || inst_substate > largest_substates()[inst_state]) return false;

@@ -92,6 +92,15 @@ public:
   // Whether inst_state, inst_substate and the states queued in next_state
   // and irq_request are in the state table (checked at every run).
   bool resume_point_ok() const;
+  bool stop_idle_rest() const;
+  // True while the core only repeats a STOP that nothing wakes (no
+  // interrupt above the mask, no hook): a run then counts cycles and
+  // nothing else, and idle_run(n) does what execute_run would for n.
+  bool stop_idle() const {
+    return inst_state == stop_state && inst_substate == 0 && next_state == 0 && irq_request == 0 && stop_idle_rest();
+  }
+  void idle_run(int32_t n);
+  uint16_t stop_state = 0xFFFF;  // STOP's state in the decode table
 
   // ---- the fields the handlers share
   uint32_t regs[17] = {};  // D0-D7, A0-A6, USP, SSP

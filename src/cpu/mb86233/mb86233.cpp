@@ -1,6 +1,8 @@
 #include "cpu/mb86233/mb86233.h"
 
+#include <array>
 #include <bit>
+#include <utility>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -284,7 +286,7 @@ void mb86233_device::ea_post_1(uint32_t f) {
 }
 
 void mb86233_device::write_mem_internal_1(uint32_t f, uint32_t value, bool upper) {
-  bus->internal_write(uint16_t(ea_pre_1(f) + (upper ? 0x200 : 0)), value);
+  internal_write(uint16_t(ea_pre_1(f) + (upper ? 0x200 : 0)), value);
   ea_post_1(f);
 }
 
@@ -328,15 +330,199 @@ bool mb86233_device::test_condition(uint32_t c) {
     if (stall) return step_stalled; \
   } while (0)
 
+// The three instruction classes that carry an ALU operation, one function
+// each per ALU operation and sub-operation, so that neither is decoded again
+// at run time (flatten: the helpers they call are compiled in).
+template <uint32_t ALU, uint32_t SUB>
+[[gnu::flatten]] int step_lab(mb86233_device& c, uint32_t op) {
+  mb86233_bus& bus = *c.bus;
+  bool& stall = c.stall;
+  const uint32_t alu = ALU, sub = SUB;
+  uint32_t f1 = op & 0x1FF, f2 = (op >> 9) & 0x1FF;
+  c.alu_pre(alu);
+  uint32_t v1 = 0, v2 = 0;
+  // Sub-operations 0 and 1: internal RAM and the external bus; 3: the lower
+  // and the upper internal RAM; 4: the upper and the lower.
+  const bool loaded = sub <= 1 || sub == 3 || sub == 4;
+  if (loaded) {
+    v1 = c.internal_read(uint16_t(c.ea_pre_0(f1) + (sub == 4 ? 0x200 : 0)));
+    STALL_CHECK();
+    const uint16_t second = c.ea_pre_1(f2);
+    v2 = sub <= 1 ? bus.external_read(second) : c.internal_read(uint16_t(second + (sub == 3 ? 0x200 : 0)));
+    STALL_CHECK();
+  } else {
+    logf("unhandled lab subop %x\n", sub);
+    logf("%x\n", c.ppc);
+  }
+  if (loaded) {
+    c.ea_post_0(f1);
+    c.ea_post_1(f2);
+    c.a = v1;
+    c.b = v2;
+  }
+  if (mb86233_device::alu_early(alu))
+    c.alu_post_1(alu);
+  else
+    c.alu_post_2(alu);
+  return step_done;
+}
+
+template <uint32_t ALU, uint32_t T>
+[[gnu::flatten]] int step_ldmv(mb86233_device& c, uint32_t op) {
+  mb86233_bus& bus = *c.bus;
+  bool& stall = c.stall;
+  const uint32_t alu = ALU, t = T;
+  uint32_t dst = (op >> 9) & 0x1FF, src = op & 0x1FF;
+  c.alu_pre(alu);
+  const bool early = mb86233_device::alu_early(alu);
+  auto early_done = [&] {
+    if (early) c.alu_post_1(alu);
+  };
+  uint32_t v;
+  switch (t) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: {
+      // From internal RAM (the upper half for 4), the external bus (2) or
+      // program RAM (5); to the external bus (0 and 1) or internal RAM (the
+      // upper half for 3).
+      const uint16_t from = c.ea_pre_0(src);
+      v = t == 2   ? bus.external_read(from)
+          : t == 5 ? c.program_word(from)
+                   : c.internal_read(uint16_t(from + (t == 4 ? 0x200 : 0)));
+      STALL_CHECK();
+      c.ea_post_0(src);
+      early_done();
+      if (t <= 1)
+        c.write_mem_io_1(dst, v);
+      else
+        c.write_mem_internal_1(dst, v, t == 3);
+      break;
+    }
+    case 6:
+      logf("unhandled ld/mov subop %x (%x)\n", t, c.ppc);
+      early_done();
+      break;
+    default: {
+      uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
+      switch (k) {
+        case 0:
+        case 1:  // register r to internal RAM (0) or the external bus (1)
+          v = c.read_reg(r);
+          STALL_CHECK();
+          early_done();
+          if (k == 0)
+            c.write_mem_internal_1(src, v, false);
+          else
+            c.write_mem_io_1(src, v);
+          break;
+        case 2:
+        case 3:
+        case 4:
+        case 5: {
+          // To register r from internal RAM (the upper half for 2), the
+          // external bus (4) or program RAM (5, through generator 0).
+          const bool program = k == 5;
+          const uint16_t from = program ? c.ea_pre_0(src) : c.ea_pre_1(src);
+          v = k == 4   ? bus.external_read(from)
+              : program ? c.program_word(from)
+                        : c.internal_read(uint16_t(from + (k == 2 ? 0x200 : 0)));
+          STALL_CHECK();
+          if (program)
+            c.ea_post_0(src);
+          else
+            c.ea_post_1(src);
+          early_done();
+          c.write_reg(r, v);
+          break;
+        }
+        case 6:
+          v = c.read_reg(op & 0xFF);
+          STALL_CHECK();
+          early_done();
+          c.write_reg(r, v);
+          break;
+        default:
+          logf("unhandled ld/mov subop 7/%x (%x)\n", k, c.ppc);
+          early_done();
+          break;
+      }
+      break;
+    }
+  }
+  if (!early) c.alu_post_2(alu);
+  return step_done;
+}
+
+template <uint32_t ALU, uint32_t SUB>
+[[gnu::flatten]] int step_alu(mb86233_device& c, uint32_t op) {
+  bool& stall = c.stall;
+  const uint32_t alu = ALU, sub = SUB;
+  c.alu_pre(alu);
+  switch (sub) {
+    case 0:
+      if (op & 4) c.a = 0;
+      if (op & 8) c.b = 0;
+      if (op & 16) c.d = 0;
+      break;
+    case 2: {
+      uint32_t n = (op & 0x8000) ? c.read_reg(op & 0xFF) : (op & 0xFF);
+      STALL_CHECK();
+      c.repeat = uint8_t(n);
+      c.icount -= 1;
+      return step_no_repeat;
+    }
+    case 1:
+    case 3: break;
+    default: logf("unimplemented opcode 0f/%x (%x)\n", sub, c.ppc); break;
+  }
+  if (mb86233_device::alu_early(alu)) c.alu_post_1(alu);
+  return step_done;
+}
+
+using step_fn = int (*)(mb86233_device&, uint32_t);
+
+template <uint32_t A, uint32_t B>
+struct lab_fn {
+  static constexpr step_fn fn = step_lab<A, B>;
+};
+template <uint32_t A, uint32_t B>
+struct ldmv_fn {
+  static constexpr step_fn fn = step_ldmv<A, B>;
+};
+template <uint32_t A, uint32_t B>
+struct alu_fn {
+  static constexpr step_fn fn = step_alu<A, B>;
+};
+template <template <uint32_t, uint32_t> class F, size_t... I>
+constexpr std::array<step_fn, sizeof...(I)> step_table(std::index_sequence<I...>) {
+  return {F<uint32_t(I >> 3), uint32_t(I & 7)>::fn...};
+}
+// Indexed by ALU operation << 3 | sub-operation.
+constexpr auto lab_steps = step_table<lab_fn>(std::make_index_sequence<256>());
+constexpr auto ldmv_steps = step_table<ldmv_fn>(std::make_index_sequence<256>());
+constexpr auto alu_steps = step_table<alu_fn>(std::make_index_sequence<256>());
+
 static int run_one(mb86233_device& c, uint32_t op);
 
+namespace {
+step_fn step_for(uint32_t op);
+}
+
 void mb86233_device::execute_run() {
+  if (!decoded) decoded = std::make_shared<decoded_step[]>(0x1000);
+  decoded_step* const steps = decoded.get();
   while (icount > 0) {
     ppc = pc;
     if (hook) hook(ppc);
     pc = uint16_t(pc + 1);
-    uint32_t op = bus->program_read(ppc);
-    int r = run_one(*this, op);
+    uint32_t op = program_word(ppc);
+    decoded_step& d = steps[ppc & 0xFFF];
+    if (d.op != op || !d.run) d = {op, step_for(op)};
+    int r = d.run(*this, op);
     if (r == step_stalled) {
       pc = ppc;
       stall = false;
@@ -352,169 +538,27 @@ void mb86233_device::execute_run() {
   }
 }
 
+namespace {
+
+// The function that runs an instruction word.
+step_fn step_for(uint32_t op) {
+  switch (op >> 26) {
+    case 0x00: return lab_steps[((op >> 21) & 31) << 3 | ((op >> 18) & 7)];
+    case 0x07: return ldmv_steps[((op >> 21) & 31) << 3 | ((op >> 18) & 7)];
+    case 0x0F: return alu_steps[((op >> 20) & 31) << 3 | ((op >> 17) & 7)];
+    default: return run_one;
+  }
+}
+
+}  // namespace
+
 // One instruction. Reads that may stall are checked before anything after
 // them happens, so a stalled instruction can simply run again.
 static int run_one(mb86233_device& c, uint32_t op) {
-  mb86233_bus& bus = *c.bus;
   bool& stall = c.stall;
-  auto complete_late = [&](uint32_t alu) {
-    if (!mb86233_device::alu_early(alu)) c.alu_post_2(alu);
-  };
   switch (op >> 26) {
-    case 0x00: {
-      uint32_t alu = (op >> 21) & 31, sub = (op >> 18) & 7;
-      uint32_t f1 = op & 0x1FF, f2 = (op >> 9) & 0x1FF;
-      c.alu_pre(alu);
-      uint32_t v1 = 0, v2 = 0;
-      bool loaded = true;
-      switch (sub) {
-        case 0:
-        case 1:
-          v1 = bus.internal_read(c.ea_pre_0(f1));
-          STALL_CHECK();
-          v2 = bus.external_read(c.ea_pre_1(f2));
-          STALL_CHECK();
-          break;
-        case 3:
-          v1 = bus.internal_read(c.ea_pre_0(f1));
-          STALL_CHECK();
-          v2 = bus.internal_read(uint16_t(c.ea_pre_1(f2) + 0x200));
-          STALL_CHECK();
-          break;
-        case 4:
-          v1 = bus.internal_read(uint16_t(c.ea_pre_0(f1) + 0x200));
-          STALL_CHECK();
-          v2 = bus.internal_read(c.ea_pre_1(f2));
-          STALL_CHECK();
-          break;
-        default:
-          logf("unhandled lab subop %x\n", sub);
-          logf("%x\n", c.ppc);
-          loaded = false;
-          break;
-      }
-      if (loaded) {
-        c.ea_post_0(f1);
-        c.ea_post_1(f2);
-        c.a = v1;
-        c.b = v2;
-      }
-      if (mb86233_device::alu_early(alu))
-        c.alu_post_1(alu);
-      else
-        c.alu_post_2(alu);
-      return step_done;
-    }
-    case 0x07: {
-      uint32_t alu = (op >> 21) & 31, t = (op >> 18) & 7;
-      uint32_t dst = (op >> 9) & 0x1FF, src = op & 0x1FF;
-      c.alu_pre(alu);
-      const bool early = mb86233_device::alu_early(alu);
-      auto early_done = [&] {
-        if (early) c.alu_post_1(alu);
-      };
-      uint32_t v;
-      switch (t) {
-        case 0:
-        case 1:
-          v = bus.internal_read(c.ea_pre_0(src));
-          STALL_CHECK();
-          c.ea_post_0(src);
-          early_done();
-          c.write_mem_io_1(dst, v);
-          break;
-        case 2:
-          v = bus.external_read(c.ea_pre_0(src));
-          STALL_CHECK();
-          c.ea_post_0(src);
-          early_done();
-          c.write_mem_internal_1(dst, v, false);
-          break;
-        case 3:
-          v = bus.internal_read(c.ea_pre_0(src));
-          STALL_CHECK();
-          c.ea_post_0(src);
-          early_done();
-          c.write_mem_internal_1(dst, v, true);
-          break;
-        case 4:
-          v = bus.internal_read(uint16_t(c.ea_pre_0(src) + 0x200));
-          STALL_CHECK();
-          c.ea_post_0(src);
-          early_done();
-          c.write_mem_internal_1(dst, v, false);
-          break;
-        case 5:
-          v = bus.program_read(c.ea_pre_0(src));
-          STALL_CHECK();
-          c.ea_post_0(src);
-          early_done();
-          c.write_mem_internal_1(dst, v, false);
-          break;
-        case 6:
-          logf("unhandled ld/mov subop %x (%x)\n", t, c.ppc);
-          early_done();
-          break;
-        default: {
-          uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
-          switch (k) {
-            case 0:
-              v = c.read_reg(r);
-              STALL_CHECK();
-              early_done();
-              c.write_mem_internal_1(src, v, false);
-              break;
-            case 1:
-              v = c.read_reg(r);
-              STALL_CHECK();
-              early_done();
-              c.write_mem_io_1(src, v);
-              break;
-            case 2:
-              v = bus.internal_read(uint16_t(c.ea_pre_1(src) + 0x200));
-              STALL_CHECK();
-              c.ea_post_1(src);
-              early_done();
-              c.write_reg(r, v);
-              break;
-            case 3:
-              v = bus.internal_read(c.ea_pre_1(src));
-              STALL_CHECK();
-              c.ea_post_1(src);
-              early_done();
-              c.write_reg(r, v);
-              break;
-            case 4:
-              v = bus.external_read(c.ea_pre_1(src));
-              STALL_CHECK();
-              c.ea_post_1(src);
-              early_done();
-              c.write_reg(r, v);
-              break;
-            case 5:
-              v = bus.program_read(c.ea_pre_0(src));
-              STALL_CHECK();
-              c.ea_post_0(src);
-              early_done();
-              c.write_reg(r, v);
-              break;
-            case 6:
-              v = c.read_reg(op & 0xFF);
-              STALL_CHECK();
-              early_done();
-              c.write_reg(r, v);
-              break;
-            default:
-              logf("unhandled ld/mov subop 7/%x (%x)\n", k, c.ppc);
-              early_done();
-              break;
-          }
-          break;
-        }
-      }
-      complete_late(alu);
-      return step_done;
-    }
+    case 0x00: return lab_steps[((op >> 21) & 31) << 3 | ((op >> 18) & 7)](c, op);
+    case 0x07: return ldmv_steps[((op >> 21) & 31) << 3 | ((op >> 18) & 7)](c, op);
     case 0x0D:
       if (((op >> 17) & 7) == 5)
         c.mode = uint16_t(op & 0xFFFF);
@@ -529,29 +573,7 @@ static int run_one(mb86233_device& c, uint32_t op) {
         default: c.d = sext24(op); break;
       }
       return step_done;
-    case 0x0F: {
-      uint32_t alu = (op >> 20) & 31, sub = (op >> 17) & 7;
-      c.alu_pre(alu);
-      switch (sub) {
-        case 0:
-          if (op & 4) c.a = 0;
-          if (op & 8) c.b = 0;
-          if (op & 16) c.d = 0;
-          break;
-        case 2: {
-          uint32_t n = (op & 0x8000) ? c.read_reg(op & 0xFF) : (op & 0xFF);
-          STALL_CHECK();
-          c.repeat = uint8_t(n);
-          c.icount -= 1;
-          return step_no_repeat;
-        }
-        case 1:
-        case 3: break;
-        default: logf("unimplemented opcode 0f/%x (%x)\n", sub, c.ppc); break;
-      }
-      if (mb86233_device::alu_early(alu)) c.alu_post_1(alu);
-      return step_done;
-    }
+    case 0x0F: return alu_steps[((op >> 20) & 31) << 3 | ((op >> 17) & 7)](c, op);
     case 0x2F:
     case 0x3F: {
       uint32_t cond = (op >> 20) & 31, s = (op >> 17) & 7;
@@ -564,7 +586,7 @@ static int run_one(mb86233_device& c, uint32_t op) {
             out = c.read_reg(op & 0xFF);
           } else {
             uint32_t f = op & 0x1FF;
-            out = bus.internal_read(c.ea_pre_0(f));
+            out = c.internal_read(c.ea_pre_0(f));
             if (!stall) c.ea_post_0(f);
           }
         };
@@ -592,7 +614,7 @@ static int run_one(mb86233_device& c, uint32_t op) {
           case 5: c.pcs_pop(); break;
           case 6: {
             uint32_t f = op & 0x1FF;
-            uint32_t v = bus.internal_read(c.ea_pre_0(f));
+            uint32_t v = c.internal_read(c.ea_pre_0(f));
             STALL_CHECK();
             c.ea_post_0(f);
             c.write_reg((op >> 9) & 0x1FF, v);

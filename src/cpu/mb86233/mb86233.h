@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // What the DSP reaches: program RAM, its two internal RAMs, the external bus
 // and two I/O ports. A read that must be repeated later sets the device's
@@ -44,6 +45,41 @@ class mb86233_device {
   uint8_t mask_exp = 0;
   uint8_t cond_in[4] = {0, 0, 0, 0};  // condition inputs 10, 11, 12, 18
   bool stall = false;
+
+  // The chip's own memories where the owner keeps them as plain words (the
+  // interpreter then reads and writes them in place of the bus's program and
+  // internal operations): 4096 program words, internal RAM at 0-0xFF and at
+  // 0x200-0x3FF. Null: through the bus.
+  const uint32_t* program = nullptr;
+  uint32_t* ram_low = nullptr;
+  uint32_t* ram_high = nullptr;
+  // By program address (its low 12 bits): the word last run there and the
+  // function that runs it, made when the address first runs that word
+  // (copies of the device share it).
+  struct decoded_step {
+    uint32_t op = 0;
+    int (*run)(mb86233_device&, uint32_t) = nullptr;
+  };
+  std::shared_ptr<decoded_step[]> decoded;
+
+  uint32_t program_word(uint32_t address) const {
+    return program ? program[address & 0xFFF] : bus->program_read(address);
+  }
+  uint32_t internal_read(uint16_t address) const {
+    if (!ram_low) return bus->internal_read(address);
+    if (address <= 0xFF) return ram_low[address];
+    if (address >= 0x200 && address <= 0x3FF) return ram_high[address - 0x200];
+    return 0;
+  }
+  void internal_write(uint16_t address, uint32_t value) {
+    if (!ram_low) {
+      bus->internal_write(address, value);
+    } else if (address <= 0xFF) {
+      ram_low[address] = value;
+    } else if (address >= 0x200 && address <= 0x3FF) {
+      ram_high[address - 0x200] = value;
+    }
+  }
 
   void reset();
   void execute_run();

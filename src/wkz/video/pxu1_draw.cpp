@@ -17,6 +17,154 @@ command_words read_command(const uint8_t* vram, uint32_t address) {
   return c;
 }
 
+scaled_rect tarv_scaled_rect(const command_words& w, int32_t lx, int32_t ly) {
+  const uint16_t control = w.control();
+  const int z = (control >> 8) & 15;
+  const int32_t xa = int16_t(w.w[6]), ya = int16_t(w.w[7]);
+  const int32_t xb = int16_t(w.w[8]), yb = int16_t(w.w[9]);
+  const int32_t xc = int16_t(w.w[10]), yc = int16_t(w.w[11]);
+  bool hneg = false, vneg = false;
+  int32_t wd = xb, ht = yb;
+  if (yb < 0 && z != 0) {
+    ht = -yb;
+    vneg = true;
+  }
+  if (xb < 0 && z != 0) {
+    wd = -xb;
+    hneg = true;
+  }
+  auto w16 = [](int32_t v) { return int32_t(int16_t(uint16_t(v))); };
+  scaled_rect r;
+  if (z == 0) {
+    r.left = w16(xa + lx);
+    r.right = w16(xc + lx);
+    r.top = w16(ya + ly);
+    r.bottom = w16(yc + ly);
+  } else {
+    int32_t l = xa, t = ya;
+    if (z == 6 || z == 10 || z == 14) l = xa - wd / 2;
+    if (z == 7 || z == 11 || z == 15) l = xa - wd;
+    if (z == 9 || z == 10 || z == 11) t = ya - ht / 2;
+    if (z == 13 || z == 14 || z == 15) t = ya - ht;
+    r.left = w16(l + lx);
+    r.right = w16(l + wd + lx);
+    r.top = w16(t + ly);
+    r.bottom = w16(t + ht + ly);
+  }
+  if (vneg) {
+    r.top = r.bottom;
+    r.bottom = w16(r.bottom + ht);
+  }
+  r.hflip = (control & 0x10) || hneg;
+  r.vflip = (control & 0x20) || vneg;
+  return r;
+}
+
+tarv_clip tarv_clip_of(const command_record& r, uint16_t M, const widescreen& wide, bool user_clip_replaces,
+                       int32_t s) {
+  tarv_clip c{};
+  int32_t x1 = 0, y1 = 0, x2 = r.sys_clip_x2, y2 = r.sys_clip_y2;
+  if (wide.open) {
+    x1 = -wide.ext_left;
+    if (x2 >= wide.ext_from) x2 += wide.ext_right;
+  }
+  if (M & 0x400) {
+    int32_t ux1 = r.user_clip_x1, uy1 = r.user_clip_y1, ux2 = r.user_clip_x2, uy2 = r.user_clip_y2;
+    if (wide.open) {
+      if (ux1 == 0) ux1 = -wide.ext_left;
+      if (ux2 >= wide.ext_from) ux2 += wide.ext_right;
+    }
+    if (user_clip_replaces) {
+      x1 = ux1;
+      y1 = uy1;
+      x2 = ux2;
+      y2 = uy2;
+    } else if (M & 0x200) {
+      c.outside = true;
+      c.user_x1 = ux1 * s;
+      c.user_x2 = ux2 * s + s - 1;
+      c.user_y1 = uy1 * s;
+      c.user_y2 = uy2 * s + s - 1;
+      y1 = 0;
+    } else {
+      y2 = std::min(y2, uy2);
+      x2 = std::min(x2, ux2);
+      x1 = std::max(x1, ux1);
+      y1 = uy1;
+    }
+  }
+  c.x1 = x1 * s;
+  c.x2 = x2 * s + s - 1;
+  c.y1 = y1 * s;
+  c.y2 = y2 * s + s - 1;
+  return c;
+}
+
+int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
+                          int32_t (&Y)[4]) {
+  for (int k = 0; k < 4; ++k) {
+    X[k] = vx[k];
+    Y[k] = vy[k];
+  }
+  if (s > 1) {
+    const int64_t sx = int64_t(X[0]) + X[1] + X[2] + X[3], sy = int64_t(Y[0]) + Y[1] + Y[2] + Y[3];
+    const bool fx[4] = {4 * int64_t(X[0]) > sx, 4 * int64_t(X[1]) >= sx, 4 * int64_t(X[2]) >= sx,
+                        4 * int64_t(X[3]) > sx};
+    const bool fy[4] = {4 * int64_t(Y[0]) > sy, 4 * int64_t(Y[1]) > sy, 4 * int64_t(Y[2]) >= sy,
+                        4 * int64_t(Y[3]) >= sy};
+    for (int k = 0; k < 4; ++k) {
+      X[k] = s * X[k] + (fx[k] ? s - 1 : 0);
+      Y[k] = s * Y[k] + (fy[k] ? s - 1 : 0);
+    }
+  }
+  int64_t n = std::max({std::llabs(int64_t(X[3]) - X[0]), std::llabs(int64_t(Y[3]) - Y[0]),
+                        std::llabs(int64_t(X[2]) - X[1]), std::llabs(int64_t(Y[2]) - Y[1])});
+  if (s == 1) n &= 0xFFF;
+  return n;
+}
+
+void hw_corners(const command_words& w, int32_t lx, int32_t ly, int32_t (&vx)[4], int32_t (&vy)[4]) {
+  auto v13 = [](uint16_t v) { return int32_t((v & 0x1FFF) ^ 0x1000) - 0x1000; };
+  const int type = w.control() & 15;
+  const int32_t xa = v13(w.w[6]), ya = v13(w.w[7]), xb = v13(w.w[8]), yb = v13(w.w[9]);
+  const int32_t xc = v13(w.w[10]), yc = v13(w.w[11]), xd = v13(w.w[12]), yd = v13(w.w[13]);
+  if (type == 0) {
+    const int32_t tw = std::max(w.tex_width(), 1), th = std::max(w.tex_height(), 1);
+    const int32_t ax = lx + xa, ay = ly + ya;
+    vx[0] = ax, vy[0] = ay;
+    vx[1] = ax + tw - 1, vy[1] = ay;
+    vx[2] = ax + tw - 1, vy[2] = ay + th - 1;
+    vx[3] = ax, vy[3] = ay + th - 1;
+    return;
+  }
+  if (type == 1) {
+    const int z = (w.control() >> 8) & 15;
+    int32_t top, bottom, left, right;
+    switch (z >> 2) {
+      case 0: top = ya, bottom = yc; break;
+      case 1: top = ya, bottom = ya + yb; break;
+      case 2: top = ya - (yb >> 1), bottom = ya + ((yb + 1) >> 1); break;
+      default: top = ya - yb, bottom = ya; break;
+    }
+    switch (z & 3) {
+      case 0: left = xa, right = xc; break;
+      case 1: left = xa, right = xa + xb; break;
+      case 2: left = xa - (xb >> 1), right = xa + ((xb + 1) >> 1); break;
+      default: left = xa - xb, right = xa; break;
+    }
+    left += lx, right += lx, top += ly, bottom += ly;
+    vx[0] = left, vy[0] = top;
+    vx[1] = right, vy[1] = top;
+    vx[2] = right, vy[2] = bottom;
+    vx[3] = left, vy[3] = bottom;
+    return;
+  }
+  vx[0] = xa + lx, vy[0] = ya + ly;
+  vx[1] = xb + lx, vy[1] = yb + ly;
+  vx[2] = xc + lx, vy[2] = yc + ly;
+  vx[3] = xd + lx, vy[3] = yd + ly;
+}
+
 geometry event_geometry(const pxu1_event& e, int scale) {
   const int mode = e.fb_mode == 0xFF ? 0 : e.fb_mode;
   geometry g;

@@ -68,6 +68,49 @@ struct command_words {
 
 command_words read_command(const uint8_t* vram, uint32_t address);
 
+// The TARV model's rectangle of a scaled sprite (unscaled PXU1 pixels,
+// local coordinates added) and whether its texture is flipped.
+struct scaled_rect {
+  int32_t left, right, top, bottom;
+  bool hflip, vflip;
+};
+scaled_rect tarv_scaled_rect(const command_words& w, int32_t lx, int32_t ly);
+
+// The texel corners of a textured quad (A top left, B top right, C bottom
+// right, D bottom left), flipped as asked.
+template <class Quad>
+void texture_corners(Quad& q, int32_t tw, int32_t th, bool hflip, bool vflip) {
+  q.u[0] = q.u[3] = hflip ? tw - 1 : 0;
+  q.u[1] = q.u[2] = hflip ? 0 : tw - 1;
+  q.v[0] = q.v[1] = vflip ? th - 1 : 0;
+  q.v[2] = q.v[3] = vflip ? 0 : th - 1;
+}
+
+// The hardware model's quad corners at scale s (each corner on the side of
+// its cell away from the quad's centre) and the quad's step count: the
+// longest of its left and right edges' spans, 12 bits at scale 1.
+int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
+                          int32_t (&Y)[4]);
+
+// The TARV model's clip rectangle of a command in scaled cells (inclusive),
+// and the user rectangle outside which it draws when `outside` is set.
+struct tarv_clip {
+  int32_t x1, x2, y1, y2;
+  bool outside;
+  int32_t user_x1, user_x2, user_y1, user_y2;
+};
+struct widescreen {
+  bool open;
+  int32_t ext_left, ext_right, ext_from;
+};
+tarv_clip tarv_clip_of(const command_record& r, uint16_t draw_mode, const widescreen& wide, bool user_clip_replaces,
+                       int32_t scale);
+
+// The hardware model's corners A to D of a command (unscaled, local
+// coordinates added): a normal sprite's from its texture size, a scaled
+// sprite's from its zoom point, the others' from their vertex words.
+void hw_corners(const command_words& w, int32_t lx, int32_t ly, int32_t (&vx)[4], int32_t (&vy)[4]);
+
 // The band split of a draw event: for band i, its even-split rows and its
 // weighted rows (the hardware model's), both [first, end).
 struct band_plan {

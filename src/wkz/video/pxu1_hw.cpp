@@ -436,24 +436,7 @@ void hw::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_
 void hw::quad(const int32_t (&vx)[4], const int32_t (&vy)[4], bool textured) {
   int32_t X[4], Y[4];
   const int32_t s = c_.s;
-  for (int k = 0; k < 4; ++k) {
-    X[k] = vx[k];
-    Y[k] = vy[k];
-  }
-  if (s > 1) {
-    const int64_t sx = int64_t(X[0]) + X[1] + X[2] + X[3], sy = int64_t(Y[0]) + Y[1] + Y[2] + Y[3];
-    const bool fx[4] = {4 * int64_t(X[0]) > sx, 4 * int64_t(X[1]) >= sx, 4 * int64_t(X[2]) >= sx,
-                        4 * int64_t(X[3]) > sx};
-    const bool fy[4] = {4 * int64_t(Y[0]) > sy, 4 * int64_t(Y[1]) > sy, 4 * int64_t(Y[2]) >= sy,
-                        4 * int64_t(Y[3]) >= sy};
-    for (int k = 0; k < 4; ++k) {
-      X[k] = s * X[k] + (fx[k] ? s - 1 : 0);
-      Y[k] = s * Y[k] + (fy[k] ? s - 1 : 0);
-    }
-  }
-  int64_t n = std::max({std::llabs(int64_t(X[3]) - X[0]), std::llabs(int64_t(Y[3]) - Y[0]),
-                        std::llabs(int64_t(X[2]) - X[1]), std::llabs(int64_t(Y[2]) - Y[1])});
-  if (s == 1) n &= 0xFFF;
+  const int64_t n = hw_scaled_corners(vx, vy, s, X, Y);
   edge_stepper left, right;
   left.start(X[0], Y[0], X[3], Y[3], n, gouraud_, gcol_[0], gcol_[3]);
   right.start(X[1], Y[1], X[2], Y[2], n, gouraud_, gcol_[1], gcol_[2]);
@@ -529,55 +512,12 @@ void hw::draw() {
   sys_ = rect{s * sx1, s * (sx2 + 1) - 1, 0, s * (sy2 + 1) - 1};
   user_ = rect{s * ux1, s * (ux2 + 1) - 1, s * uy1, s * (uy2 + 1) - 1};
 
-  auto v13 = [](uint16_t v) { return int32_t((v & 0x1FFF) ^ 0x1000) - 0x1000; };
   const int type = w.control() & 15;
   const int32_t lx = c_.lx, ly = c_.ly;
-  const int32_t xa = v13(w.w[6]), ya = v13(w.w[7]), xb = v13(w.w[8]), yb = v13(w.w[9]);
-  const int32_t xc = v13(w.w[10]), yc = v13(w.w[11]), xd = v13(w.w[12]), yd = v13(w.w[13]);
   if (gouraud_)
     for (int k = 0; k < 4; ++k) gcol_[k] = vword_at(c_, uint32_t(w.gouraud_table()) * 8 + uint32_t(2 * k));
   int32_t vx[4], vy[4];
-  switch (type) {
-    case 0: {
-      const int32_t tw = std::max(w.tex_width(), 1), th = std::max(w.tex_height(), 1);
-      const int32_t ax = lx + xa, ay = ly + ya;
-      vx[0] = ax, vy[0] = ay;
-      vx[1] = ax + tw - 1, vy[1] = ay;
-      vx[2] = ax + tw - 1, vy[2] = ay + th - 1;
-      vx[3] = ax, vy[3] = ay + th - 1;
-      quad(vx, vy, true);
-      return;
-    }
-    case 1: {
-      const int z = (w.control() >> 8) & 15;
-      int32_t top, bottom, left, right;
-      switch (z >> 2) {
-        case 0: top = ya, bottom = yc; break;
-        case 1: top = ya, bottom = ya + yb; break;
-        case 2: top = ya - (yb >> 1), bottom = ya + ((yb + 1) >> 1); break;
-        default: top = ya - yb, bottom = ya; break;
-      }
-      switch (z & 3) {
-        case 0: left = xa, right = xc; break;
-        case 1: left = xa, right = xa + xb; break;
-        case 2: left = xa - (xb >> 1), right = xa + ((xb + 1) >> 1); break;
-        default: left = xa - xb, right = xa; break;
-      }
-      left += lx, right += lx, top += ly, bottom += ly;
-      vx[0] = left, vy[0] = top;
-      vx[1] = right, vy[1] = top;
-      vx[2] = right, vy[2] = bottom;
-      vx[3] = left, vy[3] = bottom;
-      quad(vx, vy, true);
-      return;
-    }
-    default:
-      break;
-  }
-  vx[0] = xa + lx, vy[0] = ya + ly;
-  vx[1] = xb + lx, vy[1] = yb + ly;
-  vx[2] = xc + lx, vy[2] = yc + ly;
-  vx[3] = xd + lx, vy[3] = yd + ly;
+  pxu1d::hw_corners(w, lx, ly, vx, vy);
   if (type <= 3) {
     quad(vx, vy, true);
     return;

@@ -375,53 +375,13 @@ void normal_sprite(context& c) {
 }
 
 void scaled_sprite(context& c) {
-  const uint16_t control = c.cmd.control();
-  const int z = (control >> 8) & 15;
-  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
-  const int32_t xb = int16_t(c.cmd.w[8]), yb = int16_t(c.cmd.w[9]);
-  const int32_t xc = int16_t(c.cmd.w[10]), yc = int16_t(c.cmd.w[11]);
-  bool hneg = false, vneg = false;
-  int32_t wd = xb, ht = yb;
-  if (yb < 0 && z != 0) {
-    ht = -yb;
-    vneg = true;
-  }
-  if (xb < 0 && z != 0) {
-    wd = -xb;
-    hneg = true;
-  }
-  auto w16 = [](int32_t v) { return int32_t(int16_t(uint16_t(v))); };
-  int32_t left, right, top, bottom;
-  if (z == 0) {
-    left = w16(xa + c.lx);
-    right = w16(xc + c.lx);
-    top = w16(ya + c.ly);
-    bottom = w16(yc + c.ly);
-  } else {
-    int32_t l = xa, t = ya;
-    if (z == 6 || z == 10 || z == 14) l = xa - wd / 2;
-    if (z == 7 || z == 11 || z == 15) l = xa - wd;
-    if (z == 9 || z == 10 || z == 11) t = ya - ht / 2;
-    if (z == 13 || z == 14 || z == 15) t = ya - ht;
-    left = w16(l + c.lx);
-    right = w16(l + wd + c.lx);
-    top = w16(t + c.ly);
-    bottom = w16(t + ht + c.ly);
-  }
-  if (vneg) {
-    top = bottom;
-    bottom = w16(bottom + ht);
-  }
-  const bool hflip = (control & 0x10) || hneg, vflip = (control & 0x20) || vneg;
+  const pxu1d::scaled_rect sr = pxu1d::tarv_scaled_rect(c.cmd, c.lx, c.ly);
+  const int32_t left = sr.left, right = sr.right, top = sr.top, bottom = sr.bottom;
+  const bool hflip = sr.hflip, vflip = sr.vflip;
   const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
   const int32_t s = c.s;
   quad q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};
-  const int32_t u0 = hflip ? tw - 1 : 0, u1 = hflip ? 0 : tw - 1;
-  const int32_t v0 = vflip ? th - 1 : 0, v1 = vflip ? 0 : th - 1;
-  q.u[0] = q.u[3] = u0;
-  q.u[1] = q.u[2] = u1;
-  q.v[0] = q.v[1] = v0;
-  q.v[2] = q.v[3] = v1;
+  texture_corners(q, tw, th, hflip, vflip);
   if (c.cmd.draw_mode() & 4) shading_setup(c, q);
   fill(c, q, texture{uint32_t(c.cmd.source()) * 8, tw});
 }
@@ -442,10 +402,7 @@ void distorted(context& c, int type) {
     const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
     if (tw == 0 || th == 0) return;
     const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
-    q.u[0] = q.u[3] = hflip ? tw - 1 : 0;
-    q.u[1] = q.u[2] = hflip ? 0 : tw - 1;
-    q.v[0] = q.v[1] = vflip ? th - 1 : 0;
-    q.v[2] = q.v[3] = vflip ? 0 : th - 1;
+    texture_corners(q, tw, th, hflip, vflip);
     t = texture{uint32_t(c.cmd.source()) * 8, tw};
   }
   if (c.cmd.draw_mode() & 4) shading_setup(c, q);
@@ -475,43 +432,11 @@ void line(context& c) {
 }
 
 void set_clip(context& c) {
-  const command_record& r = *c.rec;
-  const uint32_t M = c.cmd.draw_mode();
-  int32_t x1 = 0, y1 = 0, x2 = r.sys_clip_x2, y2 = r.sys_clip_y2;
-  if (c.wide_open) {
-    x1 = -c.ext_left;
-    if (x2 >= c.ext_from) x2 += c.ext_right;
-  }
-  c.outside = false;
-  if (M & 0x400) {
-    int32_t ux1 = r.user_clip_x1, uy1 = r.user_clip_y1, ux2 = r.user_clip_x2, uy2 = r.user_clip_y2;
-    if (c.wide_open) {
-      if (ux1 == 0) ux1 = -c.ext_left;
-      if (ux2 >= c.ext_from) ux2 += c.ext_right;
-    }
-    if (c.q->user_clip_replaces) {
-      x1 = ux1;
-      y1 = uy1;
-      x2 = ux2;
-      y2 = uy2;
-    } else if (M & 0x200) {
-      c.outside = true;
-      c.user_x1 = ux1 * c.s;
-      c.user_x2 = ux2 * c.s + c.s - 1;
-      c.user_y1 = uy1 * c.s;
-      c.user_y2 = uy2 * c.s + c.s - 1;
-      y1 = 0;
-    } else {
-      y2 = std::min(y2, uy2);
-      x2 = std::min(x2, ux2);
-      x1 = std::max(x1, ux1);
-      y1 = uy1;
-    }
-  }
-  c.clip_x1 = x1 * c.s;
-  c.clip_x2 = x2 * c.s + c.s - 1;
-  c.clip_y1 = y1 * c.s;
-  c.clip_y2 = y2 * c.s + c.s - 1;
+  const widescreen wide{c.wide_open, c.ext_left, c.ext_right, c.ext_from};
+  const tarv_clip k = tarv_clip_of(*c.rec, c.cmd.draw_mode(), wide, c.q->user_clip_replaces, c.s);
+  c.outside = k.outside;
+  if (k.outside) c.user_x1 = k.user_x1, c.user_x2 = k.user_x2, c.user_y1 = k.user_y1, c.user_y2 = k.user_y2;
+  c.clip_x1 = k.x1, c.clip_x2 = k.x2, c.clip_y1 = k.y1, c.clip_y2 = k.y2;
 }
 
 }  // namespace

@@ -13,12 +13,6 @@ namespace {
 
 using namespace pxu2;
 
-bool ranges_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t lo, uint32_t hi) {
-  hi = std::min<uint32_t>(hi, 0x20000);
-  if (lo >= hi) return false;
-  return std::memcmp(a.data() + size_t(lo) * 4, b.data() + size_t(lo) * 4, size_t(hi - lo) * 4) != 0;
-}
-
 std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
   const layer& l = e.dot_layer;
   std::vector<int32_t> k = {l.id, l.on, l.opaque, l.colours_code, l.char_size, l.bitmap, l.plane_count,
@@ -59,13 +53,7 @@ void prerender_plane(const frame& f, const rot_layer& e, pxu2_draw::plane_slot& 
   const uint32_t span = (l.char_size ? 4u : 1u) * (l.colours_code == 1 ? 2u : 1u);
   slot.chars_lo = (mn * 8) & 0x3FFFFFF8;
   slot.chars_hi = ((mx + span) * 32) / 4;
-  uint32_t a = 0xFFFFFFFFu, b = 0;
-  for (int i = 0; i < 16; ++i) {
-    a = std::min(a, l.plane_addr[i]);
-    b = std::max(b, l.plane_addr[i]);
-  }
-  slot.map_lo = a;
-  slot.map_hi = b + uint32_t(l.plane_bytes) / 4 + (l.plane_size == 0 ? uint32_t(l.plane_bytes) / 4 : 0);
+  map_words(l, slot.map_lo, slot.map_hi);
 }
 
 // T(side, x, y, w): the brightness of a side pixel (value noise).
@@ -144,15 +132,7 @@ void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, worke
   for (int i = 0; i < 4; ++i) {
     layer& l = c.nbg[i];
     l = make_nbg(f, i, i >= 2 ? &c.nbg[0] : nullptr, i >= 2 ? &c.nbg[1] : nullptr);
-    if (l.on && l.bitmap) {
-      note("PXU2 bitmap layer (NBG" + std::to_string(i) + ")");
-      l.on = 0;
-    }
-    if (l.on && l.colours_code > 1) {
-      note("PXU2 tile layer in 2048/RGB colours (NBG" + std::to_string(i) + ")");
-      if (l.colours_code >= 3) l.on = 0;
-    }
-    if (l.on && l.cell_scroll_y) note("PXU2 vertical cell scroll");
+    for (const std::string& n : nbg_limits(l, i)) note(n);
     if (l.on && l.colours_code < 3) c.nbg_scroll[i] = make_line_scroll(f, l);
   }
   if (sides) {
@@ -266,5 +246,25 @@ void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, worke
   c.wing_stride = 2 * G;
   if (c.jobs > 0) pool.run(c.jobs, [&](int j) { fill_wings_band(c, j); });
 }
+
+namespace pxu2 {
+
+void map_words(const layer& l, uint32_t& lo, uint32_t& hi) {
+  uint32_t a = 0xFFFFFFFFu, b = 0;
+  for (int i = 0; i < 16; ++i) {
+    a = std::min(a, l.plane_addr[i]);
+    b = std::max(b, l.plane_addr[i]);
+  }
+  lo = a;
+  hi = b + uint32_t(l.plane_bytes) / 4 + (l.plane_size == 0 ? uint32_t(l.plane_bytes) / 4 : 0);
+}
+
+bool ranges_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t lo, uint32_t hi) {
+  hi = std::min<uint32_t>(hi, 0x20000);
+  if (lo >= hi) return false;
+  return std::memcmp(a.data() + size_t(lo) * 4, b.data() + size_t(lo) * 4, size_t(hi - lo) * 4) != 0;
+}
+
+}  // namespace pxu2
 
 }  // namespace wkz

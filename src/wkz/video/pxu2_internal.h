@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "wkz/video/pxu2_draw.h"
@@ -36,6 +37,9 @@ void map_geometry(layer& l);
 cell fetch_cell(const frame& f, const layer& l, int32_t cx, int32_t cy);
 line_scroll make_line_scroll(const frame& f, const layer& l);
 layer make_nbg(const frame& f, int i, const layer* nbg0, const layer* nbg1);
+// What neither renderer draws of NBG i, as notes; bitmap layers and those in
+// 2048 or RGB colours are turned off.
+std::vector<std::string> nbg_limits(layer& l, int i);
 layer make_rbg0_base(const frame& f);
 window_settings window_from_byte(uint32_t b, bool per_pixel);
 uint16_t layer_dot_flags(const frame& f, int i, bool cc_on, int special_cc_mode);
@@ -56,6 +60,15 @@ void read_rot_params(const frame& f, rot_layer& e);
 void window_rect(const frame& f, int w, int32_t line, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1);
 // The size check of a rotating entry and its dot layer.
 void prepare_rotating(rot_layer& e);
+// The plane step per dot and the start point of a rotation set from its
+// matrix, view point, centre and move.
+void derive_rotation(rot_layer& e);
+// A parameter set without rotation, zoom or perspective.
+bool identity_rotation(const frame& f, const rot_layer& e);
+// The VRAM words [lo, hi) of a layer's planes, and whether two VRAM images
+// differ in words [lo, hi) (the images' first 512 KiB).
+void map_words(const layer& l, uint32_t& lo, uint32_t& hi);
+bool ranges_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t lo, uint32_t hi);
 uint32_t plane_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t x, int32_t y);
 
 // Windows.
@@ -83,5 +96,14 @@ const uint8_t* rot_masks(const frame& f, const rot_layer& e, const rot_state& s,
                          const uint8_t* sw_bits, std::vector<uint8_t>& mask);
 
 uint32_t back_colour(const frame& f, int32_t picture_line, bool with_offset);
+// The 16-bit entry of a per-line colour table (registers `high`, `low`).
+uint32_t table_colour(const frame& f, int high, int low, int32_t picture_line);
 
 }  // namespace wkz::pxu2
+
+namespace wkz {
+
+// The brightness of a widescreen side pixel in style s (0-3).
+float wing_value(int side, float x, float y, float w, int s);
+
+}  // namespace wkz

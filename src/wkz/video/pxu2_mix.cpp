@@ -52,14 +52,14 @@ bool window_test(const frame& f, const window_settings& w, const line_window& lw
   return w.and_logic ? (d0 || d1) : (d0 && d1);
 }
 
-namespace {
-
 uint32_t table_colour(const frame& f, int high, int low, int32_t picture_line) {
   const uint32_t mask = (f.reg(0x006) & 0x8000) ? 0x7FFFF : 0x3FFFF;
   uint32_t a = (uint32_t(f.reg(high)) << 16 | f.reg(low)) & mask;
   if (f.reg(high) & 0x8000) a += uint32_t(f.interlace == 3 ? picture_line >> 1 : picture_line);
   return vword(f, (a & 0x7FFFF) * 2);
 }
+
+namespace {
 
 inline uint32_t half(uint32_t c) { return (c >> 1) & 0x7F7F7F; }
 inline uint32_t average(uint32_t a, uint32_t b) { return (a + b - ((a ^ b) & 0x010101)) >> 1; }

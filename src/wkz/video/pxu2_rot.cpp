@@ -121,11 +121,7 @@ rot_layer make_rot_layer(const frame& f, const layer& base, int param, bool wind
   static const int32_t mw[4] = {2048, 4096, 0, 4096}, mh[4] = {2048, 2048, 0, 4096};
   e.map_w = mw[l.plane_size];
   e.map_h = mh[l.plane_size];
-  const bool identity = e.line_step_x == 0 && e.line_step_y == 0x10000 && e.dot_step_x == 0x10000 &&
-                        e.dot_step_y == 0 && e.ma == 0x10000 && e.mb == 0 && e.mc == 0 && e.md == 0 &&
-                        e.me == 0x10000 && e.mf == 0 && e.kx == 0x10000 && e.ky == 0x10000 &&
-                        !(f.reg(0x0B0) & 2);
-  e.rotating = identity ? uint8_t(1 - f.q(14)) : 1;
+  e.rotating = identity_rotation(f, e) ? uint8_t(1 - f.q(14)) : 1;
   map_geometry(l);
   if (e.rotating) {
     const uint32_t b4 = f.reg(0x0B4);
@@ -149,14 +145,7 @@ rot_layer make_rot_layer(const frame& f, const layer& base, int param, bool wind
       e.dots_w = e.dots_h = 512;
       e.over_x = e.over_y = -512;
     }
-    e.plane_dx = ((int64_t(e.ma) * e.dot_step_x) >> 16) + ((int64_t(e.mb) * e.dot_step_y) >> 16);
-    e.plane_dy = ((int64_t(e.md) * e.dot_step_x) >> 16) + ((int64_t(e.me) * e.dot_step_y) >> 16);
-    const int64_t vx = int64_t(e.view_x) - e.centre_x, vy = int64_t(e.view_y) - e.centre_y,
-                  vz = int64_t(e.view_z) - e.centre_z;
-    e.xp = ((int64_t(e.ma) * vx) >> 16) + ((int64_t(e.mb) * vy) >> 16) + ((int64_t(e.mc) * vz) >> 16) + e.centre_x +
-           e.move_x;
-    e.yp = ((int64_t(e.md) * vx) >> 16) + ((int64_t(e.me) * vy) >> 16) + ((int64_t(e.mf) * vz) >> 16) + e.centre_y +
-           e.move_y;
+    derive_rotation(e);
     e.cc_value = !base.cc_on ? 0 : f.q(14) ? 1 : base.cc_mode;
   } else {
     l.scroll_x = int16_t(e.move_x >> 16);
@@ -420,6 +409,23 @@ int rot_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t a, uint32_
   if (dot & 0x40000000u) return 2;
   if (f.q(12) && ((dot & 0xFFFFFF) || e.base.opaque)) return 2;
   return 0;
+}
+
+bool identity_rotation(const frame& f, const rot_layer& e) {
+  return e.line_step_x == 0 && e.line_step_y == 0x10000 && e.dot_step_x == 0x10000 && e.dot_step_y == 0 &&
+         e.ma == 0x10000 && e.mb == 0 && e.mc == 0 && e.md == 0 && e.me == 0x10000 && e.mf == 0 && e.kx == 0x10000 &&
+         e.ky == 0x10000 && !(f.reg(0x0B0) & 2);
+}
+
+void derive_rotation(rot_layer& e) {
+  e.plane_dx = ((int64_t(e.ma) * e.dot_step_x) >> 16) + ((int64_t(e.mb) * e.dot_step_y) >> 16);
+  e.plane_dy = ((int64_t(e.md) * e.dot_step_x) >> 16) + ((int64_t(e.me) * e.dot_step_y) >> 16);
+  const int64_t vx = int64_t(e.view_x) - e.centre_x, vy = int64_t(e.view_y) - e.centre_y,
+                vz = int64_t(e.view_z) - e.centre_z;
+  e.xp = ((int64_t(e.ma) * vx) >> 16) + ((int64_t(e.mb) * vy) >> 16) + ((int64_t(e.mc) * vz) >> 16) + e.centre_x +
+         e.move_x;
+  e.yp = ((int64_t(e.md) * vx) >> 16) + ((int64_t(e.me) * vy) >> 16) + ((int64_t(e.mf) * vz) >> 16) + e.centre_y +
+         e.move_y;
 }
 
 }  // namespace wkz::pxu2

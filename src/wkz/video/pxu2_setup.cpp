@@ -292,6 +292,20 @@ bool has_access(const frame& f, int i, bool bitmap) {
 
 }  // namespace
 
+std::vector<std::string> nbg_limits(layer& l, int i) {
+  std::vector<std::string> notes;
+  if (l.on && l.bitmap) {
+    notes.push_back("PXU2 bitmap layer (NBG" + std::to_string(i) + ")");
+    l.on = 0;
+  }
+  if (l.on && l.colours_code > 1) {
+    notes.push_back("PXU2 tile layer in 2048/RGB colours (NBG" + std::to_string(i) + ")");
+    if (l.colours_code >= 3) l.on = 0;
+  }
+  if (l.on && l.cell_scroll_y) notes.push_back("PXU2 vertical cell scroll");
+  return notes;
+}
+
 layer make_nbg(const frame& f, int i, const layer* nbg0, const layer* nbg1) {
   layer l;
   l.id = i;

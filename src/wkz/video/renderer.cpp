@@ -1,21 +1,11 @@
 #include "wkz/video/renderer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "wkz/video/clock.h"
+
 namespace wkz {
-
-namespace {
-
-double now_ms() {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
-         1e6;
-}
-
-}  // namespace
 
 renderer::renderer(int scale, const tarv_quirks& quirks) : pool_() {
   set_tarv_quirks(quirks);

@@ -237,6 +237,41 @@ TEST(M68kStop, ImmediateWithoutSupervisorAndWithTrace) {
   }
 }
 
+// A core idle in STOP counts a slice as a run of it would (the board's
+// schedule lets it eat instead of running it); an interrupt above the mask,
+// a hook or the first pass (SR not yet set) make it run again.
+TEST(M68kStop, IdleRunsCountAsRunsDo) {
+  bench real({0x4E72, 0x2300}), idle({0x4E72, 0x2300});  // STOP #$2300
+  for (bench* b : {&real, &idle}) {
+    b->start();
+    EXPECT_FALSE(b->m.cpu.stop_idle()) << "before the first pass";
+    b->m.cpu.icount = 5;
+    b->m.cpu.execute_run();
+    ASSERT_TRUE(b->m.cpu.stop_idle());
+  }
+  uint32_t seed = 7;
+  for (int slice = 0; slice < 400; ++slice) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t n = int32_t((seed >> 16) % 23);  // 0-22 cycles, as the board gives
+    real.m.cpu.icount = n;
+    real.m.cpu.execute_run();
+    idle.m.cpu.idle_run(n);
+    ASSERT_EQ(idle.m.cpu.overrun, real.m.cpu.overrun) << "slice " << slice << " of " << n;
+    ASSERT_EQ(idle.m.cpu.icount, real.m.cpu.icount);
+    ASSERT_EQ(idle.m.cpu.pc, real.m.cpu.pc);
+    ASSERT_EQ(idle.m.cpu.sr, real.m.cpu.sr);
+    ASSERT_TRUE(real.m.cpu.stop_idle());
+  }
+  EXPECT_TRUE(real.m.mem.log.empty());
+
+  real.m.cpu.execute_set_input(2, 1);  // level 2: masked at 3
+  EXPECT_TRUE(real.m.cpu.stop_idle());
+  real.m.cpu.execute_set_input(4, 1);  // level 4 wakes it
+  EXPECT_FALSE(real.m.cpu.stop_idle());
+  idle.m.cpu.instruction_hook = [](uint32_t) {};
+  EXPECT_FALSE(idle.m.cpu.stop_idle());
+}
+
 // ---------------------------------------------------------------- TRAP, TRAPV, RTE
 
 TEST(M68kTrap, FrameFromUserMode) {

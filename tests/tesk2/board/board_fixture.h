@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asm/i960_asm.h"
+#include "asm/i960_boot.h"
 #include "tesk2/tesk2a.h"
 
 namespace board_test {
@@ -28,13 +29,7 @@ inline romset::result make_set(const std::vector<uint32_t>& code, bool data_rom 
   if (data_rom) s.regions[1].assign(romset::region_size(1), 0);
   s.regions[7].assign(romset::region_size(7), 0);
   auto& rom = s.regions[0];
-  poke32(rom, 0, SAT);
-  poke32(rom, 4, PRCB);
-  poke32(rom, 12, CODE);
-  poke32(rom, SAT + 152, SYSPROC);
-  poke32(rom, PRCB + 20, INTTAB);
-  poke32(rom, PRCB + 24, ISTACK);
-  poke32(rom, PRCB + 40, FAULTS);
+  i960_boot{SAT, PRCB, SYSPROC, FAULTS, INTTAB, ISTACK, CODE}.write(rom);
   for (size_t i = 0; i < code.size(); ++i) poke32(rom, CODE + uint32_t(4 * i), code[i]);
   for (int i = 0; i < 16; ++i) s.id_table[i] = uint8_t(0xA0 + i);
   return s;

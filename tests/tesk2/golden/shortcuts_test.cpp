@@ -1,0 +1,99 @@
+// The scheduler's shortcuts (the i960 going on in place at its slice ends,
+// eaters landing at once, quiet clock ticks taken in place, the sound CPU
+// idle in STOP eating like a suspended one) leave the same
+// board, frame by frame, as every step taken one by one.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "boardload/boardload.h"
+#include "cpu/m68000/m68000.h"
+
+namespace {
+
+struct run {
+  std::unique_ptr<tesk2a> board;
+  uint64_t sound = 0;
+  void frame() {
+    board->run_frame();
+    sound = boardload::hash_bytes(board->samples.data(), board->samples.size() * sizeof(int16_t), sound);
+    board->samples.clear();
+  }
+};
+
+// The sound CPU's place, which the save state leaves out: its registers,
+// its cycle count and the cycles its last instruction ran past its slice.
+std::string sound_cpu(const tesk2a& b) {
+  const m68000_device* c = b.m68k_core;
+  if (!c) return "none";
+  std::string s = std::to_string(c->pc) + " " + std::to_string(c->sr) + " " + std::to_string(c->overrun) + " " +
+                  std::to_string(c->inst_state) + " " + std::to_string(b.cpus[tesk2a::CPU_68K].cycles);
+  for (uint32_t r : c->regs) s += " " + std::to_string(r);
+  return s;
+}
+
+// Runs `frames` frames of a workload with the shortcuts on (with `margin`
+// added to the eaters' margins) and off, comparing after every frame.
+void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0) {
+  SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") +
+               " margin " + std::to_string(margin));
+  boardload::options o;
+  o.link_mode = link;
+  o.native = native;
+  o.sound = sound;
+  run fast{boardload::make_board(workload, o)}, plain{boardload::make_board(workload, o)};
+  ASSERT_TRUE(fast.board && plain.board);
+  fast.board->eater_margin_extra = margin;
+  plain.board->shortcuts = false;
+  for (int f = 1; f <= frames; ++f) {
+    fast.frame();
+    plain.frame();
+    ASSERT_EQ(boardload::state_hash(*fast.board), boardload::state_hash(*plain.board)) << "frame " << f;
+    ASSERT_EQ(fast.sound, plain.sound) << "frame " << f;
+    ASSERT_EQ(sound_cpu(*fast.board), sound_cpu(*plain.board)) << "frame " << f;
+  }
+}
+
+TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
+  for (const auto& w : boardload::names())
+    for (bool link : {false, true}) compare(w, link, true, w == "busy", 12);
+  compare("busy", false, false, true, 12);
+  compare("dsp8", true, false, false, 12);
+  // The sound CPU idle in STOP eats with the others: the scene's tune in
+  // bit mode, where the clock's ticks are taken in place around it.
+  compare("scene", false, true, true, 12);
+}
+
+// The eaters' landing after a run of ticks taken in place, when the margins
+// send it through the tick-by-tick way: from the last clean tick, or (with
+// margins nothing passes) from the start of the run.
+TEST(SchedulerShortcuts, EatersLandTheSameWhenWorkedOutTickByTick) {
+  compare("idle", false, true, false, 6, 20000000000ull);  // a third of the DSP's period: some ticks pass
+  compare("idle", false, true, false, 3, ~0ull >> 2);       // none pass
+  compare("busy", false, true, false, 6, 20000000000ull);
+}
+
+// An exception out of the part of the schedule that runs on from inside
+// the i960 (here an observer of the timers) leaves run_frame as it would
+// leave the step-by-step run, on native code (never through it) and on the
+// interpreter.
+TEST(SchedulerShortcuts, AnExceptionFromTheScheduleLeavesTheFrame) {
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "interpreter");
+    boardload::options o;
+    o.native = native;
+    auto b = boardload::make_board("dsp8", o);
+    ASSERT_TRUE(b);
+    b->run_frame();
+    int fires = 0;
+    b->timer_tap = [&](int) {
+      if (++fires == 500) throw std::runtime_error("an observer gave up");
+    };
+    EXPECT_THROW(b->run_frame(), std::runtime_error);
+    EXPECT_EQ(fires, 500);
+    EXPECT_FALSE(b->cpu.stopped) << "the i960 was not stopped for it";
+  }
+}
+
+}  // namespace
