@@ -50,9 +50,9 @@ TEST_F(unbuilt_test, rows_of_features_not_built_say_so_and_change_nothing) {
 
     // In the menu's language.
     tr::set(tr::lang::de);
-    menu_page dd = display_page(c);
-    EXPECT_EQ(toast_after([&] { step(dd, tr::get(tr::D_FREECAM), 1); }),
-              tr::fill(tr::get(tr::NOT_BUILT, tr::lang::de), {{"what", tr::get(tr::D_FREECAM, tr::lang::de)}}));
+    menu.open(root_page(c));
+    EXPECT_EQ(toast_after([&] { activate(top(), tr::get(tr::P_ONLINE)); }),
+              tr::fill(tr::get(tr::NOT_BUILT, tr::lang::de), {{"what", tr::get(tr::P_ONLINE, tr::lang::de)}}));
     tr::set(tr::lang::en);
 }
 
