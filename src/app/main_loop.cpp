@@ -1005,6 +1005,12 @@ void main_loop::harness_step() {
     e.key.down = true;
     SDL_PushEvent(&e);
   }
+  if (const std::string* typed = harness::menu_text_at(h.menu_texts, pass_number)) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = typed->c_str();  // the options outlive the loop
+    SDL_PushEvent(&e);
+  }
   if (std::find(h.reset_at.begin(), h.reset_at.end(), pass_number) != h.reset_at.end()) {
     SDL_Event e{};
     e.type = SDL_EVENT_RENDER_DEVICE_RESET;

@@ -160,29 +160,47 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   loop.online.board_kept = &f.board_kept;
   loop.online.ready_shot = &f.room2_shot_request;
 
-  // A join link looks its code up (a room or a match), a watch link watches;
-  // neither while a match is played, hosted or on its way.
+  // A link from outside is asked about first (a page that names the code
+  // and what will happen); never while a match is played, hosted or on
+  // its way.
   loop.online.follow_link = [this, &o](const std::string& kind, const std::string& code) {
-    if (o.mode >= 1 && o.mode <= 3) {
-      if (frame.menu) frame.menu->toast(tr::get(tr::LINK_FINISH_FIRST), 4.0);
-      say("links: " + kind + " " + code + ": " + tr::line(tr::LINK_FINISH_FIRST).en() + "\n");
+    const tr::line refused = online_menu::link_refused(o, kind, code);
+    if (!refused.empty()) {
+      if (frame.menu) frame.menu->toast(refused.str(), 4.0);
+      say("links: " + kind + " " + code + ": not now (" + refused.en() + ")\n");
+      return;
+    }
+    if (!frame.menu || !frame.menu->ready()) {
+      say("links: " + kind + " " + code + ": no menu to ask with, the link is dropped\n");
       return;
     }
     page.make_identity();
-    tr::line why;
-    const bool ok = kind == "watch" ? o.watch(frame.settings.online, code, why)
-                                    : o.enter_code(frame.settings.online, code, why);
-    say("links: " + kind + " " + code + (ok ? ": followed\n" : ": " + Online::log_masked(why.en()) + "\n"));
-    if (!ok) {
-      o.failure = why;
-      o.notices.push_back({Online::notice_failure, why});
-    }
-    if (frame.menu && frame.menu->ready()) open_on_online_page(frame, false);
+    say("links: " + kind + " " + code + ": asking the player\n");
+    online_menu::follow_link(
+        o, frame.settings.online, *frame.menu, [this] { page.saved(); }, kind, code,
+        [this] {
+          if (!frame.menu->shown) open_on_online_page(frame, false);
+        },
+        [this] { open_on_online_page_top(); });
   };
   pages.online_mode = [&o] { return o.mode; };
   pages.online_owns_board = [this] { return frame.board_kept; };
   pages.open_online_page = [this] { return page.open(); };
+  pages.match_rows = [this](std::vector<menu_item>& rows) {
+    if (frame.menu) online_menu::match_rows(online, frame.settings.online, *frame.menu, [this] { page.saved(); }, rows);
+  };
   pages.packed_volume = &sound_board_volumes;
+}
+
+void online_app::open_on_online_page_top() {
+  game_menu* m = frame.menu;
+  if (!m) return;
+  if (!m->shown) return open_on_online_page(frame, false);
+  while (m->pages.size() > 1 && !online_menu::is_online_page(m->pages.back())) m->pop();
+  if (online_menu::is_online_page(m->pages.back()))
+    m->replace(page.open(), -1);
+  else
+    m->push(page.open());
 }
 
 void online_app::start_requests(const start_options& opt) {

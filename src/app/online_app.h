@@ -63,6 +63,9 @@ struct online_app {
  private:
   void room2_test_steps();
   void test_steps(main_loop& loop);
+  // The Online page on top of the menu, built anew (the menu opened on it
+  // when it was closed).
+  void open_on_online_page_top();
 };
 
 // Whether the controller was made this run; after its flush the program

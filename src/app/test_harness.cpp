@@ -60,6 +60,18 @@ std::vector<SDL_Scancode> parse_menu_keys(const char* text) {
   return out;
 }
 
+std::vector<std::string> parse_menu_texts(const char* text) {
+  std::vector<std::string> out;
+  for (const std::string& name : split(text)) out.push_back(name.rfind("text:", 0) == 0 ? name.substr(5) : "");
+  return out;
+}
+
+const std::string* menu_text_at(const std::vector<std::string>& texts, int64_t pass) {
+  if (pass < 30 || (pass - 30) % 6 != 0) return nullptr;
+  const uint64_t i = uint64_t(pass - 30) / 6;
+  return i < texts.size() && !texts[i].empty() ? &texts[i] : nullptr;
+}
+
 SDL_Scancode menu_key_at(const std::vector<SDL_Scancode>& keys, int64_t pass) {
   if (pass < 30 || (pass - 30) % 6 != 0) return SDL_SCANCODE_UNKNOWN;
   const uint64_t i = uint64_t(pass - 30) / 6;
@@ -199,6 +211,7 @@ void picture_log::pass(const picture_row& r, bool cut) {
 options read_switches(const std::function<const char*(const char*)>& get) {
   options o;
   o.menu_keys = parse_menu_keys(get("ZK2_MENU_KEYS"));
+  o.menu_texts = parse_menu_texts(get("ZK2_MENU_KEYS"));
   o.reset_at = switches::parse_number_list(get("ZK2_RESET_AT"));
   parse_resize(get("ZK2_TEST_RESIZE"), o.resize);
   o.window_log = get("ZK2_TEST_WINDOW_LOG") != nullptr;

@@ -16,6 +16,11 @@ namespace harness {
 std::vector<SDL_Scancode> parse_menu_keys(const char* text);
 // The menu key due at this pass (item i at pass 30 + 6 i), 0 for none.
 SDL_Scancode menu_key_at(const std::vector<SDL_Scancode>& keys, int64_t pass);
+// ZK2_MENU_KEYS items "text:ABC" type their text (as the keyboard's text
+// input does) at their pass: the texts by item, empty for a key.
+std::vector<std::string> parse_menu_texts(const char* text);
+// The text due at this pass, null for none.
+const std::string* menu_text_at(const std::vector<std::string>& texts, int64_t pass);
 
 // ZK2_TEST_RESIZE: WxH+X+Y@PASS or WxH@PASS.
 struct resize_request {
@@ -101,6 +106,7 @@ class picture_log {
 
 struct options {
   std::vector<SDL_Scancode> menu_keys;  // ZK2_MENU_KEYS
+  std::vector<std::string> menu_texts;  // its "text:" items
   std::vector<int64_t> reset_at;        // ZK2_RESET_AT passes
   resize_request resize;                // ZK2_TEST_RESIZE
   bool window_log = false;              // ZK2_TEST_WINDOW_LOG

@@ -905,10 +905,13 @@ void game_menu::show_help() {
     }
     note->RemoveProperty("font-size");
     note->RemoveProperty("line-height");
-    if (tr::current() != tr::lang::en && backend->context) {
+    // A help text longer than the note is set smaller until it fits (the
+    // other languages' texts run longer; some English ones do too).
+    if (backend->context) {
         float r = backend->context->GetDensityIndependentPixelRatio();
         d->UpdateDocument();
-        for (int n = 18; note->GetScrollHeight() > note->GetClientHeight() + 1 && n > 14;) {
+        const int least = tr::current() == tr::lang::en ? 15 : 13;
+        for (int n = 18; note->GetScrollHeight() > note->GetClientHeight() + 1 && n > least;) {
             --n;
             note->SetProperty("font-size", fixed6(r * float(n)) + "px");
             note->SetProperty("line-height", fixed6(r * float(n) * 20.0f / 18.0f) + "px");

@@ -215,6 +215,7 @@ void match_end(online_frame_context& c) {
     if (!(c.in_match && !in_play)) return;
     put_match_away(c, "online: Rooms 2: the room's match over for this player at frame ", "; still in the room\n",
                    false);
+    ++c.matches_ended;
     return;
   }
   if (!((c.in_match && !in_play) || (c.board_kept && !in_play && !started))) return;

@@ -1,6 +1,5 @@
-// The way from the menu into online play: the Online page's builder, the
-// player's identity made once for sessions and the lobby, and a plain
-// Online page (the activity's status, Stop and Try again) with its upkeep.
+// The way from the menu into online play: the Online page's builder with
+// the player's identity made once for sessions and the lobby.
 #pragma once
 #include <functional>
 #include <string>
@@ -8,21 +7,13 @@
 #include "frame/settings.h"
 #include "menu/menu.h"
 #include "online/online.h"
+#include "online/online_menu.h"
 
 class tesk2a;
 
 namespace online_menu {
-
 // Read by a Rooms 2 room page while it is built: its first row.
 extern bool room2_start_on_leave;
-
-// The Online page: what runs and why the last activity failed, with rows to
-// stop it or try it again; `save` is called after the settings changed.
-menu_page page(Online& o, OnlineSettings& s, game_menu& menu, std::function<void()> save);
-// Rebuilds the shown Online page when what it says changed; keeps the
-// lobby's lists current.
-void keep_up(Online& o, OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& online_page);
-
 }  // namespace online_menu
 
 // The Online page's builder that the frame keeps (its references live as

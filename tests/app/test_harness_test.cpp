@@ -35,6 +35,18 @@ TEST(TestHarness, MenuKeysAtTheirPasses) {
   EXPECT_EQ(pushed, want) << "an unknown name keeps its pass and pushes nothing";
 }
 
+// "text:" items type their text at their own pass; keys around them keep theirs.
+TEST(TestHarness, MenuTextsAtTheirPasses) {
+  const char* items = "esc,text:KXQ4M7,enter,,text:";
+  const std::vector<std::string> texts = harness::parse_menu_texts(items);
+  EXPECT_EQ(harness::parse_menu_keys(items).size(), texts.size());
+  std::map<int64_t, std::string> typed;
+  for (int64_t pass = 0; pass < 200; ++pass)
+    if (const std::string* t = harness::menu_text_at(texts, pass)) typed[pass] = *t;
+  EXPECT_EQ(typed, (std::map<int64_t, std::string>{{36, "KXQ4M7"}}));
+  EXPECT_EQ(harness::menu_key_at(harness::parse_menu_keys(items), 42), SDL_SCANCODE_RETURN);
+}
+
 TEST(TestHarness, ResizeValues) {
   struct row {
     const char* text;

@@ -106,14 +106,18 @@ TEST(OnlinePlay, QuickMatchAndALateWatcher) {
   const zknet::json::Value state = lobby.state();
   ASSERT_EQ(state["watches"].items.size(), 1u);
   const std::string wid = state["watches"].items[0]["wid"].text;
-  // The watcher follows a watch link given on its command line.
+  // The watcher follows a watch link given on its command line, once the
+  // player says so on the page that asks (Up to WATCH, then Enter).
   ASSERT_TRUE(cat.start({"re2ruzadi://zk2/watch/" + wid.substr(0, 3) + "-" + wid.substr(3)},
-                        {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}, {"ZK2_QUIT_AFTER", "1500"}}));
+                        {{"ZK_LOBBY", lobby.url()},
+                         {"ZK2_TEST_HASH_LOG", "1"},
+                         {"ZK2_QUIT_AFTER", "1500"},
+                         {"ZK2_MENU_KEYS", "wait,wait,wait,wait,wait,wait,wait,wait,up,enter"}}));
   ASSERT_TRUE(cat.wait_for("online: Watching ANN vs BEN\n")) << cat.log();
   EXPECT_EQ(cat.finish(), 0) << cat.log();
   played_and_ended(ann, ben);
   const std::string c = cat.log();
-  EXPECT_TRUE(has(c, "links: watch " + wid + ": followed\n")) << c;
+  EXPECT_TRUE(has(c, "links: watch " + wid.substr(0, 3) + "-" + wid.substr(3) + ": followed\n")) << c;
   EXPECT_TRUE(has(c, "online: watching ANN vs BEN (")) << c;
   EXPECT_TRUE(has(c, "online: watching: from the host's snapshot at frame ")) << c;
   EXPECT_TRUE(has(c, "online: (test) the watched match's hashes matched: ")) << c;
@@ -140,4 +144,45 @@ TEST(OnlinePlay, ThroughTheRelayOnly) {
   EXPECT_TRUE(has(ann.log(), "online: connected through a relay")) << ann.log();
   EXPECT_TRUE(has(ben.log(), "online: connected through a relay")) << ben.log();
   EXPECT_FALSE(has(ann.log() + ben.log(), "credential")) << "no secret in the logs";
+}
+
+// One room made and joined through the menus alone (ZK2_MENU_KEYS): Ann
+// opens the Online page, creates a room and copies its code; Ben opens the
+// Online page, picks Enter code, types the code and is in; the two are
+// seated at the room's table and their match begins.
+TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {
+      {"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}, {"ZK2_TEST_HASH_LOG", "1"}};
+  std::string waits;
+  for (int i = 0; i < 80; ++i) waits += "wait,";  // about 8 s: the room made and Ann seated
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  // The menu, Online (the root's sixth row), Create room (right of QUICK
+  // MATCH), CREATE; once in the room: Copy code (the selection stays on
+  // LEAVE ROOM, the entry's only row: two up).
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env),
+                                 {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,enter,enter," + waits +
+                                                        "up,up,enter"}})));
+  ASSERT_TRUE(ann.wait_for("online: Rooms 2: room ")) << ann.log();
+  ASSERT_TRUE(ann.wait_for(" is on the clipboard\n", 120)) << ann.log();
+  const std::string a = ann.log();
+  const size_t at = a.find("online: the room code ");
+  ASSERT_NE(at, std::string::npos) << a;
+  const std::string code = a.substr(at + 22, 7);  // "KXQ-4M7"
+  ASSERT_EQ(code[3], '-') << a;
+  // Ben: the menu, Online, Enter code (two right of QUICK MATCH), the code typed.
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
+                                 {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,right,enter,text:" +
+                                                        code.substr(0, 3) + code.substr(4)}})));
+  ASSERT_TRUE(ben.wait_for("online: Playing ANN")) << ben.log();
+  ASSERT_TRUE(ann.wait_for("online: Playing BEN")) << ann.log();
+  EXPECT_TRUE(ben.wait_for("online: (test) the state hash of frame ")) << ben.log();
+  EXPECT_EQ(ben.finish(), 0) << ben.log();
+  EXPECT_EQ(ann.finish(), 0) << ann.log();
+  EXPECT_GE(agreeing_hashes(ann, ben), 1) << ann.log() << ben.log();
+  EXPECT_TRUE(has(ben.log(), "Rooms 2: room " + code)) << ben.log();
+  EXPECT_TRUE(has(ann.log(), "online: Rooms 2: the room's match over for this player at frame ")) << ann.log();
+  EXPECT_FALSE(has(ann.log() + ben.log(), "out of step"));
 }

@@ -1,0 +1,360 @@
+// Every online screen and page as the player meets it, in all 13 languages
+// and in small and large windows, drawn through the real markup layer: no
+// text past its box or over other text, no character without a glyph; and
+// a few pictures written and checked by what they hold.
+#include <filesystem>
+#include <map>
+
+#include "base/png.h"
+#include "menu/menu_backend.h"
+#include "online_menu_fixture.h"
+#include "ui/core/internal.h"
+#include "ui/testing.h"
+
+using namespace online_menu;
+
+namespace {
+
+struct screen_case {
+  const char* name;
+  std::function<void(online_menu_test&)> open;
+  bool pad = false;
+};
+
+void reset(Online& o) {
+  o.mode = 0, o.phase = 0, o.quick_match = o.via_lobby = false, o.hosting = false;
+  o.failure = tr::line(), o.last_match = Online::LastMatch();
+  o.code.clear(), o.wid.clear(), o.listed_as.clear(), o.peer_name.clear(), o.peer_country.clear();
+  o.search_line = tr::line();
+  o.rooms.clear(), o.rooms_state = -1, o.rooms_watchable = false;
+  o.set_room2_test("", "");
+}
+
+std::vector<Online::RoomRow> listed_rooms() {
+  std::vector<Online::RoomRow> v;
+  const char* names[] = {"", "FRIDAY FIGHTS", "WWWWWWWWWWWWWWWW", "", "THE PIT", "KXQ", "", "NIGHT OWLS", "", "DOJO",
+                         "", "LAST"};
+  for (int i = 0; i < 12; ++i) {
+    Online::RoomRow r;
+    char c[8];
+    std::snprintf(c, sizeof c, "ABC%03d", i);
+    r.code = c;
+    r.name = names[i];
+    r.names[0] = i % 2 ? "WWWWWWWWWW" : "SAM";
+    r.names[1] = "MMMMMMMMMM";
+    r.countries[0] = "JP", r.countries[1] = "BR";
+    r.playing = i % 3 == 0;
+    r.score[0] = 2, r.score[1] = 1;
+    r.watchers = i * 37;
+    r.since = i;
+    r.random = i == 3;
+    if (r.random) r.watch = "QX7KMP";
+    v.push_back(r);
+  }
+  return v;
+}
+
+// A room state with both seats taken by the longest names, this player at
+// `pos` of a line of `line` players.
+std::string room_json(int pos, int line, bool owner, const std::string& more = "") {
+  std::string s = std::string("{\"seq\":1,\"watchers\":99,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\",\"owner\":") +
+                  (owner ? "true" : "false") +
+                  "},\"table\":{\"a\":{\"name\":\"WWWWWWWWWW\",\"country\":\"JP\"},\"b\":{\"name\":\"MMMMMMMMMM\","
+                  "\"country\":\"BR\"},\"phase\":\"PLAYING\",\"holder\":\"b\",\"streak\":9999,\"n\":4},\"you\":{\"pos\":" +
+                  std::to_string(pos) + "},\"line\":[";
+  for (int i = 0; i < line; ++i)
+    s += std::string(i ? "," : "") + "{\"name\":\"WWWWWWWWW" + std::to_string(i % 10) + "\",\"country\":\"FR\"" +
+         (i % 3 == 1 ? ",\"ready\":false" : "") + "}";
+  return s + "]" + more + "}";
+}
+
+std::vector<screen_case> cases() {
+  auto online = [](online_menu_test& t) { t.open_online(); };
+  return {
+      {"quick match, looking", [=](online_menu_test& t) { t.o.mode = 1, t.o.quick_match = true, t.o.phase = 5, t.o.rooms_watchable = true; online(t); }},
+      {"quick match, found", [=](online_menu_test& t) {
+         t.o.mode = 2, t.o.quick_match = true, t.o.phase = 6, t.o.peer_name = "WWWWWWWWWW", t.o.peer_country = "FR";
+         online(t);
+       }},
+      {"hosting a room, copied", [=](online_menu_test& t) {
+         t.o.mode = 1, t.o.via_lobby = true, t.o.phase = 3, t.o.code = "KXQ4M7", t.o.listed_as = "WWWWWWWWWWWWWWWW";
+         online(t);
+         t.press(tr::get(tr::BUTTON_COPY_CODE));
+       }},
+      {"hosting a room, a player couldn't join", [=](online_menu_test& t) {
+         t.o.mode = 1, t.o.via_lobby = true, t.o.phase = 2, t.o.code = "KXQ4M7";
+         t.o.search_line = tr::line(tr::PLAYER_COULDNT_JOIN, {{"why", tr::line(tr::NEVER_REACHED)}});
+         online(t);
+       }},
+      {"joining a room", [=](online_menu_test& t) {
+         t.o.mode = 2, t.o.via_lobby = true, t.o.phase = 6, t.o.code = "KXQ4M7", t.o.peer_name = "WWWWWWWWWW";
+         online(t);
+       }},
+      {"hosting by address", [=](online_menu_test& t) { t.o.mode = 1, t.o.lan_address = "192.168.100.200", t.o.host_port = 65535; online(t); }},
+      {"joining by address", [=](online_menu_test& t) { t.o.mode = 2, t.s.online_address = "192.168.100.200:7701"; online(t); }},
+      {"watching", [=](online_menu_test& t) { t.o.mode = 4, t.o.wid = "QX7KMP"; online(t); }},
+      {"failure, quick match", [=](online_menu_test& t) {
+         t.o.failure = tr::line(tr::COULDNT_CONNECT_TO, {{"name", tr::line("WWWWWWWWWW")}}), t.o.kind = 5, t.o.failed_phase = 6;
+         online(t);
+         t.press(tr::get(tr::BUTTON_TRY_AGAIN));
+       }},
+      {"failure, joining a room", [=](online_menu_test& t) {
+         t.o.failure = tr::line(tr::HIDE_IP_NO_RELAY), t.o.kind = 2, t.o.code = "KXQ4M7";
+         online(t);
+       }},
+      {"match over", [=](online_menu_test& t) {
+         Online::LastMatch& m = t.o.last_match;
+         m.valid = m.quick = m.lost = m.relay = true, m.via_lobby = true, m.opponent = "WWWWWWWWWW", m.code = "KXQ4M7";
+         m.reason = tr::line(tr::OPPONENT_STOPPED, {{"name", tr::line("WWWWWWWWWW")}});
+         m.wins[0] = 12, m.wins[1] = 10, m.seconds = 3599, m.ping = 999, m.countries[0] = "JP", m.countries[1] = "BR";
+         t.s.online_name = "MMMMMMMMMM";
+         online(t);
+       }},
+      {"match over, by address", [=](online_menu_test& t) {
+         Online::LastMatch& m = t.o.last_match;
+         m.valid = true, m.opponent = "", m.hosting = false, m.reason = tr::line(tr::NET_OPPONENT_LEFT);
+         t.s.online_address = "192.168.100.200:7701";
+         online(t);
+       }},
+      {"watch over", [=](online_menu_test& t) {
+         Online::LastMatch& m = t.o.last_match;
+         m.valid = m.watched = true, m.watch_code = "QX7KMP", m.names[0] = "WWWWWWWWWW", m.names[1] = "MMMMMMMMMM";
+         m.reason = tr::line(tr::WATCH_MATCH_OVER), m.seconds = 130;
+         online(t);
+       }},
+      {"browser", [=](online_menu_test& t) {
+         t.o.rooms = listed_rooms(), t.o.rooms_state = 1, t.o.rooms_watchable = true, ++t.o.rooms_version;
+         online(t);
+         t.env.menu.select(12);
+       }},
+      {"browser, nobody named", [=](online_menu_test& t) {
+         t.s.online_name.clear();
+         t.o.rooms_state = 2;
+         online(t);
+       }},
+      {"browser, no open rooms", [=](online_menu_test& t) {
+         t.o.rooms = listed_rooms(), t.o.rooms_state = 1, ++t.o.rooms_version, t.s.online_rooms_show = 1;
+         for (auto& r : t.o.rooms) r.playing = true;
+         online(t);
+         t.s.online_rooms_show = 0;
+       }},
+      {"name page", [=](online_menu_test& t) { online(t); t.env.menu.push(name_page(t.s, t.env.menu, t.save, {})); }},
+      {"name page, pad", [=](online_menu_test& t) {
+         online(t);
+         t.s.online_name = "";
+         t.env.menu.push(name_page(t.s, t.env.menu, t.save, {}));
+         const auto ok = t.top().rows.back().activate;
+         ok();  // OK on nothing: the problem line
+         t.s.online_name = "SAM";
+       }, true},
+      {"room name page, pad", [=](online_menu_test& t) { online(t); t.env.menu.push(room_name_page(t.s, t.env.menu, t.save)); }, true},
+      {"code page", [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(code_page(t.o, t.s, t.env.menu, t.save));
+         t.top().rows[0].activate();
+         t.top().rows.back().activate();
+         const auto hook = t.top().on_event;
+         hook(key(SDL_SCANCODE_RETURN));
+       }},
+      {"code page, pad", [=](online_menu_test& t) { online(t); t.env.menu.push(code_page(t.o, t.s, t.env.menu, t.save)); }, true},
+      {"join by address, pad", [=](online_menu_test& t) {
+         online(t);
+         t.s.online_address = "[::1:7701";  // no closing bracket: the reason shows, nothing is sent
+         t.env.menu.push(join_address_page(t.o, t.s, t.env.menu, t.save));
+         const auto hook = t.top().on_event;
+         hook(key(SDL_SCANCODE_RETURN));
+       }, true},
+      {"create room", [=](online_menu_test& t) {
+         online(t);
+         t.s.online_name = "WWWWWWWWWW";
+         t.env.menu.push(create_room_page(t.o, t.s, t.env.menu, t.save));
+         t.env.menu.activate();  // CREATE: the room can't be made here, the problem shows
+       }},
+      {"create room, a rule", [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(create_room_page(t.o, t.s, t.env.menu, t.save));
+         t.env.menu.select(5);
+       }},
+      {"room view", [=](online_menu_test& t) {
+         t.o.rooms_watchable = true;
+         online(t);
+         Online::RoomRow r = listed_rooms()[0];
+         r.names[0] = "WWWWWWWWWW";
+         t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, r));
+       }},
+      {"link", [=](online_menu_test& t) {
+         follow_link(t.o, t.s, t.env.menu, t.save, "room", "KXQ4M7", [&t] { t.open_online(); }, {});
+       }},
+      {"More", [=](online_menu_test& t) { online(t); t.env.menu.push(more_page(t.o, t.s, t.env.menu, t.save)); }},
+      {"Play by address", [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(address_page(t.o, t.s, t.env.menu, t.save));
+       }},
+      {"Settings", [=](online_menu_test& t) { online(t); t.env.menu.push(settings_page(t.o, t.s, t.env.menu, t.save)); }},
+      {"room, entering", [=](online_menu_test& t) {
+         t.o.set_room2_test("{\"entering\":true,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\"}}", "KXQ4M7");
+         online(t);
+       }},
+      {"room, at the table", [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(0, 3, true), "KXQ4M7");
+         online(t);
+         t.press(tr::get(tr::BUTTON_COPY_CODE));
+       }},
+      {"room, a long line", [=](online_menu_test& t) { t.o.set_room2_test(room_json(30, 40, false), "KXQ4M7"); online(t); }},
+      {"room, my ready check", [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(1, 5, false, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"), "KXQ4M7");
+         online(t);
+       }},
+      {"room settings", [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(0, 0, true), "KXQ4M7");
+         online(t);
+         t.press(tr::get(tr::BUTTON_ROOM_SETTINGS));
+       }},
+      {"Leave the match?", [=](online_menu_test& t) {
+         t.o.mode = 3;
+         std::vector<menu_item> rows;
+         match_rows(t.o, t.s, t.env.menu, t.save, rows);
+         menu_page root;
+         root.title = "ROOT";
+         root.rows = rows;
+         t.env.menu.open(root);
+         rows[3].activate();
+       }},
+  };
+}
+
+std::string join(const std::vector<std::string>& v) {
+  std::string s;
+  for (auto& x : v) s += x + "\n";
+  return s;
+}
+
+// Characters of the shown texts that no face of the fallback order has.
+std::vector<std::string> missing_glyphs(Rml::Element* e) {
+  std::vector<std::string> out;
+  if (!e || !e->IsVisible()) return out;
+  if (e->is_text_) {
+    const std::string t = static_cast<Rml::ElementText*>(e)->GetText();
+    for (size_t i = 0; i < t.size();) {
+      const uint8_t c = uint8_t(t[i]);
+      const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n && i + k < t.size(); ++k) cp = (cp << 6) | (uint8_t(t[i + k]) & 0x3F);
+      if (cp > 32 && cp != 0xA0 && ui::testing::glyph_family(e, cp).empty())
+        out.push_back("no glyph for U+" + std::to_string(uint32_t(cp)) + " in \"" + t.substr(0, 40) + "\"");
+      i += n;
+    }
+    return out;
+  }
+  for (int i = 0; i < e->GetNumChildren(); ++i)
+    for (auto& m : missing_glyphs(e->GetChild(i))) out.push_back(m);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(online_menu_test, every_online_screen_in_every_language_and_window) {
+  struct window {
+    int w, h;
+  } windows[] = {{1280, 720}, {800, 600}, {1920, 1080}};
+  std::map<std::string, std::string> problems;
+  const std::vector<screen_case> all = cases();
+  for (const window& win : windows) {
+    SDL_SetWindowSize(env.window, win.w, win.h);
+    env.frame();
+    for (int l = 0; l < 13; ++l) {
+      tr::set(tr::lang(l));
+      env.menu.set_language();
+      for (const screen_case& c : all) {
+        reset(o);
+        s = OnlineSettings();
+        s.online_lobby = "none", s.online_name = "SAM";
+        browser_memory() = BrowserMemory();
+        env.menu.close();
+        env.menu.pad_mode = c.pad;
+        c.open(*this);
+        env.frame();
+        const int n = int(top().rows.size());
+        for (int r : {env.menu.selected, 0, n - 1, n / 2}) {
+          env.menu.select(r);
+          env.frame();
+          const std::string where = std::string(tr::code(tr::lang(l))) + " " + std::to_string(win.w) + "x" +
+                                    std::to_string(win.h) + " " + c.name + " row " + std::to_string(r);
+          std::string found = join(env.menu.overflow()) + join(env.menu.clashes());
+          Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
+          found += join(missing_glyphs(doc));
+          if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());
+          for (size_t at = 0; at < found.size();) {
+            const size_t nl = found.find('\n', at);
+            problems.emplace(found.substr(at, nl - at), where);
+            at = nl + 1;
+          }
+        }
+      }
+    }
+  }
+  env.menu.close();
+  env.menu.pad_mode = false;
+  reset(o);
+  SDL_SetWindowSize(env.window, 1280, 720);
+  env.frame();
+  std::string said;
+  for (const auto& [finding, where] : problems) said += where + ": " + finding + "\n";
+  EXPECT_EQ(said.substr(0, 8000), "");
+}
+
+// Pictures of a few screens in English, Japanese and Russian, written into
+// the build folder and checked by what they hold: the screen's backdrop
+// over the game, the selected button's yellow, text in light pixels.
+TEST_F(online_menu_test, screen_pictures) {
+  const char* b = std::getenv("ZK_BINARY_DIR");
+  const std::filesystem::path dir = std::filesystem::path(b ? b : ".") / "menu-shots";
+  std::filesystem::create_directories(dir);
+  const std::vector<screen_case> all = cases();
+  for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru}) {
+    tr::set(l);
+    env.menu.set_language();
+    for (const char* name : {"hosting a room, copied", "browser", "failure, quick match", "code page, pad",
+                             "room, a long line"}) {
+      reset(o);
+      s = OnlineSettings();
+      s.online_lobby = "none", s.online_name = "SAM";
+      browser_memory() = BrowserMemory();
+      env.menu.close();
+      const screen_case* c = nullptr;
+      for (const auto& x : all)
+        if (std::string(x.name) == name) c = &x;
+      ASSERT_TRUE(c);
+      env.menu.pad_mode = c->pad;
+      c->open(*this);
+      SDL_SetRenderDrawColor(env.renderer, 200, 40, 40, 255);  // the game: red
+      SDL_RenderClear(env.renderer);
+      env.menu.render(false);
+      SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
+      ASSERT_TRUE(shot);
+      SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+      SDL_DestroySurface(shot);
+      ASSERT_TRUE(rgba);
+      std::string file = std::string(name) + "-" + tr::code(l) + ".png";
+      for (char& ch : file)
+        if (ch == ' ' || ch == ',') ch = '_';
+      const uint32_t* px = static_cast<const uint32_t*>(rgba->pixels);
+      const int w = rgba->w, h = rgba->h;
+      EXPECT_TRUE(write_png((dir / file).string(), px, w, h, false)) << file;
+      size_t yellow = 0, light = 0, red = 0;
+      for (int i = 0; i < w * h; ++i) {
+        const int r = int(px[i] >> 16 & 255), g = int(px[i] >> 8 & 255), bl = int(px[i] & 255);
+        if (r > 220 && g > 190 && bl < 120) ++yellow;
+        if (r > 200 && g > 200 && bl > 200) ++light;
+        if (r > 150 && g < 80 && bl < 80) ++red;
+      }
+      SDL_DestroySurface(rgba);
+      EXPECT_GT(yellow, 500u) << file << ": the selected button";
+      EXPECT_GT(light, 500u) << file << ": the texts";
+      EXPECT_LT(red, size_t(w * h / 20)) << file << ": the screen covers the game";
+      EXPECT_TRUE(std::filesystem::file_size(dir / file) > 1000) << file;
+    }
+  }
+  env.menu.close();
+  env.menu.pad_mode = false;
+}
