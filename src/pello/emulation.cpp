@@ -295,9 +295,10 @@ void emulation_loop(emu_args& a) {
       continue;
     }
     if (a.shared->booting.load() && (game_run > 29 || board.frame_count() >= 1200)) {
-      a.shared->booting.exchange(false);
+      // The line before the flag: whoever sees the boot over finds it logged.
       say(a, format("Pello: boot: %llu frames in %.1f s, unseen\n", (unsigned long long)board.frame_count(),
                     steady_now() - a.launch_time));
+      a.shared->booting.exchange(false);
       clear_queue(a);
       restart_pacing();
     }

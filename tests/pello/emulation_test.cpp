@@ -217,6 +217,10 @@ struct emulation_rig {
     if (thread.joinable()) thread.join();
   }
   ~emulation_rig() { end(); }
+  std::string last() {
+    std::lock_guard<std::mutex> g(log_lock);
+    return log.empty() ? std::string() : log.back();
+  }
   bool logged(const std::string& start) {
     std::lock_guard<std::mutex> g(log_lock);
     for (const auto& l : log)
@@ -234,7 +238,7 @@ TEST(EmulationThread, BootsUnseenAppliesOptionsResetsAndHandsTheNvramOver) {
   // The boot runs unpaced: 10 BIOS frames and 30 of the game well within
   // a second, then the board's own pace.
   ASSERT_TRUE(eventually([&] { return !r.shared.booting.load(); }));
-  EXPECT_TRUE(r.logged("Pello: boot: 40 frames in ")) << (r.log.empty() ? "" : r.log.back());
+  EXPECT_TRUE(r.logged("Pello: boot: 40 frames in ")) << r.last();
   EXPECT_EQ(r.board.started_with, std::vector<uint8_t>({9, 9}));
 
   {

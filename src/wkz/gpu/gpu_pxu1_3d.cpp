@@ -43,6 +43,16 @@ struct setup_in {
   int32_t box_x0 = 0, box_x1 = 0, box_y0 = 0, box_y1 = 0;
 };
 
+// The texture's size and flips, as the command gives them.
+setup_in texture_in(const build_ctx& c, int32_t tex_w, int32_t tex_h) {
+  setup_in in;
+  in.tex_w = tex_w;
+  in.tex_h = tex_h;
+  in.hflip = c.cmd.control() & 0x10;
+  in.vflip = c.cmd.control() & 0x20;
+  return in;
+}
+
 // False: the 2D path draws the command. True with r.rows 0: nothing drawn.
 bool setup(build_ctx& c, const setup_in& in, v1command& r) {
   const geometry_record& g = *c.geo;
@@ -178,11 +188,7 @@ bool poly_tarv(build_ctx& c, const v1command& base, int32_t tex_w, int32_t tex_h
   const bool textured = c.type <= 3;
   if (textured && (tex_w == 0 || tex_h == 0)) return false;
   v1command r = base;
-  setup_in in;
-  in.tex_w = tex_w;
-  in.tex_h = tex_h;
-  in.hflip = c.cmd.control() & 0x10;
-  in.vflip = c.cmd.control() & 0x20;
+  setup_in in = texture_in(c, tex_w, tex_h);
   in.gouraud = c.cmd.draw_mode() & 4;
   if (in.gouraud)
     for (int k = 0; k < 4; ++k) in.colours[k] = c.vword(uint32_t(c.cmd.gouraud_table()) * 8 + uint32_t(2 * k));
@@ -202,11 +208,7 @@ bool poly_hw(build_ctx& c, const v1command& base, int32_t tex_w, int32_t tex_h) 
   const bool textured = c.type <= 3;
   if (textured && (tex_w == 0 || tex_h == 0)) return false;
   v1command r = base;
-  setup_in in;
-  in.tex_w = tex_w;
-  in.tex_h = tex_h;
-  in.hflip = c.cmd.control() & 0x10;
-  in.vflip = c.cmd.control() & 0x20;
+  setup_in in = texture_in(c, tex_w, tex_h);
   in.box_x0 = std::max(-c.margin_px, r.clip[0]);
   in.box_x1 = std::min(c.fb_width - c.margin_px - 1, r.clip[1]);
   in.box_y0 = std::max(0, r.clip[2]);
