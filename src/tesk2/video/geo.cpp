@@ -1,5 +1,6 @@
 // The 3D unit's object, the geometrizer's display-list walk and the raster
 // stage's command state machine.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -169,8 +170,11 @@ const uint32_t* tesk2_video::skip(const uint32_t* p, uint64_t n) const {
 }
 
 void tesk2_video::render_frame_start(raster_state* r) {
+  // Only the stored polygons' buckets have heads.
+  const uint32_t stored = std::min<uint32_t>(r->polygon_count, uint32_t(r->polygons.size()));
+  for (uint32_t i = 0; i < stored; ++i) r->buckets[r->polygons[i].key] = nullptr;
   r->polygon_count = 0;
-  std::fill(r->buckets.begin(), r->buckets.end(), nullptr);
+  r->overrides = 0;
   r->min_key = 0xFFFF;
   r->max_key = 0;
   r->last_z = 1e10f;
@@ -704,14 +708,40 @@ struct cvert {
   float x, y, z, u, v, w;
 };
 
+// fminf and fmaxf as the C library has them here: for two numbers the
+// first when it is less (greater), else the second, so that of two zeros
+// the second is kept; with a NaN the library itself answers.
+float (*volatile library_fmin)(float, float) = ::fminf;
+float (*volatile library_fmax)(float, float) = ::fmaxf;
+inline float min_of(float x, float y) {
+  if (x < y) return x;
+  if (y <= x) return y;
+  return library_fmin(x, y);
+}
+inline float max_of(float x, float y) {
+  if (x > y) return x;
+  if (y >= x) return y;
+  return library_fmax(x, y);
+}
+
+inline float plane_value(const cvert& a, float nx, float ny, float nz) { return nx * a.x + ny * a.y + nz * a.z; }
+
+// Whether every vertex is inside the plane, so that clipping would copy
+// them as they are.
+bool all_inside(const cvert* in, int n, float nx, float ny, float nz, float d) {
+  for (int i = 0; i < n; ++i)
+    if (!(plane_value(in[i], nx, ny, nz) >= d)) return false;
+  return true;
+}
+
 // One Sutherland-Hodgman step; out holds up to 2 x n vertices.
 int clip_against(const cvert* in, int n, cvert* out, float nx, float ny, float nz, float d) {
   int m = 0;
   for (int i = 0; i < n; ++i) {
     const cvert& a = in[i];
-    const cvert& b = in[(i + 1) % n];
-    float e0 = nx * a.x + ny * a.y + nz * a.z;
-    float e1 = nx * b.x + ny * b.y + nz * b.z;
+    const cvert& b = in[i + 1 < n ? i + 1 : 0];
+    float e0 = plane_value(a, nx, ny, nz);
+    float e1 = plane_value(b, nx, ny, nz);
     bool in0 = e0 >= d, in1 = e1 >= d;
     if (in0) out[m++] = a;
     if (in0 != in1) {
@@ -775,8 +805,8 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
       bool rejected = ((attr >> 8) & 3) == 0 || (!(attr & 0x20000) && (lw & 0x800000));
       float zmin = vs[0].z, zmax = vs[0].z;
       for (int k = 1; k < nv; ++k) {
-        zmin = std::fmin(zmin, vs[k].z);
-        zmax = std::fmax(zmax, vs[k].z);
+        zmin = min_of(vs[k].z, zmin);
+        zmax = max_of(vs[k].z, zmax);
       }
       if (!rejected) {
         double inv = 1.0 / double(zmin);
@@ -802,13 +832,14 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
           std::swap(cur, oth);
           if (n >= 3 && (zmode == 1 || zmode == 2)) {
             float lo = cur[0].z, hi = cur[0].z;
-            for (int k = 1; k < n; ++k) lo = std::fmin(lo, cur[k].z), hi = std::fmax(hi, cur[k].z);
+            for (int k = 1; k < n; ++k) lo = min_of(cur[k].z, lo), hi = max_of(cur[k].z, hi);
             depth = zmode == 1 ? lo : hi;
             r->last_z = depth;
           }
         }
         const clip_plane* pl = r->planes[r->center_sel & 3];
         for (int k = 0; k < 4 && n >= 3; ++k) {
+          if (all_inside(cur, n, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d)) continue;
           n = clip_against(cur, n, oth, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d);
           std::swap(cur, oth);
         }
@@ -840,15 +871,15 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
               float q = cur[k].x / (cur[k].z + 1.1754944e-38f);
               if (!(q >= right)) all_r = false;
               if (!(q <= left)) all_l = false;
-              lo = std::fmin(lo, cur[k].z);
-              hi = std::fmax(hi, cur[k].z);
+              lo = min_of(lo, cur[k].z);
+              hi = max_of(hi, cur[k].z);
               sum += cur[k].z;
             }
             if (all_r || all_l) {
-              depth = zmode == 1 ? std::fmax(lo, depth) : std::fmin(hi, depth);
+              depth = zmode == 1 ? max_of(depth, lo) : min_of(depth, hi);
               if (th[0] & 0x2000) {
                 float mean = sum / float(n);
-                if (mean > 15 && 0.1f * mean > (hi - lo)) depth = std::fmax(mean, depth);
+                if (mean > 15 && 0.1f * mean > (hi - lo)) depth = max_of(depth, mean);
               }
             }
           }
@@ -866,6 +897,7 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
           pr.window = r->window_count;
           pr.tint = r->tint;
           pr.colour_override = r->colour_override;
+          if (pr.colour_override >= 0) r->overrides = 1;
           for (int k = 0; k < n; ++k) {
             pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
             pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
@@ -947,21 +979,27 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
 }
 
 void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
+  build_list({r->buckets.data(), r->polygon_count, r->min_key, r->max_key, r->window_count,
+              h_offset, v_offset, renderer->h_offset, renderer->v_offset, ext},
+             list);
+}
+
+void tesk2_video::build_list(const list_source& src, std::vector<drawn_poly>& list) {
   list.clear();
-  rectangle clip(0, 495 + 2 * ext, 0, 383);
-  if (r->polygon_count == 0) return;
-  size_t nw = size_t(r->window_count) + 1;
+  rectangle clip(0, 495 + 2 * src.ext, 0, 383);
+  if (src.polygon_count == 0) return;
+  size_t nw = size_t(src.window_count) + 1;
   if (by_window_.size() < nw) by_window_.resize(nw);
   for (size_t w = 0; w < nw; ++w) by_window_[w].clear();
-  for (uint32_t key = r->min_key; key <= r->max_key; ++key)
-    for (polygon* p = r->buckets[key]; p; p = p->next)
+  for (uint32_t key = src.min_key; key <= src.max_key; ++key)
+    for (polygon* p = src.buckets[key]; p; p = p->next)
       if (p->window < nw) by_window_[p->window].push_back(p);
-  list.reserve(r->polygon_count);
+  list.reserve(src.polygon_count);
   for (size_t w = nw; w-- > 0;) {
     for (polygon* p : by_window_[w]) {
       if (p->count > 0) {
-        float bx = float(p->center[0] + h_offset + ext);
-        float by = float(384 + v_offset - p->center[1]);
+        float bx = float(p->center[0] + src.h_offset + src.ext);
+        float by = float(384 + src.v_offset - p->center[1]);
         for (int k = 0; k < p->count && k < 8; ++k) {
           float d = p->v[k][2] + 1.1754944e-38f;
           p->v[k][0] = bx + p->v[k][0] / d;
@@ -969,7 +1007,7 @@ void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
         }
       }
       list.emplace_back();
-      renderer->prepare(p, clip, list.back());
+      renderer->prepare(p, clip, list.back(), src.renderer_h_offset, src.renderer_v_offset, src.ext);
     }
   }
 }

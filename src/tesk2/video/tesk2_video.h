@@ -135,6 +135,7 @@ class tesk2_video {
     int16_t colour_override = -1;
     float near_z = 0;
     int32_t ext = 0;  // the unit's widescreen side, for the window rule
+    uint8_t overrides = 0;  // a stored polygon has a colour override (its drawing reads the palette)
   };
 
   struct geo_state {
@@ -162,10 +163,25 @@ class tesk2_video {
     t2_poly_extra_data extra;
   };
 
+  // The pushed polygons of a frame, kept as the raster left them until
+  // the drawn list is asked for, with what the projection reads.
+  struct pushed_frame {
+    std::vector<polygon> polygons;
+    std::vector<polygon*> buckets;
+    uint32_t polygon_count = 0;
+    uint16_t min_key = 0xFFFF, max_key = 0;
+    uint8_t window_count = 0;
+    int16_t h_offset = 0, v_offset = 0;                    // the unit's
+    int16_t renderer_h_offset = 0, renderer_v_offset = 0;  // the renderer's
+    int32_t ext = 0;
+    bool waiting = false;  // the drawn list is still to be made from it
+  };
+
   struct picture_slot {
     bitmap_rgb32 bitmap;
-    std::vector<drawn_poly> list;
+    std::vector<drawn_poly> list;  // while `pushed.waiting`, made on first use (drawn_list)
     uint8_t pending = 0;
+    pushed_frame pushed;
   };
 
   // Motion smoothing: one object a frame's list drew, and one recorded frame
@@ -230,6 +246,8 @@ class tesk2_video {
   void build_object(uint32_t key, const float* matrix, raster_state* raster);
   uint8_t build_tint(uint32_t i) const;
   void build_drawn(raster_state* raster, std::vector<drawn_poly>& list);
+  // A slot's drawn list, made now when its frame was kept unprojected.
+  const std::vector<drawn_poly>& drawn_list(int slot) const;
   static uint16_t depth_key(float z, float z_adjust);
 
   // Slots and pictures.
@@ -406,6 +424,17 @@ class tesk2_video {
   void fresh_geo();
   void remake_pictures();
   void update_pending_any();
+  struct list_source {
+    polygon* const* buckets;
+    uint32_t polygon_count;
+    uint16_t min_key, max_key;
+    uint8_t window_count;
+    int16_t h_offset, v_offset, renderer_h_offset, renderer_v_offset;
+    int32_t ext;
+  };
+  void build_list(const list_source& src, std::vector<drawn_poly>& list);
+  void keep_pushed(pushed_frame& f);
+  int list_size(int slot) const;
   void replay_freecam(const moment& m, bool blends);
   void aim_point(const smooth_rec& to, freecam_pilot_state& st);
   uint32_t rd(const uint32_t*& p) const;
@@ -433,6 +462,9 @@ class tesk2_renderer {
  public:
   explicit tesk2_renderer(tesk2_video& video);
   void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out);
+  // The same with the display offsets and side width given.
+  void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out, int16_t h,
+               int16_t v, int32_t ext);
   void draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows);
   void draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners);
   void resize(int width, int height);
