@@ -1,6 +1,7 @@
 // The 3D unit's object, the geometrizer's display-list walk and the raster
 // stage's command state machine.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -169,10 +170,14 @@ const uint32_t* tesk2_video::skip(const uint32_t* p, uint64_t n) const {
   return p + (n < left ? n : left);
 }
 
+// Marks of bucket heads, never the same twice in the process.
+uint64_t tesk2_video::next_bucket_frame() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void tesk2_video::render_frame_start(raster_state* r) {
-  // Only the stored polygons' buckets have heads.
-  const uint32_t stored = std::min<uint32_t>(r->polygon_count, uint32_t(r->polygons.size()));
-  for (uint32_t i = 0; i < stored; ++i) r->buckets[r->polygons[i].key] = nullptr;
+  r->bucket_frame = next_bucket_frame();
   r->polygon_count = 0;
   r->overrides = 0;
   r->min_key = 0xFFFF;
@@ -902,8 +907,9 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
             pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
             pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
           }
-          pr.next = r->buckets[key];
-          r->buckets[key] = &pr;
+          bucket& b = r->buckets[key];
+          pr.next = b.frame == r->bucket_frame ? b.head : nullptr;
+          b = {&pr, r->bucket_frame};
           if (key < r->min_key) r->min_key = key;
           if (key > r->max_key) r->max_key = key;
         }
@@ -979,7 +985,7 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
 }
 
 void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
-  build_list({r->buckets.data(), r->polygon_count, r->min_key, r->max_key, r->window_count,
+  build_list({r->buckets.data(), r->bucket_frame, r->polygon_count, r->min_key, r->max_key, r->window_count,
               h_offset, v_offset, renderer->h_offset, renderer->v_offset, ext},
              list);
 }
@@ -992,7 +998,7 @@ void tesk2_video::build_list(const list_source& src, std::vector<drawn_poly>& li
   if (by_window_.size() < nw) by_window_.resize(nw);
   for (size_t w = 0; w < nw; ++w) by_window_[w].clear();
   for (uint32_t key = src.min_key; key <= src.max_key; ++key)
-    for (polygon* p = src.buckets[key]; p; p = p->next)
+    for (polygon* p = src.buckets[key].frame == src.bucket_frame ? src.buckets[key].head : nullptr; p; p = p->next)
       if (p->window < nw) by_window_[p->window].push_back(p);
   list.reserve(src.polygon_count);
   for (size_t w = nw; w-- > 0;) {

@@ -66,16 +66,17 @@ void tesk2_video::render_polygons() {
 }
 
 // The raster's polygons move into the slot (the raster takes the slot's
-// old ones, their buckets emptied), so that nothing is copied.
+// old ones, whose bucket heads are of an earlier frame), so that nothing
+// is copied.
 void tesk2_video::keep_pushed(pushed_frame& f) {
   if (f.polygons.size() != raster->polygons.size() || f.buckets.size() != raster->buckets.size()) {
     f.polygons.assign(raster->polygons.size(), polygon{});
-    f.buckets.assign(raster->buckets.size(), nullptr);
-  } else {
-    for (uint32_t i = 0; i < f.polygon_count; ++i) f.buckets[f.polygons[i].key] = nullptr;
+    f.buckets.assign(raster->buckets.size(), bucket{});
   }
   std::swap(f.polygons, raster->polygons);
   std::swap(f.buckets, raster->buckets);
+  f.bucket_frame = raster->bucket_frame;
+  raster->bucket_frame = next_bucket_frame();
   f.polygon_count = raster->polygon_count;
   f.min_key = raster->min_key;
   f.max_key = raster->max_key;
@@ -98,7 +99,7 @@ const std::vector<tesk2_video::drawn_poly>& tesk2_video::drawn_list(int slot) co
   if (s.pushed.waiting) {
     pushed_frame& f = s.pushed;
     f.waiting = false;
-    self->build_list({f.buckets.data(), f.polygon_count, f.min_key, f.max_key, f.window_count, f.h_offset,
+    self->build_list({f.buckets.data(), f.bucket_frame, f.polygon_count, f.min_key, f.max_key, f.window_count, f.h_offset,
                       f.v_offset, f.renderer_h_offset, f.renderer_v_offset, f.ext},
                      s.list);
   }
