@@ -35,7 +35,51 @@ struct tesk2_video::kept_state {
   uint8_t window_count = 0;
   std::vector<uint16_t> point_ram;
   std::vector<uint8_t> log_ram;
+  uint64_t point_version = ~0ull, log_version = ~0ull;
+  kept_state() { geo.ram_version[0] = geo.ram_version[1] = ~0ull; }
 };
+
+namespace {
+
+// Versions of table contents, never the same twice in the process.
+uint64_t next_version() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Gives a written table a new version.
+void settle(uint64_t& version, uint8_t& dirty) {
+  if (dirty) version = next_version(), dirty = 0;
+}
+
+// Copies a table unless the copy already holds that version.
+template <class T>
+void copy_table(std::vector<T>& to, uint64_t& to_version, uint8_t& to_dirty, const std::vector<T>& from,
+                uint64_t from_version) {
+  if (to_dirty || to_version != from_version || to.size() != from.size()) to = from;
+  to_version = from_version;
+  to_dirty = 0;
+}
+
+// The geometrizer's state copied, its polygon RAM banks only when changed.
+void copy_geo(tesk2_video::geo_state& to, const tesk2_video::geo_state& from) {
+  static_assert(sizeof(tesk2_video::geo_state) == 824, "a new member of geo_state is copied here too");
+  to.raster = from.raster;
+  to.mode = from.mode;
+  to.polygon_rom = from.polygon_rom;
+  to.polygon_rom_mask = from.polygon_rom_mask;
+  std::memcpy(to.matrix, from.matrix, sizeof to.matrix);
+  std::memcpy(to.focal, from.focal, sizeof to.focal);
+  std::memcpy(to.light, from.light, sizeof to.light);
+  to.lod = from.lod;
+  std::memcpy(to.lod_scale, from.lod_scale, sizeof to.lod_scale);
+  for (int i = 0; i < 32; ++i) to.tex_params[i] = from.tex_params[i];
+  to.owner = from.owner;
+  for (int b = 0; b < 2; ++b)
+    copy_table(to.polygon_ram[b], to.ram_version[b], to.ram_dirty[b], from.polygon_ram[b], from.ram_version[b]);
+}
+
+}  // namespace
 
 tesk2_video::tesk2_video(const board_view& view) {
   buffer_ram = view.buffer_ram;
@@ -133,11 +177,15 @@ void tesk2_video::keep_geo(uint64_t key) {
   kept_state& k = *ring_[keeps_ % ring_.size()];
   keeps_++;
   k.key = key;
-  k.geo = *geo;
+  for (int b = 0; b < 2; ++b) settle(geo->ram_version[b], geo->ram_dirty[b]);
+  settle(raster->point_version, raster->point_dirty);
+  settle(raster->log_version, raster->log_dirty);
+  copy_geo(k.geo, *geo);
   k.settings = *raster;
   k.window_count = raster->window_count;
-  k.point_ram = raster->point_ram;
-  k.log_ram = raster->log_ram;
+  uint8_t clean = 0;
+  copy_table(k.point_ram, k.point_version, clean, raster->point_ram, raster->point_version);
+  copy_table(k.log_ram, k.log_version, clean, raster->log_ram, raster->log_version);
 }
 
 bool tesk2_video::restore_geo(uint64_t key) {
@@ -146,14 +194,14 @@ bool tesk2_video::restore_geo(uint64_t key) {
     if (k.key != key || k.point_ram.empty()) continue;
     // The z clip is a register of the board's own, saved with it.
     const uint8_t zclip = raster->zclip;
-    *geo = k.geo;
+    copy_geo(*geo, k.geo);
     geo->raster = raster.get();
     geo->owner = this;
     static_cast<raster_settings&>(*raster) = k.settings;
     raster->zclip = zclip;
     raster->window_count = k.window_count;
-    raster->point_ram = k.point_ram;
-    raster->log_ram = k.log_ram;
+    copy_table(raster->point_ram, raster->point_version, raster->point_dirty, k.point_ram, k.point_version);
+    copy_table(raster->log_ram, raster->log_version, raster->log_dirty, k.log_ram, k.log_version);
     return true;
   }
   return false;
@@ -282,6 +330,7 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
       uint32_t a = rd(p);
       uint32_t n = rd(p);
       auto& bank = g->polygon_ram[(a >> 24) & 1];
+      if (n) g->ram_dirty[(a >> 24) & 1] = 1;
       uint32_t zeros = 0;
       for (uint32_t k = 0; k < n; ++k) {
         if (p >= read_end && ++zeros > 0x8000) break;
@@ -953,9 +1002,9 @@ __attribute__((noinline)) void push_command(tesk2_video::raster_state* r) {
       uint32_t addr = cb[0];
       if (cb[1] != 0) {
         if (addr & 0x800000)
-          r->point_ram[addr & 0xFFFF] = uint16_t(cb[2]);
+          r->point_ram[addr & 0xFFFF] = uint16_t(cb[2]), r->point_dirty = 1;
         else
-          r->log_ram[addr & 0x7FFF] = uint8_t(cb[2]);
+          r->log_ram[addr & 0x7FFF] = uint8_t(cb[2]), r->log_dirty = 1;
         cb[0] = addr + 1;
         cb[1]--;
       }

@@ -144,6 +144,10 @@ class tesk2_video {
     float near_z = 0;
     int32_t ext = 0;  // the unit's widescreen side, for the window rule
     uint8_t overrides = 0;  // a stored polygon has a colour override (its drawing reads the palette)
+    // Versions of the two tables' contents (dirty: written since the
+    // version was given), so that kept copies are copied only when changed.
+    uint64_t point_version = 0, log_version = 0;
+    uint8_t point_dirty = 0, log_dirty = 0;
   };
 
   struct geo_state {
@@ -160,6 +164,8 @@ class tesk2_video {
     std::vector<uint32_t> polygon_ram[2] = {std::vector<uint32_t>(32768, 0),
                                             std::vector<uint32_t>(32768, 0)};
     tesk2_video* owner = nullptr;
+    uint64_t ram_version[2] = {0, 0};  // of the polygon RAM banks, as the tables' above
+    uint8_t ram_dirty[2] = {0, 0};
   };
 
   struct drawn_poly {
