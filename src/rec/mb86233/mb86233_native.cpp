@@ -60,6 +60,31 @@ bool plain_read(uint32_t n) {
 }
 bool may_stall_read(uint32_t n) { return n >= 0x20 && n <= 0x2F; }
 
+bool is_repeat(uint32_t op) { return (op >> 26) == 0x0F && ((op >> 17) & 7) == 2; }
+
+// Words whose code ends in the plain way (their cycles, then the next
+// address): they may run repeated.
+bool plain_kind(uint32_t op) {
+  const uint32_t type = op >> 26;
+  switch (type) {
+    case 0x00: {
+      const uint32_t sub = (op >> 18) & 7;
+      return sub != 2 && sub < 5;
+    }
+    case 0x07: {
+      const uint32_t t = (op >> 18) & 7, k = (op >> 15) & 7;
+      return t != 6 && !(t == 7 && k == 7);
+    }
+    case 0x0D: return ((op >> 17) & 7) == 5;
+    case 0x0E: return true;
+    case 0x0F: {
+      const uint32_t sub = (op >> 17) & 7;
+      return sub == 0 || sub == 1 || sub == 3;
+    }
+    default: return type >= 0x10 && type <= 0x1F;
+  }
+}
+
 enum exit_kind : uint32_t { exit_next, exit_pc_written, exit_stall };
 
 // Exit keys: kind, ppc, pc.
@@ -105,6 +130,24 @@ class translator {
   void mark(uint16_t a) {
     op1(SLJIT_MOV_U16, M, off(&d_.ppc), SLJIT_IMM, a);
     op1(SLJIT_MOV_U16, M, off(&d_.pc), SLJIT_IMM, uint16_t(a + 1));
+  }
+  // Instruction a after a repeat: its code counts the repeat down.
+  bool repeated(uint16_t a) const { return mb86233_repeatable(words_, a); }
+  // The plain end of instruction a: its cycles, and again while the
+  // repeat count is not 1.
+  void finish(uint16_t a, int cost) {
+    if (!repeated(a)) {
+      charge(a, uint16_t(a + 1), cost);
+      return;
+    }
+    op1(SLJIT_MOV_U8, R0, 0, M, off(&d_.repeat));
+    sljit_jump* once = cmp(SLJIT_EQUAL, R0, 0, SLJIT_IMM, 1);
+    op2(SLJIT_SUB32, R0, 0, R0, 0, SLJIT_IMM, 1);
+    op1(SLJIT_MOV_U8, M, off(&d_.repeat), R0, 0);
+    charge(a, a, cost);
+    links_.push_back({jump(), a});
+    here(once);
+    charge(a, uint16_t(a + 1), cost);
   }
   // The instruction's cycles; out with pc = next when none are left.
   void charge(uint16_t a, uint16_t next, int cost, exit_kind k = exit_next) {
@@ -642,7 +685,7 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
         return true;
       }
       lab(a, op);
-      charge(a, uint16_t(a + 1), second_cycle((op >> 21) & 31) && !early((op >> 21) & 31) ? 2 : 1);
+      finish(a, second_cycle((op >> 21) & 31) && !early((op >> 21) & 31) ? 2 : 1);
       return true;
     }
     case 0x07: {
@@ -653,7 +696,7 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
       }
       ldmv(a, op);
       const uint32_t alu = (op >> 21) & 31;
-      charge(a, uint16_t(a + 1), second_cycle(alu) && !early(alu) ? 2 : 1);
+      finish(a, second_cycle(alu) && !early(alu) ? 2 : 1);
       return true;
     }
     case 0x0D:
@@ -678,11 +721,26 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
     }
     case 0x0F: {
       const uint32_t alu = (op >> 20) & 31, sub = (op >> 17) & 7;
-      if (sub == 2 || sub >= 4) {
+      if (sub >= 4) {
         helper(a, op, false);
         return true;
       }
       alu_pre(alu);
+      if (sub == 2) {
+        // The count; this word's ALU operation is left undone and it takes
+        // its one cycle. What follows runs here only in its repeated form.
+        if (op & 0x8000) {
+          if (!plain_read(op & 0xFF)) mark(a);
+          read_reg(a, op & 0xFF);
+        } else {
+          op1(SLJIT_MOV32, V, 0, SLJIT_IMM, sljit_sw(op & 0xFF));
+        }
+        op1(SLJIT_MOV_U8, M, off(&d_.repeat), V, 0);
+        charge(a, uint16_t(a + 1), 1);
+        if (repeated(uint16_t(a + 1))) return true;
+        leave(jump(), exit_next, a, uint16_t(a + 1));
+        return false;
+      }
       if (sub == 0) {
         if (op & 4) op1(SLJIT_MOV32, M, off(&d_.a), SLJIT_IMM, 0);
         if (op & 8) op1(SLJIT_MOV32, M, off(&d_.b), SLJIT_IMM, 0);
@@ -704,7 +762,7 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
       helper(a, op, false);
       return true;
   }
-  charge(a, uint16_t(a + 1), 1);
+  finish(a, 1);
   return true;
 }
 
@@ -773,6 +831,10 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
 
 }  // namespace
 
+bool mb86233_repeatable(const uint32_t* words, uint16_t a) {
+  return a > 0 && a < 0x1000 && is_repeat(words[a - 1]) && plain_kind(words[a]);
+}
+
 mb86233_jit::mb86233_jit() { usable_ = executable_memory_works(); }
 mb86233_jit::~mb86233_jit() = default;
 
@@ -828,7 +890,7 @@ void mb86233_jit::execute_run(mb86233_device& d) {
   }
   while (d.icount > 0) {
     const uint16_t pc = d.pc;
-    if (d.repeat != 1 || pc >= 0x1000 || d.hook) {
+    if (pc >= 0x1000 || d.hook || (d.repeat != 1 && !mb86233_repeatable(words_.data(), pc))) {
       d.step();
       steps++;
       continue;

@@ -39,6 +39,9 @@ class mb86233_jit final : public mb86233_native {
   bool stale_ = true, usable_ = true;
 };
 
+// Whether the word at a follows a repeat and its code may run repeated.
+bool mb86233_repeatable(const uint32_t* words, uint16_t a);
+
 // ---- the check
 
 struct mb86233_counts {
