@@ -25,7 +25,7 @@ struct mb86233_jit::region {
 
 namespace {
 
-constexpr sljit_s32 DEV = SLJIT_S0, LOW = SLJIT_S1, HIGH = SLJIT_S2, PROG = SLJIT_S3, V = SLJIT_S4;
+constexpr sljit_s32 DEV = SLJIT_S0, LOW = SLJIT_S1, HIGH = SLJIT_S2, R1V = SLJIT_S3, V = SLJIT_S4, COUNT = SLJIT_S5;
 constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3;
 constexpr sljit_s32 F0 = SLJIT_FR0, F1 = SLJIT_FR1;
 constexpr sljit_s32 M = SLJIT_MEM1(DEV);
@@ -151,7 +151,7 @@ class translator {
   }
   // The instruction's cycles; out with pc = next when none are left.
   void charge(uint16_t a, uint16_t next, int cost, exit_kind k = exit_next) {
-    op2(SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, M, off(&d_.icount), M, off(&d_.icount), SLJIT_IMM, cost);
+    op2(SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, COUNT, 0, COUNT, 0, SLJIT_IMM, cost);
     leave(sljit_emit_jump(c_, SLJIT_SIG_LESS_EQUAL), k, a, next);
   }
   // Out as a stalled try when the read just made set the stall flag.
@@ -160,56 +160,71 @@ class translator {
     leave(cmp(SLJIT_NOT_EQUAL, R3, 0, SLJIT_IMM, 0), exit_stall, a, a);
   }
 
-  void call(sljit_s32 args, void* fn) { sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn)); }
+  // A call out sees the cycle count in the device, and may change it.
+  void call(sljit_s32 args, void* fn) {
+    op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
+    sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn));
+    f1_live_ = false;
+    op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
+  }
 
-  // Flags of an integer (float) result in R0 into alu_set.
-  void set_flags(bool is_float) {
+  // The ALU's result 1 stays in R1V from alu_pre to the completion (alu_r1
+  // holds it too); result 2 in F1 while no call came between.
+  bool f1_live_ = false;
+
+  // R0 = the flags of result 1 (an integer or a float).
+  void flags_of(bool is_float) {
     if (is_float)
-      op2(SLJIT_SHL32 | SLJIT_SET_Z, R1, 0, R0, 0, SLJIT_IMM, 1);
+      op2(SLJIT_SHL32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 1);
     else
-      op2(SLJIT_OR32 | SLJIT_SET_Z, R1, 0, R0, 0, SLJIT_IMM, 0);
+      op2(SLJIT_OR32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 0);
     sljit_jump* nonzero = sljit_emit_jump(c_, SLJIT_NOT_ZERO);
-    op1(SLJIT_MOV32, M, off(&d_.alu_set), SLJIT_IMM, 2);
+    op1(SLJIT_MOV32, R0, 0, SLJIT_IMM, 2);
     sljit_jump* done = jump();
     here(nonzero);
-    op2(SLJIT_LSHR32, R1, 0, R0, 0, SLJIT_IMM, 31);
-    op2(SLJIT_SHL32, R1, 0, R1, 0, SLJIT_IMM, 3);
-    op1(SLJIT_MOV32, M, off(&d_.alu_set), R1, 0);
+    op2(SLJIT_LSHR32, R0, 0, R1V, 0, SLJIT_IMM, 31);
+    op2(SLJIT_SHL32, R0, 0, R0, 0, SLJIT_IMM, 3);
     here(done);
   }
-  void int_result() {
-    op1(SLJIT_MOV32, M, off(&d_.alu_r1), R0, 0);
-    set_flags(false);
+  // Result 1 from R1V into alu_r1, and its flags into alu_set.
+  void result(bool is_float) {
+    op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
+    flags_of(is_float);
+    op1(SLJIT_MOV32, M, off(&d_.alu_set), R0, 0);
   }
-  // F0 = x op y (fields), then into alu_r1 with its flags.
+  // Result 1 = F0's bits.
+  void float_result(bool flags = true) {
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r1), F0, 0);
+    jit_f32_bits(c_, F0, R1V, M, off(&d_.alu_r1));
+    if (!flags) return;
+    flags_of(true);
+    op1(SLJIT_MOV32, M, off(&d_.alu_set), R0, 0);
+  }
+  // F0 = x op y (fields) as result 1.
   void float_op(sljit_s32 fop, const uint32_t* x, const uint32_t* y) {
     sljit_emit_fop1(c_, SLJIT_MOV_F32, F0, 0, M, off(x));
     sljit_emit_fop2(c_, fop, F0, 0, F0, 0, M, off(y));
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r1), F0, 0);
-    op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r1));
-    set_flags(true);
+    float_result();
   }
   void product_r2() {
     sljit_emit_fop1(c_, SLJIT_MOV_F32, F1, 0, M, off(&d_.a));
     sljit_emit_fop2(c_, SLJIT_MUL_F32, F1, 0, F1, 0, M, off(&d_.b));
     sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), F1, 0);
+    f1_live_ = true;
   }
 
   void alu_pre(uint32_t op) {
+    f1_live_ = false;
     if (!alu_known(op) || op == 15) {
       op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, op);
       op1(SLJIT_MOV, R0, 0, DEV, 0);
       call(SLJIT_ARGS2V(P, 32), reinterpret_cast<void*>(&call_alu_pre));
+      op1(SLJIT_MOV32, R1V, 0, M, off(&d_.alu_r1));
       return;
     }
     op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
     const uint32_t *a = &d_.a, *b = &d_.b, *d = &d_.d, *p = &d_.p;
-    auto load = [&](sljit_s32 r, const uint32_t* f) { op1(SLJIT_MOV32, r, 0, M, off(f)); };
-    auto shift_count = [&] {
-      op1(SLJIT_MOV_U8, R1, 0, M, off(&d_.shift));
-      op2(SLJIT_AND32, R1, 0, R1, 0, SLJIT_IMM, 31);
-      load(R0, d);
-    };
+    auto load = [&](const uint32_t* f) { op1(SLJIT_MOV32, R1V, 0, M, off(f)); };
     switch (op) {
       case 0: break;
       case 1: case 2: case 3: case 26: {
@@ -218,67 +233,65 @@ class translator {
 #else
         const sljit_s32 k = op == 1 ? SLJIT_AND32 : op == 2 ? SLJIT_OR32 : op == 3 ? SLJIT_XOR32 : SLJIT_ADD32;
 #endif
-        load(R0, a);
-        op2(k, R0, 0, R0, 0, M, off(d));
-        int_result();
+        load(a);
+        op2(k, R1V, 0, R1V, 0, M, off(d));
+        result(false);
         break;
       }
       case 4:
-        load(R0, d);
-        op2(SLJIT_XOR32, R0, 0, R0, 0, SLJIT_IMM, -1);
-        int_result();
+        load(d);
+        op2(SLJIT_XOR32, R1V, 0, R1V, 0, SLJIT_IMM, -1);
+        result(false);
         break;
       case 27:
-        load(R0, d);
-        op2(SLJIT_SUB32, R0, 0, R0, 0, M, off(a));
-        int_result();
+        load(d);
+        op2(SLJIT_SUB32, R1V, 0, R1V, 0, M, off(a));
+        result(false);
         break;
       case 22: case 23: case 24: case 25:
-        shift_count();
-        op2(op == 22 ? SLJIT_LSHR32 : op == 24 ? SLJIT_ASHR32 : SLJIT_SHL32, R0, 0, R0, 0, R1, 0);
-        int_result();
+        op1(SLJIT_MOV_U8, R1, 0, M, off(&d_.shift));
+        op2(SLJIT_AND32, R1, 0, R1, 0, SLJIT_IMM, 31);
+        load(d);
+        op2(op == 22 ? SLJIT_LSHR32 : op == 24 ? SLJIT_ASHR32 : SLJIT_SHL32, R1V, 0, R1V, 0, R1, 0);
+        result(false);
         break;
       case 5: case 7: float_op(SLJIT_SUB_F32, d, a); break;
       case 6: float_op(SLJIT_ADD_F32, d, a); break;
       case 8:
         sljit_emit_fop1(c_, SLJIT_MOV_F32, F0, 0, M, off(a));
         sljit_emit_fop2(c_, SLJIT_MUL_F32, F0, 0, F0, 0, M, off(b));
-        sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r1), F0, 0);
+        float_result(false);
         break;
       case 9: case 10:
         float_op(op == 9 ? SLJIT_ADD_F32 : SLJIT_SUB_F32, d, p);
         product_r2();
         break;
       case 11:
-        load(R0, d);
-        op2(SLJIT_AND32, R0, 0, R0, 0, SLJIT_IMM, 0x7FFFFFFF);
-        op1(SLJIT_MOV32, M, off(&d_.alu_r1), R0, 0);
-        set_flags(true);
+        load(d);
+        op2(SLJIT_AND32, R1V, 0, R1V, 0, SLJIT_IMM, 0x7FFFFFFF);
+        result(true);
         break;
       case 12: float_op(SLJIT_ADD_F32, d, p); break;
       case 13:
-        load(R0, p);
-        op1(SLJIT_MOV32, M, off(&d_.alu_r1), R0, 0);
+        load(p);
+        result(true);
         product_r2();
-        op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r1));
-        set_flags(true);
         break;
       case 14:
         sljit_emit_fop1(c_, SLJIT_CONV_F32_FROM_S32, F0, 0, M, off(d));
-        sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r1), F0, 0);
-        op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r1));
-        set_flags(true);
+        float_result();
         break;
       case 16: float_op(SLJIT_DIV_F32, d, a); break;
       case 17: {
-        load(R0, d);
-        op2(SLJIT_AND32 | SLJIT_SET_Z, R1, 0, R0, 0, SLJIT_IMM, 0x7FFFFFFF);
+        load(d);
+        op2(SLJIT_AND32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 0x7FFFFFFF);
         sljit_jump* zero = sljit_emit_jump(c_, SLJIT_ZERO);
-        op2(SLJIT_XOR32, R1, 0, R0, 0, SLJIT_IMM, int32_t(0x80000000u));
+        op2(SLJIT_XOR32, R1V, 0, R1V, 0, SLJIT_IMM, int32_t(0x80000000u));
+        sljit_jump* done = jump();
         here(zero);
-        op1(SLJIT_MOV32, R0, 0, R1, 0);
-        op1(SLJIT_MOV32, M, off(&d_.alu_r1), R0, 0);
-        set_flags(true);
+        op1(SLJIT_MOV32, R1V, 0, SLJIT_IMM, 0);
+        here(done);
+        result(true);
         break;
       }
       case 19: float_op(SLJIT_ADD_F32, b, a); break;
@@ -286,31 +299,30 @@ class translator {
       default: break;
     }
   }
-  // st = (st & ~mask) | (set & mask), mask as alu_pre left it.
+  // st = (st & ~mask) | (set & mask); every operation that gets here has
+  // the mask 0x8AA, and its set bits lie inside it.
   void update_st() {
-    op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_mask));
     op1(SLJIT_MOV32, R1, 0, M, off(&d_.alu_set));
-    op2(SLJIT_AND32, R1, 0, R1, 0, R0, 0);
-    op2(SLJIT_XOR32, R0, 0, R0, 0, SLJIT_IMM, -1);
-    op2(SLJIT_AND32, R0, 0, R0, 0, M, off(&d_.st));
+    op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
     op2(SLJIT_OR32, M, off(&d_.st), R0, 0, R1, 0);
   }
-  void copy32(const uint32_t* to, const void* from) {
-    op1(SLJIT_MOV32, R0, 0, M, off(from));
-    op1(SLJIT_MOV32, M, off(to), R0, 0);
-  }
   void post_1() {
-    copy32(&d_.d, &d_.alu_r1);
+    op1(SLJIT_MOV32, M, off(&d_.d), R1V, 0);
     update_st();
   }
   // alu_post_2 without its cycle (counted in the instruction's cost).
   void post_2(uint32_t op) {
     switch (op) {
       case 5: update_st(); break;
-      case 8: copy32(&d_.p, &d_.alu_r1); break;
+      case 8: op1(SLJIT_MOV32, M, off(&d_.p), R1V, 0); break;
       case 9: case 10: case 13:
-        copy32(&d_.d, &d_.alu_r1);
-        copy32(&d_.p, &d_.alu_r2);
+        op1(SLJIT_MOV32, M, off(&d_.d), R1V, 0);
+        if (f1_live_) {
+          sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.p), F1, 0);
+        } else {
+          op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r2));
+          op1(SLJIT_MOV32, M, off(&d_.p), R0, 0);
+        }
         update_st();
         break;
       case 6: case 7: case 11: case 12: case 16: case 17: case 19: case 20: post_1(); break;
@@ -415,7 +427,8 @@ class translator {
   void program_read(uint32_t f) {
     address(R2, f, 0, 0);
     op2(SLJIT_AND32, R2, 0, R2, 0, SLJIT_IMM, 0xFFF);
-    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(PROG, R2), 2);
+    op1(SLJIT_MOV_P, R3, 0, M, off(&d_.program));
+    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R3, R2), 2);
   }
 
   // V = register n (may leave when an I/O read stalls).
@@ -797,11 +810,11 @@ std::vector<uint16_t> reach(const uint32_t* words, uint16_t entry, const std::ar
 
 bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken) {
   covered = reach(words_, entry, taken);
-  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 4, 5, 2) != SLJIT_SUCCESS) return false;
+  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 4, 6, 2) != SLJIT_SUCCESS) return false;
   op1(SLJIT_MOV, R0, 0, SLJIT_S1, 0);
   op1(SLJIT_MOV_P, LOW, 0, M, off(&d_.ram_low));
   op1(SLJIT_MOV_P, HIGH, 0, M, off(&d_.ram_high));
-  op1(SLJIT_MOV_P, PROG, 0, M, off(&d_.program));
+  op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
   sljit_emit_ijump(c_, SLJIT_JUMP, R0, 0);
   for (size_t i = 0; i < covered.size(); i++) {
     const uint16_t a = covered[i];
@@ -821,8 +834,9 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
     } else if (kind == exit_stall) {
       op1(SLJIT_MOV_U16, M, off(&d_.pc), SLJIT_IMM, pc);
       op1(SLJIT_MOV_U8, M, off(&d_.stall), SLJIT_IMM, 0);
-      op2(SLJIT_SUB32, M, off(&d_.icount), M, off(&d_.icount), SLJIT_IMM, 1);
+      op2(SLJIT_SUB32, COUNT, 0, COUNT, 0, SLJIT_IMM, 1);
     }
+    op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
     sljit_emit_return_void(c_);
   }
   for (const auto& [j, a] : links_) sljit_set_label(j, labels_.at(a));
