@@ -8,11 +8,15 @@
 
 namespace {
 
-// The save state without the bytes that name the board instance.
+// The save state without the bytes that name the board instance and count
+// its saves.
 std::vector<uint8_t> state_of(tesk2a& b) {
   std::vector<uint8_t> s;
   b.save_state(s);
-  if (s.size() >= 12) std::fill(s.begin() + 8, s.begin() + 12, 0);
+  if (s.size() >= 20) {
+    std::fill(s.begin() + 8, s.begin() + 12, 0);
+    std::fill(s.begin() + 16, s.begin() + 20, 0);
+  }
   return s;
 }
 
@@ -62,6 +66,8 @@ TEST(Mb86233Board, ThroughALoadedStateNativeCodeGoesOnAsTheInterpreter) {
   ASSERT_EQ(interp.size(), 3u);
   ASSERT_EQ(native.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(native[i] == interp[i]) << "state " << i;
+  EXPECT_TRUE(native[1] == native[0]) << "back to the saved state and on again";
+  EXPECT_TRUE(native[2] == native[0]) << "another board from the saved state";
 }
 
 }  // namespace
