@@ -58,6 +58,10 @@ bool alu_known(uint32_t op) { return op <= 17 || op == 19 || op == 20 || (op >= 
 bool plain_read(uint32_t n) {
   return n <= 3 || n == 12 || n == 13 || n == 16 || n == 19 || n == 25 || n == 28 || n == 31 || n == 52;
 }
+bool plain_write(uint32_t n) {
+  return n <= 3 || n == 5 || n == 6 || n == 8 || n == 12 || n == 13 || n == 15 || n == 16 || n == 19 || n == 25 ||
+         n == 28 || n == 31 || n == 52 || n == 60;
+}
 bool may_stall_read(uint32_t n) { return n >= 0x20 && n <= 0x2F; }
 
 bool is_repeat(uint32_t op) { return (op >> 26) == 0x0F && ((op >> 17) & 7) == 2; }
@@ -431,6 +435,29 @@ class translator {
     op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R3, R2), 2);
   }
 
+  // V = the word at generator g's address of f (+ offset) from internal
+  // RAM, the external bus (which may stall) or program RAM.
+  enum source { from_internal, from_external, from_program };
+  void load(uint16_t a, source s, uint32_t f, int g, uint32_t offset) {
+    if (s == from_external) {
+      mark(a);
+      external_read(a, f, g);
+    } else if (s == from_program) {
+      program_read(f);
+    } else {
+      internal(false, V, f, g, offset);
+    }
+  }
+  // V to internal RAM or the external bus at generator 1's address of f.
+  void store(uint16_t a, bool external, uint32_t f, uint32_t offset) {
+    if (external) {
+      mark(a);
+      external_write(f);
+    } else {
+      internal(true, V, f, 1, offset);
+    }
+  }
+
   // V = register n (may leave when an I/O read stalls).
   void read_reg(uint16_t pc, uint32_t n) {
     if (plain_read(n)) {
@@ -593,22 +620,10 @@ void translator::ldmv(uint16_t a, uint32_t op) {
     if (is_early) post_1();
   };
   if (t <= 5) {
-    if (t == 2) {
-      mark(a);
-      external_read(a, src, 0);
-    } else if (t == 5) {
-      program_read(src);
-    } else {
-      internal(false, V, src, 0, t == 4 ? 0x200 : 0);
-    }
+    load(a, t == 2 ? from_external : t == 5 ? from_program : from_internal, src, 0, t == 4 ? 0x200 : 0);
     post_modify(src, 0);
     early_done();
-    if (t <= 1) {
-      mark(a);
-      external_write(dst);
-    } else {
-      internal(true, V, dst, 1, t == 3 ? 0x200 : 0);
-    }
+    store(a, t <= 1, dst, t == 3 ? 0x200 : 0);
     post_modify(dst, 1);
   } else {
     const uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
@@ -617,26 +632,15 @@ void translator::ldmv(uint16_t a, uint32_t op) {
         if (!plain_read(r)) mark(a);
         read_reg(a, r);
         early_done();
-        if (k == 0) {
-          internal(true, V, src, 1, 0);
-        } else {
-          mark(a);
-          external_write(src);
-        }
+        store(a, k == 1, src, 0);
         post_modify(src, 1);
         break;
       case 2: case 3: case 4: case 5:
-        if (k == 4) {
-          mark(a);
-          external_read(a, src, 1);
-        } else if (k == 5) {
-          program_read(src);
-        } else {
-          internal(false, V, src, 1, k == 2 ? 0x200 : 0);
-        }
+        load(a, k == 4 ? from_external : k == 5 ? from_program : from_internal, src, k == 5 ? 0 : 1,
+             k == 2 ? 0x200 : 0);
         post_modify(src, k == 5 ? 0 : 1);
         early_done();
-        if (!plain_read(r) && r != 5 && r != 6 && r != 8 && r != 60 && r != 15) mark(a);
+        if (!plain_write(r)) mark(a);
         write_reg(r);
         break;
       default:  // 6: register to register
@@ -768,7 +772,7 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
       if ((op >> 26) >= 0x10 && (op >> 26) <= 0x1F) {
         const uint32_t r = (op >> 24) & 0x3F;
         op1(SLJIT_MOV32, V, 0, SLJIT_IMM, sljit_sw(int32_t(sext24(op))));
-        if (!plain_read(r) && r != 5 && r != 6 && r != 8 && r != 60 && r != 15) mark(a);
+        if (!plain_write(r)) mark(a);
         write_reg(r);
         break;
       }
