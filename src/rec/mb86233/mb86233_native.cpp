@@ -1,7 +1,8 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device; the cycle count is taken after every instruction, and the code
+// device; the cycle count lives in a host register, is taken after every
+// instruction and written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
 // branches and region ends. Calls out (the bus, rare operations) see the
 // device as the interpreter leaves it at that point.
