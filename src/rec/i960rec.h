@@ -49,6 +49,18 @@ struct runtime {
   std::array<uint8_t*, page_count> read_pages{};
   std::array<uint8_t*, page_count> write_pages{};
 
+  // A device range whose successive words are at one address (the board's
+  // FIFO port, where the bus's flags are 0): loads and stores there are
+  // handed over whole. Each call moves words in order until one stalls (the
+  // bus set `stalled`) and returns how many moved.
+  struct port_range {
+    uint32_t first = 1, last = 0;  // none
+    void* ctx = nullptr;
+    int (*load)(void* ctx, uint32_t address, uint32_t* words, int n) = nullptr;
+    int (*store)(void* ctx, uint32_t address, const uint32_t* words, int n) = nullptr;
+    bool has(uint32_t a) const { return a >= first && a <= last && !(a & 3); }
+  } port;
+
   read_fn read_word = nullptr;
   const void* read_ctx = nullptr;
   uint64_t enabled_fns = 0, enabled_insns = 0, disabled_insns = 0;

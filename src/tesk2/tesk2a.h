@@ -35,6 +35,7 @@
 #include "rec/i960rec.h"
 #include "tesk2/eeprom93c46.h"
 #include "tesk2/random/random_fighters.h"
+#include "tesk2/ring.h"
 #include "tesk2/romset.h"
 #include "tesk2/state.h"
 #include "tesk2/video/picture.h"
@@ -141,8 +142,8 @@ class tesk2a : public tarv_bus32 {
   };
 
   struct fifo {
-    std::deque<uint32_t> main;      // at most 8 words
-    std::deque<uint32_t> overflow;  // no limit
+    t2::ring<uint32_t> main;      // at most 8 words
+    t2::ring<uint32_t> overflow;  // no limit
     bool empty_blocked = false;
     bool full_blocked = false;
   };
@@ -278,6 +279,8 @@ class tesk2a : public tarv_bus32 {
   void fifo_sync_full(int f);
   void copro_fifo_w(uint32_t value);
   uint32_t copro_fifo_r();
+  // Native code's multi-word loads and stores at the FIFO port go to it whole.
+  void attach_fifo_port(i960rec::runtime& rt);
   void copro_ctl1_w(uint32_t data, uint32_t mask);
   void copro_boot();
   void copro_halt();
@@ -493,7 +496,7 @@ class tesk2a : public tarv_bus32 {
   int running_cpu = -1;
   bool in_timer = false;
   u128 fire_time = 0;
-  std::deque<int> line_queues[LINE_COUNT];
+  t2::ring<int> line_queues[LINE_COUNT];
   uint64_t frame_count = 0;
   uint64_t vqn_cycle_mark = 0;
   int head_timer = -1;

@@ -744,7 +744,7 @@ void tesk2a::apply_line(int line) {
     large.assign(q.begin(), q.end());
     values = large.data();
   } else {
-    std::copy(q.begin(), q.end(), small);
+    for (size_t k = 0; k < count; ++k) small[k] = q[k];
   }
   q.clear();
   for (size_t k = 0; k < count; ++k) {

@@ -187,6 +187,33 @@ uint32_t tesk2a::copro_fifo_r() {
   return v;
 }
 
+// The words of a multi-word access at 0x884000-0x887FFF, one after another
+// as the device path takes them (dev_read and dev_write), until a read
+// stalls on an empty FIFO.
+void tesk2a::attach_fifo_port(i960rec::runtime& rt) {
+  rt.port.first = 0x884000;
+  rt.port.last = 0x887FFF;
+  rt.port.ctx = this;
+  rt.port.load = [](void* ctx, uint32_t, uint32_t* words, int n) {
+    tesk2a& b = *static_cast<tesk2a*>(ctx);
+    for (int k = 0; k < n; ++k) {
+      const uint32_t v = b.copro_fifo_r();
+      if (b.cpu.stalled) return k;
+      words[k] = v;
+    }
+    return n;
+  };
+  rt.port.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
+    tesk2a& b = *static_cast<tesk2a*>(ctx);
+    for (int k = 0; k < n; ++k) {
+      if (b.port_tap) b.port_tap('w', a - 0x880000, words[k]);
+      b.copro_fifo_w(words[k]);
+      if (b.cpu.stalled) return k;
+    }
+    return n;
+  };
+}
+
 void tesk2a::copro_ctl1_w(uint32_t data, uint32_t mask) {
   if ((data ^ copro_ctl1) == 0x80000000u) {
     if (data & 0x80000000u) {
