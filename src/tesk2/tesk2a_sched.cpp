@@ -117,10 +117,6 @@ int tesk2a::earliest_timer(uint64_t mask) const {
   return best;
 }
 
-int tesk2a::timer_head() {
-  if (head_timer < 0) head_timer = earliest_timer(timer_mask);
-  return head_timer;
-}
 
 void tesk2a::timers_written() {
   timer_mask = 0;
@@ -255,7 +251,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
 }
 
 // The i960's slice of `cycles` begins.
-void tesk2a::open_leader(uint64_t cycles) {
+[[gnu::always_inline]] inline void tesk2a::open_leader(uint64_t cycles) {
   leader_open_ = true;
   leader_cycles_ = cycles;
   running_cpu = CPU_I960;
@@ -265,7 +261,7 @@ void tesk2a::open_leader(uint64_t cycles) {
 
 // The i960's slice is over: its clock moves on by what it ran, and a slice
 // that stopped early pulls the target back for the processors after it.
-void tesk2a::close_leader() {
+[[gnu::always_inline]] inline void tesk2a::close_leader() {
   settle_eaters();
   leader_open_ = false;
   running_cpu = -1;
@@ -280,7 +276,7 @@ void tesk2a::close_leader() {
   ++cursor_.k;
 }
 
-bool tesk2a::nest_allowed() const {
+[[gnu::always_inline]] inline bool tesk2a::nest_allowed() const {
   return shortcuts && nesting_ && frame_count == nest_frame_ && !sched_logging_ && !sound_only && !i960_hook &&
          !cpu.instruction_hook && !(native && native->changes_waiting());
 }
@@ -306,7 +302,7 @@ void tesk2a::timeslice() {
 // suspended, the clock-only entry, a missing sound CPU, or the sound CPU
 // repeating a STOP that nothing wakes (its core then only counts the
 // cycles: sound_cpu_ate).
-bool tesk2a::eats(int p) const {
+[[gnu::always_inline]] inline bool tesk2a::eats(int p) const {
   const cpu_sched& c = cpus[p];
   if (c.suspend || p == CPU_CLOCK) return true;
   return p == CPU_68K && (!m68k || (!m68k_hook && m68k.get() == m68k_core && m68k_core->stop_idle()));
@@ -647,8 +643,7 @@ void tesk2a::dance_eaters(u128 at) {
 // Brings the eaters to where the eager steps of the ticks taken in place
 // leave them: at the last tick's places when its steps are clean, else from
 // the last clean tick (or the streak's start) tick by tick.
-void tesk2a::settle_eaters() {
-  if (!lazy_eaters_) return;
+void tesk2a::settle_lazy_eaters() {
   lazy_eaters_ = false;
   constexpr u128 us = 1000000000000ull;
   const u128 saved_base = base_time;

@@ -97,7 +97,7 @@ void tesk2a::vqn_bus::io_write(uint32_t port, uint32_t v) {
 }
 
 // FIFO f: its reader waits on line f ^ 5, its writer on line f | 4.
-void tesk2a::fifo_push(int f, uint32_t v) {
+void tesk2a::fifo_push_steps(int f, uint32_t v) {
   fifo& q = fifos[f];
   if (!q.overflow.empty()) {
     q.overflow.push_back(v);
@@ -115,7 +115,7 @@ void tesk2a::fifo_push(int f, uint32_t v) {
   timer_adjust(T_FIFO0_FULL + 2 * f, 0, 0, 0);
 }
 
-uint32_t tesk2a::fifo_pop(int f) {
+uint32_t tesk2a::fifo_pop_steps(int f) {
   fifo& q = fifos[f];
   if (q.main.empty()) {
     timer_adjust(T_FIFO0_EMPTY + 2 * f, 0, 0, 0);
@@ -185,33 +185,6 @@ uint32_t tesk2a::copro_fifo_r() {
   const uint32_t v = fifo_pop(1);
   if (n > 0 && port_tap) port_tap('r', 0x4000, v);
   return v;
-}
-
-// The words of a multi-word access at 0x884000-0x887FFF, one after another
-// as the device path takes them (dev_read and dev_write), until a read
-// stalls on an empty FIFO.
-void tesk2a::attach_fifo_port(i960rec::runtime& rt) {
-  rt.port.first = 0x884000;
-  rt.port.last = 0x887FFF;
-  rt.port.ctx = this;
-  rt.port.load = [](void* ctx, uint32_t, uint32_t* words, int n) {
-    tesk2a& b = *static_cast<tesk2a*>(ctx);
-    for (int k = 0; k < n; ++k) {
-      const uint32_t v = b.copro_fifo_r();
-      if (b.cpu.stalled) return k;
-      words[k] = v;
-    }
-    return n;
-  };
-  rt.port.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
-    tesk2a& b = *static_cast<tesk2a*>(ctx);
-    for (int k = 0; k < n; ++k) {
-      if (b.port_tap) b.port_tap('w', a - 0x880000, words[k]);
-      b.copro_fifo_w(words[k]);
-      if (b.cpu.stalled) return k;
-    }
-    return n;
-  };
 }
 
 void tesk2a::copro_ctl1_w(uint32_t data, uint32_t mask) {
