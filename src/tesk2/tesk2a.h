@@ -248,7 +248,7 @@ class tesk2a : public tarv_bus32 {
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
   void timer_disable(int t);
   int timer_head() {
-    if (head_timer < 0) head_timer = earliest_timer(timer_mask);
+    if (head_timer < 0) head_timer = find_head();
     return head_timer;
   }
   // Brings the enabled-timer mask in line with the timer records (after
@@ -702,6 +702,15 @@ class tesk2a : public tarv_bus32 {
   int quiet_tick();
   bool tick_is_quiet() const;
   int others_head();
+  // The earliest timer: the UART's or the earliest of the others (kept
+  // while they stay as they are), in timer order (-1 for none).
+  int find_head() {
+    const int o = others_head();
+    if (!(timer_mask & (uint64_t(1) << T_UART))) return o;
+    if (o < 0) return T_UART;
+    const timer &u = timers[T_UART], &t = timers[o];
+    return (u.expire < t.expire || (u.expire == t.expire && u.seq <= t.seq)) ? T_UART : o;
+  }
   int earliest_timer(uint64_t mask) const;
   void arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period);
   void settle_eaters() {
