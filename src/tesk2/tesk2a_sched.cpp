@@ -201,20 +201,39 @@ void tesk2a::resume(int p, uint32_t reasons) {
   if (running_cpu == p) abort_timeslice();
 }
 
+namespace {
+
+// run_order for each set of suspended processors (bit p: p is suspended):
+// the others in index order, then the suspended ones in index order.
+struct run_orders {
+  int order[16][4];
+  constexpr run_orders() : order{} {
+    for (int m = 0; m < 16; ++m) {
+      int k = 0;
+      for (int p = 0; p < 4; ++p)
+        if (!(m >> p & 1)) order[m][k++] = p;
+      for (int p = 0; p < 4; ++p)
+        if (m >> p & 1) order[m][k++] = p;
+    }
+  }
+};
+constexpr run_orders orders_by_suspended;
+
+}  // namespace
+
 void tesk2a::apply_suspend_changes() {
   bool changed = false;
-  for (auto& c : cpus) {
-    if (c.suspend != c.next_suspend) changed = true;
+  int suspended = 0;
+  for (int p = 0; p < 4; ++p) {
+    cpu_sched& c = cpus[p];
+    changed |= c.suspend != c.next_suspend;
     c.suspend = c.next_suspend;
     c.eat = c.next_eat;
+    suspended |= (c.suspend != 0) << p;
   }
   suspend_changes = false;
   if (!changed) return;
-  int k = 0;
-  for (int p = 0; p < 4; ++p)
-    if (cpus[p].suspend == 0) run_order[k++] = p;
-  for (int p = 0; p < 4; ++p)
-    if (cpus[p].suspend != 0) run_order[k++] = p;
+  for (int k = 0; k < 4; ++k) run_order[k] = orders_by_suspended.order[suspended][k];
 }
 
 // Runs processor p (the DSP or the 68000) for `cycles`; the cycles it ran.
