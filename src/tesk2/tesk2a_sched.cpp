@@ -540,6 +540,8 @@ bool tesk2a::tick_is_quiet() const {
 // they are (lazy_eaters_) until settle_eaters brings them to the last tick.
 int tesk2a::quiet_tick() {
   if (!cursor_.running || cursor_.k != 0 || suspend_changes || link_mode || sched_logging_) return tick_not_quiet;
+  for (int k = 1; k < 4; ++k)
+    if (!eats(run_order[k])) return tick_not_quiet;  // it runs code
   const u128 target = cursor_.target;
   if (timer_head() != T_UART || timers[T_UART].expire != target || !tick_is_quiet()) return tick_not_quiet;
   const int other = others_head();
@@ -550,10 +552,6 @@ int tesk2a::quiet_tick() {
   if (ran < 0) return tick_not_quiet;
   const u128 local = c.local_time + u128(uint64_t(ran)) * uint64_t(c.period);
   if (local < target) return tick_not_quiet;
-  for (int k = 1; k < 4; ++k) {
-    const int p = run_order[k];
-    if (!eats(p)) return tick_not_quiet;  // it runs code
-  }
   const u128 next = target + us;
   if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
 
