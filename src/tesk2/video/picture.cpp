@@ -286,6 +286,40 @@ void tesk2_picture::compose(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* l
   bool offset = dx != 0 || dy != 0;
   bool widened_ok = bsm && widened.size() >= size_t(WS) * 384;
   row_pool::get().run(384, [&](int b, int e) {
+    if (!widened_ok && !offset) {
+      // The backdrop in place: mid or back layer, the 3D over it, the top
+      // layer over that, each pixel written once.
+      for (int j = b; j < e; ++j) {
+        const uint32_t* mr = mid.row(j);
+        const uint32_t* br = back.row(j);
+        const uint32_t* tr = top.row(j);
+        for (int R = j * s; R < j * s + s; ++R) {
+          uint32_t* d = dst + size_t(R) * pitch;
+          const uint32_t* lr = l3 && R < l3->height ? l3->row(R) : nullptr;
+          const int ce = lr ? std::max(x0 * s, std::min(x1 * s, l3->width)) : x0 * s;
+          if (s == 1) {
+            for (int k = x0; k < x1; ++k) {
+              uint32_t v = mr[k] ? mr[k] : br[k] ? br[k] : bg;
+              if (k < ce && lr[k]) v = lr[k];
+              if (!smooth_after && tr[k]) v = tr[k];
+              d[k] = v;
+            }
+            continue;
+          }
+          for (int k = x0; k < x1; ++k) {
+            const uint32_t m = mr[k] ? mr[k] : br[k] ? br[k] : bg;
+            const uint32_t t = smooth_after ? 0 : tr[k];
+            for (int c = k * s; c < k * s + s; ++c) {
+              uint32_t v = m;
+              if (c < ce && lr[c]) v = lr[c];
+              if (t) v = t;
+              d[c] = v;
+            }
+          }
+        }
+      }
+      return;
+    }
     for (int j = b; j < e; ++j) {
       const uint32_t* mr = mid.row(j);
       const uint32_t* br = back.row(j);

@@ -44,82 +44,145 @@ int32_t fast_log2(float z) {
   return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
 }
 
-namespace {
+inline int32_t log2_of(float z) {
+  if (z < 0) return 0;
+  uint32_t b = std::bit_cast<uint32_t>(z);
+  return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+}
 
 struct fetch_src {
   int32_t width, height, tx, ty;
   const uint32_t* sheet;
 };
 
-inline uint32_t sheet_texel(const fetch_src& s, int32_t x, int32_t y) {
-  int32_t xs = s.tx + x;
-  uint32_t f = 0;
-  if (xs >= 1024) xs -= 1024, f = 0x40000;
-  uint32_t r = uint32_t((s.ty + y) >> 1) << 9;
-  uint32_t idx = (((r ^ f) | uint32_t(xs >> 1)) >> 1) & 0x7FFFF;
-  uint32_t sh = uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4 + uint32_t(~y & 1) * 8;
-  return ((s.sheet[idx] >> sh) & 15) << 4;
-}
+inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu; }
 
-uint32_t fetch(const t2_poly_extra_data& e, const fetch_src& s, int32_t u, int32_t v,
-               bool translucent) {
-  if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
-  if (e.mirrorx && (u & (s.width << 8))) u = ~u;
-  if (e.mirrory && (v & (s.height << 8))) v = ~v;
-  u = int32_t(uint32_t(u) - 128u);
-  v = int32_t(uint32_t(v) - 128u);
-  uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
-  int32_t u0 = (u >> 8) & (s.width - 1), u1 = (u0 + 1) & (s.width - 1);
-  int32_t v0 = (v >> 8) & (s.height - 1), v1 = (v0 + 1) & (s.height - 1);
-  if (!e.wrapx && u1 == 0) {
-    if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
-    else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
+// The texture reads of one polygon: the per-polygon settings worked out
+// once, the fetch specialised for opaque and translucent texels.
+struct poly_sampler {
+  const t2_poly_extra_data& e;
+  fetch_src micro;
+  int32_t max_level;
+  int micro_shift;
+  bool mirrorx, mirrory, wrapx, wrapy, utex;
+  // Colour: the luma RAM and the three colour-table rows of the polygon's word.
+  const uint8_t* luma;
+  const uint16_t *red, *green, *blue;
+  const uint8_t* gamma;
+
+  explicit poly_sampler(const t2_poly_extra_data& x) : e(x) {
+    int32_t m = std::min(e.texw, e.texh);
+    max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
+    if (max_level < 0) max_level = 0;
+    micro = {128, 128, e.utexx, e.utexy, e.sheet1};
+    micro_shift = 1 << e.utexminlod;
+    mirrorx = e.mirrorx, mirrory = e.mirrory, wrapx = e.wrapx, wrapy = e.wrapy, utex = e.utex;
+    const tesk2_video* vd = e.video;
+    luma = vd ? vd->luma_ram : nullptr;
+    const uint16_t* ct = vd ? vd->colour_tables : nullptr;
+    gamma = vd ? vd->gamma : nullptr;
+    red = green = blue = nullptr;
+    if (ct && gamma) {
+      uint32_t word = e.colour_word;
+      if (!word) word = vd->palette ? vd->palette[(0x1000 + e.colorbase) & 0x1FFF] : 0;
+      red = ct + (word & 31) * 256;
+      green = ct + 0x2000 + ((word >> 5) & 31) * 256;
+      blue = ct + 0x4000 + ((word >> 10) & 31) * 256;
+    }
   }
-  if (!e.wrapy && v1 == 0) {
-    if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
-    else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
+
+  fetch_src level(int L) const {
+    return {e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047, ((e.texy - 1024) >> L) & 1023,
+            (L & 1) ? e.sheet1 : e.sheet0};
   }
-  uint32_t t00 = sheet_texel(s, u0, v0), t01 = sheet_texel(s, u1, v0);
-  uint32_t t10 = sheet_texel(s, u0, v1), t11 = sheet_texel(s, u1, v1);
-  if (!translucent) return lerp(lerp(t00, t01, ufrac), lerp(t10, t11, ufrac), vfrac);
-  auto fix = [](uint32_t& a, uint32_t& b) {
-    uint32_t a2 = a == 0xF0 ? b : (a | 0x800000);
-    uint32_t b2 = b == 0xF0 ? (a2 & 0xFFFF) : (b | 0x800000);
-    a = a2, b = b2;
-  };
-  fix(t00, t01);
-  fix(t10, t11);
-  uint32_t a = lerp(t00, t01, ufrac), b = lerp(t10, t11, ufrac);
-  if (a == 0xF0) a = b & 0xFF;
-  if (b == 0xF0) b = a & 0xFFFF;
-  return lerp(a, b, vfrac);
-}
 
-fetch_src level_src(const t2_poly_extra_data& e, int L) {
-  return {e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047, ((e.texy - 1024) >> L) & 1023,
-          (L & 1) ? e.sheet1 : e.sheet0};
-}
+  template <bool translucent>
+  [[gnu::always_inline]] uint32_t fetch(const fetch_src& s, int32_t u, int32_t v) const {
+    if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
+    if (mirrorx && (u & (s.width << 8))) u = ~u;
+    if (mirrory && (v & (s.height << 8))) v = ~v;
+    u = int32_t(uint32_t(u) - 128u);
+    v = int32_t(uint32_t(v) - 128u);
+    uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
+    int32_t u0 = (u >> 8) & (s.width - 1), u1 = (u0 + 1) & (s.width - 1);
+    int32_t v0 = (v >> 8) & (s.height - 1), v1 = (v0 + 1) & (s.height - 1);
+    if (!wrapx && u1 == 0) {
+      if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
+      else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
+    }
+    if (!wrapy && v1 == 0) {
+      if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
+      else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
+    }
+    // The two columns' word offsets and nibble shifts, then the two rows'.
+    auto column = [&](int32_t x, uint32_t& part, uint32_t& shift) {
+      int32_t xs = s.tx + x;
+      uint32_t f = 0;
+      if (xs >= 1024) xs -= 1024, f = 0x40000;
+      part = uint32_t(xs >> 1);
+      shift = uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4;
+      return f;
+    };
+    uint32_t p0, s0, p1, s1;
+    const uint32_t f0 = column(u0, p0, s0), f1 = column(u1, p1, s1);
+    auto row_of = [&](int32_t y, uint32_t& ys) {
+      ys = uint32_t(~y & 1) * 8;
+      return uint32_t((s.ty + y) >> 1) << 9;
+    };
+    uint32_t ys0, ys1;
+    const uint32_t r0 = row_of(v0, ys0), r1 = row_of(v1, ys1);
+    auto at = [&](uint32_t r, uint32_t f, uint32_t part, uint32_t shift) {
+      return ((s.sheet[(((r ^ f) | part) >> 1) & 0x7FFFF] >> shift) & 15) << 4;
+    };
+    uint32_t t00 = at(r0, f0, p0, s0 + ys0), t01 = at(r0, f1, p1, s1 + ys0);
+    uint32_t t10 = at(r1, f0, p0, s0 + ys1), t11 = at(r1, f1, p1, s1 + ys1);
+    if constexpr (!translucent) {
+      return lerp_in(lerp_in(t00, t01, ufrac), lerp_in(t10, t11, ufrac), vfrac);
+    } else {
+      auto fix = [](uint32_t& a, uint32_t& b) {
+        uint32_t a2 = a == 0xF0 ? b : (a | 0x800000);
+        uint32_t b2 = b == 0xF0 ? (a2 & 0xFFFF) : (b | 0x800000);
+        a = a2, b = b2;
+      };
+      fix(t00, t01);
+      fix(t10, t11);
+      uint32_t a = lerp_in(t00, t01, ufrac), b = lerp_in(t10, t11, ufrac);
+      if (a == 0xF0) a = b & 0xFF;
+      if (b == 0xF0) b = a & 0xFFFF;
+      return lerp_in(a, b, vfrac);
+    }
+  }
 
-}  // namespace
+  template <bool translucent>
+  [[gnu::always_inline]] uint32_t texel(float z, int32_t u, int32_t v) const {
+    int32_t mml = log2_of(z) - e.texlod;
+    int32_t lv = std::clamp(mml >> 7, 0, max_level);
+    uint32_t t = fetch<translucent>(level(lv), u >> lv, v >> lv);
+    if (mml > 0 && lv < max_level) {
+      int L = lv + 1;
+      t = lerp_in(t, fetch<translucent>(level(L), u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
+    } else if (utex && mml < 0) {
+      int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+      uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+      t = lerp_in(t, fetch<translucent>(micro, mu, mv), w);
+    }
+    return t;
+  }
+
+  template <bool translucent>
+  [[gnu::always_inline]] uint32_t colour(uint32_t t) const {
+    if (translucent) t &= 0xFF;
+    uint32_t lv = luma ? luma[(e.lumabase + (t >> 1)) & 0x7FFF] : 0;
+    uint32_t l = std::min<uint32_t>((lv * e.luma) >> 8, 63);
+    if (!red) return 0xFF000000u;
+    return 0xFF000000u | uint32_t(gamma[red[l] & 0xFF]) << 16 | uint32_t(gamma[green[l] & 0xFF]) << 8 |
+           gamma[blue[l] & 0xFF];
+  }
+};
 
 uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent) {
-  int32_t mml = fast_log2(z) - e.texlod;
-  int32_t m = std::min(e.texw, e.texh);
-  int32_t max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
-  if (max_level < 0) max_level = 0;
-  int32_t level = std::clamp(mml >> 7, 0, max_level);
-  uint32_t t = fetch(e, level_src(e, level), u >> level, v >> level, translucent);
-  if (mml > 0 && level < max_level) {
-    int L = level + 1;
-    t = lerp(t, fetch(e, level_src(e, L), u >> L, v >> L, translucent), uint32_t(mml * 2) & 0xFF);
-  } else if (e.utex && mml < 0) {
-    fetch_src s{128, 128, e.utexx, e.utexy, e.sheet1};
-    int sh = 1 << e.utexminlod;
-    int32_t mu = int32_t(uint32_t(u) << sh), mv = int32_t(uint32_t(v) << sh);
-    uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-    t = lerp(t, fetch(e, s, mu, mv, translucent), w);
-  }
-  return t;
+  poly_sampler s(e);
+  return translucent ? s.texel<true>(z, u, v) : s.texel<false>(z, u, v);
 }
 
 namespace {
@@ -141,11 +204,8 @@ inline uint32_t colour_word_of(const t2_poly_extra_data& e) {
 }  // namespace
 
 uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent) {
-  if (translucent) t &= 0xFF;
-  const uint8_t* luma = e.video->luma_ram;
-  uint32_t lv = luma ? luma[(e.lumabase + (t >> 1)) & 0x7FFF] : 0;
-  uint32_t l = std::min<uint32_t>((lv * e.luma) >> 8, 63);
-  return table_colour(*e.video, colour_word_of(e), l);
+  poly_sampler s(e);
+  return translucent ? s.colour<true>(t) : s.colour<false>(t);
 }
 
 uint32_t flat_colour(const t2_poly_extra_data& e) {
@@ -439,6 +499,41 @@ void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& 
   }
 }
 
+template <bool translucent>
+void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip) {
+  bitmap_rgb32& tg = *target;
+  uint8_t* cov = coverage.data();
+  const int64_t cp = coverage_pitch;
+  const t2r::poly_sampler smp(poly.extra);
+  const bool checker = poly.extra.checker;
+  scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+    uint32_t* row = tg.row(y);
+    uint8_t* cr = cov + y * cp;
+    float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
+    float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
+    int32_t x = ex.startx;
+    int32_t step = 1;
+    if (checker) {
+      if (((x ^ y) & 1) == 0) {
+        p0 += d0, p1 += d1, p2 += d2;
+        ++x;
+      }
+      step = 2;
+      d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
+    }
+    for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
+      if (cr[x]) continue;
+      const float z = 1.0f / p0;
+      const int32_t u = t2r::to_int((p1 * z) * 256.0f);
+      const int32_t v = t2r::to_int((p2 * z) * 256.0f);
+      const uint32_t t = smp.texel<translucent>(z, u, v);
+      if (translucent && t < 0x400000) continue;
+      row[x] = smp.colour<translucent>(t);
+      cr[x] = 0xFF;
+    }
+  });
+}
+
 void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows) {
   float s = float(scale);
   if (float(rows.min_y - 1) > poly.max_y * s || poly.min_y * s > float(rows.max_y + 2)) return;
@@ -474,24 +569,12 @@ void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const 
     }
     case 1:
       break;
-    default: {
-      bool translucent = poly.mode == 3;
-      scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
-        uint32_t* row = tg.row(y);
-        uint8_t* cr = cov + y * cp;
-        walk_span(y, ex, checker, [&](int32_t x, const float* p) {
-          if (cr[x]) return;
-          float z = 1.0f / p[0];
-          int32_t u = t2r::to_int((p[1] * z) * 256.0f);
-          int32_t v = t2r::to_int((p[2] * z) * 256.0f);
-          uint32_t t = t2r::texel(e, z, u, v, translucent);
-          if (translucent && t < 0x400000) return;
-          row[x] = t2r::texel_colour(e, t, translucent);
-          cr[x] = 0xFF;
-        });
-      });
+    default:
+      if (poly.mode == 3)
+        draw_textured<true>(poly, scale, clip);
+      else
+        draw_textured<false>(poly, scale, clip);
       break;
-    }
   }
 }
 

@@ -445,6 +445,10 @@ class tesk2_renderer {
   std::vector<uint8_t> coverage;
   int16_t h_offset = 90;
   int16_t v_offset = -8;
+
+ private:
+  template <bool translucent>
+  void draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip);
 };
 
 // Helpers shared by the rasteriser and its tests.
