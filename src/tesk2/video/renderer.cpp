@@ -57,11 +57,65 @@ struct fetch_src {
 
 inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu; }
 
+// Texture levels decoded to one byte a texel (the value a fetch reads),
+// for one piece of rows of a raster pass, while the memories stay as they
+// are. Levels whose sides are not powers of two of at least 2, and levels
+// beyond the room kept, are read from their sheets instead.
+class texture_cache {
+ public:
+  static constexpr int max_levels = 32;
+  void clear() {
+    levels_.clear();
+    textures_.clear();
+    used_ = 0;
+    textures_.reserve(64);
+    if (room_.empty()) room_.resize(size_t(1) << 21);
+  }
+  // The decoded levels 0..max_level of a polygon's texture.
+  const uint8_t* const* levels(const t2_poly_extra_data& e, int32_t max_level) {
+    for (const texture& t : textures_)
+      if (t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
+          t.texx == e.texx && t.texy == e.texy)
+        return t.level;
+    if (textures_.size() >= 64) return nullptr;
+    texture t{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}};
+    for (int L = 0; L <= max_level && L < max_levels; ++L)
+      t.level[L] = level({e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047,
+                          ((e.texy - 1024) >> L) & 1023, (L & 1) ? e.sheet1 : e.sheet0});
+    textures_.push_back(t);
+    return textures_.back().level;
+  }
+
+ private:
+  struct texture {
+    const uint32_t *sheet0, *sheet1;
+    int32_t texw, texh, texx, texy;
+    const uint8_t* level[max_levels];
+  };
+  struct decoded {
+    fetch_src key;
+    const uint8_t* texels;
+  };
+  const uint8_t* level(const fetch_src& s);
+  std::vector<decoded> levels_;
+  std::vector<texture> textures_;
+  std::vector<uint8_t> room_;
+  size_t used_ = 0;
+};
+
 // The texture reads of one polygon: the per-polygon settings worked out
 // once, the fetch specialised for opaque and translucent texels.
 struct poly_sampler {
-  const t2_poly_extra_data& e;
+  // The polygon's settings, held by value so that the span loop keeps them
+  // in registers.
+  struct settings {
+    const uint32_t *sheet0, *sheet1;
+    int32_t texw, texh, texx, texy, texlod;
+    uint32_t lumabase, luma;
+    uint8_t utexminlod;
+  } e;
   fetch_src micro;
+  const uint8_t* const* decoded = nullptr;  // the levels decoded, by level (an entry may be null)
   int32_t max_level;
   int micro_shift;
   bool mirrorx, mirrory, wrapx, wrapy, utex;
@@ -70,21 +124,23 @@ struct poly_sampler {
   const uint16_t *red, *green, *blue;
   const uint8_t* gamma;
 
-  explicit poly_sampler(const t2_poly_extra_data& x) : e(x) {
+  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* cache = nullptr)
+      : e{x.sheet0, x.sheet1, x.texw, x.texh, x.texx, x.texy, x.texlod, x.lumabase, x.luma, x.utexminlod} {
     int32_t m = std::min(e.texw, e.texh);
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
-    micro = {128, 128, e.utexx, e.utexy, e.sheet1};
-    micro_shift = 1 << e.utexminlod;
-    mirrorx = e.mirrorx, mirrory = e.mirrory, wrapx = e.wrapx, wrapy = e.wrapy, utex = e.utex;
-    const tesk2_video* vd = e.video;
+    if (cache) decoded = cache->levels(x, max_level);
+    micro = {128, 128, x.utexx, x.utexy, x.sheet1};
+    micro_shift = 1 << x.utexminlod;
+    mirrorx = x.mirrorx, mirrory = x.mirrory, wrapx = x.wrapx, wrapy = x.wrapy, utex = x.utex;
+    const tesk2_video* vd = x.video;
     luma = vd ? vd->luma_ram : nullptr;
     const uint16_t* ct = vd ? vd->colour_tables : nullptr;
     gamma = vd ? vd->gamma : nullptr;
     red = green = blue = nullptr;
     if (ct && gamma) {
-      uint32_t word = e.colour_word;
-      if (!word) word = vd->palette ? vd->palette[(0x1000 + e.colorbase) & 0x1FFF] : 0;
+      uint32_t word = x.colour_word;
+      if (!word) word = vd->palette ? vd->palette[(0x1000 + x.colorbase) & 0x1FFF] : 0;
       red = ct + (word & 31) * 256;
       green = ct + 0x2000 + ((word >> 5) & 31) * 256;
       blue = ct + 0x4000 + ((word >> 10) & 31) * 256;
@@ -96,24 +152,39 @@ struct poly_sampler {
             (L & 1) ? e.sheet1 : e.sheet0};
   }
 
-  template <bool translucent>
-  [[gnu::always_inline]] uint32_t fetch(const fetch_src& s, int32_t u, int32_t v) const {
+  // plain: both directions wrap and neither mirrors.
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t fetch(const fetch_src& s, const uint8_t* dec, int32_t u, int32_t v) const {
     if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
-    if (mirrorx && (u & (s.width << 8))) u = ~u;
-    if (mirrory && (v & (s.height << 8))) v = ~v;
+    if (!plain && mirrorx && (u & (s.width << 8))) u = ~u;
+    if (!plain && mirrory && (v & (s.height << 8))) v = ~v;
     u = int32_t(uint32_t(u) - 128u);
     v = int32_t(uint32_t(v) - 128u);
     uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
     int32_t u0 = (u >> 8) & (s.width - 1), u1 = (u0 + 1) & (s.width - 1);
     int32_t v0 = (v >> 8) & (s.height - 1), v1 = (v0 + 1) & (s.height - 1);
-    if (!wrapx && u1 == 0) {
+    if (!plain && !wrapx && u1 == 0) {
       if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
       else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
     }
-    if (!wrapy && v1 == 0) {
+    if (!plain && !wrapy && v1 == 0) {
       if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
       else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
     }
+    uint32_t t00, t01, t10, t11;
+    if (dec) {
+      const uint8_t* r0 = dec + size_t(v0) * size_t(s.width);
+      const uint8_t* r1 = dec + size_t(v1) * size_t(s.width);
+      t00 = r0[u0], t01 = r0[u1], t10 = r1[u0], t11 = r1[u1];
+    } else {
+      sheet_quad(s, u0, u1, v0, v1, t00, t01, t10, t11);
+    }
+    return mix<translucent>(t00, t01, t10, t11, ufrac, vfrac);
+  }
+
+  // Texels (x0, y0), (x1, y0), (x0, y1), (x1, y1) of a level in its sheet.
+  static void sheet_quad(const fetch_src& s, int32_t u0, int32_t u1, int32_t v0, int32_t v1, uint32_t& t00,
+                         uint32_t& t01, uint32_t& t10, uint32_t& t11) {
     // The two columns' word offsets and nibble shifts, then the two rows'.
     auto column = [&](int32_t x, uint32_t& part, uint32_t& shift) {
       int32_t xs = s.tx + x;
@@ -134,8 +205,13 @@ struct poly_sampler {
     auto at = [&](uint32_t r, uint32_t f, uint32_t part, uint32_t shift) {
       return ((s.sheet[(((r ^ f) | part) >> 1) & 0x7FFFF] >> shift) & 15) << 4;
     };
-    uint32_t t00 = at(r0, f0, p0, s0 + ys0), t01 = at(r0, f1, p1, s1 + ys0);
-    uint32_t t10 = at(r1, f0, p0, s0 + ys1), t11 = at(r1, f1, p1, s1 + ys1);
+    t00 = at(r0, f0, p0, s0 + ys0), t01 = at(r0, f1, p1, s1 + ys0);
+    t10 = at(r1, f0, p0, s0 + ys1), t11 = at(r1, f1, p1, s1 + ys1);
+  }
+
+  template <bool translucent>
+  [[gnu::always_inline]] static uint32_t mix(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11,
+                                             uint32_t ufrac, uint32_t vfrac) {
     if constexpr (!translucent) {
       return lerp_in(lerp_in(t00, t01, ufrac), lerp_in(t10, t11, ufrac), vfrac);
     } else {
@@ -153,21 +229,26 @@ struct poly_sampler {
     }
   }
 
-  template <bool translucent>
+  template <bool translucent, bool plain>
   [[gnu::always_inline]] uint32_t texel(float z, int32_t u, int32_t v) const {
     int32_t mml = log2_of(z) - e.texlod;
     int32_t lv = std::clamp(mml >> 7, 0, max_level);
-    uint32_t t = fetch<translucent>(level(lv), u >> lv, v >> lv);
+    uint32_t t = fetch<translucent, plain>(level(lv), decoded ? decoded[lv] : nullptr, u >> lv, v >> lv);
     if (mml > 0 && lv < max_level) {
       int L = lv + 1;
-      t = lerp_in(t, fetch<translucent>(level(L), u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
+      t = lerp_in(t, fetch<translucent, plain>(level(L), decoded ? decoded[L] : nullptr, u >> L, v >> L),
+                  uint32_t(mml * 2) & 0xFF);
     } else if (utex && mml < 0) {
       int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
       uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-      t = lerp_in(t, fetch<translucent>(micro, mu, mv), w);
+      t = lerp_in(t, fetch<translucent, plain>(micro, nullptr, mu, mv), w);
     }
     return t;
   }
+
+  // The colour of a texel depends on its low byte only (the luma RAM index
+  // drops the other channel's bits): 128 colours a polygon.
+  static uint32_t key(uint32_t t) { return (t & 0xFF) >> 1; }
 
   template <bool translucent>
   [[gnu::always_inline]] uint32_t colour(uint32_t t) const {
@@ -180,9 +261,32 @@ struct poly_sampler {
   }
 };
 
+const uint8_t* texture_cache::level(const fetch_src& s) {
+  if (!s.sheet || s.width < 2 || s.height < 2 || !std::has_single_bit(uint32_t(s.width)) ||
+      !std::has_single_bit(uint32_t(s.height)))
+    return nullptr;
+  for (const decoded& d : levels_)
+    if (d.key.sheet == s.sheet && d.key.width == s.width && d.key.height == s.height && d.key.tx == s.tx &&
+        d.key.ty == s.ty)
+      return d.texels;
+  const size_t n = size_t(s.width) * size_t(s.height);
+  if (n > room_.size() - used_) return nullptr;
+  uint8_t* out = room_.data() + used_;
+  for (int32_t y = 0; y < s.height; y += 2)
+    for (int32_t x = 0; x < s.width; x += 2) {
+      uint32_t t00, t01, t10, t11;
+      poly_sampler::sheet_quad(s, x, x + 1, y, y + 1, t00, t01, t10, t11);
+      uint8_t* r = out + size_t(y) * size_t(s.width) + size_t(x);
+      r[0] = uint8_t(t00), r[1] = uint8_t(t01), r[s.width] = uint8_t(t10), r[s.width + 1] = uint8_t(t11);
+    }
+  used_ += n;
+  levels_.push_back({s, out});
+  return out;
+}
+
 uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent) {
   poly_sampler s(e);
-  return translucent ? s.texel<true>(z, u, v) : s.texel<false>(z, u, v);
+  return translucent ? s.texel<true, false>(z, u, v) : s.texel<false, false>(z, u, v);
 }
 
 namespace {
@@ -499,14 +603,17 @@ void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& 
   }
 }
 
-template <bool translucent>
-void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip) {
+template <bool translucent, bool plain>
+void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip,
+                                   t2r::texture_cache* cache) {
   bitmap_rgb32& tg = *target;
   uint8_t* cov = coverage.data();
   const int64_t cp = coverage_pitch;
-  const t2r::poly_sampler smp(poly.extra);
+  const t2r::poly_sampler smp(poly.extra, cache);
   const bool checker = poly.extra.checker;
+  uint32_t colours[128] = {};  // by texel key, 0 until made
   scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+    const t2r::poly_sampler ps = smp;
     uint32_t* row = tg.row(y);
     uint8_t* cr = cov + y * cp;
     float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
@@ -526,15 +633,31 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
       const float z = 1.0f / p0;
       const int32_t u = t2r::to_int((p1 * z) * 256.0f);
       const int32_t v = t2r::to_int((p2 * z) * 256.0f);
-      const uint32_t t = smp.texel<translucent>(z, u, v);
+      const uint32_t t = ps.texel<translucent, plain>(z, u, v);
       if (translucent && t < 0x400000) continue;
-      row[x] = smp.colour<translucent>(t);
+      uint32_t& c = colours[t2r::poly_sampler::key(t)];
+      if (!c) c = ps.colour<translucent>(t);
+      row[x] = c;
       cr[x] = 0xFF;
     }
   });
 }
 
 void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows) {
+  draw_cached(poly, scale, rows, nullptr);
+}
+
+void tesk2_renderer::draw_rows(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first,
+                               int end) {
+  clear_rows(width, first, end);
+  thread_local t2r::texture_cache cache;
+  cache.clear();
+  const rectangle rows(0, width - 1, first, end - 1);
+  for (const tesk2_video::drawn_poly& p : list) draw_cached(p, scale, rows, &cache);
+}
+
+void tesk2_renderer::draw_cached(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows,
+                                 t2r::texture_cache* cache) {
   float s = float(scale);
   if (float(rows.min_y - 1) > poly.max_y * s || poly.min_y * s > float(rows.max_y + 2)) return;
   if (std::isnan(poly.min_y) || std::isnan(poly.max_y)) return;
@@ -570,10 +693,14 @@ void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const 
     case 1:
       break;
     default:
+    {
+      const t2_poly_extra_data& x = poly.extra;
+      const bool plain = x.wrapx && x.wrapy && !x.mirrorx && !x.mirrory;
       if (poly.mode == 3)
-        draw_textured<true>(poly, scale, clip);
+        plain ? draw_textured<true, true>(poly, scale, clip, cache) : draw_textured<true, false>(poly, scale, clip, cache);
       else
-        draw_textured<false>(poly, scale, clip);
+        plain ? draw_textured<false, true>(poly, scale, clip, cache) : draw_textured<false, false>(poly, scale, clip, cache);
+    }
       break;
   }
 }

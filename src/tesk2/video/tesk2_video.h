@@ -86,6 +86,9 @@ struct t2_poly_extra_data {
 };
 
 class tesk2_renderer;
+namespace t2r {
+class texture_cache;
+}
 
 class tesk2_video {
  public:
@@ -434,6 +437,9 @@ class tesk2_renderer {
   explicit tesk2_renderer(tesk2_video& video);
   void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out);
   void draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows);
+  // Clears rows [first, end) of the target and the coverage (width pixels)
+  // and draws the list into them, texture levels decoded once for the rows.
+  void draw_rows(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first, int end);
   void draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners);
   void resize(int width, int height);
   void clear_rows(int width, int first, int end);
@@ -447,8 +453,9 @@ class tesk2_renderer {
   int16_t v_offset = -8;
 
  private:
-  template <bool translucent>
-  void draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip);
+  void draw_cached(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows, t2r::texture_cache* cache);
+  template <bool translucent, bool plain>
+  void draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip, t2r::texture_cache* cache);
 };
 
 // Helpers shared by the rasteriser and its tests.
