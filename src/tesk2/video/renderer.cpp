@@ -116,6 +116,13 @@ struct poly_sampler {
   } e;
   fetch_src micro;
   const uint8_t* const* decoded = nullptr;  // the levels decoded, by level (an entry may be null)
+  // Every level decoded: their pixels, masks and row shifts.
+  struct decoded_level {
+    const uint8_t* texels;
+    int32_t wmask, hmask, wshift;
+  };
+  bool all_decoded = false;
+  decoded_level dl[texture_cache::max_levels];
   int32_t max_level;
   int micro_shift;
   bool mirrorx, mirrory, wrapx, wrapy, utex;
@@ -130,6 +137,14 @@ struct poly_sampler {
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
     if (cache) decoded = cache->levels(x, max_level);
+    if (decoded && max_level < texture_cache::max_levels) {
+      all_decoded = true;
+      for (int L = 0; L <= max_level; ++L) {
+        const int32_t w = x.texw >> L, h = x.texh >> L;
+        dl[L] = {decoded[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w)))};
+        if (!decoded[L]) all_decoded = false;
+      }
+    }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
     micro_shift = 1 << x.utexminlod;
     mirrorx = x.mirrorx, mirrory = x.mirrory, wrapx = x.wrapx, wrapy = x.wrapy, utex = x.utex;
@@ -229,10 +244,45 @@ struct poly_sampler {
     }
   }
 
+  // The fetch from a decoded level (sides powers of two of at least 2).
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t fetch_decoded(const decoded_level& d, int32_t u, int32_t v) const {
+    if (!plain && mirrorx && (u & ((d.wmask + 1) << 8))) u = ~u;
+    if (!plain && mirrory && (v & ((d.hmask + 1) << 8))) v = ~v;
+    u = int32_t(uint32_t(u) - 128u);
+    v = int32_t(uint32_t(v) - 128u);
+    uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
+    int32_t u0 = (u >> 8) & d.wmask, u1 = (u0 + 1) & d.wmask;
+    int32_t v0 = (v >> 8) & d.hmask, v1 = (v0 + 1) & d.hmask;
+    if (!plain && !wrapx && u1 == 0) {
+      if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
+      else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
+    }
+    if (!plain && !wrapy && v1 == 0) {
+      if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
+      else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
+    }
+    const uint8_t* r0 = d.texels + (size_t(v0) << d.wshift);
+    const uint8_t* r1 = d.texels + (size_t(v1) << d.wshift);
+    return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
+  }
+
   template <bool translucent, bool plain>
   [[gnu::always_inline]] uint32_t texel(float z, int32_t u, int32_t v) const {
     int32_t mml = log2_of(z) - e.texlod;
     int32_t lv = std::clamp(mml >> 7, 0, max_level);
+    if (all_decoded) {
+      uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
+      if (mml > 0 && lv < max_level) {
+        int L = lv + 1;
+        t = lerp_in(t, fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
+      } else if (utex && mml < 0) {
+        int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+        uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+        t = lerp_in(t, fetch<translucent, plain>(micro, nullptr, mu, mv), w);
+      }
+      return t;
+    }
     uint32_t t = fetch<translucent, plain>(level(lv), decoded ? decoded[lv] : nullptr, u >> lv, v >> lv);
     if (mml > 0 && lv < max_level) {
       int L = lv + 1;
@@ -323,6 +373,10 @@ using t2r::round_coordinate;
 
 namespace {
 
+// The spans read three parameters (1/z, u/z, v/z); the fourth a vertex
+// carries is never read, so it is not interpolated.
+constexpr int params = 3;
+
 struct extent {
   int32_t startx = 0, stopx = 0;
   float start[4] = {0, 0, 0, 0};
@@ -352,10 +406,10 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
   float det = a02 + a12 + a22;
   float dpdx[4], dpdy[4], org[4];
   if (std::fabs(det) < 0.00001f) {
-    for (int k = 0; k < 4; ++k) dpdx[k] = 0, dpdy[k] = 0, org[k] = t->p[k];
+    for (int k = 0; k < params; ++k) dpdx[k] = 0, dpdy[k] = 0, org[k] = t->p[k];
   } else {
     float i = 1.0f / det;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < params; ++k) {
       float p1 = t->p[k], p2 = m->p[k], p3 = b->p[k];
       dpdx[k] = (p3 * a20 + (p1 * a00 + p2 * a10)) * i;
       dpdy[k] = (p3 * a21 + (p1 * a01 + p2 * a11)) * i;
@@ -373,7 +427,7 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
     e = std::min(e, clip.max_x + 1);
     if (s >= e) s = e = 0;
     ex.startx = s, ex.stopx = e;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < params; ++k) {
       ex.start[k] = fy * dpdy[k] + ((float(s) + 0.5f) * dpdx[k] + org[k]);
       ex.dpdx[k] = dpdx[k];
     }
@@ -405,7 +459,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     e.v1 = &a, e.v2 = &b;
     float ooy = 1.0f / (b.y - a.y);
     e.dxdy = (b.x - a.x) * ooy;
-    for (int k = 0; k < 4; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
+    for (int k = 0; k < params; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
     return e;
   };
   for (int i = top, guard = 0; i != bottom && guard < n; ++guard) {
@@ -444,7 +498,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     if (s >= e) s = e = 0;
     ex.startx = s, ex.stopx = e;
     float ood = 1.0f / (stopx - startx);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < params; ++k) {
       float lv = le.v1->p[k] + (fy - le.v1->y) * le.dpdy[k];
       float rv = re.v1->p[k] + (fy - re.v1->y) * re.dpdy[k];
       float step = (rv - lv) * ood;
@@ -613,7 +667,7 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   const bool checker = poly.extra.checker;
   uint32_t colours[128] = {};  // by texel key, 0 until made
   scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
-    const t2r::poly_sampler ps = smp;
+    const t2r::poly_sampler& ps = smp;
     uint32_t* row = tg.row(y);
     uint8_t* cr = cov + y * cp;
     float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
