@@ -14,8 +14,10 @@ int32_t round_coordinate(float v) {
   if (std::isnan(v)) return std::numeric_limits<int32_t>::min();
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
   if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  float f = std::floor(v);
-  int64_t i = int64_t(f);
+  // floor(v) by truncation: exact, as v is whole from 2^23 on.
+  int64_t i = int64_t(v);
+  float f = float(i);
+  if (f > v) f = float(--i);
   if (v - f > 0.5f) i += 1;
   if (i > std::numeric_limits<int32_t>::max()) i = std::numeric_limits<int32_t>::max();
   return int32_t(i);
