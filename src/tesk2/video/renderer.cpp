@@ -59,6 +59,14 @@ struct fetch_src {
 
 inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu; }
 
+// lerp_in of values of one channel (0..255, the other channel 0), weights
+// 0..256: a + floor((b - a) w / 256), which never leaves 0..255, is
+// (a (256 - w) + b w) >> 8. Two such lerps side by side in the channels.
+inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) { return (a * (256 - w) + b * w) >> 8; }
+inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
+  return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
+}
+
 // Texture levels decoded to one byte a texel (the value a fetch reads),
 // for one piece of rows of a raster pass, while the memories stay as they
 // are. Levels whose sides are not powers of two of at least 2, and levels
@@ -266,6 +274,12 @@ struct poly_sampler {
     }
     const uint8_t* r0 = d.texels + (size_t(v0) << d.wshift);
     const uint8_t* r1 = d.texels + (size_t(v1) << d.wshift);
+    if constexpr (!translucent) {
+      // Both rows at once, row 1 in the upper channel.
+      const uint32_t h = lerp_two(uint32_t(r0[u0]) | uint32_t(r1[u0]) << 16,
+                                  uint32_t(r0[u1]) | uint32_t(r1[u1]) << 16, ufrac);
+      return lerp_one(h & 0xFF, h >> 16, vfrac);
+    }
     return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
   }
 
@@ -277,7 +291,8 @@ struct poly_sampler {
       uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
       if (mml > 0 && lv < max_level) {
         int L = lv + 1;
-        t = lerp_in(t, fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
+        const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
+        t = translucent ? lerp_in(t, t2, uint32_t(mml * 2) & 0xFF) : lerp_one(t, t2, uint32_t(mml * 2) & 0xFF);
       } else if (utex && mml < 0) {
         int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
         uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
