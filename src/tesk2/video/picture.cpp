@@ -298,11 +298,28 @@ void tesk2_picture::compose(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* l
           const uint32_t* lr = l3 && R < l3->height ? l3->row(R) : nullptr;
           const int ce = lr ? std::max(x0 * s, std::min(x1 * s, l3->width)) : x0 * s;
           if (s == 1) {
-            for (int k = x0; k < x1; ++k) {
-              uint32_t v = mr[k] ? mr[k] : br[k] ? br[k] : bg;
-              if (k < ce && lr[k]) v = lr[k];
-              if (!smooth_after && tr[k]) v = tr[k];
-              d[k] = v;
+            // Selects without branches, so that the loops vectorise.
+            const uint32_t* tp = smooth_after ? nullptr : tr;
+            auto under = [&](int k) {
+              const uint32_t b = br[k], m = mr[k];
+              return m ? m : b ? b : bg;
+            };
+            int k = x0;
+            if (tp) {
+              for (; k < ce; ++k) {
+                const uint32_t l = lr[k], t = tp[k], u = under(k);
+                d[k] = t ? t : l ? l : u;
+              }
+              for (; k < x1; ++k) {
+                const uint32_t t = tp[k], u = under(k);
+                d[k] = t ? t : u;
+              }
+            } else {
+              for (; k < ce; ++k) {
+                const uint32_t l = lr[k], u = under(k);
+                d[k] = l ? l : u;
+              }
+              for (; k < x1; ++k) d[k] = under(k);
             }
             continue;
           }

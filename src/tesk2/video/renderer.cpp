@@ -74,40 +74,57 @@ inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
 class texture_cache {
  public:
   static constexpr int max_levels = 32;
-  void clear() {
-    levels_.clear();
-    textures_.clear();
-    used_ = 0;
-    textures_.reserve(64);
-    if (room_.empty()) room_.resize(size_t(1) << 21);
-  }
-  // The decoded levels 0..max_level of a polygon's texture.
-  const uint8_t* const* levels(const t2_poly_extra_data& e, int32_t max_level) {
-    for (const texture& t : textures_)
-      if (t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
-          t.texx == e.texx && t.texy == e.texy)
-        return t.level;
-    if (textures_.size() >= 64) return nullptr;
-    texture t{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}};
-    for (int L = 0; L <= max_level && L < max_levels; ++L)
-      t.level[L] = level({e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047,
-                          ((e.texy - 1024) >> L) & 1023, (L & 1) ? e.sheet1 : e.sheet0});
-    textures_.push_back(t);
-    return textures_.back().level;
-  }
-
- private:
+  // A polygon texture met in the piece. Its levels are decoded once the
+  // polygons drawn with it cover (by their bounding boxes) an eighth of its
+  // texels, so that decoding never costs much more than the reads it saves.
   struct texture {
     const uint32_t *sheet0, *sheet1;
     int32_t texw, texh, texx, texy;
     const uint8_t* level[max_levels];
+    uint64_t area;
+    uint8_t decoded, refused;
   };
-  struct decoded {
-    fetch_src key;
-    const uint8_t* texels;
-  };
-  const uint8_t* level(const fetch_src& s);
-  std::vector<decoded> levels_;
+  void clear() {
+    textures_.clear();
+    used_ = 0;
+    textures_.reserve(max_textures);
+    if (room_.empty()) room_.resize(size_t(1) << 20);
+  }
+  // The entry of a polygon's texture; null when the table is full.
+  texture* find(const t2_poly_extra_data& e) {
+    for (texture& t : textures_)
+      if (t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
+          t.texx == e.texx && t.texy == e.texy)
+        return &t;
+    if (textures_.size() >= max_textures) return nullptr;
+    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, 0, 0, 0});
+    return &textures_.back();
+  }
+  // Adds a polygon's area; true once levels 0..max_level are decoded.
+  bool use(texture& t, uint64_t area, int32_t max_level) {
+    if (t.decoded) return true;
+    if (t.refused) return false;
+    t.area += area;
+    uint64_t texels = 0;
+    for (int L = 0; L <= max_level; ++L) texels += uint64_t(t.texw >> L) * uint64_t(t.texh >> L);
+    if (t.area * 8 < texels) return false;
+    const size_t mark = used_;
+    for (int L = 0; L <= max_level; ++L) {
+      t.level[L] = decode({t.texw >> L, t.texh >> L, ((t.texx - 2048) >> L) & 2047, ((t.texy - 1024) >> L) & 1023,
+                           (L & 1) ? t.sheet1 : t.sheet0});
+      if (!t.level[L]) {
+        used_ = mark;
+        t.refused = 1;
+        return false;
+      }
+    }
+    t.decoded = 1;
+    return true;
+  }
+
+ private:
+  static constexpr size_t max_textures = 64;
+  const uint8_t* decode(const fetch_src& s);
   std::vector<texture> textures_;
   std::vector<uint8_t> room_;
   size_t used_ = 0;
@@ -125,10 +142,10 @@ struct poly_sampler {
     uint8_t utexminlod;
   } e;
   fetch_src micro;
-  const uint8_t* const* decoded = nullptr;  // the levels decoded, by level (an entry may be null)
-  // Every level decoded: their pixels, masks and row shifts.
+  // With a cache, levels whose sides are powers of two (at least 2) are
+  // read from their decoded texels once they are made.
   struct decoded_level {
-    const uint8_t* texels;
+    const uint8_t* texels;  // null: not (yet) decoded
     int32_t wmask, hmask, wshift;
   };
   bool all_decoded = false;
@@ -141,20 +158,21 @@ struct poly_sampler {
   const uint16_t *red, *green, *blue;
   const uint8_t* gamma;
 
-  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* cache = nullptr)
+  // area: the polygon's bounding box in pixels, for the cache's decision.
+  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0)
       : e{x.sheet0, x.sheet1, x.texw, x.texh, x.texx, x.texy, x.texlod, x.lumabase, x.luma, x.utexminlod} {
     int32_t m = std::min(e.texw, e.texh);
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
-    if (cache) decoded = cache->levels(x, max_level);
-    if (decoded && max_level < texture_cache::max_levels) {
-      all_decoded = true;
-      for (int L = 0; L <= max_level; ++L) {
-        const int32_t w = x.texw >> L, h = x.texh >> L;
-        dl[L] = {decoded[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w)))};
-        if (!decoded[L]) all_decoded = false;
+    if (c && max_level < texture_cache::max_levels && x.sheet0 && x.sheet1 && x.texw >= 2 && x.texh >= 2 &&
+        std::has_single_bit(uint32_t(x.texw)) && std::has_single_bit(uint32_t(x.texh)))
+      if (texture_cache::texture* t = c->find(x); t && c->use(*t, area, max_level)) {
+        all_decoded = true;
+        for (int L = 0; L <= max_level; ++L) {
+          const int32_t w = x.texw >> L, h = x.texh >> L;
+          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w)))};
+        }
       }
-    }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
     micro_shift = 1 << x.utexminlod;
     mirrorx = x.mirrorx, mirrory = x.mirrory, wrapx = x.wrapx, wrapy = x.wrapy, utex = x.utex;
@@ -300,10 +318,10 @@ struct poly_sampler {
       }
       return t;
     }
-    uint32_t t = fetch<translucent, plain>(level(lv), decoded ? decoded[lv] : nullptr, u >> lv, v >> lv);
+    uint32_t t = fetch<translucent, plain>(level(lv), nullptr, u >> lv, v >> lv);
     if (mml > 0 && lv < max_level) {
       int L = lv + 1;
-      t = lerp_in(t, fetch<translucent, plain>(level(L), decoded ? decoded[L] : nullptr, u >> L, v >> L),
+      t = lerp_in(t, fetch<translucent, plain>(level(L), nullptr, u >> L, v >> L),
                   uint32_t(mml * 2) & 0xFF);
     } else if (utex && mml < 0) {
       int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
@@ -328,14 +346,7 @@ struct poly_sampler {
   }
 };
 
-const uint8_t* texture_cache::level(const fetch_src& s) {
-  if (!s.sheet || s.width < 2 || s.height < 2 || !std::has_single_bit(uint32_t(s.width)) ||
-      !std::has_single_bit(uint32_t(s.height)))
-    return nullptr;
-  for (const decoded& d : levels_)
-    if (d.key.sheet == s.sheet && d.key.width == s.width && d.key.height == s.height && d.key.tx == s.tx &&
-        d.key.ty == s.ty)
-      return d.texels;
+const uint8_t* texture_cache::decode(const fetch_src& s) {
   const size_t n = size_t(s.width) * size_t(s.height);
   if (n > room_.size() - used_) return nullptr;
   uint8_t* out = room_.data() + used_;
@@ -347,7 +358,6 @@ const uint8_t* texture_cache::level(const fetch_src& s) {
       r[0] = uint8_t(t00), r[1] = uint8_t(t01), r[s.width] = uint8_t(t10), r[s.width + 1] = uint8_t(t11);
     }
   used_ += n;
-  levels_.push_back({s, out});
   return out;
 }
 
@@ -680,7 +690,17 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   bitmap_rgb32& tg = *target;
   uint8_t* cov = coverage.data();
   const int64_t cp = coverage_pitch;
-  const t2r::poly_sampler smp(poly.extra, cache);
+  uint64_t area = 0;
+  if (cache) {
+    // The polygon's bounding box inside the clip.
+    float x0 = poly.verts[0].x, x1 = x0;
+    for (int k = 1; k < poly.count && k < 8; ++k) x0 = std::min(x0, poly.verts[k].x), x1 = std::max(x1, poly.verts[k].x);
+    const float s = float(scale);
+    const float w = std::min(float(clip.max_x + 1), x1 * s) - std::max(float(clip.min_x), x0 * s);
+    const float h = std::min(float(clip.max_y + 1), poly.max_y * s) - std::max(float(clip.min_y), poly.min_y * s);
+    if (w > 0 && h > 0) area = uint64_t(std::min(w * h, 1e12f)) + 1;
+  }
+  const t2r::poly_sampler smp(poly.extra, cache, area);
   const bool checker = poly.extra.checker;
   uint32_t colours[128] = {};  // by texel key, 0 until made
   scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
