@@ -27,15 +27,14 @@ struct check_result {
   std::string report;
 };
 
-// The SH-2 dovivailer's self-check, once per process.
+// The SH-2 dovivailer's self-check, once per process (once native code is
+// installed: a board started before that does not decide for later ones).
 const check_result& sh2_check() {
+  static const check_result none{false, "no native code in this build"};
+  if (!native_code().sh2_self_check || !native_code().make_engine) return none;
   static const check_result r = [] {
     check_result c;
     native_provider& p = native_code();
-    if (!p.sh2_self_check || !p.make_engine) {
-      c.report = "no native code in this build";
-      return c;
-    }
     const auto t0 = std::chrono::steady_clock::now();
     c.passed = p.sh2_self_check(c.report);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -47,9 +46,9 @@ const check_result& sh2_check() {
 
 // The BLQ DSP native code's self-check, once per process.
 bool blqdsp_check() {
+  if (!native_code().blqdsp_self_check) return false;
   static const bool passed = [] {
     native_provider& p = native_code();
-    if (!p.blqdsp_self_check) return false;
     std::string report;
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = p.blqdsp_self_check(report);

@@ -8,31 +8,19 @@
 #include <cmath>
 #include <thread>
 
-#include "menu/menu_fixture.h"
-#include "online/online_frame.h"
-#include "online/online_page.h"
-#include "online/sound_board.h"
-#include "online_fixture.h"
+#include "online_frame_fixture.h"
 #include "tesk2/video/picture.h"
 
 // A match begins on its notice (the versus screen, the frame count the
 // scripts count on, the menu closed) and ends back with the player's own
 // board, the game restarted and the Online page open.
 TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
-  online_board b;
-  menu_env env;
+  online_frame_rig rig;
+  auto& [b, env, s, sb, c, page, frames] = rig;
   ASSERT_TRUE(env.init_ok);
   Online& o = *b.online;
-  app_settings s;
-  s.online.online_chime = false;
-  match_sound_board sb;
-  online_frame_context c(o, s, *b.board, sb);
-  online_page_entry page(o, s, *b.board);
-  page.menu = &env.menu;
   int root_row = 2, restarts = 0;
-  uint64_t frames = 77;
-  c.menu = &env.menu;
-  c.frame_count = &frames;
+  frames = 77;
   c.root_page = [] {
     menu_page p;
     p.title = "ROOT";

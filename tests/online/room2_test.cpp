@@ -8,11 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "menu/menu_fixture.h"
-#include "online/online_frame.h"
-#include "online/online_page.h"
-#include "online/sound_board.h"
-#include "online_fixture.h"
+#include "online_frame_fixture.h"
 
 namespace {
 
@@ -361,7 +357,9 @@ TEST(room2, answers_by_status) {
     while (o.next_notice(n))
       if (n.kind == Online::notice_room2_ended) said = n.text.en();
     EXPECT_EQ(said, c.notice) << c.op << " " << c.status;
-    if (o.room2 && std::string(c.op) == "result") EXPECT_TRUE(o.room2->ops.empty());
+    if (o.room2 && std::string(c.op) == "result") {
+      EXPECT_TRUE(o.room2->ops.empty());
+    }
   }
 }
 
@@ -558,8 +556,12 @@ TEST(room2, the_entry_answer_is_taken_refused_or_turned_to_the_older_rooms) {
     EXPECT_EQ(o.room2 != nullptr, c.in_room) << c.status << " " << c.body;
     const bool older = has(log, "a room as before") || has(log, "not a Rooms 2 room here");
     EXPECT_EQ(older, c.older) << c.status << " " << c.body << log;
-    if (!c.in_room && !c.older) EXPECT_EQ(o.failed_phase, 4);
-    if (*c.reason) EXPECT_TRUE(has(o.failure.en(), c.reason)) << o.failure.en();
+    if (!c.in_room && !c.older) {
+      EXPECT_EQ(o.failed_phase, 4);
+    }
+    if (*c.reason) {
+      EXPECT_TRUE(has(o.failure.en(), c.reason)) << o.failure.en();
+    }
     if (c.in_room) {
       EXPECT_EQ(o.room2->pos, 3);
       EXPECT_EQ(o.room2->watch, "QX7KMP");
@@ -774,7 +776,9 @@ TEST(room2, the_game_decides_the_match_and_the_loser_stays_out) {
     ASSERT_FALSE(r.ops.empty());
     EXPECT_EQ(r.ops.back().rest, ",\"winner\":\"a\",\"n\":4");
     EXPECT_EQ(r.banner_kind, host ? 4 : 1);
-    if (!host) EXPECT_EQ(r.banner_text, "CY");
+    if (!host) {
+      EXPECT_EQ(r.banner_text, "CY");
+    }
     // The loser tells the lobby it stays out: three times at most, 5 s apart.
     for (double t = 1000; t <= 30000; t += 500) {
       o.now_ms = t;
@@ -849,20 +853,11 @@ TEST(room2, a_room_reached_by_a_link_learns_no_private_address) {
 // The frame's online handling over a real menu: the room's page is built
 // again only when what it shows changed, not every frame.
 TEST(room2, the_room_page_is_built_again_only_when_it_changed) {
-  online_board b;
-  menu_env env;
+  online_frame_rig rig;
+  auto& [b, env, s, sb, c, page, frames] = rig;
   ASSERT_TRUE(env.init_ok);
   Online& o = *b.online;
-  app_settings s;
-  s.online.online_chime = false;
-  match_sound_board sb;
-  online_frame_context c(o, s, *b.board, sb);
-  online_page_entry page(o, s, *b.board);
-  page.menu = &env.menu;
-  uint64_t frames = 0;
   int built = 0;
-  c.menu = &env.menu;
-  c.frame_count = &frames;
   c.open_online_page = [&] {
     ++built;
     return page.open();
