@@ -196,33 +196,41 @@ struct poly_sampler {
   }
 
   // plain: both directions wrap and neither mirrors.
-  template <bool translucent, bool plain>
-  [[gnu::always_inline]] uint32_t fetch(const fetch_src& s, const uint8_t* dec, int32_t u, int32_t v) const {
-    if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
-    if (!plain && mirrorx && (u & (s.width << 8))) u = ~u;
-    if (!plain && mirrory && (v & (s.height << 8))) v = ~v;
+  // The four texels' columns and rows and the two weights at (u, v) of a
+  // level width x height.
+  struct quad {
+    int32_t u0, u1, v0, v1;
+    uint32_t ufrac, vfrac;
+  };
+  template <bool plain>
+  [[gnu::always_inline]] quad coords(int32_t u, int32_t v, int32_t width, int32_t height) const {
+    if (!plain && mirrorx && (u & (width << 8))) u = ~u;
+    if (!plain && mirrory && (v & (height << 8))) v = ~v;
     u = int32_t(uint32_t(u) - 128u);
     v = int32_t(uint32_t(v) - 128u);
-    uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
-    int32_t u0 = (u >> 8) & (s.width - 1), u1 = (u0 + 1) & (s.width - 1);
-    int32_t v0 = (v >> 8) & (s.height - 1), v1 = (v0 + 1) & (s.height - 1);
-    if (!plain && !wrapx && u1 == 0) {
-      if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
-      else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
+    quad q;
+    q.ufrac = uint32_t(u) & 0xFF, q.vfrac = uint32_t(v) & 0xFF;
+    q.u0 = (u >> 8) & (width - 1), q.u1 = (q.u0 + 1) & (width - 1);
+    q.v0 = (v >> 8) & (height - 1), q.v1 = (q.v0 + 1) & (height - 1);
+    if (!plain && !wrapx && q.u1 == 0) {
+      if (q.ufrac >= 0x80) q.u0 = 0, q.u1 = 1, q.ufrac = 0;
+      else q.u1 = q.u0, q.u0 = q.u0 - 1, q.ufrac = 0x100;
     }
-    if (!plain && !wrapy && v1 == 0) {
-      if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
-      else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
+    if (!plain && !wrapy && q.v1 == 0) {
+      if (q.vfrac >= 0x80) q.v0 = 0, q.v1 = 1, q.vfrac = 0;
+      else q.v1 = q.v0, q.v0 = q.v0 - 1, q.vfrac = 0x100;
     }
+    return q;
+  }
+
+  // A level read from its sheet.
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t fetch(const fetch_src& s, int32_t u, int32_t v) const {
+    if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
+    const quad q = coords<plain>(u, v, s.width, s.height);
     uint32_t t00, t01, t10, t11;
-    if (dec) {
-      const uint8_t* r0 = dec + size_t(v0) * size_t(s.width);
-      const uint8_t* r1 = dec + size_t(v1) * size_t(s.width);
-      t00 = r0[u0], t01 = r0[u1], t10 = r1[u0], t11 = r1[u1];
-    } else {
-      sheet_quad(s, u0, u1, v0, v1, t00, t01, t10, t11);
-    }
-    return mix<translucent>(t00, t01, t10, t11, ufrac, vfrac);
+    sheet_quad(s, q.u0, q.u1, q.v0, q.v1, t00, t01, t10, t11);
+    return mix<translucent>(t00, t01, t10, t11, q.ufrac, q.vfrac);
   }
 
   // Texels (x0, y0), (x1, y0), (x0, y1), (x1, y1) of a level in its sheet.
@@ -275,21 +283,9 @@ struct poly_sampler {
   // The fetch from a decoded level (sides powers of two of at least 2).
   template <bool translucent, bool plain>
   [[gnu::always_inline]] uint32_t fetch_decoded(const decoded_level& d, int32_t u, int32_t v) const {
-    if (!plain && mirrorx && (u & ((d.wmask + 1) << 8))) u = ~u;
-    if (!plain && mirrory && (v & ((d.hmask + 1) << 8))) v = ~v;
-    u = int32_t(uint32_t(u) - 128u);
-    v = int32_t(uint32_t(v) - 128u);
-    uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
-    int32_t u0 = (u >> 8) & d.wmask, u1 = (u0 + 1) & d.wmask;
-    int32_t v0 = (v >> 8) & d.hmask, v1 = (v0 + 1) & d.hmask;
-    if (!plain && !wrapx && u1 == 0) {
-      if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
-      else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
-    }
-    if (!plain && !wrapy && v1 == 0) {
-      if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
-      else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
-    }
+    const quad q = coords<plain>(u, v, d.wmask + 1, d.hmask + 1);
+    const int32_t u0 = q.u0, u1 = q.u1, v0 = q.v0, v1 = q.v1;
+    const uint32_t ufrac = q.ufrac, vfrac = q.vfrac;
     const uint8_t* r0 = d.texels + (size_t(v0) << d.wshift);
     const uint8_t* r1 = d.texels + (size_t(v1) << d.wshift);
     if constexpr (!translucent) {
@@ -314,19 +310,19 @@ struct poly_sampler {
       } else if (utex && mml < 0) {
         int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
         uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-        t = lerp_in(t, fetch<translucent, plain>(micro, nullptr, mu, mv), w);
+        t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
       }
       return t;
     }
-    uint32_t t = fetch<translucent, plain>(level(lv), nullptr, u >> lv, v >> lv);
+    uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
     if (mml > 0 && lv < max_level) {
       int L = lv + 1;
-      t = lerp_in(t, fetch<translucent, plain>(level(L), nullptr, u >> L, v >> L),
+      t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L),
                   uint32_t(mml * 2) & 0xFF);
     } else if (utex && mml < 0) {
       int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
       uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-      t = lerp_in(t, fetch<translucent, plain>(micro, nullptr, mu, mv), w);
+      t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
     }
     return t;
   }
