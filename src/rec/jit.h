@@ -9,10 +9,29 @@ namespace rec {
 inline sljit_compiler* jit_new_compiler() { return sljit_create_compiler(nullptr); }
 inline void* jit_generate(sljit_compiler* c) { return sljit_generate_code(c, 0, nullptr); }
 inline void jit_free_code(void* code) { sljit_free_code(code, nullptr); }
+// A function's entry with `fscratches` float scratch registers.
+inline sljit_s32 jit_enter(sljit_compiler* c, sljit_s32 args, sljit_s32 scratches, sljit_s32 saveds,
+                           sljit_s32 fscratches) {
+  return sljit_emit_enter(c, 0, args, scratches | SLJIT_ENTER_FLOAT(fscratches), saveds, 0);
+}
+// reg = the bits of single-precision freg, which is also stored at mem
+// (read back from there where sljit has no copy between register kinds).
+inline void jit_f32_bits(sljit_compiler* c, sljit_s32 freg, sljit_s32 reg, sljit_s32 mem, sljit_sw memw) {
+  (void)mem, (void)memw;
+  sljit_emit_fcopy(c, SLJIT_COPY32_FROM_F32, freg, reg);
+}
 #else
 inline sljit_compiler* jit_new_compiler() { return sljit_create_compiler(nullptr, nullptr); }
 inline void* jit_generate(sljit_compiler* c) { return sljit_generate_code(c); }
 inline void jit_free_code(void* code) { sljit_free_code(code, nullptr); }
+inline sljit_s32 jit_enter(sljit_compiler* c, sljit_s32 args, sljit_s32 scratches, sljit_s32 saveds,
+                           sljit_s32 fscratches) {
+  return sljit_emit_enter(c, 0, args, scratches, saveds, fscratches, 0, 0);
+}
+inline void jit_f32_bits(sljit_compiler* c, sljit_s32 freg, sljit_s32 reg, sljit_s32 mem, sljit_sw memw) {
+  (void)freg;
+  sljit_emit_op1(c, SLJIT_MOV32, reg, 0, mem, memw);
+}
 #endif
 
 #ifdef SLJIT_REV_U32

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/workers.h"
+#include "rec/mb86233/mb86233_native.h"
 #include "tesk2/video/culling.h"
 
 namespace {
@@ -314,6 +315,8 @@ bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stat
   cpu.runtime = nullptr;
   native = std::move(rt);
   cpu.runtime = native.get();
+  if (!dsp_native) dsp_native = std::make_unique<rec::mb86233_jit>();
+  vqn_bus_->dsp.native.engine = dsp_native.get();
   return true;
 }
 
@@ -368,6 +371,7 @@ void tesk2a::power_on() {
   for (auto& c : v.dsp.cond_in) c = 0;
   v.dsp.reset();
   std::fill(v.program_ram.begin(), v.program_ram.end(), 0);
+  v.dsp.program_changed();
   std::fill(v.ram_a.begin(), v.ram_a.end(), 0);
   std::fill(v.ram_b.begin(), v.ram_b.end(), 0);
   v.ext_regs.fill(0);

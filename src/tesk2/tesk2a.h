@@ -461,6 +461,7 @@ class tesk2a : public tarv_bus32 {
   void map_pages();
   const uint32_t* state_table[38] = {};
   std::unique_ptr<vqn_bus> vqn_bus_;
+  std::unique_ptr<mb86233_native> dsp_native;  // the DSP's native code, with the i960's
 
   std::vector<uint8_t> ram;         // 256 KB at 0x200000
   std::vector<uint8_t> work_ram;    // 1 MB at 0x500000

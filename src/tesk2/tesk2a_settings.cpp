@@ -327,6 +327,8 @@ void tesk2a::code_changed(uint32_t address, uint32_t length) {
 void tesk2a::use_interpreter() {
   cpu.runtime = nullptr;
   native.reset();
+  vqn_bus_->dsp.native.engine = nullptr;
+  dsp_native.reset();
 }
 
 bool tesk2a::patch_program(uint32_t at, const uint8_t* bytes, size_t length, uint32_t check_at,

@@ -798,6 +798,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
     d.hook = std::move(hook);
     d.bus = bus;
     vqn_bus_->program_ram = s->program_ram;
+    d.program_changed();
     vqn_bus_->ram_a = s->ram_a;
     vqn_bus_->ram_b = s->ram_b;
     vqn_bus_->ext_regs = s->ext_regs;

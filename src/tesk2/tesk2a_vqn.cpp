@@ -174,6 +174,7 @@ void tesk2a::fifo_clear(int f) {
 void tesk2a::copro_fifo_w(uint32_t v) {
   if (copro_ctl1 & 0x80000000u) {
     vqn_bus_->program_ram[upload_index & 0xFFF] = v;
+    vqn_bus_->dsp.program_changed();
     upload_index += 1;
   } else {
     fifo_push(0, v);

@@ -31,7 +31,9 @@ inline uint32_t float_flags(uint32_t r) {
 }
 inline uint32_t sext24(uint32_t v) { return (v & 0x800000u) ? (v | 0xFF000000u) : (v & 0xFFFFFFu); }
 
-enum step_result { step_done, step_stalled, step_no_repeat };
+constexpr int step_done = mb86233_device::step_done;
+constexpr int step_stalled = mb86233_device::step_stalled;
+constexpr int step_no_repeat = mb86233_device::step_no_repeat;
 
 }  // namespace
 
@@ -510,33 +512,50 @@ static int run_one(mb86233_device& c, uint32_t op);
 
 namespace {
 step_fn step_for(uint32_t op);
+
+[[gnu::always_inline]] inline void step_in(mb86233_device& c, mb86233_device::decoded_step* steps) {
+  c.ppc = c.pc;
+  if (c.hook) c.hook(c.ppc);
+  c.pc = uint16_t(c.pc + 1);
+  uint32_t op = c.program_word(c.ppc);
+  mb86233_device::decoded_step& d = steps[c.ppc & 0xFFF];
+  if (d.op != op || !d.run) d = {op, step_for(op)};
+  int r = d.run(c, op);
+  if (r == step_stalled) {
+    c.pc = c.ppc;
+    c.stall = false;
+    c.icount -= 1;
+    return;
+  }
+  if (r == step_no_repeat) return;
+  if (c.repeat != 1) {
+    c.pc = c.ppc;
+    c.repeat = uint8_t(c.repeat - 1);
+  }
+  c.icount -= 1;
 }
+}  // namespace
 
 void mb86233_device::execute_run() {
+  if (native.engine) {
+    native.engine->execute_run(*this);
+    return;
+  }
+  interpret();
+}
+
+void mb86233_device::interpret() {
   if (!decoded) decoded = std::make_shared<decoded_step[]>(0x1000);
   decoded_step* const steps = decoded.get();
-  while (icount > 0) {
-    ppc = pc;
-    if (hook) hook(ppc);
-    pc = uint16_t(pc + 1);
-    uint32_t op = program_word(ppc);
-    decoded_step& d = steps[ppc & 0xFFF];
-    if (d.op != op || !d.run) d = {op, step_for(op)};
-    int r = d.run(*this, op);
-    if (r == step_stalled) {
-      pc = ppc;
-      stall = false;
-      icount -= 1;
-      continue;
-    }
-    if (r == step_no_repeat) continue;
-    if (repeat != 1) {
-      pc = ppc;
-      repeat = uint8_t(repeat - 1);
-    }
-    icount -= 1;
-  }
+  while (icount > 0) step_in(*this, steps);
 }
+
+void mb86233_device::step() {
+  if (!decoded) decoded = std::make_shared<decoded_step[]>(0x1000);
+  step_in(*this, decoded.get());
+}
+
+mb86233_device::step_fn mb86233_device::step_for(uint32_t op) { return ::step_for(op); }
 
 namespace {
 

@@ -19,6 +19,18 @@ class mb86233_bus {
   virtual void io_write(uint32_t port, uint32_t value) = 0;
 };
 
+class mb86233_device;
+
+// Native code that runs the device's program in place of the interpreter,
+// with the same results (set by the owner; never copied with the device).
+class mb86233_native {
+ public:
+  virtual ~mb86233_native() = default;
+  virtual void execute_run(mb86233_device& d) = 0;
+  // Program words changed under the device (an upload or a loaded state).
+  virtual void program_changed() = 0;
+};
+
 class mb86233_device {
  public:
   std::function<void(uint16_t)> hook;  // called before each instruction when set
@@ -81,8 +93,33 @@ class mb86233_device {
     }
   }
 
+  // Copies of the device start without native code; an assignment keeps
+  // the target's own.
+  struct native_slot {
+    mb86233_native* engine = nullptr;
+    native_slot() = default;
+    native_slot(const native_slot&) {}
+    native_slot& operator=(const native_slot&) { return *this; }
+  };
+  native_slot native;
+
+  // What an instruction's function returns.
+  enum step_result { step_done, step_stalled, step_no_repeat };
+  using step_fn = int (*)(mb86233_device&, uint32_t);
+  // The interpreter's function for an instruction word: everything the
+  // instruction does but its fetch, its repeat and its last cycle.
+  static step_fn step_for(uint32_t op);
+
   void reset();
   void execute_run();
+  // The interpreter's run, native code or not.
+  void interpret();
+  // One turn of the interpreter's loop (one instruction, or one stalled try).
+  void step();
+  // Called by the owner when it writes program words.
+  void program_changed() {
+    if (native.engine) native.engine->program_changed();
+  }
 
   // Condition inputs by their condition number (10, 11, 12 or 18).
   void set_condition(int number, bool value);

@@ -602,11 +602,15 @@ void tesk2_renderer::clear_rows(int width, int first, int end) {
 
 void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip,
                              tesk2_video::drawn_poly& d) {
+  prepare(poly, clip, d, h_offset, v_offset, video.ext);
+}
+
+void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& d,
+                             int16_t h_offset, int16_t v_offset, int32_t ext) {
   d.extra = t2_poly_extra_data{};
   t2_poly_extra_data& e = d.extra;
   const uint16_t* th = poly->texheader;
   d.mode = (th[0] >> 13) & 3;
-  int ext = video.ext;
   d.window[0] = std::max(clip.min_x, h_offset + ext + poly->viewport[0]);
   d.window[1] = std::min(clip.max_x, h_offset + ext + poly->viewport[2]);
   d.window[2] = std::max(clip.min_y, v_offset - poly->viewport[3] + 384);
