@@ -133,10 +133,7 @@ void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int e
   int sc = scale;
   tesk2_renderer* rd = renderer.get();
   row_pool::get().run(end_row - first_row, [&](int b, int e) {
-    int y0 = first_row + b, y1 = first_row + e;
-    rd->clear_rows(width, y0, y1);
-    rectangle rows(0, width - 1, y0, y1 - 1);
-    for (const drawn_poly& p : list) rd->draw(p, sc, rows);
+    rd->draw_rows(list, sc, width, first_row + b, first_row + e);
   }, 4);
   renderer->target = &renderer->own_picture;
 }
@@ -496,9 +493,7 @@ double tesk2_video::bench_cpu(int part, int parts) {
   int sc = scale;
   if (r1 > r0)
     row_pool::get().run(r1 - r0, [&](int b, int e) {
-      rd->clear_rows(W, r0 + b, r0 + e);
-      rectangle rows(0, W - 1, r0 + b, r0 + e - 1);
-      for (const drawn_poly& p : bench_list) rd->draw(p, sc, rows);
+      rd->draw_rows(bench_list, sc, W, r0 + b, r0 + e);
     }, 4);
   renderer->target = &renderer->own_picture;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -86,6 +86,9 @@ struct t2_poly_extra_data {
 };
 
 class tesk2_renderer;
+namespace t2r {
+class texture_cache;
+}
 
 class tesk2_video {
  public:
@@ -483,6 +486,9 @@ class tesk2_renderer {
   void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out, int16_t h,
                int16_t v, int32_t ext);
   void draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows);
+  // Clears rows [first, end) of the target and the coverage (width pixels)
+  // and draws the list into them, texture levels decoded once for the rows.
+  void draw_rows(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first, int end);
   void draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners);
   void resize(int width, int height);
   void clear_rows(int width, int first, int end);
@@ -494,6 +500,11 @@ class tesk2_renderer {
   std::vector<uint8_t> coverage;
   int16_t h_offset = 90;
   int16_t v_offset = -8;
+
+ private:
+  void draw_cached(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows, t2r::texture_cache* cache);
+  template <bool translucent, bool plain>
+  void draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip, t2r::texture_cache* cache);
 };
 
 // Helpers shared by the rasteriser and its tests.

@@ -4,13 +4,10 @@
 // ones (picture_hashes.txt, written by tools/boardload/picgold).
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 
+#include "boardload/boardload.h"
 #include "boardload/pictures.h"
 
 namespace {
@@ -18,26 +15,11 @@ namespace {
 const std::map<std::string, uint64_t>& golden() {
   static const std::map<std::string, uint64_t> g = [] {
     std::map<std::string, uint64_t> out;
-    const char* src = std::getenv("ZK_SOURCE_DIR");
-    std::ifstream in(std::string(src ? src : ".") + "/tests/tesk2/golden/picture_hashes.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      std::string name, hash;
-      int frame = 0;
-      if (!(s >> name >> frame >> hash)) continue;
-      out[name + " " + std::to_string(frame)] = std::stoull(hash, nullptr, 16);
-    }
+    for (const auto& w : boardload::hash_file("picture_hashes.txt"))
+      if (w.size() >= 3) out[w[0] + " " + w[1]] = std::stoull(w[2], nullptr, 16);
     return out;
   }();
   return g;
-}
-
-std::string hex(uint64_t v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%016" PRIx64, v);
-  return b;
 }
 
 }  // namespace
@@ -59,7 +41,7 @@ TEST_P(Pictures, MatchTheRecordedHashes) {
     const std::string key = c.name + " " + std::to_string(p.frame);
     auto it = golden().find(key);
     ASSERT_NE(it, golden().end()) << key << " is not in picture_hashes.txt";
-    EXPECT_EQ(hex(p.hash), hex(it->second)) << key;
+    EXPECT_EQ(boardload::hex64(p.hash), boardload::hex64(it->second)) << key;
   }
   // The case draws what it is for.
   EXPECT_GT(reach.with_3d, boardload::picture_frames / 2);
