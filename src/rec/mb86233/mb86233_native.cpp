@@ -41,6 +41,10 @@ uint32_t call_external_read(mb86233_device* d, uint32_t a) { return d->bus->exte
 void call_external_write(mb86233_device* d, uint32_t a, uint32_t v) { d->bus->external_write(uint16_t(a), v); }
 uint32_t call_read_reg(mb86233_device* d, uint32_t n) { return d->read_reg(n); }
 void call_write_reg(mb86233_device* d, uint32_t n, uint32_t v) { d->write_reg(n, v); }
+// Registers 0x20-0x2F are the I/O ports: read_reg and write_reg go straight
+// to the bus for them.
+uint32_t call_io_read(mb86233_device* d, uint32_t port) { return d->bus->io_read(port); }
+void call_io_write(mb86233_device* d, uint32_t port, uint32_t v) { d->bus->io_write(port, v); }
 void call_alu_pre(mb86233_device* d, uint32_t op) { d->alu_pre(op); }
 sljit_sw call_step(mb86233_device* d, uint32_t op) { return mb86233_device::step_for(op)(*d, op); }
 
@@ -67,7 +71,8 @@ bool plain_write(uint32_t n) {
   return n <= 3 || n == 5 || n == 6 || n == 8 || n == 12 || n == 13 || n == 15 || n == 16 || n == 19 || n == 25 ||
          n == 28 || n == 31 || n == 52 || n == 60;
 }
-bool may_stall_read(uint32_t n) { return n >= 0x20 && n <= 0x2F; }
+bool is_port(uint32_t n) { return n >= 0x20 && n <= 0x2F; }
+bool may_stall_read(uint32_t n) { return is_port(n); }
 
 bool is_repeat(uint32_t op) { return (op >> 26) == 0x0F && ((op >> 17) & 7) == 2; }
 
@@ -545,9 +550,9 @@ class translator {
         op1(t, V, 0, M, off(f));
       return;
     }
-    op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, n);
+    op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
     op1(SLJIT_MOV, R0, 0, DEV, 0);
-    call(SLJIT_ARGS2(32, P, 32), reinterpret_cast<void*>(&call_read_reg));
+    call(SLJIT_ARGS2(32, P, 32), is_port(n) ? reinterpret_cast<void*>(&call_io_read) : reinterpret_cast<void*>(&call_read_reg));
     op1(SLJIT_MOV32, V, 0, R0, 0);
     if (may_stall_read(n)) stall_check(pc);
   }
@@ -584,9 +589,10 @@ class translator {
       }
       default:
         op1(SLJIT_MOV32, R2, 0, V, 0);
-        op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, n);
+        op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
         op1(SLJIT_MOV, R0, 0, DEV, 0);
-        call(SLJIT_ARGS3V(P, 32, 32), reinterpret_cast<void*>(&call_write_reg));
+        call(SLJIT_ARGS3V(P, 32, 32),
+             is_port(n) ? reinterpret_cast<void*>(&call_io_write) : reinterpret_cast<void*>(&call_write_reg));
         return;
     }
   }
