@@ -231,19 +231,16 @@ class translator {
   // between.
   bool f1_live_ = false, set_live_ = false;
 
-  // R0 = the flags of result 1 (an integer or a float).
+  // R0 = the flags of result 1 (an integer or a float): 2 when zero, else
+  // the sign in bit 3. R3 is taken.
   void flags_of(bool is_float) {
-    if (is_float)
-      op2(SLJIT_SHL32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 1);
-    else
-      op2(SLJIT_OR32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 0);
-    sljit_jump* nonzero = sljit_emit_jump(c_, SLJIT_NOT_ZERO);
-    op1(SLJIT_MOV32, R0, 0, SLJIT_IMM, 2);
-    sljit_jump* done = jump();
-    here(nonzero);
     op2(SLJIT_LSHR32, R0, 0, R1V, 0, SLJIT_IMM, 31);
     op2(SLJIT_SHL32, R0, 0, R0, 0, SLJIT_IMM, 3);
-    here(done);
+    if (is_float)
+      op2(SLJIT_SHL32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 1);
+    else
+      op2(SLJIT_OR32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 0);
+    sljit_emit_select(c_, SLJIT_ZERO | SLJIT_32, R0, SLJIT_IMM, 2, R0);
   }
   // Result 1 from R1V into alu_r1, and its flags into alu_set.
   void result(bool is_float) {
