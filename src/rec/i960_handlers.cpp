@@ -209,7 +209,13 @@ void op_load(i960_device* d, uint32_t w, uint32_t disp) {
     if constexpr (K == s8) v = uint32_t(int32_t(int8_t(read8(d, a))));
     if constexpr (K == u16) v = read16(d, a);
     if constexpr (K == s16) v = uint32_t(int32_t(int16_t(read16(d, a))));
-    if constexpr (K == w32) v = read32(d, a);
+    if constexpr (K == w32) {
+      if (const auto* port = d->runtime->port_at(a)) {
+        if (port->load(port->ctx, a, &v, 1) == 1) d->regs[(w >> 19) & 31] = v;
+        return;
+      }
+      v = read32(d, a);
+    }
     if (!d->stalled) d->regs[(w >> 19) & 31] = v;
   });
 }
@@ -222,8 +228,21 @@ void op_store(i960_device* d, uint32_t w, uint32_t disp) {
     const uint32_t v = d->regs[(w >> 19) & 31];
     if constexpr (K == u8) write8(d, a, v);
     if constexpr (K == u16) write16(d, a, v);
-    if constexpr (K == w32) write32(d, a, v);
+    if constexpr (K == w32) {
+      if (const auto* port = d->runtime->port_at(a))
+        port->store(port->ctx, a, &v, 1);
+      else
+        write32(d, a, v);
+    }
   });
+}
+
+// The address of word `done` of a multi-word access from `a`, as the bus's
+// flags step it.
+uint32_t port_address(i960_device* d, uint32_t a, int done) {
+  for (int k = 0; k < done; ++k)
+    if (d->bus->flags(a) & 1) a += 4;
+  return a;
 }
 
 template <int N, bool Store>
@@ -232,6 +251,12 @@ void op_multi(i960_device* d, uint32_t w, uint32_t disp) {
     d->icount -= Store ? N + 1 : N + 3;
     const uint32_t first = ((w >> 19) & 31) & (N == 2 ? ~1u : ~3u);
     uint32_t a = ea(d, w, disp);
+    if (const auto* port = d->runtime->port_at(a)) {
+      const int done =
+          Store ? port->store(port->ctx, a, &d->regs[first], N) : port->load(port->ctx, a, &d->regs[first], N);
+      if (d->stalled) d->burst_stall_save(port_address(d, a, done), first, done, N, Store);
+      return;
+    }
     const auto& table = Store ? d->runtime->write_pages : d->runtime->read_pages;
     for (int k = 0; k < N; k++) {
       uint32_t flags = 1;

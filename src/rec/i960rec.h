@@ -49,6 +49,25 @@ struct runtime {
   std::array<uint8_t*, page_count> read_pages{};
   std::array<uint8_t*, page_count> write_pages{};
 
+  // Device ranges (the board's ports) whose loads and stores of one or more
+  // words native code hands over whole, at an aligned address in the range.
+  // Each call moves the words in order as the bus's own steps would, its
+  // flags deciding each next address, until one stalls (the bus set
+  // `stalled`), and returns how many moved.
+  struct port_range {
+    uint32_t first = 1, last = 0;  // none
+    void* ctx = nullptr;
+    int (*load)(void* ctx, uint32_t address, uint32_t* words, int n) = nullptr;
+    int (*store)(void* ctx, uint32_t address, const uint32_t* words, int n) = nullptr;
+    bool has(uint32_t a) const { return a >= first && a <= last && !(a & 3); }
+  };
+  std::array<port_range, 2> ports{};
+  const port_range* port_at(uint32_t a) const {
+    for (const port_range& p : ports)
+      if (p.has(a)) return &p;
+    return nullptr;
+  }
+
   read_fn read_word = nullptr;
   const void* read_ctx = nullptr;
   uint64_t enabled_fns = 0, enabled_insns = 0, disabled_insns = 0;

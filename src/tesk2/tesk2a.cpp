@@ -292,6 +292,7 @@ void tesk2a::map_plain_pages(i960rec::runtime& rt) {
     rt.map_range(0x2000000, 0x2000000, data.data(), false);
     rt.map_range(0x6000000, 0x1000000, data.data() + 0x1000000, false);
   }
+  attach_ports(rt);
 }
 
 bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stats, std::string* why) {

@@ -35,6 +35,7 @@
 #include "rec/i960rec.h"
 #include "tesk2/eeprom93c46.h"
 #include "tesk2/random/random_fighters.h"
+#include "tesk2/ring.h"
 #include "tesk2/romset.h"
 #include "tesk2/state.h"
 #include "tesk2/video/picture.h"
@@ -141,8 +142,8 @@ class tesk2a : public tarv_bus32 {
   };
 
   struct fifo {
-    std::deque<uint32_t> main;      // at most 8 words
-    std::deque<uint32_t> overflow;  // no limit
+    t2::ring<uint32_t> main;      // at most 8 words
+    t2::ring<uint32_t> overflow;  // no limit
     bool empty_blocked = false;
     bool full_blocked = false;
   };
@@ -239,11 +240,17 @@ class tesk2a : public tarv_bus32 {
   void write_word(uint32_t address, uint16_t value) override;
   void write_dword(uint32_t address, uint32_t value) override;
   uint16_t flags(uint32_t address) override;
+  // Native code's loads and stores at the FIFO port and the list port go to
+  // them whole.
+  void attach_ports(i960rec::runtime& rt);
 
   // Scheduler.
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
   void timer_disable(int t);
-  int timer_head();
+  int timer_head() {
+    if (head_timer < 0) head_timer = find_head();
+    return head_timer;
+  }
   // Brings the enabled-timer mask in line with the timer records (after
   // they were written whole, as a state load does).
   void timers_written();
@@ -271,13 +278,30 @@ class tesk2a : public tarv_bus32 {
   static constexpr size_t ram_log_limit = 1000000;  // the RAM log starts again when it holds this many
 
   // DSP link.
-  void fifo_push(int f, uint32_t value);
-  uint32_t fifo_pop(int f);
+  // The usual cases in place (no wait line, no overflow), the rest in the
+  // full steps.
+  void fifo_push(int f, uint32_t value) {
+    fifo& q = fifos[f];
+    if (q.overflow.empty() && q.main.size() < 8 && !q.empty_blocked)
+      q.main.push_back(value);
+    else
+      fifo_push_steps(f, value);
+  }
+  uint32_t fifo_pop(int f) {
+    fifo& q = fifos[f];
+    if (q.main.empty() || !q.overflow.empty()) return fifo_pop_steps(f);
+    const uint32_t v = q.main.front();
+    q.main.pop_front();
+    return v;
+  }
+  void fifo_push_steps(int f, uint32_t value);
+  uint32_t fifo_pop_steps(int f);
   void fifo_clear(int f);
   void fifo_sync_empty(int f);
   void fifo_sync_full(int f);
   void copro_fifo_w(uint32_t value);
   uint32_t copro_fifo_r();
+
   void copro_ctl1_w(uint32_t data, uint32_t mask);
   void copro_boot();
   void copro_halt();
@@ -494,7 +518,7 @@ class tesk2a : public tarv_bus32 {
   int running_cpu = -1;
   bool in_timer = false;
   u128 fire_time = 0;
-  std::deque<int> line_queues[LINE_COUNT];
+  t2::ring<int> line_queues[LINE_COUNT];
   uint64_t frame_count = 0;
   uint64_t vqn_cycle_mark = 0;
   int head_timer = -1;
@@ -679,9 +703,21 @@ class tesk2a : public tarv_bus32 {
   int quiet_tick();
   bool tick_is_quiet() const;
   int others_head();
+  // The earliest timer: the UART's or the earliest of the others (kept
+  // while they stay as they are), in timer order (-1 for none).
+  int find_head() {
+    const int o = others_head();
+    if (!(timer_mask & (uint64_t(1) << T_UART))) return o;
+    if (o < 0) return T_UART;
+    const timer &u = timers[T_UART], &t = timers[o];
+    return (u.expire < t.expire || (u.expire == t.expire && u.seq <= t.seq)) ? T_UART : o;
+  }
   int earliest_timer(uint64_t mask) const;
   void arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period);
-  void settle_eaters();
+  void settle_eaters() {
+    if (lazy_eaters_) settle_lazy_eaters();
+  }
+  void settle_lazy_eaters();
   bool eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const;
   void dance_eaters(u128 at);
   int others_head_ = -1;

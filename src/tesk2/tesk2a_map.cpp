@@ -133,6 +133,66 @@ uint16_t tesk2a::flags(uint32_t a) {
   return 0;
 }
 
+// The words of an access at the FIFO port (0x884000-0x887FFF, every word at
+// the one address) or the list port (0x804000-0x807FFF, successive words),
+// each as the device path takes it (dev_read, dev_write), until a read
+// stalls on an empty FIFO.
+void tesk2a::attach_ports(i960rec::runtime& rt) {
+  auto& fifo = rt.ports[0];
+  fifo.first = 0x884000;
+  fifo.last = 0x887FFF;
+  fifo.ctx = this;
+  fifo.load = [](void* ctx, uint32_t, uint32_t* words, int n) {
+    tesk2a& b = *static_cast<tesk2a*>(ctx);
+    for (int k = 0; k < n; ++k) {
+      const uint32_t v = b.copro_fifo_r();
+      if (b.cpu.stalled) return k;
+      words[k] = v;
+    }
+    return n;
+  };
+  fifo.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
+    tesk2a& b = *static_cast<tesk2a*>(ctx);
+    for (int k = 0; k < n; ++k) {
+      if (b.port_tap) b.port_tap('w', a - 0x880000, words[k]);
+      b.copro_fifo_w(words[k]);
+      if (b.cpu.stalled) return k;
+    }
+    return n;
+  };
+  auto& list = rt.ports[1];
+  list.first = 0x804000;
+  list.last = 0x807FFF;
+  list.ctx = this;
+  // Past the port's end the words take the bus's own way.
+  list.load = [](void* ctx, uint32_t a, uint32_t* words, int n) {
+    tesk2a& b = *static_cast<tesk2a*>(ctx);
+    for (int k = 0; k < n; ++k) {
+      const bool next = a <= 0x807FFF || (b.tesk2a::flags(a) & 1);
+      const uint32_t v = a <= 0x807FFF ? 0xFFFFFFFFu : b.tesk2a::read_dword(a);
+      if (b.cpu.stalled) return k;
+      words[k] = v;
+      if (next) a += 4;
+    }
+    return n;
+  };
+  list.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
+    tesk2a& b = *static_cast<tesk2a*>(ctx);
+    for (int k = 0; k < n; ++k) {
+      const bool next = a <= 0x807FFF || (b.tesk2a::flags(a) & 1);
+      if (a > 0x807FFF)
+        b.tesk2a::write_dword(a, words[k]);
+      else if (b.list_port_ctl & 0x80000000u)
+        b.list_port_skipped += 1;
+      else
+        b.list_store(words[k]);
+      if (b.cpu.stalled) return k;
+      if (next) a += 4;
+    }
+    return n;
+  };
+}
+
 void tesk2a::unmapped(uint32_t a, bool write) {
   const uint32_t key = a | (write ? 1u : 0u);
   int& n = unmapped_counts[key];

@@ -117,10 +117,6 @@ int tesk2a::earliest_timer(uint64_t mask) const {
   return best;
 }
 
-int tesk2a::timer_head() {
-  if (head_timer < 0) head_timer = earliest_timer(timer_mask);
-  return head_timer;
-}
 
 void tesk2a::timers_written() {
   timer_mask = 0;
@@ -205,20 +201,39 @@ void tesk2a::resume(int p, uint32_t reasons) {
   if (running_cpu == p) abort_timeslice();
 }
 
+namespace {
+
+// run_order for each set of suspended processors (bit p: p is suspended):
+// the others in index order, then the suspended ones in index order.
+struct run_orders {
+  int order[16][4];
+  constexpr run_orders() : order{} {
+    for (int m = 0; m < 16; ++m) {
+      int k = 0;
+      for (int p = 0; p < 4; ++p)
+        if (!(m >> p & 1)) order[m][k++] = p;
+      for (int p = 0; p < 4; ++p)
+        if (m >> p & 1) order[m][k++] = p;
+    }
+  }
+};
+constexpr run_orders orders_by_suspended;
+
+}  // namespace
+
 void tesk2a::apply_suspend_changes() {
   bool changed = false;
-  for (auto& c : cpus) {
-    if (c.suspend != c.next_suspend) changed = true;
+  int suspended = 0;
+  for (int p = 0; p < 4; ++p) {
+    cpu_sched& c = cpus[p];
+    changed |= c.suspend != c.next_suspend;
     c.suspend = c.next_suspend;
     c.eat = c.next_eat;
+    suspended |= (c.suspend != 0) << p;
   }
   suspend_changes = false;
   if (!changed) return;
-  int k = 0;
-  for (int p = 0; p < 4; ++p)
-    if (cpus[p].suspend == 0) run_order[k++] = p;
-  for (int p = 0; p < 4; ++p)
-    if (cpus[p].suspend != 0) run_order[k++] = p;
+  for (int k = 0; k < 4; ++k) run_order[k] = orders_by_suspended.order[suspended][k];
 }
 
 // Runs processor p (the DSP or the 68000) for `cycles`; the cycles it ran.
@@ -255,7 +270,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
 }
 
 // The i960's slice of `cycles` begins.
-void tesk2a::open_leader(uint64_t cycles) {
+[[gnu::always_inline]] inline void tesk2a::open_leader(uint64_t cycles) {
   leader_open_ = true;
   leader_cycles_ = cycles;
   running_cpu = CPU_I960;
@@ -265,7 +280,7 @@ void tesk2a::open_leader(uint64_t cycles) {
 
 // The i960's slice is over: its clock moves on by what it ran, and a slice
 // that stopped early pulls the target back for the processors after it.
-void tesk2a::close_leader() {
+[[gnu::always_inline]] inline void tesk2a::close_leader() {
   settle_eaters();
   leader_open_ = false;
   running_cpu = -1;
@@ -280,7 +295,7 @@ void tesk2a::close_leader() {
   ++cursor_.k;
 }
 
-bool tesk2a::nest_allowed() const {
+[[gnu::always_inline]] inline bool tesk2a::nest_allowed() const {
   return shortcuts && nesting_ && frame_count == nest_frame_ && !sched_logging_ && !sound_only && !i960_hook &&
          !cpu.instruction_hook && !(native && native->changes_waiting());
 }
@@ -306,7 +321,7 @@ void tesk2a::timeslice() {
 // suspended, the clock-only entry, a missing sound CPU, or the sound CPU
 // repeating a STOP that nothing wakes (its core then only counts the
 // cycles: sound_cpu_ate).
-bool tesk2a::eats(int p) const {
+[[gnu::always_inline]] inline bool tesk2a::eats(int p) const {
   const cpu_sched& c = cpus[p];
   if (c.suspend || p == CPU_CLOCK) return true;
   return p == CPU_68K && (!m68k || (!m68k_hook && m68k.get() == m68k_core && m68k_core->stop_idle()));
@@ -525,6 +540,8 @@ bool tesk2a::tick_is_quiet() const {
 // they are (lazy_eaters_) until settle_eaters brings them to the last tick.
 int tesk2a::quiet_tick() {
   if (!cursor_.running || cursor_.k != 0 || suspend_changes || link_mode || sched_logging_) return tick_not_quiet;
+  for (int k = 1; k < 4; ++k)
+    if (!eats(run_order[k])) return tick_not_quiet;  // it runs code
   const u128 target = cursor_.target;
   if (timer_head() != T_UART || timers[T_UART].expire != target || !tick_is_quiet()) return tick_not_quiet;
   const int other = others_head();
@@ -535,10 +552,6 @@ int tesk2a::quiet_tick() {
   if (ran < 0) return tick_not_quiet;
   const u128 local = c.local_time + u128(uint64_t(ran)) * uint64_t(c.period);
   if (local < target) return tick_not_quiet;
-  for (int k = 1; k < 4; ++k) {
-    const int p = run_order[k];
-    if (!eats(p)) return tick_not_quiet;  // it runs code
-  }
   const u128 next = target + us;
   if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
 
@@ -647,8 +660,7 @@ void tesk2a::dance_eaters(u128 at) {
 // Brings the eaters to where the eager steps of the ticks taken in place
 // leave them: at the last tick's places when its steps are clean, else from
 // the last clean tick (or the streak's start) tick by tick.
-void tesk2a::settle_eaters() {
-  if (!lazy_eaters_) return;
+void tesk2a::settle_lazy_eaters() {
   lazy_eaters_ = false;
   constexpr u128 us = 1000000000000ull;
   const u128 saved_base = base_time;
@@ -744,7 +756,7 @@ void tesk2a::apply_line(int line) {
     large.assign(q.begin(), q.end());
     values = large.data();
   } else {
-    std::copy(q.begin(), q.end(), small);
+    for (size_t k = 0; k < count; ++k) small[k] = q[k];
   }
   q.clear();
   for (size_t k = 0; k < count; ++k) {

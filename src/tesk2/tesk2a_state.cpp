@@ -55,7 +55,7 @@ struct staged {
   int run_order[4] = {};
   bool suspend_changes = false;
   u128 base_time = 0;
-  std::deque<int> line_queues[tesk2a::LINE_COUNT];
+  t2::ring<int> line_queues[tesk2a::LINE_COUNT];
   uint64_t frame_count = 0, vqn_cycle_mark = 0;
   tesk2a::fifo fifos[2];
   uint32_t irq_request = 0, irq_enable = 0;

@@ -97,7 +97,7 @@ void tesk2a::vqn_bus::io_write(uint32_t port, uint32_t v) {
 }
 
 // FIFO f: its reader waits on line f ^ 5, its writer on line f | 4.
-void tesk2a::fifo_push(int f, uint32_t v) {
+void tesk2a::fifo_push_steps(int f, uint32_t v) {
   fifo& q = fifos[f];
   if (!q.overflow.empty()) {
     q.overflow.push_back(v);
@@ -115,7 +115,7 @@ void tesk2a::fifo_push(int f, uint32_t v) {
   timer_adjust(T_FIFO0_FULL + 2 * f, 0, 0, 0);
 }
 
-uint32_t tesk2a::fifo_pop(int f) {
+uint32_t tesk2a::fifo_pop_steps(int f) {
   fifo& q = fifos[f];
   if (q.main.empty()) {
     timer_adjust(T_FIFO0_EMPTY + 2 * f, 0, 0, 0);

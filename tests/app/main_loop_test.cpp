@@ -554,6 +554,18 @@ TEST(MainLoop, LeavingTheGamesTestMenu) {
   }
 }
 
+// The links' lines of a log (a loaded machine may add the sound's stall line).
+static std::string links_said(const std::string& log) {
+  std::string out;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    end = end == std::string::npos ? log.size() : end + 1;
+    if (log.compare(at, 7, "links: ") == 0) out += log.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 TEST(MainLoop, DroppedLinksWaitForPassSixty) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
@@ -575,22 +587,22 @@ TEST(MainLoop, DroppedLinksWaitForPassSixty) {
   EXPECT_EQ(loop.pending_link, link.substr(0, 64));
   run_passes(loop, 57);  // passes 2 .. 58
   ASSERT_EQ(loop.pass_number, 59);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "");
   EXPECT_FALSE(loop.pending_link.empty());
   testing::internal::CaptureStderr();
   run_passes(loop, 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "links: not a link this game takes: re2ruzadi://zk2/join/abc-def////////////\n");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "links: not a link this game takes: re2ruzadi://zk2/join/abc-def////////////\n");
   EXPECT_TRUE(loop.pending_link.empty());
 
   // A link dropped later is followed at the next pass.
   drop("re2ruzadi://zk2/join/abc-def");
   testing::internal::CaptureStderr();
   run_passes(loop, 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "links: join ABCDEF: online play is not part of this build\n");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "links: join ABCDEF: online play is not part of this build\n");
   drop("re2ruzadi://192.168.10.23:7700/zk2");
   testing::internal::CaptureStderr();
   run_passes(loop, 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "links: not a link this game takes: re2ruzadi://192.168.10.x:7700/zk2\n");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "links: not a link this game takes: re2ruzadi://192.168.10.x:7700/zk2\n");
 }
 
 // Fingers of a real touch device drive the on-screen controls while they are

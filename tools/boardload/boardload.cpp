@@ -1,6 +1,10 @@
 #include "boardload/boardload.h"
 
+#include <cinttypes>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "asm/i960_asm.h"
 #include "asm/dsp_asm.h"
@@ -289,6 +293,26 @@ std::vector<checkpoint> run_golden(const golden_case& c, bool native) {
     if (f % golden_every == 0) out.push_back({f, state_hash(*b), sound});
   }
   return out;
+}
+
+std::vector<std::vector<std::string>> hash_file(const std::string& name) {
+  const char* src = std::getenv("ZK_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/tests/tesk2/golden/" + name);
+  std::vector<std::vector<std::string>> out;
+  std::string line, word;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    out.emplace_back();
+    while (s >> word) out.back().push_back(word);
+  }
+  return out;
+}
+
+std::string hex64(uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%016" PRIx64, v);
+  return b;
 }
 
 uint64_t hash_bytes(const void* data, size_t size, uint64_t seed) {

@@ -61,6 +61,12 @@ struct checkpoint {
 // Runs a golden case; empty when the board could not be made.
 std::vector<checkpoint> run_golden(const golden_case& c, bool native);
 
+// The lines of a golden hash file under tests/tesk2/golden (from
+// ZK_SOURCE_DIR), split into words; comment and empty lines left out.
+std::vector<std::vector<std::string>> hash_file(const std::string& name);
+// A hash as the files write it: 16 hexadecimal digits.
+std::string hex64(uint64_t v);
+
 // A 64-bit hash of bytes (for golden states and samples).
 uint64_t hash_bytes(const void* data, size_t size, uint64_t seed = 0);
 // The board's whole save state hashed, the writer's random instance id left out.

@@ -1,5 +1,7 @@
 // The 3D unit's object, the geometrizer's display-list walk and the raster
 // stage's command state machine.
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +24,8 @@ void geo_log(const std::string& text) {
   if (tarv_log_enabled()) std::fputs(text.c_str(), stderr);
 }
 
+inline void push_word(tesk2_video::raster_state* r, uint32_t w);
+
 }  // namespace
 
 struct tesk2_video::kept_state {
@@ -31,7 +35,51 @@ struct tesk2_video::kept_state {
   uint8_t window_count = 0;
   std::vector<uint16_t> point_ram;
   std::vector<uint8_t> log_ram;
+  uint64_t point_version = ~0ull, log_version = ~0ull;
+  kept_state() { geo.ram_version[0] = geo.ram_version[1] = ~0ull; }
 };
+
+namespace {
+
+// Versions of table contents, never the same twice in the process.
+uint64_t next_version() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Gives a written table a new version.
+void settle(uint64_t& version, uint8_t& dirty) {
+  if (dirty) version = next_version(), dirty = 0;
+}
+
+// Copies a table unless the copy already holds that version.
+template <class T>
+void copy_table(std::vector<T>& to, uint64_t& to_version, uint8_t& to_dirty, const std::vector<T>& from,
+                uint64_t from_version) {
+  if (to_dirty || to_version != from_version || to.size() != from.size()) to = from;
+  to_version = from_version;
+  to_dirty = 0;
+}
+
+// The geometrizer's state copied, its polygon RAM banks only when changed.
+void copy_geo(tesk2_video::geo_state& to, const tesk2_video::geo_state& from) {
+  static_assert(sizeof(tesk2_video::geo_state) == 824, "a new member of geo_state is copied here too");
+  to.raster = from.raster;
+  to.mode = from.mode;
+  to.polygon_rom = from.polygon_rom;
+  to.polygon_rom_mask = from.polygon_rom_mask;
+  std::memcpy(to.matrix, from.matrix, sizeof to.matrix);
+  std::memcpy(to.focal, from.focal, sizeof to.focal);
+  std::memcpy(to.light, from.light, sizeof to.light);
+  to.lod = from.lod;
+  std::memcpy(to.lod_scale, from.lod_scale, sizeof to.lod_scale);
+  for (int i = 0; i < 32; ++i) to.tex_params[i] = from.tex_params[i];
+  to.owner = from.owner;
+  for (int b = 0; b < 2; ++b)
+    copy_table(to.polygon_ram[b], to.ram_version[b], to.ram_dirty[b], from.polygon_ram[b], from.ram_version[b]);
+}
+
+}  // namespace
 
 tesk2_video::tesk2_video(const board_view& view) {
   buffer_ram = view.buffer_ram;
@@ -129,11 +177,15 @@ void tesk2_video::keep_geo(uint64_t key) {
   kept_state& k = *ring_[keeps_ % ring_.size()];
   keeps_++;
   k.key = key;
-  k.geo = *geo;
+  for (int b = 0; b < 2; ++b) settle(geo->ram_version[b], geo->ram_dirty[b]);
+  settle(raster->point_version, raster->point_dirty);
+  settle(raster->log_version, raster->log_dirty);
+  copy_geo(k.geo, *geo);
   k.settings = *raster;
   k.window_count = raster->window_count;
-  k.point_ram = raster->point_ram;
-  k.log_ram = raster->log_ram;
+  uint8_t clean = 0;
+  copy_table(k.point_ram, k.point_version, clean, raster->point_ram, raster->point_version);
+  copy_table(k.log_ram, k.log_version, clean, raster->log_ram, raster->log_version);
 }
 
 bool tesk2_video::restore_geo(uint64_t key) {
@@ -142,14 +194,14 @@ bool tesk2_video::restore_geo(uint64_t key) {
     if (k.key != key || k.point_ram.empty()) continue;
     // The z clip is a register of the board's own, saved with it.
     const uint8_t zclip = raster->zclip;
-    *geo = k.geo;
+    copy_geo(*geo, k.geo);
     geo->raster = raster.get();
     geo->owner = this;
     static_cast<raster_settings&>(*raster) = k.settings;
     raster->zclip = zclip;
     raster->window_count = k.window_count;
-    raster->point_ram = k.point_ram;
-    raster->log_ram = k.log_ram;
+    copy_table(raster->point_ram, raster->point_version, raster->point_dirty, k.point_ram, k.point_version);
+    copy_table(raster->log_ram, raster->log_version, raster->log_dirty, k.log_ram, k.log_version);
     return true;
   }
   return false;
@@ -168,9 +220,16 @@ const uint32_t* tesk2_video::skip(const uint32_t* p, uint64_t n) const {
   return p + (n < left ? n : left);
 }
 
+// Marks of bucket heads, never the same twice in the process.
+uint64_t tesk2_video::next_bucket_frame() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void tesk2_video::render_frame_start(raster_state* r) {
+  r->bucket_frame = next_bucket_frame();
   r->polygon_count = 0;
-  std::fill(r->buckets.begin(), r->buckets.end(), nullptr);
+  r->overrides = 0;
   r->min_key = 0xFFFF;
   r->max_key = 0;
   r->last_z = 1e10f;
@@ -226,7 +285,7 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
   end = false;
   switch (op) {
     case 0:
-      tesk2_3d_push(r, v);
+      push_word(r, v);
       return p;
     case 1:
     case 17:
@@ -236,21 +295,21 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
       return geo_direct_data(g, word, p);
     case 3:
     case 19: {
-      tesk2_3d_push(r, v);
+      push_word(r, v);
       r->window_count++;
       for (int i = 0; i < 6; ++i) {
         uint32_t w = rd(p);
-        tesk2_3d_push(r, (w & 0xFFF) | ((w >> 4) & 0xFFF000));
+        push_word(r, (w & 0xFFF) | ((w >> 4) & 0xFFF000));
       }
       return p;
     }
     case 4:
     case 20: {
-      tesk2_3d_push(r, v);
+      push_word(r, v);
       uint32_t addr = rd(p);
-      tesk2_3d_push(r, addr);
+      push_word(r, addr);
       uint32_t n = rd(p);
-      tesk2_3d_push(r, op == 4 ? n : n * 4);
+      push_word(r, op == 4 ? n : n * 4);
       // Past the read end only zeros follow; once the raster's table write
       // has taken as many as its address space holds nothing else changes.
       uint32_t zeros = 0;
@@ -259,9 +318,9 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
         if (past && (r->command != 4 || ++zeros > 0x10000)) break;
         uint32_t w = rd(p);
         if (op == 4) {
-          tesk2_3d_push(r, w);
+          push_word(r, w);
         } else {
-          for (int b = 0; b < 4; ++b) tesk2_3d_push(r, (w >> (8 * b)) & 0xFF);
+          for (int b = 0; b < 4; ++b) push_word(r, (w >> (8 * b)) & 0xFF);
         }
       }
       return p;
@@ -271,6 +330,7 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
       uint32_t a = rd(p);
       uint32_t n = rd(p);
       auto& bank = g->polygon_ram[(a >> 24) & 1];
+      if (n) g->ram_dirty[(a >> 24) & 1] = 1;
       uint32_t zeros = 0;
       for (uint32_t k = 0; k < n; ++k) {
         if (p >= read_end && ++zeros > 0x8000) break;
@@ -301,8 +361,8 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
       return p;
     case 8:
     case 24:
-      tesk2_3d_push(r, v);
-      tesk2_3d_push(r, rd(p) >> 8);
+      push_word(r, v);
+      push_word(r, rd(p) >> 8);
       return p;
     case 9:
     case 25:
@@ -345,7 +405,7 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
       return geo_test(g, word, p);
     case 15:
     case 31:
-      tesk2_3d_push(r, 0xFF000000u);
+      push_word(r, 0xFF000000u);
       end = true;
       return p;
     case 16:
@@ -390,23 +450,23 @@ const uint32_t* tesk2_video::geo_test(geo_state* g, uint32_t, const uint32_t* p)
 
 const uint32_t* tesk2_video::geo_direct_data(geo_state* g, uint32_t word, const uint32_t* p) {
   raster_state* r = g->raster;
-  tesk2_3d_push(r, (word >> 23) - 1);
-  tesk2_3d_push(r, rd(p));
-  tesk2_3d_push(r, rd(p));
-  for (int i = 0; i < 6; ++i) tesk2_3d_push(r, rd(p) >> 8);
+  push_word(r, (word >> 23) - 1);
+  push_word(r, rd(p));
+  push_word(r, rd(p));
+  for (int i = 0; i < 6; ++i) push_word(r, rd(p) >> 8);
   for (;;) {
     if (p >= read_end) {
-      tesk2_3d_push(r, 0);
+      push_word(r, 0);
       break;
     }
     uint32_t a = *p++;
     if ((a & 3) == 0) {
-      tesk2_3d_push(r, 0);
+      push_word(r, 0);
       break;
     }
-    tesk2_3d_push(r, a & 0xFFFFFF);
+    push_word(r, a & 0xFFFFFF);
     int n = (a & 1) ? 8 : 5;
-    for (int i = 0; i < n; ++i) tesk2_3d_push(r, rd(p) >> 8);
+    for (int i = 0; i < n; ++i) push_word(r, rd(p) >> 8);
   }
   return p;
 }
@@ -415,9 +475,9 @@ const uint32_t* tesk2_video::geo_object_data(geo_state* g, uint32_t word, const 
   raster_state* r = g->raster;
   uint32_t w0 = rd(p), w1 = rd(p), w2 = rd(p), w3 = rd(p);
   if ((skip_neg_x && g->matrix[9] < 0) || (skip_pos_x && g->matrix[9] > 0)) return p;
-  tesk2_3d_push(r, word >> 23);
-  tesk2_3d_push(r, w0);
-  tesk2_3d_push(r, w1);
+  push_word(r, word >> 23);
+  push_word(r, w0);
+  push_word(r, w1);
   const uint32_t* src;
   const uint32_t* end;
   if (w2 & 0x01000000) {
@@ -518,9 +578,9 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
     return xform(m, x, y, z);
   };
   auto push_vertex = [&](const vec3& v) {
-    tesk2_3d_push(r, fw(v.x * g->focal[0]));
-    tesk2_3d_push(r, fw(v.y * g->focal[1]));
-    tesk2_3d_push(r, fw(v.z));
+    push_word(r, fw(v.x * g->focal[0]));
+    push_word(r, fw(v.y * g->focal[1]));
+    push_word(r, fw(v.z));
   };
   vec3 a = read_vertex();
   push_vertex(a);
@@ -529,7 +589,7 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
   for (uint32_t i = 0; i < count && p < read_end; ++i) {
     if (tint_player >= 0) r->tint = build_tint(i);
     uint32_t attr = rd(p);
-    tesk2_3d_push(r, attr & 0x3FFFF);
+    push_word(r, attr & 0x3FFFF);
     float na = f32(rd(p)), nb = f32(rd(p)), nc = f32(rd(p));
     if ((attr & 3) == 0) break;
     bool quad = attr & 1;
@@ -577,9 +637,9 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
       if (has) luma = luma + term * tp.specular_scale;
     }
     uint32_t lw = (luma_byte(luma) + (view < 0 ? 256 : 0)) << 15;
-    tesk2_3d_push(r, lw);
+    push_word(r, lw);
     float lod = std::fabs(view) * g->lod_scale[attr >> 27] * g->lod;
-    tesk2_3d_push(r, fw(lod));
+    push_word(r, fw(lod));
     push_vertex(pv);
     if (quad) push_vertex(qv);
     // The geometrizer follows the raster's link rule for its own A and B.
@@ -594,7 +654,7 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
       else a = pv, b = qv;
     }
   }
-  tesk2_3d_push(r, 0);
+  push_word(r, 0);
   return p;
 }
 
@@ -704,14 +764,40 @@ struct cvert {
   float x, y, z, u, v, w;
 };
 
+// fminf and fmaxf as the C library has them here: for two numbers the
+// first when it is less (greater), else the second, so that of two zeros
+// the second is kept; with a NaN the library itself answers.
+float (*volatile library_fmin)(float, float) = ::fminf;
+float (*volatile library_fmax)(float, float) = ::fmaxf;
+inline float min_of(float x, float y) {
+  if (x < y) return x;
+  if (y <= x) return y;
+  return library_fmin(x, y);
+}
+inline float max_of(float x, float y) {
+  if (x > y) return x;
+  if (y >= x) return y;
+  return library_fmax(x, y);
+}
+
+inline float plane_value(const cvert& a, float nx, float ny, float nz) { return nx * a.x + ny * a.y + nz * a.z; }
+
+// Whether every vertex is inside the plane, so that clipping would copy
+// them as they are.
+bool all_inside(const cvert* in, int n, float nx, float ny, float nz, float d) {
+  for (int i = 0; i < n; ++i)
+    if (!(plane_value(in[i], nx, ny, nz) >= d)) return false;
+  return true;
+}
+
 // One Sutherland-Hodgman step; out holds up to 2 x n vertices.
 int clip_against(const cvert* in, int n, cvert* out, float nx, float ny, float nz, float d) {
   int m = 0;
   for (int i = 0; i < n; ++i) {
     const cvert& a = in[i];
-    const cvert& b = in[(i + 1) % n];
-    float e0 = nx * a.x + ny * a.y + nz * a.z;
-    float e1 = nx * b.x + ny * b.y + nz * b.z;
+    const cvert& b = in[i + 1 < n ? i + 1 : 0];
+    float e0 = plane_value(a, nx, ny, nz);
+    float e1 = plane_value(b, nx, ny, nz);
     bool in0 = e0 >= d, in1 = e1 >= d;
     if (in0) out[m++] = a;
     if (in0 != in1) {
@@ -728,171 +814,161 @@ inline int32_t sign12(uint32_t v) { return int32_t(v << 20) >> 20; }
 
 }  // namespace
 
-void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
-  if (r->command == 0) {
-    r->command = w & 0xF;
-    r->command_index = 0;
-    if (r->command == 1) {
-      r->reverse = (w >> 4) & 1;
-      r->center_sel = (w >> 6) & 3;
-    }
-    return;
+namespace {
+
+// A polygon command's words are all in: the polygon is made, rejected or
+// clipped, and stored in its bucket; then the link rule.
+__attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32_t attr, bool quad) {
+  using polygon = tesk2_video::polygon;
+  uint32_t* cb = r->command_buffer;
+  if (!quad) cb[14] = cb[11], cb[15] = cb[12], cb[16] = cb[13];
+  int nv = quad ? 4 : 3;
+  // Vertices in the order B, A, P, Q.
+  static const int offs[4] = {5, 2, 11, 14};
+  cvert buf_a[32], buf_b[32];
+  cvert* vs = buf_a;  // the clip starts from these
+  auto point = [&](uint32_t addr, uint32_t k) -> uint16_t {
+    uint32_t a = addr + k;
+    if (addr & 0x800000) return r->point_ram[a & 0xFFFF];
+    return r->texture_rom[a & r->texture_rom_mask];
+  };
+  for (int k = 0; k < nv; ++k) {
+    vs[k] = {wf(cb[offs[k]]), wf(cb[offs[k] + 1]), wf(cb[offs[k] + 2]),
+             float(point(cb[0], 2 * k + 1)), float(point(cb[0], 2 * k)), 0.0f};
   }
-  if (r->command_index >= 32) r->command_index = 31;  // never reached; keeps the store bounded
-  r->command_buffer[r->command_index++] = w;
+  cb[0] = (cb[0] & 0xFF000000u) | ((cb[0] + (quad ? 8 : 6)) & 0xFFFFFF);
+  uint16_t th[4];
+  for (int k = 0; k < 4; ++k) th[k] = point(cb[1], k);
+  int32_t step = int32_t((attr >> 12) & 31);
+  if (step & 16) step -= 32;
+  cb[1] = (cb[1] & 0xFF000000u) | ((cb[1] + uint32_t(4 * step)) & 0xFFFFFF);
+  uint32_t lw = cb[9];
+  bool rejected = ((attr >> 8) & 3) == 0 || (!(attr & 0x20000) && (lw & 0x800000));
+  float zmin = vs[0].z, zmax = vs[0].z;
+  for (int k = 1; k < nv; ++k) {
+    zmin = min_of(vs[k].z, zmin);
+    zmax = max_of(vs[k].z, zmax);
+  }
+  if (!rejected) {
+    double inv = 1.0 / double(zmin);
+    int32_t rz = std::numeric_limits<int32_t>::min();
+    if (std::isfinite(inv) && inv > -2147483649.0 && inv < 2147483648.0) rz = int32_t(inv);
+    if (r->zclip == 0xFF || rz <= int32_t(r->zclip))
+      rejected = zmax < 0;
+    else
+      rejected = r->near_z <= 0 || zmax < 0;
+    if (r->tint == 1) rejected = true;
+  }
+  uint32_t zmode = (attr >> 10) & 3;
+  float depth = zmode == 0 ? r->last_z : zmode == 1 ? zmin : zmode == 2 ? zmax : 1e10f;
+  r->last_z = depth;
+  if (!rejected) {
+    int n = nv;
+    cvert* cur = buf_a;
+    cvert* oth = buf_b;
+    if (r->near_z > 0 && zmin < r->near_z) {
+      n = clip_against(cur, n, oth, 0, 0, 1, r->near_z);
+      std::swap(cur, oth);
+      if (n >= 3 && (zmode == 1 || zmode == 2)) {
+        float lo = cur[0].z, hi = cur[0].z;
+        for (int k = 1; k < n; ++k) lo = min_of(cur[k].z, lo), hi = max_of(cur[k].z, hi);
+        depth = zmode == 1 ? lo : hi;
+        r->last_z = depth;
+      }
+    }
+    const clip_plane* pl = r->planes[r->center_sel & 3];
+    for (int k = 0; k < 4 && n >= 3; ++k) {
+      if (all_inside(cur, n, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d)) continue;
+      n = clip_against(cur, n, oth, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d);
+      std::swap(cur, oth);
+    }
+    // A record holds 8 vertices; the near plane and four window planes
+    // can make 9. Drop the vertex of the shortest edge, which changes
+    // the outline least.
+    while (n > 8) {
+      int best = 0;
+      float bd = std::numeric_limits<float>::infinity();
+      for (int k = 0; k < n; ++k) {
+        const cvert& a = cur[k];
+        const cvert& b = cur[(k + 1) % n];
+        float qa = a.x / (a.z + t2v::least_normal), qb = b.x / (b.z + t2v::least_normal);
+        float sa = a.y / (a.z + t2v::least_normal), sb = b.y / (b.z + t2v::least_normal);
+        float d2 = (qa - qb) * (qa - qb) + (sa - sb) * (sa - sb);
+        if (d2 < bd) bd = d2, best = k;
+      }
+      for (int k = (best + 1) % n; k + 1 < n; ++k) cur[k] = cur[k + 1];
+      --n;
+    }
+    if (n >= 3 && r->polygon_count <= 32766) {
+      int16_t cx = r->center[r->center_sel & 3][0], cy = r->center[r->center_sel & 3][1];
+      if ((zmode == 1 || zmode == 2) && r->wide_window) {
+        float right = float(r->viewport[2] - r->ext - cx);
+        float left = float(r->viewport[0] + r->ext - cx);
+        bool all_r = true, all_l = true;
+        float lo = cur[0].z, hi = cur[0].z, sum = 0;
+        for (int k = 0; k < n; ++k) {
+          float q = cur[k].x / (cur[k].z + 1.1754944e-38f);
+          if (!(q >= right)) all_r = false;
+          if (!(q <= left)) all_l = false;
+          lo = min_of(lo, cur[k].z);
+          hi = max_of(hi, cur[k].z);
+          sum += cur[k].z;
+        }
+        if (all_r || all_l) {
+          depth = zmode == 1 ? max_of(depth, lo) : min_of(depth, hi);
+          if (th[0] & 0x2000) {
+            float mean = sum / float(n);
+            if (mean > 15 && 0.1f * mean > (hi - lo)) depth = max_of(depth, mean);
+          }
+        }
+      }
+      uint16_t key = tesk2_video::depth_key(depth, r->z_adjust);
+      polygon& pr = r->polygons[r->polygon_count++];
+      pr.count = uint8_t(n);
+      pr.key = key;
+      std::memcpy(pr.texheader, th, sizeof th);
+      pr.luma = uint8_t((lw >> 15) & 0xFF);
+      uint32_t lodw = cb[10];
+      pr.texlod = int32_t(((lodw >> 15) & 0xFF) * 128 + r->log_ram[lodw & 0x7FFF]) - 16256;
+      std::memcpy(pr.viewport, r->viewport, sizeof pr.viewport);
+      pr.center[0] = cx;
+      pr.center[1] = cy;
+      pr.window = r->window_count;
+      pr.tint = r->tint;
+      pr.colour_override = r->colour_override;
+      if (pr.colour_override >= 0) r->overrides = 1;
+      for (int k = 0; k < n; ++k) {
+        pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
+        pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
+      }
+      tesk2_video::bucket& b = r->buckets[key];
+      pr.next = b.frame == r->bucket_frame ? b.head : nullptr;
+      b = {&pr, r->bucket_frame};
+      if (key < r->min_key) r->min_key = key;
+      if (key > r->max_key) r->max_key = key;
+    }
+  }
+  // Link: which of A (2-4) and B (5-7) the next polygon keeps.
+  uint32_t link = (attr >> 8) & 3;
+  auto copy3 = [&](int dst, int src) {
+    cb[dst] = cb[src], cb[dst + 1] = cb[src + 1], cb[dst + 2] = cb[src + 2];
+  };
+  if (!quad) {
+    if (link == 1) copy3(5, 11);
+    else if (link == 3) copy3(2, 11);
+    else copy3(2, 11), copy3(5, 11);
+  } else {
+    if (link == 1) copy3(5, 11);
+    else if (link == 3) copy3(2, 14);
+    else copy3(2, 11), copy3(5, 14);
+  }
+  r->command_index = 8;
+}
+
+// A word of a window, table write, z-sort or unknown command.
+__attribute__((noinline)) void push_command(tesk2_video::raster_state* r) {
   uint32_t* cb = r->command_buffer;
   switch (r->command) {
-    case 1: {
-      if (r->command_index < 9) return;
-      uint32_t attr = cb[8];
-      if ((attr & 3) == 0) {
-        r->command = 0;
-        return;
-      }
-      bool quad = attr & 1;
-      if (r->command_index < (quad ? 17u : 14u)) return;
-      if (!quad) cb[14] = cb[11], cb[15] = cb[12], cb[16] = cb[13];
-      int nv = quad ? 4 : 3;
-      // Vertices in the order B, A, P, Q.
-      static const int offs[4] = {5, 2, 11, 14};
-      cvert vs[4];
-      auto point = [&](uint32_t addr, uint32_t k) -> uint16_t {
-        uint32_t a = addr + k;
-        if (addr & 0x800000) return r->point_ram[a & 0xFFFF];
-        return r->texture_rom[a & r->texture_rom_mask];
-      };
-      for (int k = 0; k < nv; ++k) {
-        vs[k] = {wf(cb[offs[k]]), wf(cb[offs[k] + 1]), wf(cb[offs[k] + 2]),
-                 float(point(cb[0], 2 * k + 1)), float(point(cb[0], 2 * k)), 0.0f};
-      }
-      cb[0] = (cb[0] & 0xFF000000u) | ((cb[0] + (quad ? 8 : 6)) & 0xFFFFFF);
-      uint16_t th[4];
-      for (int k = 0; k < 4; ++k) th[k] = point(cb[1], k);
-      int32_t step = int32_t((attr >> 12) & 31);
-      if (step & 16) step -= 32;
-      cb[1] = (cb[1] & 0xFF000000u) | ((cb[1] + uint32_t(4 * step)) & 0xFFFFFF);
-      uint32_t lw = cb[9];
-      bool rejected = ((attr >> 8) & 3) == 0 || (!(attr & 0x20000) && (lw & 0x800000));
-      float zmin = vs[0].z, zmax = vs[0].z;
-      for (int k = 1; k < nv; ++k) {
-        zmin = std::fmin(zmin, vs[k].z);
-        zmax = std::fmax(zmax, vs[k].z);
-      }
-      if (!rejected) {
-        double inv = 1.0 / double(zmin);
-        int32_t rz = std::numeric_limits<int32_t>::min();
-        if (std::isfinite(inv) && inv > -2147483649.0 && inv < 2147483648.0) rz = int32_t(inv);
-        if (r->zclip == 0xFF || rz <= int32_t(r->zclip))
-          rejected = zmax < 0;
-        else
-          rejected = r->near_z <= 0 || zmax < 0;
-        if (r->tint == 1) rejected = true;
-      }
-      uint32_t zmode = (attr >> 10) & 3;
-      float depth = zmode == 0 ? r->last_z : zmode == 1 ? zmin : zmode == 2 ? zmax : 1e10f;
-      r->last_z = depth;
-      if (!rejected) {
-        cvert buf_a[32], buf_b[32];
-        int n = nv;
-        for (int k = 0; k < nv; ++k) buf_a[k] = vs[k];
-        cvert* cur = buf_a;
-        cvert* oth = buf_b;
-        if (r->near_z > 0 && zmin < r->near_z) {
-          n = clip_against(cur, n, oth, 0, 0, 1, r->near_z);
-          std::swap(cur, oth);
-          if (n >= 3 && (zmode == 1 || zmode == 2)) {
-            float lo = cur[0].z, hi = cur[0].z;
-            for (int k = 1; k < n; ++k) lo = std::fmin(lo, cur[k].z), hi = std::fmax(hi, cur[k].z);
-            depth = zmode == 1 ? lo : hi;
-            r->last_z = depth;
-          }
-        }
-        const clip_plane* pl = r->planes[r->center_sel & 3];
-        for (int k = 0; k < 4 && n >= 3; ++k) {
-          n = clip_against(cur, n, oth, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d);
-          std::swap(cur, oth);
-        }
-        // A record holds 8 vertices; the near plane and four window planes
-        // can make 9. Drop the vertex of the shortest edge, which changes
-        // the outline least.
-        while (n > 8) {
-          int best = 0;
-          float bd = std::numeric_limits<float>::infinity();
-          for (int k = 0; k < n; ++k) {
-            const cvert& a = cur[k];
-            const cvert& b = cur[(k + 1) % n];
-            float qa = a.x / (a.z + t2v::least_normal), qb = b.x / (b.z + t2v::least_normal);
-            float sa = a.y / (a.z + t2v::least_normal), sb = b.y / (b.z + t2v::least_normal);
-            float d2 = (qa - qb) * (qa - qb) + (sa - sb) * (sa - sb);
-            if (d2 < bd) bd = d2, best = k;
-          }
-          for (int k = (best + 1) % n; k + 1 < n; ++k) cur[k] = cur[k + 1];
-          --n;
-        }
-        if (n >= 3 && r->polygon_count <= 32766) {
-          int16_t cx = r->center[r->center_sel & 3][0], cy = r->center[r->center_sel & 3][1];
-          if ((zmode == 1 || zmode == 2) && r->wide_window) {
-            float right = float(r->viewport[2] - r->ext - cx);
-            float left = float(r->viewport[0] + r->ext - cx);
-            bool all_r = true, all_l = true;
-            float lo = cur[0].z, hi = cur[0].z, sum = 0;
-            for (int k = 0; k < n; ++k) {
-              float q = cur[k].x / (cur[k].z + 1.1754944e-38f);
-              if (!(q >= right)) all_r = false;
-              if (!(q <= left)) all_l = false;
-              lo = std::fmin(lo, cur[k].z);
-              hi = std::fmax(hi, cur[k].z);
-              sum += cur[k].z;
-            }
-            if (all_r || all_l) {
-              depth = zmode == 1 ? std::fmax(lo, depth) : std::fmin(hi, depth);
-              if (th[0] & 0x2000) {
-                float mean = sum / float(n);
-                if (mean > 15 && 0.1f * mean > (hi - lo)) depth = std::fmax(mean, depth);
-              }
-            }
-          }
-          uint16_t key = depth_key(depth, r->z_adjust);
-          polygon& pr = r->polygons[r->polygon_count++];
-          pr.count = uint8_t(n);
-          pr.key = key;
-          std::memcpy(pr.texheader, th, sizeof th);
-          pr.luma = uint8_t((lw >> 15) & 0xFF);
-          uint32_t lodw = cb[10];
-          pr.texlod = int32_t(((lodw >> 15) & 0xFF) * 128 + r->log_ram[lodw & 0x7FFF]) - 16256;
-          std::memcpy(pr.viewport, r->viewport, sizeof pr.viewport);
-          pr.center[0] = cx;
-          pr.center[1] = cy;
-          pr.window = r->window_count;
-          pr.tint = r->tint;
-          pr.colour_override = r->colour_override;
-          for (int k = 0; k < n; ++k) {
-            pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
-            pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
-          }
-          pr.next = r->buckets[key];
-          r->buckets[key] = &pr;
-          if (key < r->min_key) r->min_key = key;
-          if (key > r->max_key) r->max_key = key;
-        }
-      }
-      // Link: which of A (2-4) and B (5-7) the next polygon keeps.
-      uint32_t link = (attr >> 8) & 3;
-      auto copy3 = [&](int dst, int src) {
-        cb[dst] = cb[src], cb[dst + 1] = cb[src + 1], cb[dst + 2] = cb[src + 2];
-      };
-      if (!quad) {
-        if (link == 1) copy3(5, 11);
-        else if (link == 3) copy3(2, 11);
-        else copy3(2, 11), copy3(5, 11);
-      } else {
-        if (link == 1) copy3(5, 11);
-        else if (link == 3) copy3(2, 14);
-        else copy3(2, 11), copy3(5, 14);
-      }
-      r->command_index = 8;
-      return;
-    }
     case 3: {
       if (r->command_index < 6) return;
       int32_t x0 = sign12(cb[0] >> 12), y0 = sign12(cb[0]);
@@ -926,9 +1002,9 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
       uint32_t addr = cb[0];
       if (cb[1] != 0) {
         if (addr & 0x800000)
-          r->point_ram[addr & 0xFFFF] = uint16_t(cb[2]);
+          r->point_ram[addr & 0xFFFF] = uint16_t(cb[2]), r->point_dirty = 1;
         else
-          r->log_ram[addr & 0x7FFF] = uint8_t(cb[2]);
+          r->log_ram[addr & 0x7FFF] = uint8_t(cb[2]), r->log_dirty = 1;
         cb[0] = addr + 1;
         cb[1]--;
       }
@@ -946,22 +1022,64 @@ void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) {
   }
 }
 
+}  // namespace
+
+namespace {
+
+// A word into the raster stage's command state machine.
+inline void push_word(tesk2_video::raster_state* r, uint32_t w) {
+  if (r->command == 0) {
+    r->command = w & 0xF;
+    r->command_index = 0;
+    if (r->command == 1) {
+      r->reverse = (w >> 4) & 1;
+      r->center_sel = (w >> 6) & 3;
+    }
+    return;
+  }
+  if (r->command_index >= 32) r->command_index = 31;  // never reached; keeps the store bounded
+  r->command_buffer[r->command_index++] = w;
+  if (r->command != 1) {
+    push_command(r);
+    return;
+  }
+  if (r->command_index < 9) return;
+  const uint32_t attr = r->command_buffer[8];
+  if ((attr & 3) == 0) {
+    r->command = 0;
+    return;
+  }
+  const bool quad = attr & 1;
+  if (r->command_index < (quad ? 17u : 14u)) return;
+  push_polygon(r, attr, quad);
+}
+
+}  // namespace
+
+void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) { push_word(r, w); }
+
 void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
+  build_list({r->buckets.data(), r->bucket_frame, r->polygon_count, r->min_key, r->max_key, r->window_count,
+              h_offset, v_offset, renderer->h_offset, renderer->v_offset, ext},
+             list);
+}
+
+void tesk2_video::build_list(const list_source& src, std::vector<drawn_poly>& list) {
   list.clear();
-  rectangle clip(0, 495 + 2 * ext, 0, 383);
-  if (r->polygon_count == 0) return;
-  size_t nw = size_t(r->window_count) + 1;
+  rectangle clip(0, 495 + 2 * src.ext, 0, 383);
+  if (src.polygon_count == 0) return;
+  size_t nw = size_t(src.window_count) + 1;
   if (by_window_.size() < nw) by_window_.resize(nw);
   for (size_t w = 0; w < nw; ++w) by_window_[w].clear();
-  for (uint32_t key = r->min_key; key <= r->max_key; ++key)
-    for (polygon* p = r->buckets[key]; p; p = p->next)
+  for (uint32_t key = src.min_key; key <= src.max_key; ++key)
+    for (polygon* p = src.buckets[key].frame == src.bucket_frame ? src.buckets[key].head : nullptr; p; p = p->next)
       if (p->window < nw) by_window_[p->window].push_back(p);
-  list.reserve(r->polygon_count);
+  list.reserve(src.polygon_count);
   for (size_t w = nw; w-- > 0;) {
     for (polygon* p : by_window_[w]) {
       if (p->count > 0) {
-        float bx = float(p->center[0] + h_offset + ext);
-        float by = float(384 + v_offset - p->center[1]);
+        float bx = float(p->center[0] + src.h_offset + src.ext);
+        float by = float(384 + src.v_offset - p->center[1]);
         for (int k = 0; k < p->count && k < 8; ++k) {
           float d = p->v[k][2] + 1.1754944e-38f;
           p->v[k][0] = bx + p->v[k][0] / d;
@@ -969,7 +1087,7 @@ void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
         }
       }
       list.emplace_back();
-      renderer->prepare(p, clip, list.back());
+      renderer->prepare(p, clip, list.back(), src.renderer_h_offset, src.renderer_v_offset, src.ext);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The board's tile layers: decoding the tilemaps and drawing their layers.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "tesk2/video/picture.h"
 
@@ -89,56 +90,101 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
     y_lo = std::max(y_lo, clip->min_y), y_hi = std::min(y_hi, clip->max_y);
   }
   if (x_lo > x_hi || y_lo > y_hi) return;
-  bool opaque = flags & 0x10000;
-  uint8_t want = uint8_t(0x10 | q);
-  int mask_base = t < 2 ? 0x6000 : 0x6800;
+  const bool opaque = flags & 0x10000;
+  const uint8_t want = uint8_t(0x10 | q);
+  const int mask_base = t < 2 ? 0x6000 : 0x6800;
+  const uint32_t* const pen = pens;
   for (int y = y_lo; y <= y_hi; ++y) {
-    uint16_t sw = (H & 0x8000) ? reg(0x4000 + 0x200 * t + y) : H;
-    uint32_t h = sw & 0x1FF;
-    uint32_t ty = (uint32_t(y) + V) & 511;
-    uint32_t* row = dst.row(y);
-    // Tilemap for a window split at a line: the same for the whole line.
-    int line_map = t;
-    if (wmode == 0x2000) {
-      uint32_t negv = (0u - V) & 0x1FF;
-      bool above = uint32_t(y) < negv;
-      bool first = ((0u - V) >> 9) & 1;
-      line_map = (above == first) ? t : t + 1;
-    }
-    uint32_t trow = ty >> 3;
-    for (int x = x_lo; x <= x_hi; ++x) {
-      int m = t;
-      if (wmode == 0x2000) {
-        m = line_map;
-      } else if (wmode) {
-        bool left = uint32_t(std::clamp(x, 0, 495)) < h;
-        bool first = (sw >> 9) & 1;
-        m = (left == first) ? t : t + 1;
-      } else {
-        int mx = std::clamp(x, 0, 495);
-        uint16_t mw = reg(mask_base + 4 * y + (mx >> 7));
-        uint32_t bit = (mw >> (15 - ((mx >> 3) & 15))) & 1;
-        if (t & 1) bit ^= 1;
-        if (bit) continue;
-      }
+    const uint16_t sw = (H & 0x8000) ? reg(0x4000 + 0x200 * t + y) : H;
+    const uint32_t h = sw & 0x1FF;
+    const uint32_t ty = (uint32_t(y) + V) & 511;
+    const uint32_t trow = ty >> 3;
+    uint32_t* const out = dst.row(y) + o;
+    // Columns xa..xb of the line from tilemap m (or its panorama).
+    auto segment = [&](int m, int xa, int xb) {
+      if (xa > xb) return;
       if (pano_mode && m == 2 && panorama && panorama->alignment[trow] >= 0) {
         // The stage's panorama instead of the tilemap wrapped at 512.
-        uint32_t hn = (0u - h) & 0x1FF;
-        int32_t d = int32_t((hn - uint32_t(panorama->scroll[trow])) << 23) >> 23;
-        uint32_t col = uint32_t(x + d + panorama->alignment[trow]) & 2047;
-        uint16_t w = panorama->tiles[size_t(trow) * 256 + (col >> 3)];
-        size_t wi = size_t(w & 0x3FFF) * 16 + size_t(ty & 7) * 2 + ((col & 7) >> 2);
-        uint16_t cw = (char_ram && wi < char_words) ? char_ram[wi] : 0;
-        uint32_t p = (cw >> (12 - 4 * (col & 3))) & 15;
-        uint8_t mk = p ? uint8_t(0x10 | (w >> 15)) : 0;
-        if (opaque || mk == want) row[x + o] = pens[(((w >> 7) & 0xFF) * 16 + p) & 0x1FFF];
-        continue;
+        const uint32_t hn = (0u - h) & 0x1FF;
+        const int32_t d = int32_t((hn - uint32_t(panorama->scroll[trow])) << 23) >> 23;
+        const int32_t shift = d + panorama->alignment[trow];
+        const uint16_t* tiles = panorama->tiles + size_t(trow) * 256;
+        const size_t line = size_t(ty & 7) * 2;
+        for (int x = xa; x <= xb; ++x) {
+          const uint32_t col = uint32_t(x + shift) & 2047;
+          const uint16_t w = tiles[col >> 3];
+          const size_t wi = size_t(w & 0x3FFF) * 16 + line + ((col & 7) >> 2);
+          const uint16_t cw = (char_ram && wi < char_words) ? char_ram[wi] : 0;
+          const uint32_t p = (cw >> (12 - 4 * (col & 3))) & 15;
+          const uint8_t mk = p ? uint8_t(0x10 | (w >> 15)) : 0;
+          if (opaque || mk == want) out[x] = pen[(((w >> 7) & 0xFF) * 16 + p) & 0x1FFF];
+        }
+        return;
       }
-      if (pano_mode == 2) continue;
-      uint32_t tx = uint32_t(x - int(h)) & 511;
-      size_t pos = size_t(ty) * 512 + tx;
-      uint8_t mk = mask_of[m][pos];
-      if (opaque || mk == want) row[x + o] = pens[pens_of[m][pos] & 0x1FFF];
+      if (pano_mode == 2) return;
+      const uint16_t* prow = pens_of[m].data() + size_t(ty) * 512;
+      const uint8_t* mrow = mask_of[m].data() + size_t(ty) * 512;
+      // Runs of columns that do not wrap around the tilemap's 512 pixels.
+      for (int x = xa; x <= xb;) {
+        const uint32_t tx = uint32_t(x - int(h)) & 511;
+        const int n = std::min(xb - x + 1, int(512 - tx));
+        const uint16_t* pr = prow + tx;
+        const uint8_t* mr = mrow + tx;
+        uint32_t* dr = out + x;
+        if (opaque) {
+          for (int i = 0; i < n; ++i) dr[i] = pen[pr[i] & 0x1FFF];
+        } else {
+          // Eight mask bytes at a time: most runs of a layer hold no pixel
+          // of its priority.
+          const uint64_t ones = 0x0101010101010101ull, wanted = ones * want;
+          int i = 0;
+          for (; i + 8 <= n; i += 8) {
+            uint64_t m8;
+            std::memcpy(&m8, mr + i, 8);
+            const uint64_t d = m8 ^ wanted;
+            if (((d - ones) & ~d & (ones << 7)) == 0) continue;
+            for (int k = i; k < i + 8; ++k)
+              if (mr[k] == want) dr[k] = pen[pr[k] & 0x1FFF];
+          }
+          for (; i < n; ++i)
+            if (mr[i] == want) dr[i] = pen[pr[i] & 0x1FFF];
+        }
+        x += n;
+      }
+    };
+    if (wmode == 0x2000) {
+      // A window split at a line: one tilemap for the whole line.
+      const uint32_t negv = (0u - V) & 0x1FF;
+      const bool above = uint32_t(y) < negv;
+      const bool first = ((0u - V) >> 9) & 1;
+      segment((above == first) ? t : t + 1, x_lo, x_hi);
+    } else if (wmode) {
+      // A window split at column h (the columns left of it as the nearest
+      // column within 0..495 is).
+      const bool first = (sw >> 9) & 1;
+      const int split = h == 0 ? std::numeric_limits<int>::min() : h > 495 ? std::numeric_limits<int>::max() : int(h);
+      const int left_end = split == std::numeric_limits<int>::min() ? x_lo - 1 : std::min(x_hi, split == std::numeric_limits<int>::max() ? x_hi : split - 1);
+      segment(first ? t : t + 1, x_lo, left_end);
+      segment(first ? t + 1 : t, std::max(x_lo, left_end + 1), x_hi);
+    } else {
+      // The column mask, one bit per 8 columns (read at the nearest column
+      // within 0..495); runs of drawn columns go together.
+      const uint16_t* mw = tile_ram + mask_base + 4 * y;
+      const uint32_t flip = t & 1;
+      auto hidden = [&](int x) {
+        const int mx = std::clamp(x, 0, 495);
+        return ((((mw[mx >> 7] >> (15 - ((mx >> 3) & 15))) & 1) ^ flip) != 0);
+      };
+      int run = x_lo;
+      for (int x = x_lo; x <= x_hi;) {
+        const int end = x < 0 ? std::min(x_hi, -1) : x > 495 ? x_hi : std::min(x_hi, x | 7);
+        if (hidden(x)) {
+          segment(t, run, x - 1);
+          run = end + 1;
+        }
+        x = end + 1;
+      }
+      segment(t, run, x_hi);
     }
   }
 }

@@ -286,6 +286,57 @@ void tesk2_picture::compose(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* l
   bool offset = dx != 0 || dy != 0;
   bool widened_ok = bsm && widened.size() >= size_t(WS) * 384;
   row_pool::get().run(384, [&](int b, int e) {
+    if (!widened_ok && !offset) {
+      // The backdrop in place: mid or back layer, the 3D over it, the top
+      // layer over that, each pixel written once.
+      for (int j = b; j < e; ++j) {
+        const uint32_t* mr = mid.row(j);
+        const uint32_t* br = back.row(j);
+        const uint32_t* tr = top.row(j);
+        for (int R = j * s; R < j * s + s; ++R) {
+          uint32_t* d = dst + size_t(R) * pitch;
+          const uint32_t* lr = l3 && R < l3->height ? l3->row(R) : nullptr;
+          const int ce = lr ? std::max(x0 * s, std::min(x1 * s, l3->width)) : x0 * s;
+          if (s == 1) {
+            // Selects without branches, so that the loops vectorise.
+            const uint32_t* tp = smooth_after ? nullptr : tr;
+            auto under = [&](int k) {
+              const uint32_t b = br[k], m = mr[k];
+              return m ? m : b ? b : bg;
+            };
+            int k = x0;
+            if (tp) {
+              for (; k < ce; ++k) {
+                const uint32_t l = lr[k], t = tp[k], u = under(k);
+                d[k] = t ? t : l ? l : u;
+              }
+              for (; k < x1; ++k) {
+                const uint32_t t = tp[k], u = under(k);
+                d[k] = t ? t : u;
+              }
+            } else {
+              for (; k < ce; ++k) {
+                const uint32_t l = lr[k], u = under(k);
+                d[k] = l ? l : u;
+              }
+              for (; k < x1; ++k) d[k] = under(k);
+            }
+            continue;
+          }
+          for (int k = x0; k < x1; ++k) {
+            const uint32_t m = mr[k] ? mr[k] : br[k] ? br[k] : bg;
+            const uint32_t t = smooth_after ? 0 : tr[k];
+            for (int c = k * s; c < k * s + s; ++c) {
+              uint32_t v = m;
+              if (c < ce && lr[c]) v = lr[c];
+              if (t) v = t;
+              d[c] = v;
+            }
+          }
+        }
+      }
+      return;
+    }
     for (int j = b; j < e; ++j) {
       const uint32_t* mr = mid.row(j);
       const uint32_t* br = back.row(j);

@@ -14,8 +14,10 @@ int32_t round_coordinate(float v) {
   if (std::isnan(v)) return std::numeric_limits<int32_t>::min();
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
   if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  float f = std::floor(v);
-  int64_t i = int64_t(f);
+  // floor(v) by truncation: exact, as v is whole from 2^23 on.
+  int64_t i = int64_t(v);
+  float f = float(i);
+  if (f > v) f = float(--i);
   if (v - f > 0.5f) i += 1;
   if (i > std::numeric_limits<int32_t>::max()) i = std::numeric_limits<int32_t>::max();
   return int32_t(i);
@@ -44,82 +46,320 @@ int32_t fast_log2(float z) {
   return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
 }
 
-namespace {
+inline int32_t log2_of(float z) {
+  if (z < 0) return 0;
+  uint32_t b = std::bit_cast<uint32_t>(z);
+  return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+}
 
 struct fetch_src {
   int32_t width, height, tx, ty;
   const uint32_t* sheet;
 };
 
-inline uint32_t sheet_texel(const fetch_src& s, int32_t x, int32_t y) {
-  int32_t xs = s.tx + x;
-  uint32_t f = 0;
-  if (xs >= 1024) xs -= 1024, f = 0x40000;
-  uint32_t r = uint32_t((s.ty + y) >> 1) << 9;
-  uint32_t idx = (((r ^ f) | uint32_t(xs >> 1)) >> 1) & 0x7FFFF;
-  uint32_t sh = uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4 + uint32_t(~y & 1) * 8;
-  return ((s.sheet[idx] >> sh) & 15) << 4;
+inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu; }
+
+// lerp_in of values of one channel (0..255, the other channel 0), weights
+// 0..256: a + floor((b - a) w / 256), which never leaves 0..255, is
+// (a (256 - w) + b w) >> 8. Two such lerps side by side in the channels.
+inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) { return (a * (256 - w) + b * w) >> 8; }
+inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
+  return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
 }
 
-uint32_t fetch(const t2_poly_extra_data& e, const fetch_src& s, int32_t u, int32_t v,
-               bool translucent) {
-  if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
-  if (e.mirrorx && (u & (s.width << 8))) u = ~u;
-  if (e.mirrory && (v & (s.height << 8))) v = ~v;
-  u = int32_t(uint32_t(u) - 128u);
-  v = int32_t(uint32_t(v) - 128u);
-  uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
-  int32_t u0 = (u >> 8) & (s.width - 1), u1 = (u0 + 1) & (s.width - 1);
-  int32_t v0 = (v >> 8) & (s.height - 1), v1 = (v0 + 1) & (s.height - 1);
-  if (!e.wrapx && u1 == 0) {
-    if (ufrac >= 0x80) u0 = 0, u1 = 1, ufrac = 0;
-    else u1 = u0, u0 = u0 - 1, ufrac = 0x100;
-  }
-  if (!e.wrapy && v1 == 0) {
-    if (vfrac >= 0x80) v0 = 0, v1 = 1, vfrac = 0;
-    else v1 = v0, v0 = v0 - 1, vfrac = 0x100;
-  }
-  uint32_t t00 = sheet_texel(s, u0, v0), t01 = sheet_texel(s, u1, v0);
-  uint32_t t10 = sheet_texel(s, u0, v1), t11 = sheet_texel(s, u1, v1);
-  if (!translucent) return lerp(lerp(t00, t01, ufrac), lerp(t10, t11, ufrac), vfrac);
-  auto fix = [](uint32_t& a, uint32_t& b) {
-    uint32_t a2 = a == 0xF0 ? b : (a | 0x800000);
-    uint32_t b2 = b == 0xF0 ? (a2 & 0xFFFF) : (b | 0x800000);
-    a = a2, b = b2;
+// Texture levels decoded to one byte a texel (the value a fetch reads),
+// for one piece of rows of a raster pass, while the memories stay as they
+// are. Levels whose sides are not powers of two of at least 2, and levels
+// beyond the room kept, are read from their sheets instead.
+class texture_cache {
+ public:
+  static constexpr int max_levels = 32;
+  // A polygon texture met in the piece. Its levels are decoded once the
+  // polygons drawn with it cover (by their bounding boxes) an eighth of its
+  // texels, so that decoding never costs much more than the reads it saves.
+  struct texture {
+    const uint32_t *sheet0, *sheet1;
+    int32_t texw, texh, texx, texy;
+    const uint8_t* level[max_levels];
+    uint64_t area;
+    uint8_t decoded, refused;
   };
-  fix(t00, t01);
-  fix(t10, t11);
-  uint32_t a = lerp(t00, t01, ufrac), b = lerp(t10, t11, ufrac);
-  if (a == 0xF0) a = b & 0xFF;
-  if (b == 0xF0) b = a & 0xFFFF;
-  return lerp(a, b, vfrac);
-}
+  void clear() {
+    textures_.clear();
+    used_ = 0;
+    textures_.reserve(max_textures);
+    if (room_.empty()) room_.resize(size_t(1) << 20);
+  }
+  // The entry of a polygon's texture; null when the table is full.
+  texture* find(const t2_poly_extra_data& e) {
+    for (texture& t : textures_)
+      if (t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
+          t.texx == e.texx && t.texy == e.texy)
+        return &t;
+    if (textures_.size() >= max_textures) return nullptr;
+    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, 0, 0, 0});
+    return &textures_.back();
+  }
+  // Adds a polygon's area; true once levels 0..max_level are decoded.
+  bool use(texture& t, uint64_t area, int32_t max_level) {
+    if (t.decoded) return true;
+    if (t.refused) return false;
+    t.area += area;
+    uint64_t texels = 0;
+    for (int L = 0; L <= max_level; ++L) texels += uint64_t(t.texw >> L) * uint64_t(t.texh >> L);
+    if (t.area * 8 < texels) return false;
+    const size_t mark = used_;
+    for (int L = 0; L <= max_level; ++L) {
+      t.level[L] = decode({t.texw >> L, t.texh >> L, ((t.texx - 2048) >> L) & 2047, ((t.texy - 1024) >> L) & 1023,
+                           (L & 1) ? t.sheet1 : t.sheet0});
+      if (!t.level[L]) {
+        used_ = mark;
+        t.refused = 1;
+        return false;
+      }
+    }
+    t.decoded = 1;
+    return true;
+  }
 
-fetch_src level_src(const t2_poly_extra_data& e, int L) {
-  return {e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047, ((e.texy - 1024) >> L) & 1023,
-          (L & 1) ? e.sheet1 : e.sheet0};
-}
+ private:
+  static constexpr size_t max_textures = 64;
+  const uint8_t* decode(const fetch_src& s);
+  std::vector<texture> textures_;
+  std::vector<uint8_t> room_;
+  size_t used_ = 0;
+};
 
-}  // namespace
+// The texture reads of one polygon: the per-polygon settings worked out
+// once, the fetch specialised for opaque and translucent texels.
+struct poly_sampler {
+  // The polygon's settings, held by value so that the span loop keeps them
+  // in registers.
+  struct settings {
+    const uint32_t *sheet0, *sheet1;
+    int32_t texw, texh, texx, texy, texlod;
+    uint32_t lumabase, luma;
+    uint8_t utexminlod;
+  } e;
+  fetch_src micro;
+  // With a cache, levels whose sides are powers of two (at least 2) are
+  // read from their decoded texels once they are made.
+  struct decoded_level {
+    const uint8_t* texels;  // null: not (yet) decoded
+    int32_t wmask, hmask, wshift;
+  };
+  bool all_decoded = false;
+  decoded_level dl[texture_cache::max_levels];
+  int32_t max_level;
+  int micro_shift;
+  bool mirrorx, mirrory, wrapx, wrapy, utex;
+  // Colour: the luma RAM and the three colour-table rows of the polygon's word.
+  const uint8_t* luma;
+  const uint16_t *red, *green, *blue;
+  const uint8_t* gamma;
+
+  // area: the polygon's bounding box in pixels, for the cache's decision.
+  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0)
+      : e{x.sheet0, x.sheet1, x.texw, x.texh, x.texx, x.texy, x.texlod, x.lumabase, x.luma, x.utexminlod} {
+    int32_t m = std::min(e.texw, e.texh);
+    max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
+    if (max_level < 0) max_level = 0;
+    if (c && max_level < texture_cache::max_levels && x.sheet0 && x.sheet1 && x.texw >= 2 && x.texh >= 2 &&
+        std::has_single_bit(uint32_t(x.texw)) && std::has_single_bit(uint32_t(x.texh)))
+      if (texture_cache::texture* t = c->find(x); t && c->use(*t, area, max_level)) {
+        all_decoded = true;
+        for (int L = 0; L <= max_level; ++L) {
+          const int32_t w = x.texw >> L, h = x.texh >> L;
+          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w)))};
+        }
+      }
+    micro = {128, 128, x.utexx, x.utexy, x.sheet1};
+    micro_shift = 1 << x.utexminlod;
+    mirrorx = x.mirrorx, mirrory = x.mirrory, wrapx = x.wrapx, wrapy = x.wrapy, utex = x.utex;
+    const tesk2_video* vd = x.video;
+    luma = vd ? vd->luma_ram : nullptr;
+    const uint16_t* ct = vd ? vd->colour_tables : nullptr;
+    gamma = vd ? vd->gamma : nullptr;
+    red = green = blue = nullptr;
+    if (ct && gamma) {
+      uint32_t word = x.colour_word;
+      if (!word) word = vd->palette ? vd->palette[(0x1000 + x.colorbase) & 0x1FFF] : 0;
+      red = ct + (word & 31) * 256;
+      green = ct + 0x2000 + ((word >> 5) & 31) * 256;
+      blue = ct + 0x4000 + ((word >> 10) & 31) * 256;
+    }
+  }
+
+  fetch_src level(int L) const {
+    return {e.texw >> L, e.texh >> L, ((e.texx - 2048) >> L) & 2047, ((e.texy - 1024) >> L) & 1023,
+            (L & 1) ? e.sheet1 : e.sheet0};
+  }
+
+  // plain: both directions wrap and neither mirrors.
+  // The four texels' columns and rows and the two weights at (u, v) of a
+  // level width x height.
+  struct quad {
+    int32_t u0, u1, v0, v1;
+    uint32_t ufrac, vfrac;
+  };
+  template <bool plain>
+  [[gnu::always_inline]] quad coords(int32_t u, int32_t v, int32_t width, int32_t height) const {
+    if (!plain && mirrorx && (u & (width << 8))) u = ~u;
+    if (!plain && mirrory && (v & (height << 8))) v = ~v;
+    u = int32_t(uint32_t(u) - 128u);
+    v = int32_t(uint32_t(v) - 128u);
+    quad q;
+    q.ufrac = uint32_t(u) & 0xFF, q.vfrac = uint32_t(v) & 0xFF;
+    q.u0 = (u >> 8) & (width - 1), q.u1 = (q.u0 + 1) & (width - 1);
+    q.v0 = (v >> 8) & (height - 1), q.v1 = (q.v0 + 1) & (height - 1);
+    if (!plain && !wrapx && q.u1 == 0) {
+      if (q.ufrac >= 0x80) q.u0 = 0, q.u1 = 1, q.ufrac = 0;
+      else q.u1 = q.u0, q.u0 = q.u0 - 1, q.ufrac = 0x100;
+    }
+    if (!plain && !wrapy && q.v1 == 0) {
+      if (q.vfrac >= 0x80) q.v0 = 0, q.v1 = 1, q.vfrac = 0;
+      else q.v1 = q.v0, q.v0 = q.v0 - 1, q.vfrac = 0x100;
+    }
+    return q;
+  }
+
+  // A level read from its sheet.
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t fetch(const fetch_src& s, int32_t u, int32_t v) const {
+    if (!s.sheet || s.width <= 0 || s.height <= 0) return 0;
+    const quad q = coords<plain>(u, v, s.width, s.height);
+    uint32_t t00, t01, t10, t11;
+    sheet_quad(s, q.u0, q.u1, q.v0, q.v1, t00, t01, t10, t11);
+    return mix<translucent>(t00, t01, t10, t11, q.ufrac, q.vfrac);
+  }
+
+  // Texels (x0, y0), (x1, y0), (x0, y1), (x1, y1) of a level in its sheet.
+  static void sheet_quad(const fetch_src& s, int32_t u0, int32_t u1, int32_t v0, int32_t v1, uint32_t& t00,
+                         uint32_t& t01, uint32_t& t10, uint32_t& t11) {
+    // The two columns' word offsets and nibble shifts, then the two rows'.
+    auto column = [&](int32_t x, uint32_t& part, uint32_t& shift) {
+      int32_t xs = s.tx + x;
+      uint32_t f = 0;
+      if (xs >= 1024) xs -= 1024, f = 0x40000;
+      part = uint32_t(xs >> 1);
+      shift = uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4;
+      return f;
+    };
+    uint32_t p0, s0, p1, s1;
+    const uint32_t f0 = column(u0, p0, s0), f1 = column(u1, p1, s1);
+    auto row_of = [&](int32_t y, uint32_t& ys) {
+      ys = uint32_t(~y & 1) * 8;
+      return uint32_t((s.ty + y) >> 1) << 9;
+    };
+    uint32_t ys0, ys1;
+    const uint32_t r0 = row_of(v0, ys0), r1 = row_of(v1, ys1);
+    auto at = [&](uint32_t r, uint32_t f, uint32_t part, uint32_t shift) {
+      return ((s.sheet[(((r ^ f) | part) >> 1) & 0x7FFFF] >> shift) & 15) << 4;
+    };
+    t00 = at(r0, f0, p0, s0 + ys0), t01 = at(r0, f1, p1, s1 + ys0);
+    t10 = at(r1, f0, p0, s0 + ys1), t11 = at(r1, f1, p1, s1 + ys1);
+  }
+
+  template <bool translucent>
+  [[gnu::always_inline]] static uint32_t mix(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11,
+                                             uint32_t ufrac, uint32_t vfrac) {
+    if constexpr (!translucent) {
+      return lerp_in(lerp_in(t00, t01, ufrac), lerp_in(t10, t11, ufrac), vfrac);
+    } else {
+      auto fix = [](uint32_t& a, uint32_t& b) {
+        uint32_t a2 = a == 0xF0 ? b : (a | 0x800000);
+        uint32_t b2 = b == 0xF0 ? (a2 & 0xFFFF) : (b | 0x800000);
+        a = a2, b = b2;
+      };
+      fix(t00, t01);
+      fix(t10, t11);
+      uint32_t a = lerp_in(t00, t01, ufrac), b = lerp_in(t10, t11, ufrac);
+      if (a == 0xF0) a = b & 0xFF;
+      if (b == 0xF0) b = a & 0xFFFF;
+      return lerp_in(a, b, vfrac);
+    }
+  }
+
+  // The fetch from a decoded level (sides powers of two of at least 2).
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t fetch_decoded(const decoded_level& d, int32_t u, int32_t v) const {
+    const quad q = coords<plain>(u, v, d.wmask + 1, d.hmask + 1);
+    const int32_t u0 = q.u0, u1 = q.u1, v0 = q.v0, v1 = q.v1;
+    const uint32_t ufrac = q.ufrac, vfrac = q.vfrac;
+    const uint8_t* r0 = d.texels + (size_t(v0) << d.wshift);
+    const uint8_t* r1 = d.texels + (size_t(v1) << d.wshift);
+    if constexpr (!translucent) {
+      // Both rows at once, row 1 in the upper channel.
+      const uint32_t h = lerp_two(uint32_t(r0[u0]) | uint32_t(r1[u0]) << 16,
+                                  uint32_t(r0[u1]) | uint32_t(r1[u1]) << 16, ufrac);
+      return lerp_one(h & 0xFF, h >> 16, vfrac);
+    }
+    return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
+  }
+
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t texel(float z, int32_t u, int32_t v) const {
+    int32_t mml = log2_of(z) - e.texlod;
+    int32_t lv = std::clamp(mml >> 7, 0, max_level);
+    if (all_decoded) {
+      uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
+      if (mml > 0 && lv < max_level) {
+        int L = lv + 1;
+        const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
+        t = translucent ? lerp_in(t, t2, uint32_t(mml * 2) & 0xFF) : lerp_one(t, t2, uint32_t(mml * 2) & 0xFF);
+      } else if (utex && mml < 0) {
+        int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+        uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+        t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
+      }
+      return t;
+    }
+    uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
+    if (mml > 0 && lv < max_level) {
+      int L = lv + 1;
+      t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L),
+                  uint32_t(mml * 2) & 0xFF);
+    } else if (utex && mml < 0) {
+      int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+      uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+      t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
+    }
+    return t;
+  }
+
+  // The colour of a texel depends on its low byte only (the luma RAM index
+  // drops the other channel's bits): 128 colours a polygon.
+  static uint32_t key(uint32_t t) { return (t & 0xFF) >> 1; }
+
+  template <bool translucent>
+  [[gnu::always_inline]] uint32_t colour(uint32_t t) const {
+    if (translucent) t &= 0xFF;
+    uint32_t lv = luma ? luma[(e.lumabase + (t >> 1)) & 0x7FFF] : 0;
+    uint32_t l = std::min<uint32_t>((lv * e.luma) >> 8, 63);
+    if (!red) return 0xFF000000u;
+    return 0xFF000000u | uint32_t(gamma[red[l] & 0xFF]) << 16 | uint32_t(gamma[green[l] & 0xFF]) << 8 |
+           gamma[blue[l] & 0xFF];
+  }
+};
+
+const uint8_t* texture_cache::decode(const fetch_src& s) {
+  const size_t n = size_t(s.width) * size_t(s.height);
+  if (n > room_.size() - used_) return nullptr;
+  uint8_t* out = room_.data() + used_;
+  for (int32_t y = 0; y < s.height; y += 2)
+    for (int32_t x = 0; x < s.width; x += 2) {
+      uint32_t t00, t01, t10, t11;
+      poly_sampler::sheet_quad(s, x, x + 1, y, y + 1, t00, t01, t10, t11);
+      uint8_t* r = out + size_t(y) * size_t(s.width) + size_t(x);
+      r[0] = uint8_t(t00), r[1] = uint8_t(t01), r[s.width] = uint8_t(t10), r[s.width + 1] = uint8_t(t11);
+    }
+  used_ += n;
+  return out;
+}
 
 uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent) {
-  int32_t mml = fast_log2(z) - e.texlod;
-  int32_t m = std::min(e.texw, e.texh);
-  int32_t max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
-  if (max_level < 0) max_level = 0;
-  int32_t level = std::clamp(mml >> 7, 0, max_level);
-  uint32_t t = fetch(e, level_src(e, level), u >> level, v >> level, translucent);
-  if (mml > 0 && level < max_level) {
-    int L = level + 1;
-    t = lerp(t, fetch(e, level_src(e, L), u >> L, v >> L, translucent), uint32_t(mml * 2) & 0xFF);
-  } else if (e.utex && mml < 0) {
-    fetch_src s{128, 128, e.utexx, e.utexy, e.sheet1};
-    int sh = 1 << e.utexminlod;
-    int32_t mu = int32_t(uint32_t(u) << sh), mv = int32_t(uint32_t(v) << sh);
-    uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-    t = lerp(t, fetch(e, s, mu, mv, translucent), w);
-  }
-  return t;
+  poly_sampler s(e);
+  return translucent ? s.texel<true, false>(z, u, v) : s.texel<false, false>(z, u, v);
 }
 
 namespace {
@@ -141,11 +381,8 @@ inline uint32_t colour_word_of(const t2_poly_extra_data& e) {
 }  // namespace
 
 uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent) {
-  if (translucent) t &= 0xFF;
-  const uint8_t* luma = e.video->luma_ram;
-  uint32_t lv = luma ? luma[(e.lumabase + (t >> 1)) & 0x7FFF] : 0;
-  uint32_t l = std::min<uint32_t>((lv * e.luma) >> 8, 63);
-  return table_colour(*e.video, colour_word_of(e), l);
+  poly_sampler s(e);
+  return translucent ? s.colour<true>(t) : s.colour<false>(t);
 }
 
 uint32_t flat_colour(const t2_poly_extra_data& e) {
@@ -158,6 +395,10 @@ uint32_t flat_colour(const t2_poly_extra_data& e) {
 using t2r::round_coordinate;
 
 namespace {
+
+// The spans read three parameters (1/z, u/z, v/z); the fourth a vertex
+// carries is never read, so it is not interpolated.
+constexpr int params = 3;
 
 struct extent {
   int32_t startx = 0, stopx = 0;
@@ -188,10 +429,10 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
   float det = a02 + a12 + a22;
   float dpdx[4], dpdy[4], org[4];
   if (std::fabs(det) < 0.00001f) {
-    for (int k = 0; k < 4; ++k) dpdx[k] = 0, dpdy[k] = 0, org[k] = t->p[k];
+    for (int k = 0; k < params; ++k) dpdx[k] = 0, dpdy[k] = 0, org[k] = t->p[k];
   } else {
     float i = 1.0f / det;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < params; ++k) {
       float p1 = t->p[k], p2 = m->p[k], p3 = b->p[k];
       dpdx[k] = (p3 * a20 + (p1 * a00 + p2 * a10)) * i;
       dpdy[k] = (p3 * a21 + (p1 * a01 + p2 * a11)) * i;
@@ -209,7 +450,7 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
     e = std::min(e, clip.max_x + 1);
     if (s >= e) s = e = 0;
     ex.startx = s, ex.stopx = e;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < params; ++k) {
       ex.start[k] = fy * dpdy[k] + ((float(s) + 0.5f) * dpdx[k] + org[k]);
       ex.dpdx[k] = dpdx[k];
     }
@@ -241,7 +482,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     e.v1 = &a, e.v2 = &b;
     float ooy = 1.0f / (b.y - a.y);
     e.dxdy = (b.x - a.x) * ooy;
-    for (int k = 0; k < 4; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
+    for (int k = 0; k < params; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
     return e;
   };
   for (int i = top, guard = 0; i != bottom && guard < n; ++guard) {
@@ -280,7 +521,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     if (s >= e) s = e = 0;
     ex.startx = s, ex.stopx = e;
     float ood = 1.0f / (stopx - startx);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < params; ++k) {
       float lv = le.v1->p[k] + (fy - le.v1->y) * le.dpdy[k];
       float rv = re.v1->p[k] + (fy - re.v1->y) * re.dpdy[k];
       float step = (rv - lv) * ood;
@@ -361,11 +602,15 @@ void tesk2_renderer::clear_rows(int width, int first, int end) {
 
 void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip,
                              tesk2_video::drawn_poly& d) {
+  prepare(poly, clip, d, h_offset, v_offset, video.ext);
+}
+
+void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& d,
+                             int16_t h_offset, int16_t v_offset, int32_t ext) {
   d.extra = t2_poly_extra_data{};
   t2_poly_extra_data& e = d.extra;
   const uint16_t* th = poly->texheader;
   d.mode = (th[0] >> 13) & 3;
-  int ext = video.ext;
   d.window[0] = std::max(clip.min_x, h_offset + ext + poly->viewport[0]);
   d.window[1] = std::min(clip.max_x, h_offset + ext + poly->viewport[2]);
   d.window[2] = std::max(clip.min_y, v_offset - poly->viewport[3] + 384);
@@ -439,7 +684,71 @@ void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& 
   }
 }
 
+template <bool translucent, bool plain>
+void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip,
+                                   t2r::texture_cache* cache) {
+  bitmap_rgb32& tg = *target;
+  uint8_t* cov = coverage.data();
+  const int64_t cp = coverage_pitch;
+  uint64_t area = 0;
+  if (cache) {
+    // The polygon's bounding box inside the clip.
+    float x0 = poly.verts[0].x, x1 = x0;
+    for (int k = 1; k < poly.count && k < 8; ++k) x0 = std::min(x0, poly.verts[k].x), x1 = std::max(x1, poly.verts[k].x);
+    const float s = float(scale);
+    const float w = std::min(float(clip.max_x + 1), x1 * s) - std::max(float(clip.min_x), x0 * s);
+    const float h = std::min(float(clip.max_y + 1), poly.max_y * s) - std::max(float(clip.min_y), poly.min_y * s);
+    if (w > 0 && h > 0) area = uint64_t(std::min(w * h, 1e12f)) + 1;
+  }
+  const t2r::poly_sampler smp(poly.extra, cache, area);
+  const bool checker = poly.extra.checker;
+  uint32_t colours[128] = {};  // by texel key, 0 until made
+  scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+    const t2r::poly_sampler& ps = smp;
+    uint32_t* row = tg.row(y);
+    uint8_t* cr = cov + y * cp;
+    float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
+    float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
+    int32_t x = ex.startx;
+    int32_t step = 1;
+    if (checker) {
+      if (((x ^ y) & 1) == 0) {
+        p0 += d0, p1 += d1, p2 += d2;
+        ++x;
+      }
+      step = 2;
+      d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
+    }
+    for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
+      if (cr[x]) continue;
+      const float z = 1.0f / p0;
+      const int32_t u = t2r::to_int((p1 * z) * 256.0f);
+      const int32_t v = t2r::to_int((p2 * z) * 256.0f);
+      const uint32_t t = ps.texel<translucent, plain>(z, u, v);
+      if (translucent && t < 0x400000) continue;
+      uint32_t& c = colours[t2r::poly_sampler::key(t)];
+      if (!c) c = ps.colour<translucent>(t);
+      row[x] = c;
+      cr[x] = 0xFF;
+    }
+  });
+}
+
 void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows) {
+  draw_cached(poly, scale, rows, nullptr);
+}
+
+void tesk2_renderer::draw_rows(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first,
+                               int end) {
+  clear_rows(width, first, end);
+  thread_local t2r::texture_cache cache;
+  cache.clear();
+  const rectangle rows(0, width - 1, first, end - 1);
+  for (const tesk2_video::drawn_poly& p : list) draw_cached(p, scale, rows, &cache);
+}
+
+void tesk2_renderer::draw_cached(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows,
+                                 t2r::texture_cache* cache) {
   float s = float(scale);
   if (float(rows.min_y - 1) > poly.max_y * s || poly.min_y * s > float(rows.max_y + 2)) return;
   if (std::isnan(poly.min_y) || std::isnan(poly.max_y)) return;
@@ -474,24 +783,16 @@ void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const 
     }
     case 1:
       break;
-    default: {
-      bool translucent = poly.mode == 3;
-      scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
-        uint32_t* row = tg.row(y);
-        uint8_t* cr = cov + y * cp;
-        walk_span(y, ex, checker, [&](int32_t x, const float* p) {
-          if (cr[x]) return;
-          float z = 1.0f / p[0];
-          int32_t u = t2r::to_int((p[1] * z) * 256.0f);
-          int32_t v = t2r::to_int((p[2] * z) * 256.0f);
-          uint32_t t = t2r::texel(e, z, u, v, translucent);
-          if (translucent && t < 0x400000) return;
-          row[x] = t2r::texel_colour(e, t, translucent);
-          cr[x] = 0xFF;
-        });
-      });
-      break;
+    default:
+    {
+      const t2_poly_extra_data& x = poly.extra;
+      const bool plain = x.wrapx && x.wrapy && !x.mirrorx && !x.mirrory;
+      if (poly.mode == 3)
+        plain ? draw_textured<true, true>(poly, scale, clip, cache) : draw_textured<true, false>(poly, scale, clip, cache);
+      else
+        plain ? draw_textured<false, true>(poly, scale, clip, cache) : draw_textured<false, false>(poly, scale, clip, cache);
     }
+      break;
   }
 }
 

@@ -42,10 +42,17 @@ void tesk2_video::render_polygons() {
         break;
       }
   }
-  build_drawn(raster.get(), slots[slot].list);
   slot_frame[slot] = parsed_frame;
-  if (t2_texture_dump::from_environment() || t2_texture_dump::is_open())
-    t2_texture_dump::add(*this, slots[slot].list, parsed_frame);
+  const bool dump = t2_texture_dump::from_environment() || t2_texture_dump::is_open();
+  // A deferred picture's list is made when it is asked for, unless making
+  // it reads the palette, which may change before then.
+  if (defer && !dump && !raster->overrides) {
+    keep_pushed(slots[slot].pushed);
+  } else {
+    slots[slot].pushed.waiting = false;
+    build_drawn(raster.get(), slots[slot].list);
+  }
+  if (dump) t2_texture_dump::add(*this, slots[slot].list, parsed_frame);
   if (defer) {
     slots[slot].pending = 1;
     pending_any = 1;
@@ -56,6 +63,58 @@ void tesk2_video::render_polygons() {
   }
   history[0] = history[1], history[1] = history[2], history[2] = slot;
   list_rendered = 1;
+}
+
+// The raster's polygons move into the slot (the raster takes the slot's
+// old ones, whose bucket heads are of an earlier frame), so that nothing
+// is copied.
+void tesk2_video::keep_pushed(pushed_frame& f) {
+  if (f.polygons.size() != raster->polygons.size() || f.buckets.size() != raster->buckets.size()) {
+    f.polygons.assign(raster->polygons.size(), polygon{});
+    f.buckets.assign(raster->buckets.size(), bucket{});
+  }
+  std::swap(f.polygons, raster->polygons);
+  std::swap(f.buckets, raster->buckets);
+  f.bucket_frame = raster->bucket_frame;
+  raster->bucket_frame = next_bucket_frame();
+  f.polygon_count = raster->polygon_count;
+  f.min_key = raster->min_key;
+  f.max_key = raster->max_key;
+  f.window_count = raster->window_count;
+  f.h_offset = h_offset;
+  f.v_offset = v_offset;
+  f.renderer_h_offset = renderer->h_offset;
+  f.renderer_v_offset = renderer->v_offset;
+  f.ext = ext;
+  f.waiting = true;
+  // What the raster now holds: no polygon in any bucket.
+  raster->min_key = 0xFFFF;
+  raster->max_key = 0;
+}
+
+const std::vector<tesk2_video::drawn_poly>& tesk2_video::drawn_list(int slot) const {
+  // Making the list is a cache fill; the unit itself is never const.
+  auto* self = const_cast<tesk2_video*>(this);
+  picture_slot& s = self->slots[slot];
+  if (s.pushed.waiting) {
+    pushed_frame& f = s.pushed;
+    f.waiting = false;
+    self->build_list({f.buckets.data(), f.bucket_frame, f.polygon_count, f.min_key, f.max_key, f.window_count, f.h_offset,
+                      f.v_offset, f.renderer_h_offset, f.renderer_v_offset, f.ext},
+                     s.list);
+  }
+  return s.list;
+}
+
+// The size the slot's list has or will have: its stored polygons of the
+// windows the list takes.
+int tesk2_video::list_size(int slot) const {
+  const pushed_frame& f = slots[slot].pushed;
+  if (!f.waiting) return int(slots[slot].list.size());
+  int n = 0;
+  for (uint32_t i = 0; i < f.polygon_count; ++i)
+    if (f.polygons[i].window <= f.window_count) ++n;
+  return n;
 }
 
 void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int end_row) {
@@ -69,15 +128,12 @@ void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int e
   width = std::min({width, t->width, int(renderer->coverage_pitch)});
   first_row = std::max(first_row, 0);
   if (end_row <= first_row || width <= 0) return;
+  const std::vector<drawn_poly>& list = drawn_list(slot);
   renderer->target = t;
-  const std::vector<drawn_poly>& list = slots[slot].list;
   int sc = scale;
   tesk2_renderer* rd = renderer.get();
   row_pool::get().run(end_row - first_row, [&](int b, int e) {
-    int y0 = first_row + b, y1 = first_row + e;
-    rd->clear_rows(width, y0, y1);
-    rectangle rows(0, width - 1, y0, y1 - 1);
-    for (const drawn_poly& p : list) rd->draw(p, sc, rows);
+    rd->draw_rows(list, sc, width, first_row + b, first_row + e);
   }, 4);
   renderer->target = &renderer->own_picture;
 }
@@ -170,7 +226,7 @@ void tesk2_video::drawn_rows(const bitmap_rgb32* picture, int& first, int& end) 
     if (picture == &slots[s].bitmap) slot = s;
   if (picture == renderer->target) slot = 0;
   if (slot < 0) return;
-  const auto& list = slots[slot].list;
+  const auto& list = drawn_list(slot);
   float lo_min = INFINITY, hi_max = -INFINITY;
   for (const drawn_poly& d : list) {
     if (!std::isfinite(d.min_y) || !std::isfinite(d.max_y)) return;
@@ -189,13 +245,13 @@ void tesk2_video::drawn_rows(const bitmap_rgb32* picture, int& first, int& end) 
 
 int tesk2_video::polygons_shown() const {
   int s = shown_slot();
-  return s < 0 ? 0 : int(slots[s].list.size());
+  return s < 0 ? 0 : list_size(s);
 }
 
 int tesk2_video::polygons_drawn(int back) const {
   back = std::clamp(back, 0, 2);
   int s = history[2 - back];
-  return s < 0 ? 0 : int(slots[s].list.size());
+  return s < 0 ? 0 : list_size(s);
 }
 
 void tesk2_video::remake_pictures() {
@@ -240,7 +296,7 @@ void tesk2_video::set_ext(int e) {
   ext = e;
   raster->ext = e;
   remake_pictures();
-  for (auto& s : slots) s.list.clear(), s.pending = 0;
+  for (auto& s : slots) s.list.clear(), s.pushed.waiting = false, s.pending = 0;
   pending_any = 0;
   if (!smooth_on) history[0] = history[1] = history[2] = -1;
 }
@@ -319,12 +375,12 @@ void tesk2_video::export_list(const std::vector<drawn_poly>& list, std::vector<g
 void tesk2_video::export_shown(std::vector<gpu3d_poly>& out) const {
   out.clear();
   int s = shown_slot();
-  if (s >= 0) export_list(slots[s].list, out);
+  if (s >= 0) export_list(drawn_list(s), out);
 }
 
 void tesk2_video::export_picture(int slot, std::vector<gpu3d_poly>& out) const {
   out.clear();
-  if (slot >= 0 && slot <= 3) export_list(slots[slot].list, out);
+  if (slot >= 0 && slot <= 3) export_list(drawn_list(slot), out);
 }
 
 void tesk2_video::gpu_rams(gpu3d_rams& r) const {
@@ -417,7 +473,7 @@ void tesk2_video::bench_make(int n) {
 
 void tesk2_video::bench_take(int slot) {
   bench_list.clear();
-  if (slot >= 0 && slot <= 3) bench_list = slots[slot].list;
+  if (slot >= 0 && slot <= 3) bench_list = drawn_list(slot);
 }
 
 void tesk2_video::bench_export(std::vector<gpu3d_poly>& out) const {
@@ -437,9 +493,7 @@ double tesk2_video::bench_cpu(int part, int parts) {
   int sc = scale;
   if (r1 > r0)
     row_pool::get().run(r1 - r0, [&](int b, int e) {
-      rd->clear_rows(W, r0 + b, r0 + e);
-      rectangle rows(0, W - 1, r0 + b, r0 + e - 1);
-      for (const drawn_poly& p : bench_list) rd->draw(p, sc, rows);
+      rd->draw_rows(bench_list, sc, W, r0 + b, r0 + e);
     }, 4);
   renderer->target = &renderer->own_picture;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -452,6 +506,6 @@ void tesk2_video::owner_map_shown(uint32_t* out, size_t step) {
   if (s < 0) return;
   bitmap_rgb32 map;
   map.wrap(out, W, H, int(step));
-  const auto& list = slots[s].list;
+  const auto& list = drawn_list(s);
   for (size_t i = 0; i < list.size(); ++i) renderer->draw_owner(list[i], scale, uint32_t(i), map);
 }

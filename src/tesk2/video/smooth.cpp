@@ -260,11 +260,13 @@ bool tesk2_video::rebuild_picture(int slot) {
   if (rec && replay_raster) {
     moment m;
     m.to = std::move(rec);
+    slots[slot].pushed.waiting = false;
     replay_into(m, slots[slot].list);
     slots[slot].pending = 0;
     update_pending_any();
     return true;
   }
   slots[slot].list.clear();
+  slots[slot].pushed.waiting = false;
   return false;
 }

@@ -86,6 +86,9 @@ struct t2_poly_extra_data {
 };
 
 class tesk2_renderer;
+namespace t2r {
+class texture_cache;
+}
 
 class tesk2_video {
  public:
@@ -102,6 +105,13 @@ class tesk2_video {
     uint8_t window = 0;
     uint8_t tint = 0;
     int16_t colour_override = -1;
+  };
+
+  // A z-sort bucket's list head; a head whose mark is not the raster's
+  // frame's is empty (so that no frame start clears the buckets).
+  struct bucket {
+    polygon* head = nullptr;
+    uint64_t frame = 0;
   };
 
   // The raster settings that persist from frame to frame (a recorded frame
@@ -126,7 +136,8 @@ class tesk2_video {
     float last_z = 0;
     std::vector<polygon> polygons = std::vector<polygon>(t2v::max_polygons);
     uint32_t polygon_count = 0;
-    std::vector<polygon*> buckets = std::vector<polygon*>(65536, nullptr);
+    std::vector<bucket> buckets = std::vector<bucket>(65536);
+    uint64_t bucket_frame = 0;  // the mark of this frame's bucket heads
     uint16_t min_key = 0xFFFF, max_key = 0;
     std::vector<uint16_t> point_ram = std::vector<uint16_t>(65536, 0);
     std::vector<uint8_t> log_ram = std::vector<uint8_t>(32768, 0);
@@ -135,6 +146,11 @@ class tesk2_video {
     int16_t colour_override = -1;
     float near_z = 0;
     int32_t ext = 0;  // the unit's widescreen side, for the window rule
+    uint8_t overrides = 0;  // a stored polygon has a colour override (its drawing reads the palette)
+    // Versions of the two tables' contents (dirty: written since the
+    // version was given), so that kept copies are copied only when changed.
+    uint64_t point_version = 0, log_version = 0;
+    uint8_t point_dirty = 0, log_dirty = 0;
   };
 
   struct geo_state {
@@ -151,6 +167,8 @@ class tesk2_video {
     std::vector<uint32_t> polygon_ram[2] = {std::vector<uint32_t>(32768, 0),
                                             std::vector<uint32_t>(32768, 0)};
     tesk2_video* owner = nullptr;
+    uint64_t ram_version[2] = {0, 0};  // of the polygon RAM banks, as the tables' above
+    uint8_t ram_dirty[2] = {0, 0};
   };
 
   struct drawn_poly {
@@ -162,10 +180,26 @@ class tesk2_video {
     t2_poly_extra_data extra;
   };
 
+  // The pushed polygons of a frame, kept as the raster left them until
+  // the drawn list is asked for, with what the projection reads.
+  struct pushed_frame {
+    std::vector<polygon> polygons;
+    std::vector<bucket> buckets;
+    uint64_t bucket_frame = 0;
+    uint32_t polygon_count = 0;
+    uint16_t min_key = 0xFFFF, max_key = 0;
+    uint8_t window_count = 0;
+    int16_t h_offset = 0, v_offset = 0;                    // the unit's
+    int16_t renderer_h_offset = 0, renderer_v_offset = 0;  // the renderer's
+    int32_t ext = 0;
+    bool waiting = false;  // the drawn list is still to be made from it
+  };
+
   struct picture_slot {
     bitmap_rgb32 bitmap;
-    std::vector<drawn_poly> list;
+    std::vector<drawn_poly> list;  // while `pushed.waiting`, made on first use (drawn_list)
     uint8_t pending = 0;
+    pushed_frame pushed;
   };
 
   // Motion smoothing: one object a frame's list drew, and one recorded frame
@@ -223,6 +257,7 @@ class tesk2_video {
   void geo_parse();
   void geo_run(const uint32_t* list, uint32_t start, geo_state* geo, raster_state* raster);
   static void render_frame_start(raster_state* raster);
+  static uint64_t next_bucket_frame();
   const uint32_t* geo_process_command(geo_state* geo, uint32_t word, const uint32_t* p, bool& end);
 
   // Raster stage.
@@ -230,6 +265,8 @@ class tesk2_video {
   void build_object(uint32_t key, const float* matrix, raster_state* raster);
   uint8_t build_tint(uint32_t i) const;
   void build_drawn(raster_state* raster, std::vector<drawn_poly>& list);
+  // A slot's drawn list, made now when its frame was kept unprojected.
+  const std::vector<drawn_poly>& drawn_list(int slot) const;
   static uint16_t depth_key(float z, float z_adjust);
 
   // Slots and pictures.
@@ -406,6 +443,18 @@ class tesk2_video {
   void fresh_geo();
   void remake_pictures();
   void update_pending_any();
+  struct list_source {
+    const bucket* buckets;
+    uint64_t bucket_frame;
+    uint32_t polygon_count;
+    uint16_t min_key, max_key;
+    uint8_t window_count;
+    int16_t h_offset, v_offset, renderer_h_offset, renderer_v_offset;
+    int32_t ext;
+  };
+  void build_list(const list_source& src, std::vector<drawn_poly>& list);
+  void keep_pushed(pushed_frame& f);
+  int list_size(int slot) const;
   void replay_freecam(const moment& m, bool blends);
   void aim_point(const smooth_rec& to, freecam_pilot_state& st);
   uint32_t rd(const uint32_t*& p) const;
@@ -433,7 +482,13 @@ class tesk2_renderer {
  public:
   explicit tesk2_renderer(tesk2_video& video);
   void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out);
+  // The same with the display offsets and side width given.
+  void prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& out, int16_t h,
+               int16_t v, int32_t ext);
   void draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows);
+  // Clears rows [first, end) of the target and the coverage (width pixels)
+  // and draws the list into them, texture levels decoded once for the rows.
+  void draw_rows(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first, int end);
   void draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners);
   void resize(int width, int height);
   void clear_rows(int width, int first, int end);
@@ -445,6 +500,11 @@ class tesk2_renderer {
   std::vector<uint8_t> coverage;
   int16_t h_offset = 90;
   int16_t v_offset = -8;
+
+ private:
+  void draw_cached(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows, t2r::texture_cache* cache);
+  template <bool translucent, bool plain>
+  void draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip, t2r::texture_cache* cache);
 };
 
 // Helpers shared by the rasteriser and its tests.

@@ -225,6 +225,25 @@ int32_t zavo_device::UpdateSlot(ZAVO_SLOT& s) {
 void zavo_device::DoMasterSamples(int64_t count) {
   const bool out18 = common(0x400) & 0x100;
   buffer_.reserve(buffer_.size() + size_t(count) * 2);
+  bool quiet = dsp_.stopped;
+  for (int k = 0; k < 32 && quiet; ++k) quiet = !slots_[k].active;
+  if (quiet && count > 0) {
+    // No voice plays and the effects program is stopped: every sample of
+    // the batch is the same (the effect return of the held outputs), and
+    // only the slots' stack position and the compressor move on.
+    int32_t left = 0, right = 0;
+    zavo::effect_return(slots_, dsp_.effect_out, t_, left, right);
+    stack_pos_ = uint8_t((stack_pos_ + 32 * (count & 1)) & 63);
+    if (mix_.gains_in_use)
+      for (int64_t n = 0; n < count; ++n) mix_.compress({});
+    dsp_.exts[0] = dsp_.exts[1] = 0;
+    const float l = zavo::output_sample(left, out18), r = zavo::output_sample(right, out18);
+    for (int64_t n = 0; n < count; ++n) {
+      buffer_.push_back(l);
+      buffer_.push_back(r);
+    }
+    return;
+  }
   auto voice = [this](ZAVO_SLOT& s) { return UpdateSlot(s); };
   auto send = [this](int32_t v, int input, int level) { dsp_.SetSample(v, input, level); };
   for (int64_t n = 0; n < count; ++n) {

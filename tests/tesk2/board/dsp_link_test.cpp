@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,99 @@ TEST(DspLink, FunctionUnits) {
   EXPECT_EQ(v.internal_read(0x1FF), 0u);
   EXPECT_EQ(v.internal_read(0x3FF), 6u);
   EXPECT_EQ(v.ram_b[511], 6u);
+}
+
+// Native code hands its multi-word loads and stores at the FIFO port and
+// the list port to them whole. Where a FIFO fills or runs empty inside one
+// access, or a store runs past the list port's end, the board (as it is
+// built with native code) stands where the interpreter leaves it.
+TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
+  struct program {
+    const char* what;
+    std::vector<uint32_t> code;
+    std::function<void(const tesk2a&)> reached;
+  };
+  std::vector<program> programs;
+  {
+    // The DSP stays halted: 3 + 3 + 4 words fill FIFO 0 inside the stq.
+    i960_asm a(CODE);
+    for (uint32_t r = 0; r < 8; ++r) a.ldconst(0x100 + r, r4 + r);
+    a.abs("stt", r4, 0x884000);
+    a.abs("stt", r4, 0x884000);
+    a.abs("stq", r4, 0x884000);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"FIFO 0 fills inside a store", a.finish(), [](const tesk2a& b) {
+                          EXPECT_EQ(b.fifos[0].main.size(), 8u);
+                          ASSERT_EQ(b.fifos[0].overflow.size(), 2u);
+                          EXPECT_EQ(b.fifos[0].overflow[0], 0x102u) << "the stq's third word";
+                          EXPECT_TRUE(b.fifos[0].full_blocked);
+                        }});
+  }
+  {
+    // Two words through the doubler, time for the DSP, then a load of four.
+    i960_asm a(CODE);
+    upload(a, doubler());
+    a.ldconst(5, r4);
+    a.ldconst(6, r5);
+    a.abs("stl", r4, 0x884000);
+    a.ldconst(400, g0);
+    a.label("wait");
+    a.reg("subo", i960_asm::lit(1), g0, g0);
+    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    a.ldconst(0x77, r10);
+    a.abs("ldq", r8, 0x884000);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"FIFO 1 runs empty inside a load", a.finish(), [](const tesk2a& b) {
+                          EXPECT_EQ(b.cpu.regs[r8], 10u);
+                          EXPECT_EQ(b.cpu.regs[r9], 12u);
+                          EXPECT_EQ(b.cpu.regs[r10], 0x77u) << "the words not loaded are not written";
+                          EXPECT_TRUE(b.cpu.burst_active);
+                          EXPECT_EQ(b.cpu.burst_index, 2);
+                          EXPECT_TRUE(b.fifos[1].empty_blocked);
+                        }});
+  }
+  {
+    // A store of four at the list port's last two words: two go past it.
+    i960_asm a(CODE);
+    for (uint32_t r = 0; r < 4; ++r) a.ldconst(0x200 + r, r4 + r);
+    a.ldconst(0x40, g0);
+    a.abs("st", g0, 0x801008);  // the list pointer
+    a.abs("stq", r4, 0x807FF8);
+    a.abs("ldq", r8, 0x807FF8);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"a store runs past the list port", a.finish(), [](const tesk2a& b) {
+                          EXPECT_EQ(b.list_pointer, 0x48u);
+                          EXPECT_EQ(b.buffer_ram[0x10], 0x200u);
+                          EXPECT_EQ(b.buffer_ram[0x11], 0x201u);
+                          ASSERT_EQ(b.unmapped_counts.count(0x808001), 1u);
+                          EXPECT_EQ(b.unmapped_counts.at(0x808001), 2) << "both at 0x808000, whose flags are 0";
+                          EXPECT_EQ(b.cpu.regs[r8], 0xFFFFFFFFu);
+                          EXPECT_EQ(b.cpu.regs[r10], 0u);
+                        }});
+  }
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.what);
+    tesk2a native(make_set(p.code), true), interp(make_set(p.code), false);
+    ASSERT_TRUE(native.has_native());
+    native.power_on();
+    interp.power_on();
+    for (uint64_t at : {600u, 3000u, 20000u}) {
+      advance_to(native, at);
+      advance_to(interp, at);
+      std::vector<uint8_t> x, y;
+      native.save_state(x);
+      interp.save_state(y);
+      ASSERT_EQ(x.size(), y.size());
+      std::memset(x.data() + 8, 0, 4);  // the instance id
+      std::memset(y.data() + 8, 0, 4);
+      ASSERT_TRUE(x == y) << "the states differ at cycle " << at;
+      EXPECT_EQ(native.unmapped_counts, interp.unmapped_counts);
+    }
+    p.reached(native);
+  }
 }
 
 }  // namespace

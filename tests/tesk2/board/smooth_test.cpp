@@ -4,6 +4,7 @@
 // fighters the free camera looks for.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "synthset/synthset.h"
@@ -78,6 +79,50 @@ TEST(BoardSmooth, ADeferredSlotIsDrawnWithTheRamsOfItsFrame) {
   }
   EXPECT_TRUE(later->video3d->pending_any) << "the shown slot is still to be drawn";
   EXPECT_EQ(picture_of(*later), picture_of(*at_once));
+}
+
+// The same drawn polygon on two boards (its texture sheets are each board's own).
+bool same_poly(const tesk2_video& va, const tesk2_video::drawn_poly& a, const tesk2_video& vb,
+               const tesk2_video::drawn_poly& b) {
+  if (a.count != b.count || a.mode != b.mode || std::memcmp(a.window, b.window, sizeof a.window) != 0 ||
+      std::memcmp(&a.min_y, &b.min_y, 4) != 0 || std::memcmp(&a.max_y, &b.max_y, 4) != 0)
+    return false;
+  for (int k = 0; k < a.count && k < 8; ++k)
+    if (std::memcmp(&a.verts[k], &b.verts[k], sizeof a.verts[k]) != 0) return false;
+  const t2_poly_extra_data &x = a.extra, &y = b.extra;
+  return x.luma == y.luma && x.texlod == y.texlod && x.lumabase == y.lumabase && x.colorbase == y.colorbase &&
+         x.fixed_colour == y.fixed_colour && x.colour_word == y.colour_word &&
+         (x.sheet0 == va.texture_ram0) == (y.sheet0 == vb.texture_ram0);
+}
+
+TEST(BoardSmooth, ADeferredSlotsListIsTheOneItsFrameEndMade) {
+  // A deferred picture's drawn list is made when it is first asked for,
+  // from the polygons its frame pushed: the display offsets written after
+  // that frame, and the frames pushed since, leave it as a board that made
+  // every list at its frame's end has it.
+  auto at_once = scene_board(false, false), later = scene_board(false, true);
+  for (int f = 0; f < 12; ++f) {
+    for (tesk2a* b : {at_once.get(), later.get()}) {
+      b->video3d->set_delay(f % 3, true);
+      b->run_frame();
+      b->write_dword(0x1040000, uint32_t(0xFFAC + 3 * f));  // horizontal offset -84 + 3f + 84
+      b->write_dword(0x1060000, uint32_t(0xFF7E - 2 * f));
+    }
+    if (f % 4 != 3) continue;  // some pictures are never asked for
+    for (int back = 0; back < 3; ++back)
+      EXPECT_EQ(later->video3d->polygons_drawn(back), at_once->video3d->polygons_drawn(back)) << f << " " << back;
+    for (int slot : at_once->video3d->history) {
+      if (slot < 0) continue;
+      const auto& want = at_once->video3d->drawn_list(slot);
+      const auto& got = later->video3d->drawn_list(slot);
+      ASSERT_EQ(got.size(), want.size()) << "frame " << f << " slot " << slot;
+      ASSERT_GT(want.size(), 0u);
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_TRUE(same_poly(*later->video3d, got[i], *at_once->video3d, want[i]))
+            << "frame " << f << " slot " << slot << " polygon " << i;
+    }
+    EXPECT_EQ(picture_of(*later), picture_of(*at_once)) << "frame " << f;
+  }
 }
 
 TEST(BoardSmooth, TheLogKeepsSixtyFourFramesAndAResetClearsTheHistory) {

@@ -4,12 +4,9 @@
 // (board_hashes.txt, written by tools/boardload/boardgold).
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdlib>
-#include <fstream>
+#include <cmath>
 #include <map>
 #include <ostream>
-#include <sstream>
 
 #include "boardload/boardload.h"
 
@@ -23,27 +20,12 @@ struct expected {
 const std::map<std::string, expected>& golden() {
   static const std::map<std::string, expected> g = [] {
     std::map<std::string, expected> out;
-    const char* src = std::getenv("ZK_SOURCE_DIR");
-    std::ifstream in(std::string(src ? src : ".") + "/tests/tesk2/golden/board_hashes.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      std::string workload, mode, state, sound;
-      int frame = 0;
-      if (!(s >> workload >> mode >> frame >> state >> sound)) continue;
-      out[workload + " " + mode + " " + std::to_string(frame)] = {std::stoull(state, nullptr, 16),
-                                                                  std::stoull(sound, nullptr, 16)};
-    }
+    for (const auto& w : boardload::hash_file("board_hashes.txt"))
+      if (w.size() >= 5)
+        out[w[0] + " " + w[1] + " " + w[2]] = {std::stoull(w[3], nullptr, 16), std::stoull(w[4], nullptr, 16)};
     return out;
   }();
   return g;
-}
-
-std::string hex(uint64_t v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%016" PRIx64, v);
-  return b;
 }
 
 struct param {
@@ -64,8 +46,8 @@ TEST_P(BoardGolden, StatesAndSamplesMatchTheRecordedHashes) {
     const std::string key = p.c.name() + " " + std::to_string(point.frame);
     auto it = golden().find(key);
     ASSERT_NE(it, golden().end()) << key << " is not in board_hashes.txt";
-    EXPECT_EQ(hex(point.state), hex(it->second.state)) << key << ": the save state";
-    EXPECT_EQ(hex(point.sound), hex(it->second.sound)) << key << ": the samples";
+    EXPECT_EQ(boardload::hex64(point.state), boardload::hex64(it->second.state)) << key << ": the save state";
+    EXPECT_EQ(boardload::hex64(point.sound), boardload::hex64(it->second.sound)) << key << ": the samples";
   }
 }
 

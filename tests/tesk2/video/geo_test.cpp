@@ -471,6 +471,44 @@ TEST_F(GeoTest, KeptStatesRingOfForty) {
   EXPECT_FALSE(video->restore_geo(41));
 }
 
+TEST_F(GeoTest, KeptStatesBringBackTheTablesWhateverWasWrittenSince) {
+  // Each list writes polygon RAM banks 0 and 1, a texture point word and
+  // a logarithm byte; a kept state copies only the tables written since
+  // the last keep, and a restore only those not already as kept.
+  auto frame = [&](uint32_t v) {
+    list_builder l(board.buffer);
+    l.op(5).w(0).w(1).w(v).op(5).w(0x1000003).w(1).w(v + 1);
+    l.op(4).w(0x800010).w(1).w(v + 2).op(4).w(5).w(1).w(v + 3).end();
+    video->geo_parse();
+  };
+  auto tables = [&] {
+    return std::vector<uint32_t>{video->geo->polygon_ram[0][0], video->geo->polygon_ram[1][3],
+                                 video->raster->point_ram[0x10], video->raster->log_ram[5]};
+  };
+  const std::vector<uint32_t> a{100, 101, 102, 103}, b{200, 201, 202, 203};
+  frame(100);
+  ASSERT_EQ(tables(), a);
+  video->keep_geo(1);
+  frame(200);
+  video->keep_geo(2);
+  ASSERT_TRUE(video->restore_geo(1));
+  EXPECT_EQ(tables(), a);
+  video->keep_geo(3);  // nothing written since the restore
+  ASSERT_TRUE(video->restore_geo(2));
+  EXPECT_EQ(tables(), b);
+  ASSERT_TRUE(video->restore_geo(3));
+  EXPECT_EQ(tables(), a);
+  frame(50);  // written after the restore: the tables' contents are no longer the kept ones
+  ASSERT_TRUE(video->restore_geo(3));
+  EXPECT_EQ(tables(), a);
+  frame(60);
+  video->keep_geo(4);
+  ASSERT_TRUE(video->restore_geo(1));
+  EXPECT_EQ(tables(), a);
+  ASSERT_TRUE(video->restore_geo(4));
+  EXPECT_EQ(tables(), (std::vector<uint32_t>{60, 61, 62, 63}));
+}
+
 TEST_F(GeoTest, ObjectAtTheEndOfItsBankAndOpcodeAliases) {
   video->geo->polygon_ram[0][0x7FFE] = fbits(1.0f);
   list.identity(0, 0, 10).op(17).w(0).w(0).w(0x7FFE).w(0).end();  // count 0: read to the end

@@ -85,6 +85,53 @@ TEST_F(SlotTest, HistoryAndDelay) {
   EXPECT_EQ(video->polygons_drawn(-1), 3);
 }
 
+TEST_F(SlotTest, ADeferredListHoldsOnlyItsOwnFramesPolygons) {
+  // Frames of 3, 1, 2, 3 and 1 triangles at their own depths; a list is
+  // made at the frame's end, or, deferred, only when asked for, from the
+  // polygon records its frame filled, which earlier frames used before: it
+  // holds its frame's polygons, nearest first, and nothing of an earlier
+  // frame's.
+  const std::vector<std::vector<float>> frames = {{10, 20, 30}, {25}, {5, 40}, {15, 35, 45}, {50}};
+  for (int run = 0; run < 4; ++run) {
+    const bool deferred = run < 2;
+    const int delay = run % 2 ? 2 : 0;
+    SCOPED_TRACE(std::string(deferred ? "deferred" : "drawn at once") + ", delay " + std::to_string(delay));
+    video->defer_drawing(deferred);
+    video->set_delay(delay, true);
+    for (size_t f = 0; f < frames.size(); ++f) {
+      auto* r = video->raster.get();
+      tesk2_video::render_frame_start(r);
+      r->viewport[0] = 0, r->viewport[1] = 0, r->viewport[2] = 495, r->viewport[3] = 383;
+      r->z_adjust = 1;
+      video->list_rendered = 0;
+      for (float z : frames[f]) {
+        tesk2_video::tesk2_3d_push(r, 1);
+        tesk2_video::tesk2_3d_push(r, 0x800000);
+        tesk2_video::tesk2_3d_push(r, 0x800100);
+        auto fw = [](float v) { return std::bit_cast<uint32_t>(v) >> 8; };
+        for (float v : {0.0f, 0.0f, z, 40 * z, 0.0f, z}) tesk2_video::tesk2_3d_push(r, fw(v));
+        tesk2_video::tesk2_3d_push(r, 0x300 | 0x400 | 2 | 0x20000);  // sorted by the nearest vertex
+        tesk2_video::tesk2_3d_push(r, 100u << 15);
+        tesk2_video::tesk2_3d_push(r, fw(1));
+        for (float v : {0.0f, 40 * z, z}) tesk2_video::tesk2_3d_push(r, fw(v));
+        tesk2_video::tesk2_3d_push(r, 0);
+      }
+      video->frame_end(false, f + 1);
+      EXPECT_EQ(video->polygons_drawn(0), int(frames[f].size()));
+      if (f == 1) continue;  // this frame's list is never made
+      for (int back = 0; back <= delay && back <= int(f); ++back) {
+        const int slot = video->history[2 - back];
+        ASSERT_GE(slot, 0);
+        std::vector<float> want = frames[f - size_t(back)];
+        std::sort(want.begin(), want.end());
+        const auto& list = video->drawn_list(slot);
+        ASSERT_EQ(list.size(), want.size()) << "frame " << f << ", " << back << " back";
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(list[i].verts[0].p[0], want[i]);
+      }
+    }
+  }
+}
+
 TEST_F(SlotTest, DeferredDrawingAndScale) {
   video->defer_drawing(true);
   push_scene(*video, 1);

@@ -310,4 +310,53 @@ TEST_F(RasterTest, OwnerMapNamesTheEarlierPolygon) {
   EXPECT_EQ(map[100 * 496 + 100], 0xFFFFFFFFu);
 }
 
+// A list drawn in rows (texture levels decoded once the polygons using a
+// texture cover enough of it) gives the pixels of drawing each polygon
+// alone, for every texel kind: shared and lone textures, sides that are not
+// powers of two, wrapping, mirroring, microtexture, translucent, checker.
+TEST_F(RasterTest, RowsDrawnFromDecodedLevelsMatchPolygonByPolygon) {
+  uint32_t g = 0x12345u;
+  auto next = [&] {
+    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
+    return g;
+  };
+  for (auto& w : board.tex0) w = next();
+  for (auto& w : board.tex1) w = next();
+  for (auto& b : board.luma) b = uint8_t(next());
+  for (auto& p : board.palette) p = uint16_t(next());
+  video->bench_make(500);
+  std::vector<drawn> list = video->bench_list;
+  for (size_t i = 0; i < list.size(); ++i) {
+    drawn& d = list[i];
+    t2_poly_extra_data& e = d.extra;
+    d.mode = uint8_t(next() % 4 == 0 ? 3 : 2);
+    e.checker = next() % 6 == 0;
+    e.sheet0 = board.tex0.data(), e.sheet1 = board.tex1.data();
+    const bool shared = i % 3 != 0;  // two textures most polygons share
+    e.texw = shared ? (i % 2 ? 32 : 64) : int32_t(32 << (next() % 4));
+    e.texh = shared ? e.texw : (next() % 5 == 0 ? 48 : int32_t(32 << (next() % 4)));
+    e.texx = shared ? 64 : 32 * int32_t(next() % 64), e.texy = shared ? 0 : 32 * int32_t(next() % 32);
+    e.wrapx = next() % 3 != 0, e.wrapy = next() % 3 != 0;
+    e.mirrorx = next() % 4 == 0, e.mirrory = next() % 4 == 0;
+    e.utex = next() % 4 == 0;
+    e.utexminlod = uint8_t(next() % 4);
+    e.texlod = int32_t(next() % 1200) - 400;
+  }
+  auto& r = *video->renderer;
+  bitmap_rgb32 rows_drawn(512, 512);
+  r.target = &rows_drawn;
+  r.draw_rows(list, 1, 496, 0, 384);
+  clear();
+  for (const drawn& d : list) draw(d);
+  r.target = &r.own_picture;
+  int differ = 0, drawn_pixels = 0;
+  for (int y = 0; y < 384; ++y)
+    for (int x = 0; x < 496; ++x) {
+      differ += rows_drawn.pix(y, x) != target.pix(y, x);
+      drawn_pixels += target.pix(y, x) != 0;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawn_pixels, 496 * 384 / 4);
+}
+
 }  // namespace

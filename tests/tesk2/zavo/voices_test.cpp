@@ -507,6 +507,43 @@ TEST(ZavoMix, GroupGainsAndCompressor) {
   }
 }
 
+// With no voice playing and the effects program stopped the chip makes its
+// silence a batch at a time; the compressor still relaxes sample by sample,
+// so one batch and the same samples one at a time leave the same chip.
+TEST(ZavoMix, SilenceInOneBatchOrSampleBySample) {
+  auto play = [](chip_fixture& f) {
+    fill(f, 0, 64, 0x4000);
+    voice(f, 0, 0, 1, 0, 64, 0);
+    f.slot_w(0, 4, 31);                           // attack at once
+    f.slot_w(0, 5, uint16_t(NO_KEY_SCALE | 31));  // the fastest release
+    f.chip->set_next_group(0, 1);
+    f.chip->set_group_gain(1, 0.5f);
+    f.key(0, f.slot_r(0, 0), true);
+    f.run(3000);
+    f.key(0, f.slot_r(0, 0), false);
+    for (int i = 0; i < 100000 && f.chip->slot(0).active; ++i) f.run(1);
+  };
+  chip_fixture a, b;
+  play(a);
+  play(b);
+  ASSERT_FALSE(a.chip->slot(0).active);
+  const float squeezed = a.chip->compressor_gain();
+  ASSERT_LT(squeezed, 1.0f);
+  const std::vector<float> batch = a.run(777);
+  std::vector<float> single;
+  for (int i = 0; i < 777; ++i) {
+    const std::vector<float> s = b.run(1);
+    single.insert(single.end(), s.begin(), s.end());
+  }
+  EXPECT_EQ(batch, single);
+  EXPECT_EQ(batch, std::vector<float>(2 * 777, 0.0f));
+  EXPECT_EQ(a.chip->compressor_gain(), b.chip->compressor_gain());
+  EXPECT_GT(a.chip->compressor_gain(), squeezed) << "it relaxes through the silence";
+  a.key(0, a.slot_r(0, 0), true);
+  b.key(0, b.slot_r(0, 0), true);
+  EXPECT_EQ(a.run(300), b.run(300)) << "and the voice sounds the same again on both";
+}
+
 TEST(ZavoUpdate, SamplesFollowTheHostCount) {
   chip_fixture f;
   f.chip->update();  // at time zero: nothing
