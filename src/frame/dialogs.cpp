@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "frame/paths.h"
 #include "frame/switches.h"
@@ -78,6 +79,9 @@ bool message_box(SDL_MessageBoxFlags flags, const char* title, const std::string
 }
 
 void restart_for_other_game(int argc, char** argv) {
+  // A test script's menu keys were this program's: the other game's menu
+  // does not take them again.
+  ::unsetenv("ZK2_MENU_KEYS");
   if (restart_program(argc, argv)) return;
   std::fputs("couldn't start the game again: the player starts it\n", stderr);
   message_box(SDL_MESSAGEBOX_INFORMATION, tr::get(tr::G_START_AGAIN));
