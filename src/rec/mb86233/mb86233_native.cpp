@@ -1,8 +1,10 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device; the cycle count lives in a host register, is taken after every
-// instruction and written back before every call and exit, and the code
+// device; a, b, d and p are also held in float registers (every write goes
+// to both; they are loaded again at entry and after every call); the cycle
+// count lives in a host register, is taken after every instruction and
+// written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
 // branches and region ends. Calls out (the bus, rare operations) see the
 // device as the interpreter leaves it at that point.
@@ -27,8 +29,10 @@ struct mb86233_jit::region {
 namespace {
 
 constexpr sljit_s32 DEV = SLJIT_S0, LOW = SLJIT_S1, HIGH = SLJIT_S2, R1V = SLJIT_S3, V = SLJIT_S4, COUNT = SLJIT_S5;
-constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3;
+constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3, SET = SLJIT_R4;
 constexpr sljit_s32 F0 = SLJIT_FR0, F1 = SLJIT_FR1;
+// a, b, d and p: also in these, reloaded after every call.
+constexpr sljit_s32 FA = SLJIT_FR2, FB = SLJIT_FR3, FD = SLJIT_FR4, FP = SLJIT_FR5;
 constexpr sljit_s32 M = SLJIT_MEM1(DEV);
 constexpr int max_region = 512;
 
@@ -37,6 +41,10 @@ uint32_t call_external_read(mb86233_device* d, uint32_t a) { return d->bus->exte
 void call_external_write(mb86233_device* d, uint32_t a, uint32_t v) { d->bus->external_write(uint16_t(a), v); }
 uint32_t call_read_reg(mb86233_device* d, uint32_t n) { return d->read_reg(n); }
 void call_write_reg(mb86233_device* d, uint32_t n, uint32_t v) { d->write_reg(n, v); }
+// Registers 0x20-0x2F are the I/O ports: read_reg and write_reg go straight
+// to the bus for them.
+uint32_t call_io_read(mb86233_device* d, uint32_t port) { return d->bus->io_read(port); }
+void call_io_write(mb86233_device* d, uint32_t port, uint32_t v) { d->bus->io_write(port, v); }
 void call_alu_pre(mb86233_device* d, uint32_t op) { d->alu_pre(op); }
 sljit_sw call_step(mb86233_device* d, uint32_t op) { return mb86233_device::step_for(op)(*d, op); }
 
@@ -63,7 +71,8 @@ bool plain_write(uint32_t n) {
   return n <= 3 || n == 5 || n == 6 || n == 8 || n == 12 || n == 13 || n == 15 || n == 16 || n == 19 || n == 25 ||
          n == 28 || n == 31 || n == 52 || n == 60;
 }
-bool may_stall_read(uint32_t n) { return n >= 0x20 && n <= 0x2F; }
+bool is_port(uint32_t n) { return n >= 0x20 && n <= 0x2F; }
+bool may_stall_read(uint32_t n) { return is_port(n); }
 
 bool is_repeat(uint32_t op) { return (op >> 26) == 0x0F && ((op >> 17) & 7) == 2; }
 
@@ -170,32 +179,79 @@ class translator {
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
     sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn));
     f1_live_ = false;
+    set_live_ = false;
     op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
+    reload();
+  }
+
+  // The float register that holds field f, or 0.
+  sljit_s32 held(const void* f) const {
+    return f == &d_.a ? FA : f == &d_.b ? FB : f == &d_.d ? FD : f == &d_.p ? FP : 0;
+  }
+  void reload() {
+    for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, held(f), 0, M, off(f));
+  }
+  // reg = the 32-bit field f.
+  void get(sljit_s32 reg, const uint32_t* f) {
+    if (const sljit_s32 h = held(f))
+      sljit_emit_fcopy(c_, SLJIT_COPY32_FROM_F32, h, reg);
+    else
+      op1(SLJIT_MOV32, reg, 0, M, off(f));
+  }
+  // The 32-bit field f = reg.
+  void put(const uint32_t* f, sljit_s32 reg) {
+    op1(SLJIT_MOV32, M, off(f), reg, 0);
+    if (const sljit_s32 h = held(f)) sljit_emit_fcopy(c_, SLJIT_COPY32_TO_F32, h, reg);
+  }
+  void put_imm(const uint32_t* f, uint32_t v) {
+    op1(SLJIT_MOV32, R0, 0, SLJIT_IMM, sljit_sw(int32_t(v)));
+    put(f, R0);
+  }
+  // Field f as a float operand.
+  std::pair<sljit_s32, sljit_sw> fsrc(const uint32_t* f) const {
+    if (const sljit_s32 h = held(f)) return {h, 0};
+    return {M, off(f)};
+  }
+  void fload(sljit_s32 freg, const uint32_t* f) {
+    const auto [s, sw] = fsrc(f);
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, freg, 0, s, sw);
+  }
+  void fop(sljit_s32 op, sljit_s32 freg, const uint32_t* f) {
+    const auto [s, sw] = fsrc(f);
+    sljit_emit_fop2(c_, op, freg, 0, freg, 0, s, sw);
+  }
+  // The float field f = freg.
+  void fput(const uint32_t* f, sljit_s32 freg) {
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), freg, 0);
+    if (const sljit_s32 h = held(f)) sljit_emit_fop1(c_, SLJIT_MOV_F32, h, 0, freg, 0);
   }
 
   // The ALU's result 1 stays in R1V from alu_pre to the completion (alu_r1
-  // holds it too); result 2 in F1 while no call came between.
-  bool f1_live_ = false;
+  // holds it too); result 2 in F1 and the flags in SET while no call came
+  // between.
+  bool f1_live_ = false, set_live_ = false;
 
-  // R0 = the flags of result 1 (an integer or a float).
+  // R0 = the flags of result 1 (an integer or a float): 2 when zero, else
+  // the sign in bit 3. R3 is taken.
   void flags_of(bool is_float) {
-    if (is_float)
-      op2(SLJIT_SHL32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 1);
-    else
-      op2(SLJIT_OR32 | SLJIT_SET_Z, R0, 0, R1V, 0, SLJIT_IMM, 0);
-    sljit_jump* nonzero = sljit_emit_jump(c_, SLJIT_NOT_ZERO);
-    op1(SLJIT_MOV32, R0, 0, SLJIT_IMM, 2);
-    sljit_jump* done = jump();
-    here(nonzero);
     op2(SLJIT_LSHR32, R0, 0, R1V, 0, SLJIT_IMM, 31);
     op2(SLJIT_SHL32, R0, 0, R0, 0, SLJIT_IMM, 3);
-    here(done);
+    if (is_float)
+      op2(SLJIT_SHL32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 1);
+    else
+      op2(SLJIT_OR32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 0);
+    sljit_emit_select(c_, SLJIT_ZERO | SLJIT_32, R0, SLJIT_IMM, 2, R0);
   }
   // Result 1 from R1V into alu_r1, and its flags into alu_set.
   void result(bool is_float) {
     op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
     flags_of(is_float);
+    set_flags();
+  }
+  void set_flags() {
     op1(SLJIT_MOV32, M, off(&d_.alu_set), R0, 0);
+    op1(SLJIT_MOV32, SET, 0, R0, 0);
+    set_live_ = true;
   }
   // Result 1 = F0's bits.
   void float_result(bool flags = true) {
@@ -203,23 +259,24 @@ class translator {
     jit_f32_bits(c_, F0, R1V, M, off(&d_.alu_r1));
     if (!flags) return;
     flags_of(true);
-    op1(SLJIT_MOV32, M, off(&d_.alu_set), R0, 0);
+    set_flags();
   }
   // F0 = x op y (fields) as result 1.
-  void float_op(sljit_s32 fop, const uint32_t* x, const uint32_t* y) {
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, F0, 0, M, off(x));
-    sljit_emit_fop2(c_, fop, F0, 0, F0, 0, M, off(y));
+  void float_op(sljit_s32 op, const uint32_t* x, const uint32_t* y) {
+    fload(F0, x);
+    fop(op, F0, y);
     float_result();
   }
   void product_r2() {
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, F1, 0, M, off(&d_.a));
-    sljit_emit_fop2(c_, SLJIT_MUL_F32, F1, 0, F1, 0, M, off(&d_.b));
+    fload(F1, &d_.a);
+    fop(SLJIT_MUL_F32, F1, &d_.b);
     sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), F1, 0);
     f1_live_ = true;
   }
 
   void alu_pre(uint32_t op) {
     f1_live_ = false;
+    set_live_ = false;
     if (!alu_known(op) || op == 15) {
       op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, op);
       op1(SLJIT_MOV, R0, 0, DEV, 0);
@@ -229,7 +286,7 @@ class translator {
     }
     op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
     const uint32_t *a = &d_.a, *b = &d_.b, *d = &d_.d, *p = &d_.p;
-    auto load = [&](const uint32_t* f) { op1(SLJIT_MOV32, R1V, 0, M, off(f)); };
+    auto load = [&](const uint32_t* f) { get(R1V, f); };
     switch (op) {
       case 0: break;
       case 1: case 2: case 3: case 26: {
@@ -239,7 +296,8 @@ class translator {
         const sljit_s32 k = op == 1 ? SLJIT_AND32 : op == 2 ? SLJIT_OR32 : op == 3 ? SLJIT_XOR32 : SLJIT_ADD32;
 #endif
         load(a);
-        op2(k, R1V, 0, R1V, 0, M, off(d));
+        get(R0, d);
+        op2(k, R1V, 0, R1V, 0, R0, 0);
         result(false);
         break;
       }
@@ -250,7 +308,8 @@ class translator {
         break;
       case 27:
         load(d);
-        op2(SLJIT_SUB32, R1V, 0, R1V, 0, M, off(a));
+        get(R0, a);
+        op2(SLJIT_SUB32, R1V, 0, R1V, 0, R0, 0);
         result(false);
         break;
       case 22: case 23: case 24: case 25:
@@ -263,8 +322,8 @@ class translator {
       case 5: case 7: float_op(SLJIT_SUB_F32, d, a); break;
       case 6: float_op(SLJIT_ADD_F32, d, a); break;
       case 8:
-        sljit_emit_fop1(c_, SLJIT_MOV_F32, F0, 0, M, off(a));
-        sljit_emit_fop2(c_, SLJIT_MUL_F32, F0, 0, F0, 0, M, off(b));
+        fload(F0, a);
+        fop(SLJIT_MUL_F32, F0, b);
         float_result(false);
         break;
       case 9: case 10:
@@ -283,7 +342,8 @@ class translator {
         product_r2();
         break;
       case 14:
-        sljit_emit_fop1(c_, SLJIT_CONV_F32_FROM_S32, F0, 0, M, off(d));
+        get(R0, d);
+        sljit_emit_fop1(c_, SLJIT_CONV_F32_FROM_S32, F0, 0, R0, 0);
         float_result();
         break;
       case 16: float_op(SLJIT_DIV_F32, d, a); break;
@@ -307,26 +367,29 @@ class translator {
   // st = (st & ~mask) | (set & mask); every operation that gets here has
   // the mask 0x8AA, and its set bits lie inside it.
   void update_st() {
-    op1(SLJIT_MOV32, R1, 0, M, off(&d_.alu_set));
+    if (set_live_)
+      op1(SLJIT_MOV32, R1, 0, SET, 0);
+    else
+      op1(SLJIT_MOV32, R1, 0, M, off(&d_.alu_set));
     op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
     op2(SLJIT_OR32, M, off(&d_.st), R0, 0, R1, 0);
   }
   void post_1() {
-    op1(SLJIT_MOV32, M, off(&d_.d), R1V, 0);
+    put(&d_.d, R1V);
     update_st();
   }
   // alu_post_2 without its cycle (counted in the instruction's cost).
   void post_2(uint32_t op) {
     switch (op) {
       case 5: update_st(); break;
-      case 8: op1(SLJIT_MOV32, M, off(&d_.p), R1V, 0); break;
+      case 8: put(&d_.p, R1V); break;
       case 9: case 10: case 13:
-        op1(SLJIT_MOV32, M, off(&d_.d), R1V, 0);
+        put(&d_.d, R1V);
         if (f1_live_) {
-          sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.p), F1, 0);
+          fput(&d_.p, F1);
         } else {
           op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r2));
-          op1(SLJIT_MOV32, M, off(&d_.p), R0, 0);
+          put(&d_.p, R0);
         }
         update_st();
         break;
@@ -478,12 +541,15 @@ class translator {
         case 31: f = &d_.shift; t = SLJIT_MOV_U8; break;
         default: f = &d_.reg52; t = SLJIT_MOV_U8; break;
       }
-      op1(t, V, 0, M, off(f));
+      if (held(f))
+        get(V, static_cast<const uint32_t*>(f));
+      else
+        op1(t, V, 0, M, off(f));
       return;
     }
-    op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, n);
+    op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
     op1(SLJIT_MOV, R0, 0, DEV, 0);
-    call(SLJIT_ARGS2(32, P, 32), reinterpret_cast<void*>(&call_read_reg));
+    call(SLJIT_ARGS2(32, P, 32), is_port(n) ? reinterpret_cast<void*>(&call_io_read) : reinterpret_cast<void*>(&call_read_reg));
     op1(SLJIT_MOV32, V, 0, R0, 0);
     if (may_stall_read(n)) stall_check(pc);
   }
@@ -500,10 +566,10 @@ class translator {
       case 8: to(SLJIT_MOV_U16, &d_.reg8); return;
       case 60: to(SLJIT_MOV_U16, &d_.reg60); return;
       case 15: return;
-      case 16: to(SLJIT_MOV32, &d_.a); return;
-      case 19: to(SLJIT_MOV32, &d_.b); return;
-      case 25: to(SLJIT_MOV32, &d_.d); return;
-      case 28: to(SLJIT_MOV32, &d_.p); return;
+      case 16: put(&d_.a, V); return;
+      case 19: put(&d_.b, V); return;
+      case 25: put(&d_.d, V); return;
+      case 28: put(&d_.p, V); return;
       case 31: to(SLJIT_MOV_U8, &d_.shift); return;
       case 52: to(SLJIT_MOV_U8, &d_.reg52); return;
       case 12: case 13: {
@@ -520,9 +586,10 @@ class translator {
       }
       default:
         op1(SLJIT_MOV32, R2, 0, V, 0);
-        op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, n);
+        op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
         op1(SLJIT_MOV, R0, 0, DEV, 0);
-        call(SLJIT_ARGS3V(P, 32, 32), reinterpret_cast<void*>(&call_write_reg));
+        call(SLJIT_ARGS3V(P, 32, 32),
+             is_port(n) ? reinterpret_cast<void*>(&call_io_write) : reinterpret_cast<void*>(&call_write_reg));
         return;
     }
   }
@@ -602,10 +669,10 @@ void translator::lab(uint16_t a, uint32_t op) {
     internal(false, V, f1, 0, sub == 4 ? 0x200 : 0);
     internal(false, R2, f2, 1, sub == 3 ? 0x200 : 0);
   }
-  op1(SLJIT_MOV32, M, off(&d_.b), R2, 0);  // post-modify leaves R2 alone
+  put(&d_.b, R2);  // post-modify leaves R2 alone
   post_modify(f1, 0);
   post_modify(f2, 1);
-  op1(SLJIT_MOV32, M, off(&d_.a), V, 0);
+  put(&d_.a, V);
   if (early(alu))
     post_1();
   else
@@ -728,12 +795,14 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
       const uint32_t v = sext24(op);
       switch ((op >> 24) & 3) {
         case 0:
-          op2(SLJIT_AND32, R0, 0, M, off(&d_.p), SLJIT_IMM, sljit_sw(int32_t(0xFF000000u)));
-          op2(SLJIT_OR32, M, off(&d_.p), R0, 0, SLJIT_IMM, sljit_sw(op & 0xFFFFFF));
+          get(R0, &d_.p);
+          op2(SLJIT_AND32, R0, 0, R0, 0, SLJIT_IMM, sljit_sw(int32_t(0xFF000000u)));
+          op2(SLJIT_OR32, R0, 0, R0, 0, SLJIT_IMM, sljit_sw(op & 0xFFFFFF));
+          put(&d_.p, R0);
           break;
-        case 1: op1(SLJIT_MOV32, M, off(&d_.a), SLJIT_IMM, sljit_sw(int32_t(v))); break;
-        case 2: op1(SLJIT_MOV32, M, off(&d_.b), SLJIT_IMM, sljit_sw(int32_t(v))); break;
-        default: op1(SLJIT_MOV32, M, off(&d_.d), SLJIT_IMM, sljit_sw(int32_t(v))); break;
+        case 1: put_imm(&d_.a, v); break;
+        case 2: put_imm(&d_.b, v); break;
+        default: put_imm(&d_.d, v); break;
       }
       break;
     }
@@ -760,9 +829,9 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
         return false;
       }
       if (sub == 0) {
-        if (op & 4) op1(SLJIT_MOV32, M, off(&d_.a), SLJIT_IMM, 0);
-        if (op & 8) op1(SLJIT_MOV32, M, off(&d_.b), SLJIT_IMM, 0);
-        if (op & 16) op1(SLJIT_MOV32, M, off(&d_.d), SLJIT_IMM, 0);
+        if (op & 4) put_imm(&d_.a, 0);
+        if (op & 8) put_imm(&d_.b, 0);
+        if (op & 16) put_imm(&d_.d, 0);
       }
       if (early(alu)) post_1();
       break;
@@ -815,15 +884,17 @@ std::vector<uint16_t> reach(const uint32_t* words, uint16_t entry, const std::ar
 
 bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken) {
   covered = reach(words_, entry, taken);
-  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 4, 6, 2) != SLJIT_SUCCESS) return false;
+  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 6) != SLJIT_SUCCESS) return false;
   op1(SLJIT_MOV, R0, 0, SLJIT_S1, 0);
   op1(SLJIT_MOV_P, LOW, 0, M, off(&d_.ram_low));
   op1(SLJIT_MOV_P, HIGH, 0, M, off(&d_.ram_high));
   op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
+  reload();
   sljit_emit_ijump(c_, SLJIT_JUMP, R0, 0);
   for (size_t i = 0; i < covered.size(); i++) {
     const uint16_t a = covered[i];
     labels_[a] = sljit_emit_label(c_);
+    f1_live_ = set_live_ = false;  // entered from anywhere
     const bool on = instruction(a, covered);
     const bool next_here = i + 1 < covered.size() && covered[i + 1] == uint16_t(a + 1);
     if (on && !next_here) go_to(jump(), a, uint16_t(a + 1), covered);
