@@ -118,54 +118,6 @@ struct quadv {
   int32_t x[4], y[4], u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
 };
 
-// The shading set-up's walk: each row gets its left and right colours.
-struct shade_sink {
-  build_ctx& c;
-  void record(int32_t y, int32_t lx, int32_t rx, const int32_t* la, const int32_t* ra) {
-    if (y < 0 || y >= 512 * c.s) return;
-    std::array<int32_t, 11>& r = c.b.line_shade[size_t(y)];
-    const int32_t w = sub32(rx >> 16, lx >> 16);
-    r[0] = lx;
-    r[1] = rx;
-    for (int k = 0; k < 3; ++k) {
-      r[size_t(2 + 2 * k)] = la[k];
-      r[size_t(3 + 2 * k)] = ra[k];
-      r[size_t(8 + k)] = w == 0 ? 0 : div32(sub32(ra[k], la[k]), w);
-    }
-  }
-  void pair(int32_t y, const walk_edge<3>& a, const walk_edge<3>& b) {
-    const bool one = pxu1d::first_is_left(a, b);
-    const walk_edge<3>& l = one ? a : b;
-    const walk_edge<3>& r = one ? b : a;
-    record(y, l.x, r.x, l.a, r.a);
-  }
-  void flat(const walk_point<3>& lo, const walk_point<3>& hi, int32_t y) {
-    for (int k = 0; k < c.s; ++k) record(y + k, lo.x, hi.x, lo.a, hi.a);
-  }
-  void bottom(const walk_edge<3>& e1, const walk_edge<3>& e2, int32_t y) {
-    for (int k = 0; k < c.s; ++k) pair(y + k, e1, e2);
-  }
-  void slope(walk_edge<3>& e1, walk_edge<3>& e2, int32_t y1, int32_t y2) {
-    if (y2 <= y1) return;
-    const int32_t row_limit = 512 * c.s;
-    const int32_t first = std::clamp(y1, 0, row_limit), end = std::clamp(y2, first, row_limit);
-    if (first > y1) {
-      e1.advance(first - y1);
-      e2.advance(first - y1);
-    }
-    for (int32_t y = first; y < end; ++y) {
-      pair(y, e1, e2);
-      e1.advance(1);
-      e2.advance(1);
-    }
-    const int32_t done = std::max(first, end);
-    if (y2 > done) {
-      e1.advance(y2 - done);
-      e2.advance(y2 - done);
-    }
-  }
-};
-
 uint32_t gouraud_colour(const build_ctx& c, int k) {
   return c.vword(uint32_t(c.cmd.gouraud_table()) * 8 + uint32_t(2 * k));
 }
@@ -182,7 +134,8 @@ void shading_setup(build_ctx& c, const quadv& q, const uint32_t (&colours)[4]) {
     top = std::min(top, q.y[k]);
     bottom = std::max(bottom, q.y[k]);
   }
-  shade_sink sink{c};
+  auto row_at = [&c](int32_t y) { return c.b.line_shade[size_t(y)].data(); };
+  pxu1d::shade_walk<decltype(row_at)> sink{row_at, c.s, 512 * c.s};
   pxu1d::walk_quad<3>(p, INT32_MIN / 2, INT32_MAX / 2, false, sink);
   const int32_t last = int32_t(std::min<int64_t>(int64_t(bottom) + c.s - 1, 512 * c.s - 1));
   for (int32_t y = std::max(top, 0); y <= last; ++y) {

@@ -237,54 +237,6 @@ struct fill_sink {
   }
 };
 
-// Shading set-up: the quad walked without the clip, each row of the band
-// getting its left and right colours.
-struct shade_sink {
-  context& c;
-  void record(int32_t y, int32_t lx, int32_t rx, const int32_t* la, const int32_t* ra) {
-    if (y < 0 || y >= c.row_limit || !c.tarv_in_band(y)) return;
-    shade_row& r = c.owner->shading[size_t(y)];
-    const int32_t w = sub32(rx >> 16, lx >> 16);
-    r.v[0] = lx;
-    r.v[1] = rx;
-    for (int k = 0; k < 3; ++k) {
-      r.v[2 + 2 * k] = la[k];
-      r.v[3 + 2 * k] = ra[k];
-      r.v[8 + k] = w == 0 ? 0 : div32(sub32(ra[k], la[k]), w);
-    }
-  }
-  void pair(int32_t y, const walk_edge<3>& a, const walk_edge<3>& b) {
-    const bool one = first_is_left(a, b);
-    const walk_edge<3>& l = one ? a : b;
-    const walk_edge<3>& r = one ? b : a;
-    record(y, l.x, r.x, l.a, r.a);
-  }
-  void flat(const walk_point<3>& lo, const walk_point<3>& hi, int32_t y) {
-    for (int k = 0; k < c.s; ++k) record(y + k, lo.x, hi.x, lo.a, hi.a);
-  }
-  void bottom(const walk_edge<3>& e1, const walk_edge<3>& e2, int32_t y) {
-    for (int k = 0; k < c.s; ++k) pair(y + k, e1, e2);
-  }
-  void slope(walk_edge<3>& e1, walk_edge<3>& e2, int32_t y1, int32_t y2) {
-    if (y2 <= y1) return;
-    const int32_t first = std::clamp(y1, 0, c.row_limit), end = std::clamp(y2, first, c.row_limit);
-    if (first > y1) {
-      e1.advance(first - y1);
-      e2.advance(first - y1);
-    }
-    for (int32_t y = first; y < end; ++y) {
-      pair(y, e1, e2);
-      e1.advance(1);
-      e2.advance(1);
-    }
-    const int32_t done = std::max(first, end);
-    if (y2 > done) {
-      e1.advance(y2 - done);
-      e2.advance(y2 - done);
-    }
-  }
-};
-
 struct quad {
   int32_t x[4], y[4], u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
 };
@@ -306,7 +258,9 @@ void shading_setup(context& c, const quad& q, const uint32_t (&colours)[4]) {
     top = std::min(top, q.y[k]);
     bottom = std::max(bottom, q.y[k]);
   }
-  shade_sink sink{c};
+  // The quad walked without the clip; only the band's rows are kept.
+  auto row_at = [&c](int32_t y) { return c.tarv_in_band(y) ? c.owner->shading[size_t(y)].v : nullptr; };
+  shade_walk<decltype(row_at)> sink{row_at, c.s, c.row_limit};
   walk_quad<3>(p, INT32_MIN / 2, INT32_MAX / 2, false, sink);
   const int32_t last = std::min<int64_t>(int64_t(bottom) + c.s - 1, c.row_limit - 1);
   for (int32_t y = std::max(top, 0); y <= last; ++y) {

@@ -53,6 +53,59 @@ bool first_is_left(const walk_edge<K>& a, const walk_edge<K>& b) {
   return a.x < b.x || (a.x == b.x && a.dx < b.dx);
 }
 
+// The shading set-up's sink: each row the walk reaches, within [0, row_limit),
+// gets its left and right x and colours and the colours' steps across the
+// row. `row_at(y)` gives the row's 11 values (left x, right x, the three
+// left/right colour pairs, the three steps) or null for a row not kept.
+template <class RowAt>
+struct shade_walk {
+  RowAt row_at;
+  int32_t s, row_limit;
+  void record(int32_t y, int32_t lx, int32_t rx, const int32_t* la, const int32_t* ra) {
+    if (y < 0 || y >= row_limit) return;
+    int32_t* r = row_at(y);
+    if (!r) return;
+    const int32_t w = sub32(rx >> 16, lx >> 16);
+    r[0] = lx;
+    r[1] = rx;
+    for (int k = 0; k < 3; ++k) {
+      r[2 + 2 * k] = la[k];
+      r[3 + 2 * k] = ra[k];
+      r[8 + k] = w == 0 ? 0 : div32(sub32(ra[k], la[k]), w);
+    }
+  }
+  void pair(int32_t y, const walk_edge<3>& a, const walk_edge<3>& b) {
+    const bool one = first_is_left(a, b);
+    const walk_edge<3>& l = one ? a : b;
+    const walk_edge<3>& r = one ? b : a;
+    record(y, l.x, r.x, l.a, r.a);
+  }
+  void flat(const walk_point<3>& lo, const walk_point<3>& hi, int32_t y) {
+    for (int k = 0; k < s; ++k) record(y + k, lo.x, hi.x, lo.a, hi.a);
+  }
+  void bottom(const walk_edge<3>& e1, const walk_edge<3>& e2, int32_t y) {
+    for (int k = 0; k < s; ++k) pair(y + k, e1, e2);
+  }
+  void slope(walk_edge<3>& e1, walk_edge<3>& e2, int32_t y1, int32_t y2) {
+    if (y2 <= y1) return;
+    const int32_t first = std::clamp(y1, 0, row_limit), end = std::clamp(y2, first, row_limit);
+    if (first > y1) {
+      e1.advance(first - y1);
+      e2.advance(first - y1);
+    }
+    for (int32_t y = first; y < end; ++y) {
+      pair(y, e1, e2);
+      e1.advance(1);
+      e2.advance(1);
+    }
+    const int32_t done = std::max(first, end);
+    if (y2 > done) {
+      e1.advance(y2 - done);
+      e2.advance(y2 - done);
+    }
+  }
+};
+
 // Walks a quad. Sink: flat(lo, hi, y) for a quad on one row (its leftmost and
 // rightmost corners, first found on ties); slope(e1, e2, y1, y2) for the rows
 // [y1, y2) between corners, advancing both edges as it fills; bottom(e1, e2, y)
