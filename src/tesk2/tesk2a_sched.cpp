@@ -262,6 +262,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
     m68k->slice_cycles = int32_t(cycles);
     *m68k->icount_ref = int32_t(cycles);
     m68k->execute_run();
+    m68k_idle_ = -1;
     ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
   }
   running_cpu = -1;
@@ -313,6 +314,7 @@ bool tesk2a::start_timeslice() {
 }
 
 void tesk2a::timeslice() {
+  m68k_idle_ = -1;  // the sound CPU may have been changed from outside
   if (!start_timeslice()) return;
   advance(false);
 }
@@ -324,7 +326,11 @@ void tesk2a::timeslice() {
 [[gnu::always_inline]] inline bool tesk2a::eats(int p) const {
   const cpu_sched& c = cpus[p];
   if (c.suspend || p == CPU_CLOCK) return true;
-  return p == CPU_68K && (!m68k || (!m68k_hook && m68k.get() == m68k_core && m68k_core->stop_idle()));
+  if (p != CPU_68K) return false;
+  if (!m68k) return true;
+  if (m68k_hook || m68k.get() != m68k_core) return false;
+  if (m68k_idle_ < 0) m68k_idle_ = m68k_core->stop_idle();
+  return m68k_idle_ != 0;
 }
 
 // The sound CPU, running but idle in a STOP, ate `cycles` in place of a run.
@@ -804,6 +810,7 @@ void tesk2a::apply_line(int line) {
                      (unsigned long long)frame_count);
       }
       if (m68k) m68k->execute_set_input(line - 7, v);
+      m68k_idle_ = -1;
     }
   }
 }
