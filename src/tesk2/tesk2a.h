@@ -722,22 +722,53 @@ class tesk2a : public tarv_bus32 {
   void settle_lazy_eaters();
   bool eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const;
   void dance_eaters(u128 at);
-  int others_head_ = -1;
+  int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
+  uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others
   bool lazy_eaters_ = false;
   // The eaters are exact at lazy_from_; ticks from lazy_first_ to lazy_until_ were taken in place.
   u128 lazy_from_ = 0, lazy_first_ = 0, lazy_until_ = 0;
   void fire_due_timers();
   void fire_one(int h);
   int64_t run_cpu(int p, uint64_t cycles);
-  void enable_timer(int t) {
-    timers[t].enabled = true;
-    timer_mask |= uint64_t(1) << t;
-    if (t != T_UART) others_dirty_ = true;
+  // Timer a comes before timer b (both enabled).
+  bool timer_before(int a, int b) const {
+    const timer &x = timers[a], &y = timers[b];
+    return x.expire < y.expire || (x.expire == y.expire && x.seq < y.seq);
+  }
+  // Timer t (not the UART's) was armed or moved on: the earliest of the
+  // others and the one after it stay known where they can (others_next_:
+  // -1 none, -2 not known).
+  void others_moved(int t) {
+    ++others_changes_;
+    if (others_dirty_) return;
+    if (t == others_head_) {
+      others_dirty_ = true;  // it may now come after another
+    } else if (others_head_ < 0 || timer_before(t, others_head_)) {
+      others_next_ = others_head_;
+      others_head_ = t;
+    } else if (others_next_ == t) {
+      others_next_ = -2;
+    } else if (others_next_ == -1 || (others_next_ >= 0 && timer_before(t, others_next_))) {
+      others_next_ = t;
+    }
   }
   void disable_timer(int t) {
     timers[t].enabled = false;
     timer_mask &= ~(uint64_t(1) << t);
-    if (t != T_UART) others_dirty_ = true;
+    if (t != T_UART) {
+      ++others_changes_;
+      if (others_dirty_) return;
+      if (t == others_head_) {
+        if (others_next_ == -2) {
+          others_dirty_ = true;
+        } else {
+          others_head_ = others_next_;
+          others_next_ = -2;
+        }
+      } else if (t == others_next_) {
+        others_next_ = -2;
+      }
+    }
   }
 };

@@ -130,6 +130,7 @@ void tesk2a::timers_written() {
 int tesk2a::others_head() {
   if (others_dirty_) {
     others_head_ = earliest_timer(timer_mask & ~(uint64_t(1) << T_UART));
+    others_next_ = -2;
     others_dirty_ = false;
   }
   return others_head_;
@@ -141,10 +142,12 @@ void tesk2a::arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 perio
   timer& r = timers[t];
   r.param = param;
   r.period = period;
-  enable_timer(t);
+  r.enabled = true;
+  timer_mask |= uint64_t(1) << t;
   r.start = now_t;
   r.expire = now_t + delay;
   r.seq = ++timer_seq;
+  if (t != T_UART) others_moved(t);
   if (t == head_timer)
     head_timer = -1;
   else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
@@ -560,6 +563,7 @@ int tesk2a::quiet_tick() {
   if (local < target) return tick_not_quiet;
   const u128 next = target + us;
   if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
+  const uint64_t others_before = others_changes_;
 
   // The i960's slice ends, the processors after it would only eat to the tick.
   c.advance(ran);
@@ -595,7 +599,7 @@ int tesk2a::quiet_tick() {
       firing_timer = -1;
     }
   }
-  if (others_dirty_) {
+  if (others_changes_ != others_before) {
     // The tick armed or stopped another timer: the due ones fire next, as
     // after any firing, before anything runs.
     cursor_.active = true;
@@ -731,7 +735,7 @@ void tesk2a::fire_one(int h) {
     t.expire += t.period;
     t.seq = ++timer_seq;
     head_timer = -1;
-    if (h != T_UART) others_dirty_ = true;
+    if (h != T_UART) others_moved(h);
   }
 }
 
