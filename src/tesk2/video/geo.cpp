@@ -25,6 +25,12 @@ void geo_log(const std::string& text) {
 }
 
 inline void push_word(tesk2_video::raster_state* r, uint32_t w);
+void push_polygon(tesk2_video::raster_state* r, uint32_t attr, bool quad);
+
+// The raster is between two polygons of a polygon command: the next word
+// is an attribute, so a whole polygon's words may go straight into the
+// command buffer.
+inline bool at_polygon(const tesk2_video::raster_state* r) { return r->command == 1 && r->command_index == 8; }
 
 }  // namespace
 
@@ -464,8 +470,17 @@ const uint32_t* tesk2_video::geo_direct_data(geo_state* g, uint32_t word, const 
       push_word(r, 0);
       break;
     }
+    const int n = (a & 1) ? 8 : 5;
+    if (at_polygon(r) && read_end - p >= n) {
+      uint32_t* cb = r->command_buffer;
+      cb[8] = a & 0xFFFFFF;
+      for (int i = 0; i < n; ++i) cb[9 + i] = p[i] >> 8;
+      p += n;
+      r->command_index = uint32_t(9 + n);
+      push_polygon(r, cb[8], a & 1);
+      continue;
+    }
     push_word(r, a & 0xFFFFFF);
-    int n = (a & 1) ? 8 : 5;
     for (int i = 0; i < n; ++i) push_word(r, rd(p) >> 8);
   }
   return p;
@@ -589,7 +604,8 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
   for (uint32_t i = 0; i < count && p < read_end; ++i) {
     if (tint_player >= 0) r->tint = build_tint(i);
     uint32_t attr = rd(p);
-    push_word(r, attr & 0x3FFFF);
+    const bool direct = at_polygon(r) && (attr & 3) != 0;
+    if (!direct) push_word(r, attr & 0x3FFFF);
     float na = f32(rd(p)), nb = f32(rd(p)), nc = f32(rd(p));
     if ((attr & 3) == 0) break;
     bool quad = attr & 1;
@@ -637,11 +653,22 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
       if (has) luma = luma + term * tp.specular_scale;
     }
     uint32_t lw = (luma_byte(luma) + (view < 0 ? 256 : 0)) << 15;
-    push_word(r, lw);
     float lod = std::fabs(view) * g->lod_scale[attr >> 27] * g->lod;
-    push_word(r, fw(lod));
-    push_vertex(pv);
-    if (quad) push_vertex(qv);
+    if (direct) {
+      uint32_t* cb = r->command_buffer;
+      cb[8] = attr & 0x3FFFF;
+      cb[9] = lw;
+      cb[10] = fw(lod);
+      cb[11] = fw(pv.x * g->focal[0]), cb[12] = fw(pv.y * g->focal[1]), cb[13] = fw(pv.z);
+      if (quad) cb[14] = fw(qv.x * g->focal[0]), cb[15] = fw(qv.y * g->focal[1]), cb[16] = fw(qv.z);
+      r->command_index = quad ? 17 : 14;
+      push_polygon(r, cb[8], quad);
+    } else {
+      push_word(r, lw);
+      push_word(r, fw(lod));
+      push_vertex(pv);
+      if (quad) push_vertex(qv);
+    }
     // The geometrizer follows the raster's link rule for its own A and B.
     uint32_t link = (attr >> 8) & 3;
     if (!quad) {
@@ -790,6 +817,26 @@ bool all_inside(const cvert* in, int n, float nx, float ny, float nz, float d) {
   return true;
 }
 
+// Whether every vertex is inside all four planes of a window, with each
+// plane's value worked out as plane_value does it (the same operations in
+// the same order, four planes at once).
+typedef float plane_lanes __attribute__((vector_size(16)));
+typedef int32_t plane_mask __attribute__((vector_size(16)));
+bool inside_window(const cvert* in, int n, const clip_plane* pl) {
+  const plane_lanes nx = {pl[0].nx, pl[1].nx, pl[2].nx, pl[3].nx};
+  const plane_lanes ny = {pl[0].ny, pl[1].ny, pl[2].ny, pl[3].ny};
+  const plane_lanes nz = {pl[0].nz, pl[1].nz, pl[2].nz, pl[3].nz};
+  const plane_lanes d = {pl[0].d, pl[1].d, pl[2].d, pl[3].d};
+  plane_mask ok = {-1, -1, -1, -1};
+  for (int i = 0; i < n; ++i) {
+    const plane_lanes x = {in[i].x, in[i].x, in[i].x, in[i].x};
+    const plane_lanes y = {in[i].y, in[i].y, in[i].y, in[i].y};
+    const plane_lanes z = {in[i].z, in[i].z, in[i].z, in[i].z};
+    ok &= (nx * x + ny * y + nz * z) >= d;
+  }
+  return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+}
+
 // One Sutherland-Hodgman step; out holds up to 2 x n vertices.
 int clip_against(const cvert* in, int n, cvert* out, float nx, float ny, float nz, float d) {
   int m = 0;
@@ -827,18 +874,25 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
   static const int offs[4] = {5, 2, 11, 14};
   cvert buf_a[32], buf_b[32];
   cvert* vs = buf_a;  // the clip starts from these
-  auto point = [&](uint32_t addr, uint32_t k) -> uint16_t {
-    uint32_t a = addr + k;
-    if (addr & 0x800000) return r->point_ram[a & 0xFFFF];
-    return r->texture_rom[a & r->texture_rom_mask];
+  // Point and header words: bit 23 of the address picks the raster's own
+  // memory, else the texture ROM.
+  auto source = [&](uint32_t addr, uint32_t& mask) -> const uint16_t* {
+    if (addr & 0x800000) return mask = 0xFFFF, r->point_ram.data();
+    return mask = r->texture_rom_mask, r->texture_rom;
   };
+  uint32_t pmask;
+  const uint16_t* pts = source(cb[0], pmask);
+  const uint32_t pa = cb[0];
   for (int k = 0; k < nv; ++k) {
-    vs[k] = {wf(cb[offs[k]]), wf(cb[offs[k] + 1]), wf(cb[offs[k] + 2]),
-             float(point(cb[0], 2 * k + 1)), float(point(cb[0], 2 * k)), 0.0f};
+    const uint32_t* w = cb + offs[k];
+    vs[k] = {wf(w[0]), wf(w[1]), wf(w[2]), float(pts[(pa + 2 * k + 1) & pmask]), float(pts[(pa + 2 * k) & pmask]),
+             0.0f};
   }
   cb[0] = (cb[0] & 0xFF000000u) | ((cb[0] + (quad ? 8 : 6)) & 0xFFFFFF);
   uint16_t th[4];
-  for (int k = 0; k < 4; ++k) th[k] = point(cb[1], k);
+  uint32_t hmask;
+  const uint16_t* hdr = source(cb[1], hmask);
+  for (int k = 0; k < 4; ++k) th[k] = hdr[(cb[1] + k) & hmask];
   int32_t step = int32_t((attr >> 12) & 31);
   if (step & 16) step -= 32;
   cb[1] = (cb[1] & 0xFF000000u) | ((cb[1] + uint32_t(4 * step)) & 0xFFFFFF);
@@ -877,10 +931,12 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
       }
     }
     const clip_plane* pl = r->planes[r->center_sel & 3];
-    for (int k = 0; k < 4 && n >= 3; ++k) {
-      if (all_inside(cur, n, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d)) continue;
-      n = clip_against(cur, n, oth, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d);
-      std::swap(cur, oth);
+    if (n >= 3 && !inside_window(cur, n, pl)) {
+      for (int k = 0; k < 4 && n >= 3; ++k) {
+        if (all_inside(cur, n, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d)) continue;
+        n = clip_against(cur, n, oth, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d);
+        std::swap(cur, oth);
+      }
     }
     // A record holds 8 vertices; the near plane and four window planes
     // can make 9. Drop the vertex of the shortest edge, which changes
