@@ -226,14 +226,7 @@ const uint32_t* tesk2_video::skip(const uint32_t* p, uint64_t n) const {
   return p + (n < left ? n : left);
 }
 
-// Marks of bucket heads, never the same twice in the process.
-uint64_t tesk2_video::next_bucket_frame() {
-  static std::atomic<uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 void tesk2_video::render_frame_start(raster_state* r) {
-  r->bucket_frame = next_bucket_frame();
   r->polygon_count = 0;
   r->overrides = 0;
   r->min_key = 0xFFFF;
@@ -864,7 +857,7 @@ inline int32_t sign12(uint32_t v) { return int32_t(v << 20) >> 20; }
 namespace {
 
 // A polygon command's words are all in: the polygon is made, rejected or
-// clipped, and stored in its bucket; then the link rule.
+// clipped, and stored with its z-sort key; then the link rule.
 __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32_t attr, bool quad) {
   using polygon = tesk2_video::polygon;
   uint32_t* cb = r->command_buffer;
@@ -997,9 +990,6 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
         pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
         pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
       }
-      tesk2_video::bucket& b = r->buckets[key];
-      pr.next = b.frame == r->bucket_frame ? b.head : nullptr;
-      b = {&pr, r->bucket_frame};
       if (key < r->min_key) r->min_key = key;
       if (key > r->max_key) r->max_key = key;
     }
@@ -1115,7 +1105,7 @@ inline void push_word(tesk2_video::raster_state* r, uint32_t w) {
 void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) { push_word(r, w); }
 
 void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
-  build_list({r->buckets.data(), r->bucket_frame, r->polygon_count, r->min_key, r->max_key, r->window_count,
+  build_list({r->polygons.data(), r->polygon_count, r->min_key, r->max_key, r->window_count,
               h_offset, v_offset, renderer->h_offset, renderer->v_offset, ext},
              list);
 }
@@ -1124,26 +1114,28 @@ void tesk2_video::build_list(const list_source& src, std::vector<drawn_poly>& li
   list.clear();
   rectangle clip(0, 495 + 2 * src.ext, 0, 383);
   if (src.polygon_count == 0) return;
-  size_t nw = size_t(src.window_count) + 1;
-  if (by_window_.size() < nw) by_window_.resize(nw);
-  for (size_t w = 0; w < nw; ++w) by_window_[w].clear();
-  for (uint32_t key = src.min_key; key <= src.max_key; ++key)
-    for (polygon* p = src.buckets[key].frame == src.bucket_frame ? src.buckets[key].head : nullptr; p; p = p->next)
-      if (p->window < nw) by_window_[p->window].push_back(p);
+  // Drawing order: later windows first, then nearer keys, then within a
+  // key the polygon pushed last.
+  order_.clear();
+  for (uint32_t i = 0; i < src.polygon_count; ++i) {
+    const polygon& p = src.polygons[i];
+    if (p.window <= src.window_count)
+      order_.push_back(uint64_t(255 - p.window) << 32 | uint64_t(p.key) << 16 | (0xFFFF - i));
+  }
+  std::sort(order_.begin(), order_.end());
   list.reserve(src.polygon_count);
-  for (size_t w = nw; w-- > 0;) {
-    for (polygon* p : by_window_[w]) {
-      if (p->count > 0) {
-        float bx = float(p->center[0] + src.h_offset + src.ext);
-        float by = float(384 + src.v_offset - p->center[1]);
-        for (int k = 0; k < p->count && k < 8; ++k) {
-          float d = p->v[k][2] + 1.1754944e-38f;
-          p->v[k][0] = bx + p->v[k][0] / d;
-          p->v[k][1] = by - p->v[k][1] / d;
-        }
+  for (uint64_t o : order_) {
+    polygon* p = &src.polygons[0xFFFF - (o & 0xFFFF)];
+    if (p->count > 0) {
+      float bx = float(p->center[0] + src.h_offset + src.ext);
+      float by = float(384 + src.v_offset - p->center[1]);
+      for (int k = 0; k < p->count && k < 8; ++k) {
+        float d = p->v[k][2] + 1.1754944e-38f;
+        p->v[k][0] = bx + p->v[k][0] / d;
+        p->v[k][1] = by - p->v[k][1] / d;
       }
-      list.emplace_back();
-      renderer->prepare(p, clip, list.back(), src.renderer_h_offset, src.renderer_v_offset, src.ext);
     }
+    list.emplace_back();
+    renderer->prepare(p, clip, list.back(), src.renderer_h_offset, src.renderer_v_offset, src.ext);
   }
 }

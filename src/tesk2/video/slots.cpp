@@ -66,17 +66,10 @@ void tesk2_video::render_polygons() {
 }
 
 // The raster's polygons move into the slot (the raster takes the slot's
-// old ones, whose bucket heads are of an earlier frame), so that nothing
-// is copied.
+// old ones), so that nothing is copied.
 void tesk2_video::keep_pushed(pushed_frame& f) {
-  if (f.polygons.size() != raster->polygons.size() || f.buckets.size() != raster->buckets.size()) {
-    f.polygons.assign(raster->polygons.size(), polygon{});
-    f.buckets.assign(raster->buckets.size(), bucket{});
-  }
+  if (f.polygons.size() != raster->polygons.size()) f.polygons.assign(raster->polygons.size(), polygon{});
   std::swap(f.polygons, raster->polygons);
-  std::swap(f.buckets, raster->buckets);
-  f.bucket_frame = raster->bucket_frame;
-  raster->bucket_frame = next_bucket_frame();
   f.polygon_count = raster->polygon_count;
   f.min_key = raster->min_key;
   f.max_key = raster->max_key;
@@ -87,7 +80,7 @@ void tesk2_video::keep_pushed(pushed_frame& f) {
   f.renderer_v_offset = renderer->v_offset;
   f.ext = ext;
   f.waiting = true;
-  // What the raster now holds: no polygon in any bucket.
+  // What the raster now holds: no polygon of this frame.
   raster->min_key = 0xFFFF;
   raster->max_key = 0;
 }
@@ -99,7 +92,7 @@ const std::vector<tesk2_video::drawn_poly>& tesk2_video::drawn_list(int slot) co
   if (s.pushed.waiting) {
     pushed_frame& f = s.pushed;
     f.waiting = false;
-    self->build_list({f.buckets.data(), f.bucket_frame, f.polygon_count, f.min_key, f.max_key, f.window_count, f.h_offset,
+    self->build_list({f.polygons.data(), f.polygon_count, f.min_key, f.max_key, f.window_count, f.h_offset,
                       f.v_offset, f.renderer_h_offset, f.renderer_v_offset, f.ext},
                      s.list);
   }

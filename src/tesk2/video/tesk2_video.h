@@ -93,7 +93,6 @@ class texture_cache;
 class tesk2_video {
  public:
   struct polygon {
-    polygon* next = nullptr;
     float v[8][6] = {};
     uint8_t count = 3;
     uint16_t key = 0;
@@ -105,13 +104,6 @@ class tesk2_video {
     uint8_t window = 0;
     uint8_t tint = 0;
     int16_t colour_override = -1;
-  };
-
-  // A z-sort bucket's list head; a head whose mark is not the raster's
-  // frame's is empty (so that no frame start clears the buckets).
-  struct bucket {
-    polygon* head = nullptr;
-    uint64_t frame = 0;
   };
 
   // The raster settings that persist from frame to frame (a recorded frame
@@ -136,8 +128,6 @@ class tesk2_video {
     float last_z = 0;
     std::vector<polygon> polygons = std::vector<polygon>(t2v::max_polygons);
     uint32_t polygon_count = 0;
-    std::vector<bucket> buckets = std::vector<bucket>(65536);
-    uint64_t bucket_frame = 0;  // the mark of this frame's bucket heads
     uint16_t min_key = 0xFFFF, max_key = 0;
     std::vector<uint16_t> point_ram = std::vector<uint16_t>(65536, 0);
     std::vector<uint8_t> log_ram = std::vector<uint8_t>(32768, 0);
@@ -184,8 +174,6 @@ class tesk2_video {
   // the drawn list is asked for, with what the projection reads.
   struct pushed_frame {
     std::vector<polygon> polygons;
-    std::vector<bucket> buckets;
-    uint64_t bucket_frame = 0;
     uint32_t polygon_count = 0;
     uint16_t min_key = 0xFFFF, max_key = 0;
     uint8_t window_count = 0;
@@ -257,7 +245,6 @@ class tesk2_video {
   void geo_parse();
   void geo_run(const uint32_t* list, uint32_t start, geo_state* geo, raster_state* raster);
   static void render_frame_start(raster_state* raster);
-  static uint64_t next_bucket_frame();
   const uint32_t* geo_process_command(geo_state* geo, uint32_t word, const uint32_t* p, bool& end);
 
   // Raster stage.
@@ -444,8 +431,7 @@ class tesk2_video {
   void remake_pictures();
   void update_pending_any();
   struct list_source {
-    const bucket* buckets;
-    uint64_t bucket_frame;
+    polygon* polygons;
     uint32_t polygon_count;
     uint16_t min_key, max_key;
     uint8_t window_count;
@@ -474,7 +460,7 @@ class tesk2_video {
   std::vector<uint32_t> polygons_copy_;
   std::vector<std::unique_ptr<kept_state>> ring_;
   uint64_t keeps_ = 0;
-  std::vector<std::vector<polygon*>> by_window_;
+  std::vector<uint64_t> order_;  // build_list's drawing order
 };
 
 // The CPU rasteriser.
