@@ -405,6 +405,116 @@ TEST_F(PushTest, ClipToNineVerticesKeepsEight) {
   }
 }
 
+// The geometrizer hands a whole polygon to the raster at once when the
+// raster waits for one; what it stores must be what the raster makes of the
+// same words pushed one at a time, whatever state the raster was left in.
+TEST_F(PushTest, DirectDataStoresWhatTheWordsPushedOneByOneStore) {
+  struct rec {
+    uint32_t attr;
+    std::vector<float> verts;  // P, and Q for a quad
+  };
+  // Bit 2 of an attribute means nothing to a polygon; an attribute taken
+  // for a command word by a raster out of step is then a one-word command.
+  const uint32_t keep = 0x20000 | 4, near = 0x400, far = 0x800;
+  const std::vector<rec> recs = {
+      {0x300 | 2 | keep | near, {0, 60, 8}},
+      {0x100 | 3 | keep | far, {-40, 60, 9, -80, 0, 12}},  // a quad, link 1
+      {0x000 | 2 | keep, {5, 5, 7}},                       // link 0: rejected, still linked
+      {0x300 | 3 | keep | near, {900, 10, 2, 900, -10, 2}},  // crosses the window's right edge
+      {0x200 | 2 | keep | 0xC00, {-30, -30, 5}},             // link 2, the farthest depth
+  };
+  struct cas {
+    const char* name;
+    std::vector<uint32_t> before;  // words the raster already holds
+    uint32_t at;                   // where the direct data starts in buffer RAM
+  };
+  const cas cases[] = {
+      {"between commands", {}, 0x100},
+      {"a polygon command half received", {1, 0x800010, 0x800100, fbits(1) >> 8, 0}, 0x100},
+      {"a polygon command at its second word", {1, 0x800010}, 0x100},
+      // The triangle takes the first 4 words; the first attribute then
+      // arrives as its polygon's last word.
+      {"a triangle received up to its luma word",
+       {1, 0x800010, 0x800100, 0, 0, fbits(5) >> 8, fbits(1) >> 8, 0, fbits(5) >> 8, 0x20306, 90 << 15},
+       0x100},
+      {"a table write in progress", {4, 0x800200, 7}, 0x100},
+      {"the last quad cut by the end of buffer RAM", {}, 0x8000 - 40},
+  };
+  for (const cas& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_board b, rb;
+    auto v = make_video(b), ref = make_video(rb);
+    // The words of the direct data command as they are in buffer RAM.
+    std::vector<uint32_t> cmd = {2u << 23, 0x800010, 0x800100};
+    // A's y read as an attribute is a triangle's.
+    for (float f : {10.0f, std::bit_cast<float>(0x3F800200u), 8.0f, 0.0f, 10.0f, 8.0f}) cmd.push_back(fbits(f));
+    for (const rec& r : recs) {
+      cmd.push_back(r.attr);
+      cmd.push_back((uint32_t(90) << 15) << 8);
+      cmd.push_back(fbits(1.5f));
+      for (float f : r.verts) cmd.push_back(fbits(f));
+    }
+    cmd.push_back(0);
+    // The command twice: a raster left in the middle of something is in
+    // step again by the second.
+    cmd.insert(cmd.end(), cmd.begin(), cmd.end());
+    // What the geometrizer pushes for them, read as buffer RAM holds them.
+    auto word = [&](size_t i) { return c.at + i < 0x8000 ? cmd[i] : 0u; };
+    std::vector<uint32_t> pushed;
+    for (size_t i = 0; i < cmd.size() && c.at + i < 0x8000;) {
+      pushed.insert(pushed.end(), {1, word(i + 1), word(i + 2)});
+      i += 3;
+      for (int k = 0; k < 6; ++k) pushed.push_back(word(i++) >> 8);
+      while (c.at + i < 0x8000 && (word(i) & 3) != 0) {
+        const uint32_t a = word(i++);
+        pushed.push_back(a & 0xFFFFFF);
+        for (int k = 0; k < ((a & 1) ? 8 : 5); ++k) pushed.push_back(word(i++) >> 8);
+      }
+      pushed.push_back(0);
+      ++i;
+    }
+    if (c.at + cmd.size() < 0x8000) pushed.push_back(0xFF000000u);
+
+    // A first frame sets the window and the z-sort reference; the raster
+    // is then given the words it is left holding; the second frame walks
+    // the direct data.
+    v->tesk2_3d_zclip_w(0xFF);
+    ref->tesk2_3d_zclip_w(0xFF);
+    list_builder(b.buffer).window(0, 0, 495, 383, 248, 192).op(8).f(4.0f).end();
+    v->geo_parse();
+    for (uint32_t w : c.before) tesk2_video::tesk2_3d_push(v->raster.get(), w);
+    b.buffer[0] = 0x80000000u | (c.at * 4);
+    for (size_t k = 0; k < cmd.size() && c.at + k < 0x8000; ++k) b.buffer[c.at + k] = cmd[k];
+    if (c.at + cmd.size() < 0x8000) b.buffer[c.at + cmd.size()] = 15u << 23;
+    v->geo_parse();
+    tesk2_video::raster_state& r = *ref->raster;
+    auto pack = [](int x, int y) { return (uint32_t(x) & 0xFFF) << 12 | (uint32_t(y) & 0xFFF); };
+    for (uint32_t w : {3u, pack(0, 0), pack(495, 383), pack(248, 192), pack(248, 192), pack(248, 192),
+                       pack(248, 192), 8u, fbits(4.0f) >> 8, 0xFF000000u})
+      tesk2_video::tesk2_3d_push(&r, w);
+    for (uint32_t w : c.before) tesk2_video::tesk2_3d_push(&r, w);
+    tesk2_video::render_frame_start(&r);
+    for (uint32_t w : pushed) tesk2_video::tesk2_3d_push(&r, w);
+
+    const tesk2_video::raster_state& g = *v->raster;
+    ASSERT_EQ(g.polygon_count, r.polygon_count);
+    EXPECT_GT(r.polygon_count, 0u);
+    EXPECT_EQ(fbits(g.last_z), fbits(r.last_z));
+    EXPECT_EQ(g.command, r.command);
+    EXPECT_EQ(g.command_index, r.command_index);
+    EXPECT_EQ(0, std::memcmp(g.command_buffer, r.command_buffer, sizeof g.command_buffer));
+    for (uint32_t n = 0; n < r.polygon_count; ++n) {
+      const poly &x = g.polygons[n], &y = r.polygons[n];
+      ASSERT_EQ(x.count, y.count) << n;
+      EXPECT_EQ(0, std::memcmp(x.v, y.v, sizeof(float) * 6 * x.count)) << n;
+      EXPECT_EQ(x.key, y.key) << n;
+      EXPECT_EQ(0, std::memcmp(x.texheader, y.texheader, sizeof x.texheader)) << n;
+      EXPECT_EQ(x.luma, y.luma) << n;
+      EXPECT_EQ(x.texlod, y.texlod) << n;
+    }
+  }
+}
+
 TEST(DepthKey, Cases) {
   struct cas {
     float z, adjust;
