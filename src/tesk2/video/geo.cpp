@@ -878,8 +878,10 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
   const uint32_t pa = cb[0];
   for (int k = 0; k < nv; ++k) {
     const uint32_t* w = cb + offs[k];
-    vs[k] = {wf(w[0]), wf(w[1]), wf(w[2]), float(pts[(pa + 2 * k + 1) & pmask]), float(pts[(pa + 2 * k) & pmask]),
-             0.0f};
+    cvert& c = vs[k];
+    c.x = wf(w[0]), c.y = wf(w[1]), c.z = wf(w[2]);
+    c.u = float(pts[(pa + 2 * k + 1) & pmask]), c.v = float(pts[(pa + 2 * k) & pmask]);
+    c.w = 0.0f;
   }
   cb[0] = (cb[0] & 0xFF000000u) | ((cb[0] + (quad ? 8 : 6)) & 0xFFFFFF);
   uint16_t th[4];
@@ -897,10 +899,14 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
     zmax = max_of(vs[k].z, zmax);
   }
   if (!rejected) {
-    double inv = 1.0 / double(zmin);
-    int32_t rz = std::numeric_limits<int32_t>::min();
-    if (std::isfinite(inv) && inv > -2147483649.0 && inv < 2147483648.0) rz = int32_t(inv);
-    if (r->zclip == 0xFF || rz <= int32_t(r->zclip))
+    bool far_enough = r->zclip == 0xFF;
+    if (!far_enough) {
+      double inv = 1.0 / double(zmin);
+      int32_t rz = std::numeric_limits<int32_t>::min();
+      if (std::isfinite(inv) && inv > -2147483649.0 && inv < 2147483648.0) rz = int32_t(inv);
+      far_enough = rz <= int32_t(r->zclip);
+    }
+    if (far_enough)
       rejected = zmax < 0;
     else
       rejected = r->near_z <= 0 || zmax < 0;
