@@ -873,30 +873,21 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
     if (addr & 0x800000) return mask = 0xFFFF, r->point_ram.data();
     return mask = r->texture_rom_mask, r->texture_rom;
   };
-  uint32_t pmask;
-  const uint16_t* pts = source(cb[0], pmask);
-  const uint32_t pa = cb[0];
-  for (int k = 0; k < nv; ++k) {
-    const uint32_t* w = cb + offs[k];
-    cvert& c = vs[k];
-    c.x = wf(w[0]), c.y = wf(w[1]), c.z = wf(w[2]);
-    c.u = float(pts[(pa + 2 * k + 1) & pmask]), c.v = float(pts[(pa + 2 * k) & pmask]);
-    c.w = 0.0f;
-  }
-  cb[0] = (cb[0] & 0xFF000000u) | ((cb[0] + (quad ? 8 : 6)) & 0xFFFFFF);
-  uint16_t th[4];
-  uint32_t hmask;
-  const uint16_t* hdr = source(cb[1], hmask);
-  for (int k = 0; k < 4; ++k) th[k] = hdr[(cb[1] + k) & hmask];
+  // The depths decide rejection and the sort depth; the rest of a vertex
+  // is made only for a polygon that is kept.
+  float zs[4];
+  for (int k = 0; k < nv; ++k) zs[k] = wf(cb[offs[k] + 2]);
+  const uint32_t pa = cb[0], ha = cb[1];
+  cb[0] = (pa & 0xFF000000u) | ((pa + (quad ? 8 : 6)) & 0xFFFFFF);
   int32_t step = int32_t((attr >> 12) & 31);
   if (step & 16) step -= 32;
-  cb[1] = (cb[1] & 0xFF000000u) | ((cb[1] + uint32_t(4 * step)) & 0xFFFFFF);
+  cb[1] = (ha & 0xFF000000u) | ((ha + uint32_t(4 * step)) & 0xFFFFFF);
   uint32_t lw = cb[9];
   bool rejected = ((attr >> 8) & 3) == 0 || (!(attr & 0x20000) && (lw & 0x800000));
-  float zmin = vs[0].z, zmax = vs[0].z;
+  float zmin = zs[0], zmax = zs[0];
   for (int k = 1; k < nv; ++k) {
-    zmin = min_of(vs[k].z, zmin);
-    zmax = max_of(vs[k].z, zmax);
+    zmin = min_of(zs[k], zmin);
+    zmax = max_of(zs[k], zmax);
   }
   if (!rejected) {
     bool far_enough = r->zclip == 0xFF;
@@ -911,6 +902,20 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
     else
       rejected = r->near_z <= 0 || zmax < 0;
     if (r->tint == 1) rejected = true;
+  }
+  uint16_t th[4];
+  if (!rejected) {
+    uint32_t pmask, hmask;
+    const uint16_t* pts = source(pa, pmask);
+    for (int k = 0; k < nv; ++k) {
+      const uint32_t* w = cb + offs[k];
+      cvert& c = vs[k];
+      c.x = wf(w[0]), c.y = wf(w[1]), c.z = zs[k];
+      c.u = float(pts[(pa + 2 * k + 1) & pmask]), c.v = float(pts[(pa + 2 * k) & pmask]);
+      c.w = 0.0f;
+    }
+    const uint16_t* hdr = source(ha, hmask);
+    for (int k = 0; k < 4; ++k) th[k] = hdr[(ha + k) & hmask];
   }
   uint32_t zmode = (attr >> 10) & 3;
   float depth = zmode == 0 ? r->last_z : zmode == 1 ? zmin : zmode == 2 ? zmax : 1e10f;
