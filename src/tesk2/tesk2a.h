@@ -246,6 +246,7 @@ class tesk2a : public tarv_bus32 {
 
   // Scheduler.
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
+  void timer_now(int t);  // armed to fire at once (never the UART's)
   void timer_disable(int t);
   int timer_head() {
     if (head_timer < 0) head_timer = find_head();
@@ -261,6 +262,7 @@ class tesk2a : public tarv_bus32 {
   void apply_suspend_changes();
   void set_input_line(int line, int value);
   void apply_line(int line);
+  void apply_line_value(int line, int value);
   void irq_update();
   void timer_fired(int t);
   void timer_fire(int counter);

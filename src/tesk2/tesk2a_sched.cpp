@@ -164,6 +164,29 @@ void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
   if (timer_head() == t) abort_timeslice();
 }
 
+// timer_adjust(t, 0, 0, 0) for a timer that is never the UART's: a line or
+// FIFO change that takes effect at once.
+void tesk2a::timer_now(int t) {
+  const u128 now_t = time();
+  if (t == firing_timer) firing_rearmed = true;
+  timer& r = timers[t];
+  r.param = 0;
+  r.period = 0;
+  r.enabled = true;
+  timer_mask |= uint64_t(1) << t;
+  r.start = now_t;
+  r.expire = now_t;
+  r.seq = ++timer_seq;
+  others_moved(t);
+  if (t == head_timer)
+    head_timer = -1;
+  else if (head_timer >= 0 && now_t < timers[head_timer].expire)
+    head_timer = t;
+  if (sched_logging_ && sched_log_on(now_t))
+    sched_log(now_t, tarv_format("adjust timer %d to %.3f (cpu %d)", t, to_ns(now_t), running_cpu));
+  if (timer_head() == t) abort_timeslice();
+}
+
 void tesk2a::timer_disable(int t) {
   if (t < 0 || t >= TIMER_COUNT) return;
   disable_timer(t);
@@ -750,7 +773,7 @@ void tesk2a::run_until(uint64_t c) {
 void tesk2a::set_input_line(int line, int value) {
   if (line < 0 || line >= LINE_COUNT) return;
   line_queues[line].push_back(value);
-  if (line_queues[line].size() == 1) timer_adjust(T_LINE0 + line, 0, 0, 0);
+  if (line_queues[line].size() == 1) timer_now(T_LINE0 + line);
 }
 
 void tesk2a::apply_line(int line) {
@@ -758,9 +781,15 @@ void tesk2a::apply_line(int line) {
   // The queue is taken whole (values queued while applying wait for the
   // next firing); a small copy avoids allocating on this hot path.
   auto& q = line_queues[line];
+  const size_t count = q.size();
+  if (count == 1) {  // the usual case
+    const int v = q.front();
+    q.clear();
+    apply_line_value(line, v);
+    return;
+  }
   int small[16];
   std::vector<int> large;
-  const size_t count = q.size();
   int* values = small;
   if (count > 16) {
     large.assign(q.begin(), q.end());
@@ -769,8 +798,11 @@ void tesk2a::apply_line(int line) {
     for (size_t k = 0; k < count; ++k) small[k] = q[k];
   }
   q.clear();
-  for (size_t k = 0; k < count; ++k) {
-    const int v = values[k];
+  for (size_t k = 0; k < count; ++k) apply_line_value(line, values[k]);
+}
+
+void tesk2a::apply_line_value(int line, int v) {
+  {
     if (line <= 3) {
       cpu.execute_set_input(line, v);
     } else if (line == LINE_I960_WAIT) {

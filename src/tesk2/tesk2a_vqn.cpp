@@ -112,13 +112,13 @@ void tesk2a::fifo_push_steps(int f, uint32_t v) {
     return;
   }
   q.overflow.push_back(v);
-  timer_adjust(T_FIFO0_FULL + 2 * f, 0, 0, 0);
+  timer_now(T_FIFO0_FULL + 2 * f);
 }
 
 uint32_t tesk2a::fifo_pop_steps(int f) {
   fifo& q = fifos[f];
   if (q.main.empty()) {
-    timer_adjust(T_FIFO0_EMPTY + 2 * f, 0, 0, 0);
+    timer_now(T_FIFO0_EMPTY + 2 * f);
     if (f == 1) {
       cpu.stalled = true;
       cpu.ip = cpu.pip;
