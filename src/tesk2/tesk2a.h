@@ -695,6 +695,12 @@ class tesk2a : public tarv_bus32 {
   bool eats(int p) const;
   // The sound CPU's stop_idle() while nothing has run it or changed its lines (-1: not known).
   mutable int8_t m68k_idle_ = -1;
+  // From this place of run_order on only eaters (-1: not known).
+  int tail_ = -1;
+  void sound_cpu_changed() {
+    m68k_idle_ = -1;
+    tail_ = -1;
+  }
   void sound_cpu_ate(uint64_t cycles);
   bool eat_to_target(u128 target, int from);
   bool i960_slice_over();

@@ -259,6 +259,7 @@ void tesk2a::apply_suspend_changes() {
   }
   suspend_changes = false;
   if (!changed) return;
+  tail_ = -1;
   for (int k = 0; k < 4; ++k) run_order[k] = orders_by_suspended.order[suspended][k];
 }
 
@@ -288,7 +289,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
     m68k->slice_cycles = int32_t(cycles);
     *m68k->icount_ref = int32_t(cycles);
     m68k->execute_run();
-    m68k_idle_ = -1;
+    sound_cpu_changed();
     ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
   }
   running_cpu = -1;
@@ -340,7 +341,7 @@ bool tesk2a::start_timeslice() {
 }
 
 void tesk2a::timeslice() {
-  m68k_idle_ = -1;  // the sound CPU may have been changed from outside
+  sound_cpu_changed();  // it may have been changed from outside
   if (!start_timeslice()) return;
   advance(false);
 }
@@ -437,9 +438,12 @@ bool tesk2a::advance(bool nested) {
         int k = cursor_.k;
         u128 target = cursor_.target;
         // From `tail` on, run_order holds only eaters.
-        int tail = 4;
-        if (shortcuts && !sched_logging_ && !sound_only)
-          while (tail > 1 && eats(run_order[tail - 1])) --tail;
+        if (tail_ < 0) {
+          tail_ = 4;
+          if (shortcuts && !sched_logging_ && !sound_only)
+            while (tail_ > 1 && eats(run_order[tail_ - 1])) --tail_;
+        }
+        const int tail = tail_;
         while (k < 4) {
           if (k == tail && k > 0 && eat_to_target(target, k)) {
             target = base_time;
@@ -846,7 +850,7 @@ void tesk2a::apply_line_value(int line, int v) {
                      (unsigned long long)frame_count);
       }
       if (m68k) m68k->execute_set_input(line - 7, v);
-      m68k_idle_ = -1;
+      sound_cpu_changed();
     }
   }
 }
