@@ -263,6 +263,7 @@ class tesk2a : public tarv_bus32 {
   void set_input_line(int line, int value);
   void apply_line(int line);
   void apply_line_value(int line, int value);
+  void sync_line(int line, int value);
   void irq_update();
   void timer_fired(int t);
   void timer_fire(int counter);

@@ -12,7 +12,9 @@
 //   (eat_to_target), unless a step could count one cycle more;
 // - the bit-mode UART clock's quiet ticks, while only the i960 runs code,
 //   are fired in place and the eaters brought to the last one afterwards
-//   (quiet_tick, settle_eaters).
+//   (quiet_tick, settle_eaters);
+// - a FIFO sync's wait line, when its timer would fire next, is applied in
+//   place with the timer's record left as that firing leaves it (sync_line).
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -778,6 +780,31 @@ void tesk2a::set_input_line(int line, int value) {
   if (line < 0 || line >= LINE_COUNT) return;
   line_queues[line].push_back(value);
   if (line_queues[line].size() == 1) timer_now(T_LINE0 + line);
+}
+
+// A FIFO sync's wait line, set as the last step of its firing. When no
+// other timer is due by then, the line's timer would be armed now and fire
+// next: its record is left as that firing leaves it and the value applied
+// at once.
+void tesk2a::sync_line(int line, int value) {
+  auto& q = line_queues[line];
+  const int h = timer_head();
+  if (!shortcuts || !q.empty() || !in_timer || timer_tap || sched_logging_ ||
+      (h >= 0 && timers[h].expire <= fire_time)) {
+    set_input_line(line, value);
+    return;
+  }
+  const int t = T_LINE0 + line;
+  timer& r = timers[t];
+  r.param = 0;
+  r.period = 0;
+  r.start = fire_time;
+  r.expire = fire_time;
+  r.seq = ++timer_seq;
+  ++others_changes_;
+  disable_timer(t);
+  if (t == head_timer) head_timer = -1;
+  apply_line_value(line, value);
 }
 
 void tesk2a::apply_line(int line) {

@@ -144,7 +144,7 @@ void tesk2a::fifo_sync_empty(int f) {
   fifo& q = fifos[f];
   if (!q.main.empty() || q.empty_blocked) return;
   q.empty_blocked = true;
-  set_input_line(f ^ 5, 1);
+  sync_line(f ^ 5, 1);
 }
 
 void tesk2a::fifo_sync_full(int f) {
@@ -155,7 +155,7 @@ void tesk2a::fifo_sync_full(int f) {
   }
   if (!q.overflow.empty() && !q.full_blocked) {
     q.full_blocked = true;
-    set_input_line(f | 4, 1);
+    sync_line(f | 4, 1);
   }
 }
 
