@@ -285,16 +285,27 @@ class tesk2a : public tarv_bus32 {
   // full steps.
   void fifo_push(int f, uint32_t value) {
     fifo& q = fifos[f];
-    if (q.overflow.empty() && q.main.size() < 8 && !q.empty_blocked)
+    if (!q.overflow.empty())
+      q.overflow.push_back(value);  // behind the words already waiting
+    else if (q.main.size() < 8 && !q.empty_blocked)
       q.main.push_back(value);
     else
       fifo_push_steps(f, value);
   }
   uint32_t fifo_pop(int f) {
     fifo& q = fifos[f];
-    if (q.main.empty() || !q.overflow.empty()) return fifo_pop_steps(f);
+    if (q.main.empty()) return fifo_pop_steps(f);
     const uint32_t v = q.main.front();
     q.main.pop_front();
+    if (!q.overflow.empty()) {
+      // The oldest waiting word moves up; the last one frees the writer.
+      q.main.push_back(q.overflow.front());
+      q.overflow.pop_front();
+      if (q.overflow.empty() && q.full_blocked) {
+        q.full_blocked = false;
+        set_input_line(f | 4, 0);
+      }
+    }
     return v;
   }
   void fifo_push_steps(int f, uint32_t value);
