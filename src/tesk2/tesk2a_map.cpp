@@ -153,6 +153,11 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
   };
   fifo.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
+    if (!b.port_tap && !(b.copro_ctl1 & 0x80000000u) && !b.cpu.stalled) {
+      // Words for the DSP: a push never stalls the i960.
+      for (int k = 0; k < n; ++k) b.fifo_push(0, words[k]);
+      return n;
+    }
     for (int k = 0; k < n; ++k) {
       if (b.port_tap) b.port_tap('w', a - 0x880000, words[k]);
       b.copro_fifo_w(words[k]);
