@@ -183,6 +183,11 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
   };
   list.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
+    if (a + 4u * uint32_t(n - 1) <= 0x807FFF && !(b.list_port_ctl & 0x80000000u) && !b.cpu.stalled) {
+      // Inside the port, into the list: nothing here stalls the i960.
+      for (int k = 0; k < n; ++k) b.list_store(words[k]);
+      return n;
+    }
     for (int k = 0; k < n; ++k) {
       const bool next = a <= 0x807FFF || (b.tesk2a::flags(a) & 1);
       if (a > 0x807FFF)
