@@ -185,7 +185,10 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
     if (a + 4u * uint32_t(n - 1) <= 0x807FFF && !(b.list_port_ctl & 0x80000000u) && !b.cpu.stalled) {
       // Inside the port, into the list: nothing here stalls the i960.
-      for (int k = 0; k < n; ++k) b.list_store(words[k]);
+      uint32_t* const list = b.buffer_ram.data();
+      uint32_t at = b.list_pointer;
+      for (int k = 0; k < n; ++k, at += 4) list[(at & 0x1FFFC) >> 2] = words[k];
+      b.list_pointer = at;
       return n;
     }
     for (int k = 0; k < n; ++k) {
