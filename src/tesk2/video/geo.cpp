@@ -997,10 +997,8 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
       pr.tint = r->tint;
       pr.colour_override = r->colour_override;
       if (pr.colour_override >= 0) r->overrides = 1;
-      for (int k = 0; k < n; ++k) {
-        pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
-        pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
-      }
+      static_assert(sizeof(cvert) == sizeof pr.v[0], "a vertex is stored as it is clipped");
+      std::memcpy(pr.v, cur, size_t(n) * sizeof(cvert));
       if (key < r->min_key) r->min_key = key;
       if (key > r->max_key) r->max_key = key;
     }
@@ -1116,7 +1114,7 @@ inline void push_word(tesk2_video::raster_state* r, uint32_t w) {
 void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) { push_word(r, w); }
 
 void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
-  build_list({r->polygons.data(), r->polygon_count, r->min_key, r->max_key, r->window_count,
+  build_list({r->polygons.data(), r->polygon_count, r->window_count,
               h_offset, v_offset, renderer->h_offset, renderer->v_offset, ext},
              list);
 }

@@ -71,8 +71,6 @@ void tesk2_video::keep_pushed(pushed_frame& f) {
   if (f.polygons.size() != raster->polygons.size()) f.polygons.assign(raster->polygons.size(), polygon{});
   std::swap(f.polygons, raster->polygons);
   f.polygon_count = raster->polygon_count;
-  f.min_key = raster->min_key;
-  f.max_key = raster->max_key;
   f.window_count = raster->window_count;
   f.h_offset = h_offset;
   f.v_offset = v_offset;
@@ -80,7 +78,7 @@ void tesk2_video::keep_pushed(pushed_frame& f) {
   f.renderer_v_offset = renderer->v_offset;
   f.ext = ext;
   f.waiting = true;
-  // What the raster now holds: no polygon of this frame.
+  // The key range went with the polygons.
   raster->min_key = 0xFFFF;
   raster->max_key = 0;
 }
@@ -92,7 +90,7 @@ const std::vector<tesk2_video::drawn_poly>& tesk2_video::drawn_list(int slot) co
   if (s.pushed.waiting) {
     pushed_frame& f = s.pushed;
     f.waiting = false;
-    self->build_list({f.polygons.data(), f.polygon_count, f.min_key, f.max_key, f.window_count, f.h_offset,
+    self->build_list({f.polygons.data(), f.polygon_count, f.window_count, f.h_offset,
                       f.v_offset, f.renderer_h_offset, f.renderer_v_offset, f.ext},
                      s.list);
   }

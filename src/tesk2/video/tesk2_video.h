@@ -175,7 +175,6 @@ class tesk2_video {
   struct pushed_frame {
     std::vector<polygon> polygons;
     uint32_t polygon_count = 0;
-    uint16_t min_key = 0xFFFF, max_key = 0;
     uint8_t window_count = 0;
     int16_t h_offset = 0, v_offset = 0;                    // the unit's
     int16_t renderer_h_offset = 0, renderer_v_offset = 0;  // the renderer's
@@ -433,7 +432,6 @@ class tesk2_video {
   struct list_source {
     polygon* polygons;
     uint32_t polygon_count;
-    uint16_t min_key, max_key;
     uint8_t window_count;
     int16_t h_offset, v_offset, renderer_h_offset, renderer_v_offset;
     int32_t ext;
