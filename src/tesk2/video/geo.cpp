@@ -997,8 +997,10 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
       pr.tint = r->tint;
       pr.colour_override = r->colour_override;
       if (pr.colour_override >= 0) r->overrides = 1;
-      static_assert(sizeof(cvert) == sizeof pr.v[0], "a vertex is stored as it is clipped");
-      std::memcpy(pr.v, cur, size_t(n) * sizeof(cvert));
+      for (int k = 0; k < n; ++k) {
+        pr.v[k][0] = cur[k].x, pr.v[k][1] = cur[k].y, pr.v[k][2] = cur[k].z;
+        pr.v[k][3] = cur[k].u, pr.v[k][4] = cur[k].v, pr.v[k][5] = cur[k].w;
+      }
       if (key < r->min_key) r->min_key = key;
       if (key > r->max_key) r->max_key = key;
     }
