@@ -810,21 +810,23 @@ bool all_inside(const cvert* in, int n, float nx, float ny, float nz, float d) {
   return true;
 }
 
-// Whether every vertex is inside all four planes of a window, with each
-// plane's value worked out as plane_value does it (the same operations in
-// the same order, four planes at once).
-typedef float plane_lanes __attribute__((vector_size(16)));
-typedef int32_t plane_mask __attribute__((vector_size(16)));
-bool inside_window(const cvert* in, int n, const clip_plane* pl) {
-  const plane_lanes nx = {pl[0].nx, pl[1].nx, pl[2].nx, pl[3].nx};
-  const plane_lanes ny = {pl[0].ny, pl[1].ny, pl[2].ny, pl[3].ny};
-  const plane_lanes nz = {pl[0].nz, pl[1].nz, pl[2].nz, pl[3].nz};
-  const plane_lanes d = {pl[0].d, pl[1].d, pl[2].d, pl[3].d};
-  plane_mask ok = {-1, -1, -1, -1};
+// Whether every vertex is inside all four planes of a window (given by
+// component, as the window rule lays them out), with each plane's value
+// worked out as plane_value does it: the same operations in the same order,
+// four planes at once.
+typedef float lanes4 __attribute__((vector_size(16)));
+typedef int32_t mask4 __attribute__((vector_size(16)));
+bool inside_window(const cvert* in, int n, const float (&lanes)[4][4]) {
+  lanes4 nx, ny, nz, d;
+  std::memcpy(&nx, lanes[0], sizeof nx);
+  std::memcpy(&ny, lanes[1], sizeof ny);
+  std::memcpy(&nz, lanes[2], sizeof nz);
+  std::memcpy(&d, lanes[3], sizeof d);
+  mask4 ok = {-1, -1, -1, -1};
   for (int i = 0; i < n; ++i) {
-    const plane_lanes x = {in[i].x, in[i].x, in[i].x, in[i].x};
-    const plane_lanes y = {in[i].y, in[i].y, in[i].y, in[i].y};
-    const plane_lanes z = {in[i].z, in[i].z, in[i].z, in[i].z};
+    const lanes4 x = {in[i].x, in[i].x, in[i].x, in[i].x};
+    const lanes4 y = {in[i].y, in[i].y, in[i].y, in[i].y};
+    const lanes4 z = {in[i].z, in[i].z, in[i].z, in[i].z};
     ok &= (nx * x + ny * y + nz * z) >= d;
   }
   return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
@@ -935,7 +937,7 @@ __attribute__((noinline)) void push_polygon(tesk2_video::raster_state* r, uint32
       }
     }
     const clip_plane* pl = r->planes[r->center_sel & 3];
-    if (n >= 3 && !inside_window(cur, n, pl)) {
+    if (n >= 3 && !inside_window(cur, n, r->plane_lanes[r->center_sel & 3])) {
       for (int k = 0; k < 4 && n >= 3; ++k) {
         if (all_inside(cur, n, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d)) continue;
         n = clip_against(cur, n, oth, pl[k].nx, pl[k].ny, pl[k].nz, pl[k].d);
@@ -1049,6 +1051,11 @@ __attribute__((noinline)) void push_command(tesk2_video::raster_state* r) {
         r->planes[c][1] = plane(-1, 0, float(x1 - cx));
         r->planes[c][2] = plane(0, -1, float(y1 - cy));
         r->planes[c][3] = plane(0, 1, float(cy - y0));
+        for (int e = 0; e < 4; ++e) {
+          const clip_plane& p = r->planes[c][e];
+          r->plane_lanes[c][0][e] = p.nx, r->plane_lanes[c][1][e] = p.ny;
+          r->plane_lanes[c][2][e] = p.nz, r->plane_lanes[c][3][e] = p.d;
+        }
       }
       r->command = 0;
       return;

@@ -120,6 +120,9 @@ class tesk2_video {
     uint32_t command_buffer[32] = {};
     uint32_t command_index = 0;
     clip_plane planes[4][4] = {};
+    // The same planes by component (nx, ny, nz, d of the four edges), for
+    // testing a vertex against all four at once.
+    float plane_lanes[4][4][4] = {};
   };
 
   struct raster_state : raster_settings {
