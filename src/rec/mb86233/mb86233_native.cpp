@@ -106,7 +106,9 @@ uint64_t exit_key(exit_kind k, uint16_t ppc, uint16_t pc) { return uint64_t(k) <
 
 class translator {
  public:
-  translator(sljit_compiler* c, mb86233_device& d, const uint32_t* words) : c_(c), d_(d), words_(words) {}
+  translator(sljit_compiler* c, mb86233_device& d, const uint32_t* words, const mb86233_fifo_port& pop,
+             const mb86233_fifo_port& push)
+      : c_(c), d_(d), words_(words), pop_(pop), push_(push) {}
 
   bool run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken);
   void* label_address(uint16_t a) const { return reinterpret_cast<void*>(sljit_get_label_addr(labels_.at(a))); }
@@ -115,6 +117,7 @@ class translator {
   sljit_compiler* c_;
   mb86233_device& d_;
   const uint32_t* words_;
+  const mb86233_fifo_port &pop_, &push_;
   std::map<uint16_t, sljit_label*> labels_;
   std::map<uint64_t, std::vector<sljit_jump*>> exits_;
   std::vector<std::pair<sljit_jump*, uint16_t>> links_;
@@ -524,6 +527,14 @@ class translator {
 
   // V = register n (may leave when an I/O read stalls).
   void read_reg(uint16_t pc, uint32_t n) {
+    sljit_jump* done = nullptr;
+    if (is_port(n) && pop_.ring.count && (n & 0xF) == pop_.port) {
+      std::vector<sljit_jump*> slow;
+      ring_pop(slow);
+      done = jump();
+      for (sljit_jump* j : slow) here(j);
+    }
+    if (!plain_read(n)) mark(pc);
     if (plain_read(n)) {
       const void* f = nullptr;
       sljit_s32 t = SLJIT_MOV32;
@@ -552,9 +563,21 @@ class translator {
     call(SLJIT_ARGS2(32, P, 32), is_port(n) ? reinterpret_cast<void*>(&call_io_read) : reinterpret_cast<void*>(&call_read_reg));
     op1(SLJIT_MOV32, V, 0, R0, 0);
     if (may_stall_read(n)) stall_check(pc);
+    if (done) here(done);
   }
   // Register n = V.
-  void write_reg(uint32_t n) {
+  void write_reg(uint16_t pc, uint32_t n) {
+    if (is_port(n) && push_.ring.count && (n & 0xF) == push_.port) {
+      std::vector<sljit_jump*> slow;
+      ring_push(slow);
+      sljit_jump* done = jump();
+      for (sljit_jump* j : slow) here(j);
+      mark(pc);
+      port_write(n);
+      here(done);
+      return;
+    }
+    if (!plain_write(n)) mark(pc);
     auto to = [&](sljit_s32 t, const void* f) { op1(t, M, off(f), V, 0); };
     switch (n) {
       case 0: to(SLJIT_MOV_U16, &d_.b0); return;
@@ -584,14 +607,81 @@ class translator {
         op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
         return;
       }
-      default:
-        op1(SLJIT_MOV32, R2, 0, V, 0);
-        op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
-        op1(SLJIT_MOV, R0, 0, DEV, 0);
-        call(SLJIT_ARGS3V(P, 32, 32),
-             is_port(n) ? reinterpret_cast<void*>(&call_io_write) : reinterpret_cast<void*>(&call_write_reg));
-        return;
+      default: port_write(n); return;
     }
+  }
+  // The bus's write of V to register n.
+  void port_write(uint32_t n) {
+    op1(SLJIT_MOV32, R2, 0, V, 0);
+    op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
+    op1(SLJIT_MOV, R0, 0, DEV, 0);
+    call(SLJIT_ARGS3V(P, 32, 32),
+         is_port(n) ? reinterpret_cast<void*>(&call_io_write) : reinterpret_cast<void*>(&call_write_reg));
+  }
+
+  // The usual FIFO pops and pushes in place. The jumps in `slow` are taken
+  // with nothing changed where the bus must act; R0-R3 are taken.
+  static sljit_sw at(const void* p) { return sljit_sw(reinterpret_cast<uintptr_t>(p)); }
+  // R = a field of a ring.
+  void ring_get(sljit_s32 r, const void* field) { op1(SLJIT_MOV, r, 0, SLJIT_MEM0(), at(field)); }
+  // V = the first word; the first waiting word moves up behind the rest
+  // unless it is the last and its writer waits.
+  void ring_pop(std::vector<sljit_jump*>& slow) {
+    const mb86233_ring &q = pop_.ring, &w = pop_.waiting;
+    ring_get(R0, q.count);
+    slow.push_back(cmp(SLJIT_EQUAL, R0, 0, SLJIT_IMM, 0));
+    ring_get(R1, w.count);
+    sljit_jump* waiting = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 0);
+    ring_get(R1, q.head);
+    ring_get(R2, q.data);
+    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R2, R1), 2);
+    op2(SLJIT_ADD, R1, 0, R1, 0, SLJIT_IMM, 1);
+    op2(SLJIT_AND, R1, 0, R1, 0, SLJIT_MEM0(), at(q.mask));
+    op1(SLJIT_MOV, SLJIT_MEM0(), at(q.head), R1, 0);
+    op2(SLJIT_SUB, SLJIT_MEM0(), at(q.count), R0, 0, SLJIT_IMM, 1);
+    sljit_jump* done = jump();
+    here(waiting);
+    sljit_jump* more = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 1);
+    op1(SLJIT_MOV_U8, R2, 0, SLJIT_MEM0(), at(pop_.writer_waits));
+    slow.push_back(cmp(SLJIT_NOT_EQUAL, R2, 0, SLJIT_IMM, 0));
+    here(more);
+    // The ring's count stays: R0 = where the moved word goes.
+    ring_get(R2, q.head);
+    ring_get(R3, q.data);
+    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R3, R2), 2);
+    op2(SLJIT_ADD, R0, 0, R0, 0, R2, 0);
+    op2(SLJIT_AND, R0, 0, R0, 0, SLJIT_MEM0(), at(q.mask));
+    op2(SLJIT_ADD, R2, 0, R2, 0, SLJIT_IMM, 1);
+    op2(SLJIT_AND, R2, 0, R2, 0, SLJIT_MEM0(), at(q.mask));
+    op1(SLJIT_MOV, SLJIT_MEM0(), at(q.head), R2, 0);
+    ring_get(R2, w.head);
+    ring_get(R1, w.data);
+    op1(SLJIT_MOV32, R1, 0, SLJIT_MEM2(R1, R2), 2);
+    op1(SLJIT_MOV32, SLJIT_MEM2(R3, R0), 2, R1, 0);
+    op2(SLJIT_ADD, R2, 0, R2, 0, SLJIT_IMM, 1);
+    op2(SLJIT_AND, R2, 0, R2, 0, SLJIT_MEM0(), at(w.mask));
+    op1(SLJIT_MOV, SLJIT_MEM0(), at(w.head), R2, 0);
+    op2(SLJIT_SUB, SLJIT_MEM0(), at(w.count), SLJIT_MEM0(), at(w.count), SLJIT_IMM, 1);
+    here(done);
+  }
+  // V onto the end, unless words wait, the reader waits, the ring holds its
+  // limit or must grow.
+  void ring_push(std::vector<sljit_jump*>& slow) {
+    const mb86233_ring& q = push_.ring;
+    ring_get(R0, push_.waiting.count);
+    slow.push_back(cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 0));
+    op1(SLJIT_MOV_U8, R0, 0, SLJIT_MEM0(), at(push_.reader_waits));
+    slow.push_back(cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 0));
+    ring_get(R1, q.count);
+    slow.push_back(cmp(SLJIT_GREATER_EQUAL, R1, 0, SLJIT_IMM, sljit_sw(push_.limit)));
+    ring_get(R0, q.cap);
+    slow.push_back(cmp(SLJIT_GREATER_EQUAL, R1, 0, R0, 0));
+    ring_get(R2, q.head);
+    op2(SLJIT_ADD, R2, 0, R2, 0, R1, 0);
+    op2(SLJIT_AND, R2, 0, R2, 0, SLJIT_MEM0(), at(q.mask));
+    ring_get(R0, q.data);
+    op1(SLJIT_MOV32, SLJIT_MEM2(R0, R2), 2, V, 0);
+    op2(SLJIT_ADD, SLJIT_MEM0(), at(q.count), R1, 0, SLJIT_IMM, 1);
   }
 
   // R0 = 1 when condition c holds (c is one the code knows).
@@ -697,7 +787,6 @@ void translator::ldmv(uint16_t a, uint32_t op) {
     const uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
     switch (k) {
       case 0: case 1:
-        if (!plain_read(r)) mark(a);
         read_reg(a, r);
         early_done();
         store(a, k == 1, src, 0);
@@ -708,15 +797,12 @@ void translator::ldmv(uint16_t a, uint32_t op) {
              k == 2 ? 0x200 : 0);
         post_modify(src, k == 5 ? 0 : 1);
         early_done();
-        if (!plain_write(r)) mark(a);
-        write_reg(r);
+        write_reg(a, r);
         break;
       default:  // 6: register to register
-        if (!plain_read(op & 0xFF)) mark(a);
         read_reg(a, op & 0xFF);
         early_done();
-        mark(a);
-        write_reg(r);
+        write_reg(a, r);
         break;
     }
   }
@@ -817,7 +903,6 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
         // The count; this word's ALU operation is left undone and it takes
         // its one cycle. What follows runs here only in its repeated form.
         if (op & 0x8000) {
-          if (!plain_read(op & 0xFF)) mark(a);
           read_reg(a, op & 0xFF);
         } else {
           op1(SLJIT_MOV32, V, 0, SLJIT_IMM, sljit_sw(op & 0xFF));
@@ -842,8 +927,7 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
       if ((op >> 26) >= 0x10 && (op >> 26) <= 0x1F) {
         const uint32_t r = (op >> 24) & 0x3F;
         op1(SLJIT_MOV32, V, 0, SLJIT_IMM, sljit_sw(int32_t(sext24(op))));
-        if (!plain_write(r)) mark(a);
-        write_reg(r);
+        write_reg(a, r);
         break;
       }
       helper(a, op, false);
@@ -926,6 +1010,12 @@ bool mb86233_repeatable(const uint32_t* words, uint16_t a) {
 }
 
 mb86233_jit::mb86233_jit() { usable_ = executable_memory_works(); }
+
+void mb86233_jit::set_fifo_ports(const mb86233_fifo_port& pop, const mb86233_fifo_port& push) {
+  pop_ = pop;
+  push_ = push;
+  flush();
+}
 mb86233_jit::~mb86233_jit() = default;
 
 void mb86233_jit::flush() {
@@ -944,7 +1034,7 @@ void* mb86233_jit::translate(mb86233_device& d, uint16_t pc) {
     failed_[pc] = true;
     return nullptr;
   }
-  translator t(c, d, words_.data());
+  translator t(c, d, words_.data(), pop_, push_);
   std::vector<uint16_t> covered;
   void* code = t.run(pc, covered, labels_) ? jit_generate(c) : nullptr;
   if (!code) {
