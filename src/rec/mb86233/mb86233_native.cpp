@@ -1,10 +1,10 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device; a, b, d and p are also held in float registers (every write goes
-// to both; they are loaded again at entry and after every call); the cycle
-// count lives in a host register, is taken after every instruction and
-// written back before every call and exit, and the code
+// device, but a, b, d and p live in float registers inside the code (loaded
+// at entry and after every call, written back before every call and exit);
+// the cycle count lives in a host register, is taken after every
+// instruction and written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
 // branches and region ends. Calls out (the bus, rare operations) see the
 // device as the interpreter leaves it at that point.
@@ -177,9 +177,11 @@ class translator {
     leave(cmp(SLJIT_NOT_EQUAL, R3, 0, SLJIT_IMM, 0), exit_stall, a, a);
   }
 
-  // A call out sees the cycle count in the device, and may change it.
+  // A call out sees the cycle count and a, b, d and p in the device, and
+  // may change them.
   void call(sljit_s32 args, void* fn) {
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
+    spill();
     sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn));
     f1_live_ = false;
     set_live_ = false;
@@ -194,6 +196,11 @@ class translator {
   void reload() {
     for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, held(f), 0, M, off(f));
   }
+  // The held fields into the device (their registers are the newer copy
+  // inside the code).
+  void spill() {
+    for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), held(f), 0);
+  }
   // reg = the 32-bit field f.
   void get(sljit_s32 reg, const uint32_t* f) {
     if (const sljit_s32 h = held(f))
@@ -203,8 +210,10 @@ class translator {
   }
   // The 32-bit field f = reg.
   void put(const uint32_t* f, sljit_s32 reg) {
-    op1(SLJIT_MOV32, M, off(f), reg, 0);
-    if (const sljit_s32 h = held(f)) sljit_emit_fcopy(c_, SLJIT_COPY32_TO_F32, h, reg);
+    if (const sljit_s32 h = held(f))
+      sljit_emit_fcopy(c_, SLJIT_COPY32_TO_F32, h, reg);
+    else
+      op1(SLJIT_MOV32, M, off(f), reg, 0);
   }
   void put_imm(const uint32_t* f, uint32_t v) {
     op1(SLJIT_MOV32, R0, 0, SLJIT_IMM, sljit_sw(int32_t(v)));
@@ -225,8 +234,10 @@ class translator {
   }
   // The float field f = freg.
   void fput(const uint32_t* f, sljit_s32 freg) {
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), freg, 0);
-    if (const sljit_s32 h = held(f)) sljit_emit_fop1(c_, SLJIT_MOV_F32, h, 0, freg, 0);
+    if (const sljit_s32 h = held(f))
+      sljit_emit_fop1(c_, SLJIT_MOV_F32, h, 0, freg, 0);
+    else
+      sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), freg, 0);
   }
 
   // The ALU's result 1 stays in R1V from alu_pre to the completion (alu_r1
@@ -997,6 +1008,7 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
       op2(SLJIT_SUB32, COUNT, 0, COUNT, 0, SLJIT_IMM, 1);
     }
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
+    spill();
     sljit_emit_return_void(c_);
   }
   for (const auto& [j, a] : links_) sljit_set_label(j, labels_.at(a));
