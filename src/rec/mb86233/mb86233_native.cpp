@@ -1,8 +1,9 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device, but a, b, d and p live in float registers inside the code (loaded
-// at entry and after every call, written back before every call and exit);
+// device, but a, b, d, p and the ALU's two results and flags live in host
+// registers inside the code (loaded at entry and after every call, written
+// back before every call and exit);
 // the cycle count lives in a host register, is taken after every
 // instruction and written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
@@ -30,9 +31,10 @@ namespace {
 
 constexpr sljit_s32 DEV = SLJIT_S0, LOW = SLJIT_S1, HIGH = SLJIT_S2, R1V = SLJIT_S3, V = SLJIT_S4, COUNT = SLJIT_S5;
 constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3, SET = SLJIT_R4;
-constexpr sljit_s32 F0 = SLJIT_FR0, F1 = SLJIT_FR1;
-// a, b, d and p: also in these, reloaded after every call.
-constexpr sljit_s32 FA = SLJIT_FR2, FB = SLJIT_FR3, FD = SLJIT_FR4, FP = SLJIT_FR5;
+constexpr sljit_s32 F0 = SLJIT_FR0;
+// a, b, d, p and the ALU's result 2 inside the code (result 1 in R1V, the
+// ALU flags in SET).
+constexpr sljit_s32 FA = SLJIT_FR2, FB = SLJIT_FR3, FD = SLJIT_FR4, FP = SLJIT_FR5, FR2 = SLJIT_FR6;
 constexpr sljit_s32 M = SLJIT_MEM1(DEV);
 constexpr int max_region = 512;
 
@@ -183,8 +185,6 @@ class translator {
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
     spill();
     sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn));
-    f1_live_ = false;
-    set_live_ = false;
     op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
     reload();
   }
@@ -195,11 +195,17 @@ class translator {
   }
   void reload() {
     for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, held(f), 0, M, off(f));
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, FR2, 0, M, off(&d_.alu_r2));
+    op1(SLJIT_MOV32, R1V, 0, M, off(&d_.alu_r1));
+    op1(SLJIT_MOV32, SET, 0, M, off(&d_.alu_set));
   }
   // The held fields into the device (their registers are the newer copy
   // inside the code).
   void spill() {
     for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), held(f), 0);
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), FR2, 0);
+    op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
+    op1(SLJIT_MOV32, M, off(&d_.alu_set), SET, 0);
   }
   // reg = the 32-bit field f.
   void get(sljit_s32 reg, const uint32_t* f) {
@@ -240,40 +246,21 @@ class translator {
       sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), freg, 0);
   }
 
-  // The ALU's result 1 stays in R1V from alu_pre to the completion (alu_r1
-  // holds it too); result 2 in F1 and the flags in SET while no call came
-  // between.
-  bool f1_live_ = false, set_live_ = false;
-
-  // R0 = the flags of result 1 (an integer or a float): 2 when zero, else
-  // the sign in bit 3. R3 is taken.
-  void flags_of(bool is_float) {
-    op2(SLJIT_LSHR32, R0, 0, R1V, 0, SLJIT_IMM, 31);
-    op2(SLJIT_SHL32, R0, 0, R0, 0, SLJIT_IMM, 3);
+  // The flags of result 1 (an integer or a float) into SET: 2 when zero,
+  // else the sign in bit 3. R3 is taken.
+  void result(bool is_float) {
+    op2(SLJIT_LSHR32, SET, 0, R1V, 0, SLJIT_IMM, 31);
+    op2(SLJIT_SHL32, SET, 0, SET, 0, SLJIT_IMM, 3);
     if (is_float)
       op2(SLJIT_SHL32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 1);
     else
       op2(SLJIT_OR32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 0);
-    sljit_emit_select(c_, SLJIT_ZERO | SLJIT_32, R0, SLJIT_IMM, 2, R0);
-  }
-  // Result 1 from R1V into alu_r1, and its flags into alu_set.
-  void result(bool is_float) {
-    op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
-    flags_of(is_float);
-    set_flags();
-  }
-  void set_flags() {
-    op1(SLJIT_MOV32, M, off(&d_.alu_set), R0, 0);
-    op1(SLJIT_MOV32, SET, 0, R0, 0);
-    set_live_ = true;
+    sljit_emit_select(c_, SLJIT_ZERO | SLJIT_32, SET, SLJIT_IMM, 2, SET);
   }
   // Result 1 = F0's bits.
   void float_result(bool flags = true) {
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r1), F0, 0);
-    jit_f32_bits(c_, F0, R1V, M, off(&d_.alu_r1));
-    if (!flags) return;
-    flags_of(true);
-    set_flags();
+    sljit_emit_fcopy(c_, SLJIT_COPY32_FROM_F32, F0, R1V);
+    if (flags) result(true);
   }
   // F0 = x op y (fields) as result 1.
   void float_op(sljit_s32 op, const uint32_t* x, const uint32_t* y) {
@@ -282,20 +269,15 @@ class translator {
     float_result();
   }
   void product_r2() {
-    fload(F1, &d_.a);
-    fop(SLJIT_MUL_F32, F1, &d_.b);
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), F1, 0);
-    f1_live_ = true;
+    fload(FR2, &d_.a);
+    fop(SLJIT_MUL_F32, FR2, &d_.b);
   }
 
   void alu_pre(uint32_t op) {
-    f1_live_ = false;
-    set_live_ = false;
     if (!alu_known(op) || op == 15) {
       op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, op);
       op1(SLJIT_MOV, R0, 0, DEV, 0);
       call(SLJIT_ARGS2V(P, 32), reinterpret_cast<void*>(&call_alu_pre));
-      op1(SLJIT_MOV32, R1V, 0, M, off(&d_.alu_r1));
       return;
     }
     op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
@@ -381,12 +363,9 @@ class translator {
   // st = (st & ~mask) | (set & mask); every operation that gets here has
   // the mask 0x8AA, and its set bits lie inside it.
   void update_st() {
-    if (set_live_)
-      op1(SLJIT_MOV32, R1, 0, SET, 0);
-    else
-      op1(SLJIT_MOV32, R1, 0, M, off(&d_.alu_set));
     op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
-    op2(SLJIT_OR32, M, off(&d_.st), R0, 0, R1, 0);
+    op2(SLJIT_OR32, R0, 0, R0, 0, SET, 0);
+    op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
   }
   void post_1() {
     put(&d_.d, R1V);
@@ -399,12 +378,7 @@ class translator {
       case 8: put(&d_.p, R1V); break;
       case 9: case 10: case 13:
         put(&d_.d, R1V);
-        if (f1_live_) {
-          fput(&d_.p, F1);
-        } else {
-          op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r2));
-          put(&d_.p, R0);
-        }
+        fput(&d_.p, FR2);
         update_st();
         break;
       case 6: case 7: case 11: case 12: case 16: case 17: case 19: case 20: post_1(); break;
@@ -979,7 +953,7 @@ std::vector<uint16_t> reach(const uint32_t* words, uint16_t entry, const std::ar
 
 bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken) {
   covered = reach(words_, entry, taken);
-  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 6) != SLJIT_SUCCESS) return false;
+  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 7) != SLJIT_SUCCESS) return false;
   op1(SLJIT_MOV, R0, 0, SLJIT_S1, 0);
   op1(SLJIT_MOV_P, LOW, 0, M, off(&d_.ram_low));
   op1(SLJIT_MOV_P, HIGH, 0, M, off(&d_.ram_high));
@@ -989,7 +963,6 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
   for (size_t i = 0; i < covered.size(); i++) {
     const uint16_t a = covered[i];
     labels_[a] = sljit_emit_label(c_);
-    f1_live_ = set_live_ = false;  // entered from anywhere
     const bool on = instruction(a, covered);
     const bool next_here = i + 1 < covered.size() && covered[i + 1] == uint16_t(a + 1);
     if (on && !next_here) go_to(jump(), a, uint16_t(a + 1), covered);
