@@ -136,7 +136,10 @@ class translator {
     return sljit_emit_cmp(c_, type, a, aw, b, bw);
   }
   void here(sljit_jump* j) { sljit_set_label(j, sljit_emit_label(c_)); }
-  void leave(sljit_jump* j, exit_kind k, uint16_t ppc, uint16_t pc) { exits_[exit_key(k, ppc, pc)].push_back(j); }
+  void leave(sljit_jump* j, exit_kind k, uint16_t ppc, uint16_t pc) {
+    misfit_ |= unchecked_;
+    exits_[exit_key(k, ppc, pc)].push_back(j);
+  }
   // To address a: its label in this region, else out with pc = a.
   void go_to(sljit_jump* j, uint16_t from, uint16_t a, const std::vector<uint16_t>& covered) {
     if (std::binary_search(covered.begin(), covered.end(), a))
@@ -155,6 +158,7 @@ class translator {
   // The plain end of instruction a: its cycles, and again while the
   // repeat count is not 1.
   void finish(uint16_t a, int cost) {
+    misfit_ |= unchecked_ && repeated(a);
     if (!repeated(a)) {
       charge(a, uint16_t(a + 1), cost);
       return;
@@ -170,6 +174,10 @@ class translator {
   }
   // The instruction's cycles; out with pc = next when none are left.
   void charge(uint16_t a, uint16_t next, int cost, exit_kind k = exit_next) {
+    if (unchecked_) {
+      pending_ += cost;
+      return;
+    }
     op2(SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, COUNT, 0, COUNT, 0, SLJIT_IMM, cost);
     leave(sljit_emit_jump(c_, SLJIT_SIG_LESS_EQUAL), k, a, next);
   }
@@ -182,6 +190,7 @@ class translator {
   // A call out sees the cycle count and a, b, d and p in the device, and
   // may change them.
   void call(sljit_s32 args, void* fn) {
+    misfit_ |= unchecked_;
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
     spill();
     sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn));
@@ -249,6 +258,7 @@ class translator {
   // The flags of result 1 (an integer or a float) into SET: 2 when zero,
   // else the sign in bit 3. R3 is taken.
   void result(bool is_float) {
+    if (skip_flags_) return;
     op2(SLJIT_LSHR32, SET, 0, R1V, 0, SLJIT_IMM, 31);
     op2(SLJIT_SHL32, SET, 0, SET, 0, SLJIT_IMM, 3);
     if (is_float)
@@ -280,7 +290,7 @@ class translator {
       call(SLJIT_ARGS2V(P, 32), reinterpret_cast<void*>(&call_alu_pre));
       return;
     }
-    op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
+    if (!skip_mask_) op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
     const uint32_t *a = &d_.a, *b = &d_.b, *d = &d_.d, *p = &d_.p;
     auto load = [&](const uint32_t* f) { get(R1V, f); };
     switch (op) {
@@ -363,6 +373,7 @@ class translator {
   // st = (st & ~mask) | (set & mask); every operation that gets here has
   // the mask 0x8AA, and its set bits lie inside it.
   void update_st() {
+    if (skip_update_) return;
     op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
     op2(SLJIT_OR32, R0, 0, R0, 0, SET, 0);
     op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
@@ -709,6 +720,19 @@ class translator {
   // The instruction at a; false when it ends the straight line (its code
   // has left or jumped away).
   bool instruction(uint16_t a, const std::vector<uint16_t>& covered);
+  // A run of plain instructions (no call, no way out but their cycles,
+  // each going on to the next) is made twice: as it is, and once more
+  // without the count's test after each, taken when the count left is
+  // more than the run's cycles but the last one's, so that it cannot run
+  // out before the end.
+  bool plain(uint16_t a) const;
+  int cycles(uint16_t a) const;
+  void unchecked_run(uint16_t first, uint16_t last, const std::vector<uint16_t>& covered);
+  bool unchecked_ = false, misfit_ = false;  // misfit: a run held what it may not
+  int pending_ = 0;
+  // Inside such a run only the last ALU mask, flags and st update count
+  // (nothing there reads them): the earlier ones are left out.
+  bool skip_mask_ = false, skip_flags_ = false, skip_update_ = false;
   void helper(uint16_t a, uint32_t op, bool moves_pc);
   void lab(uint16_t a, uint32_t op);
   void ldmv(uint16_t a, uint32_t op);
@@ -951,6 +975,91 @@ std::vector<uint16_t> reach(const uint32_t* words, uint16_t entry, const std::ar
   return out;
 }
 
+bool translator::plain(uint16_t a) const {
+  if (repeated(a)) return false;
+  const uint32_t op = words_[a];
+  auto alu_plain = [](uint32_t alu) { return alu_known(alu) && alu != 15; };
+  switch (op >> 26) {
+    case 0x00: {
+      const uint32_t sub = (op >> 18) & 7;
+      return (sub == 3 || sub == 4) && alu_plain((op >> 21) & 31);
+    }
+    case 0x07: {
+      const uint32_t t = (op >> 18) & 7, dst = (op >> 9) & 0x1FF, k = (dst >> 6) & 7, r = dst & 0x3F;
+      if (!alu_plain((op >> 21) & 31)) return false;
+      if (t == 3 || t == 4 || t == 5) return true;
+      if (t != 7) return false;
+      switch (k) {
+        case 0: return plain_read(r);
+        case 2: case 3: case 5: return plain_write(r);
+        case 6: return plain_read(op & 0xFF) && plain_write(r);
+        default: return false;
+      }
+    }
+    case 0x0D: return ((op >> 17) & 7) == 5;
+    case 0x0E: return true;
+    case 0x0F: {
+      const uint32_t sub = (op >> 17) & 7;
+      return (sub == 0 || sub == 1 || sub == 3) && alu_plain((op >> 20) & 31);
+    }
+    default: return (op >> 26) >= 0x10 && (op >> 26) <= 0x1F && plain_write((op >> 24) & 0x3F);
+  }
+}
+
+int translator::cycles(uint16_t a) const {
+  const uint32_t op = words_[a], type = op >> 26;
+  if (type != 0x00 && type != 0x07) return 1;
+  const uint32_t alu = (op >> 21) & 31;
+  return second_cycle(alu) && !early(alu) ? 2 : 1;
+}
+
+// A plain instruction's ALU operation, or -1; and whether it sets the
+// flags and updates st.
+struct alu_use {
+  int op = -1;
+  bool flags = false, st = false;
+};
+alu_use alu_of(uint32_t word) {
+  alu_use u;
+  const uint32_t type = word >> 26;
+  if (type != 0x00 && type != 0x07 && type != 0x0F) return u;
+  const uint32_t op = type == 0x0F ? (word >> 20) & 31 : (word >> 21) & 31;
+  u.op = int(op);
+  u.flags = op != 0 && op != 8;
+  if (early(op))
+    u.st = true;
+  else if (type != 0x0F)
+    u.st = second_cycle(op) && op != 8;
+  return u;
+}
+
+void translator::unchecked_run(uint16_t first, uint16_t last, const std::vector<uint16_t>& covered) {
+  int total = 0;
+  int last_mask = -1, last_flags = -1, last_st = -1;
+  for (uint16_t a = first; a <= last; a++) {
+    total += cycles(a);
+    const alu_use u = alu_of(words_[a]);
+    if (u.op >= 0) last_mask = a;
+    if (u.flags) last_flags = a;
+    if (u.st) last_st = a;
+  }
+  sljit_jump* checked =
+      cmp(SLJIT_SIG_LESS_EQUAL | SLJIT_32, COUNT, 0, SLJIT_IMM, sljit_sw(total - cycles(last)));
+  unchecked_ = true;
+  pending_ = 0;
+  for (uint16_t a = first; a <= last; a++) {
+    skip_mask_ = a != last_mask;
+    skip_update_ = a != last_st;
+    skip_flags_ = a != last_flags && a != last_st;
+    instruction(a, covered);
+  }
+  unchecked_ = skip_mask_ = skip_update_ = skip_flags_ = false;
+  misfit_ |= pending_ != total;
+  charge(last, uint16_t(last + 1), total);
+  go_to(jump(), last, uint16_t(last + 1), covered);
+  here(checked);
+}
+
 bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken) {
   covered = reach(words_, entry, taken);
   if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 7) != SLJIT_SUCCESS) return false;
@@ -960,9 +1069,19 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
   op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
   reload();
   sljit_emit_ijump(c_, SLJIT_JUMP, R0, 0);
+  // Runs are cut into pieces short enough to fit the usual slice's rest.
+  constexpr size_t shortest_run = 3, longest_run = 6;
+  size_t run_end = 0;  // past the last run made
   for (size_t i = 0; i < covered.size(); i++) {
     const uint16_t a = covered[i];
     labels_[a] = sljit_emit_label(c_);
+    if (i >= run_end) {
+      size_t j = i;
+      while (j < covered.size() && j - i < longest_run && plain(covered[j]) && covered[j] == uint16_t(a + (j - i)))
+        j++;
+      if (j - i >= shortest_run) unchecked_run(a, covered[j - 1], covered);
+      run_end = std::max(j, i + 1);
+    }
     const bool on = instruction(a, covered);
     const bool next_here = i + 1 < covered.size() && covered[i + 1] == uint16_t(a + 1);
     if (on && !next_here) go_to(jump(), a, uint16_t(a + 1), covered);
@@ -985,7 +1104,7 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
     sljit_emit_return_void(c_);
   }
   for (const auto& [j, a] : links_) sljit_set_label(j, labels_.at(a));
-  return sljit_get_compiler_error(c_) == SLJIT_SUCCESS;
+  return !misfit_ && sljit_get_compiler_error(c_) == SLJIT_SUCCESS;
 }
 
 }  // namespace
