@@ -168,7 +168,10 @@ class translator {
     op2(SLJIT_SUB32, R0, 0, R0, 0, SLJIT_IMM, 1);
     op1(SLJIT_MOV_U8, M, off(&d_.repeat), R0, 0);
     charge(a, a, cost);
-    links_.push_back({jump(), a});
+    if (again_)
+      sljit_set_label(jump(), again_);
+    else
+      links_.push_back({jump(), a});
     here(once);
     charge(a, uint16_t(a + 1), cost);
   }
@@ -291,6 +294,8 @@ class translator {
       return;
     }
     if (!skip_mask_) op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
+    // Without an operation, a repeat goes round past the mask it has set.
+    if (op == 0) again_ = sljit_emit_label(c_);
     const uint32_t *a = &d_.a, *b = &d_.b, *d = &d_.d, *p = &d_.p;
     auto load = [&](const uint32_t* f) { get(R1V, f); };
     switch (op) {
@@ -419,6 +424,7 @@ class translator {
           op2(SLJIT_ADD32, r, 0, r, 0, R3, 0);
         }
         if (offset) op2(SLJIT_ADD32, r, 0, r, 0, SLJIT_IMM, sljit_sw(offset));
+        if (((f >> 5) & 1) && !offset) return;  // 16 bits already
         break;
     }
     op2(SLJIT_AND32, r, 0, r, 0, SLJIT_IMM, 0xFFFF);
@@ -730,6 +736,7 @@ class translator {
   void unchecked_run(uint16_t first, uint16_t last, const std::vector<uint16_t>& covered);
   bool unchecked_ = false, misfit_ = false;  // misfit: a run held what it may not
   int pending_ = 0;
+  sljit_label* again_ = nullptr;  // where this instruction's repeat goes round
   // Inside such a run only the last ALU mask, flags and st update count
   // (nothing there reads them): the earlier ones are left out.
   bool skip_mask_ = false, skip_flags_ = false, skip_update_ = false;
@@ -857,6 +864,7 @@ bool translator::branch(uint16_t a, uint32_t op, const std::vector<uint16_t>& co
 
 bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
   const uint32_t op = words_[a];
+  again_ = nullptr;
   switch (op >> 26) {
     case 0x00: {
       const uint32_t sub = (op >> 18) & 7;
