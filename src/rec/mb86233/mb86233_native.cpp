@@ -622,68 +622,100 @@ class translator {
   }
 
   // The usual FIFO pops and pushes in place. The jumps in `slow` are taken
-  // with nothing changed where the bus must act; R0-R3 are taken.
-  static sljit_sw at(const void* p) { return sljit_sw(reinterpret_cast<uintptr_t>(p)); }
-  // R = a field of a ring.
-  void ring_get(sljit_s32 r, const void* field) { op1(SLJIT_MOV, r, 0, SLJIT_MEM0(), at(field)); }
+  // with nothing changed where the bus must act. R3 holds the address of
+  // the port's ring count, the other fields are reached from there; R0-R2
+  // are taken.
+  const void* base_ = nullptr;
+  void set_base(const void* count) {
+    base_ = count;
+    op1(SLJIT_MOV, R3, 0, SLJIT_IMM, sljit_sw(reinterpret_cast<uintptr_t>(count)));
+  }
+  std::pair<sljit_s32, sljit_sw> field(const void* f) const {
+    return {SLJIT_MEM1(R3), sljit_sw(reinterpret_cast<const char*>(f) - reinterpret_cast<const char*>(base_))};
+  }
+  void get_field(sljit_s32 op, sljit_s32 r, const void* f) {
+    const auto [m, w] = field(f);
+    op1(op, r, 0, m, w);
+  }
+  void put_field(const void* f, sljit_s32 r) {
+    const auto [m, w] = field(f);
+    op1(SLJIT_MOV, m, w, r, 0);
+  }
+  // r = (r + 1) & the ring's mask.
+  void step(sljit_s32 r, const mb86233_ring& q) {
+    const auto [m, w] = field(q.mask);
+    op2(SLJIT_ADD, r, 0, r, 0, SLJIT_IMM, 1);
+    op2(SLJIT_AND, r, 0, r, 0, m, w);
+  }
   // V = the first word; the first waiting word moves up behind the rest
   // unless it is the last and its writer waits.
   void ring_pop(std::vector<sljit_jump*>& slow) {
     const mb86233_ring &q = pop_.ring, &w = pop_.waiting;
-    ring_get(R0, q.count);
+    set_base(q.count);
+    get_field(SLJIT_MOV, R0, q.count);
     slow.push_back(cmp(SLJIT_EQUAL, R0, 0, SLJIT_IMM, 0));
-    ring_get(R1, w.count);
+    get_field(SLJIT_MOV, R1, w.count);
     sljit_jump* waiting = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 0);
-    ring_get(R1, q.head);
-    ring_get(R2, q.data);
+    get_field(SLJIT_MOV, R1, q.head);
+    get_field(SLJIT_MOV_P, R2, q.data);
     op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R2, R1), 2);
-    op2(SLJIT_ADD, R1, 0, R1, 0, SLJIT_IMM, 1);
-    op2(SLJIT_AND, R1, 0, R1, 0, SLJIT_MEM0(), at(q.mask));
-    op1(SLJIT_MOV, SLJIT_MEM0(), at(q.head), R1, 0);
-    op2(SLJIT_SUB, SLJIT_MEM0(), at(q.count), R0, 0, SLJIT_IMM, 1);
+    step(R1, q);
+    put_field(q.head, R1);
+    op2(SLJIT_SUB, R0, 0, R0, 0, SLJIT_IMM, 1);
+    put_field(q.count, R0);
     sljit_jump* done = jump();
     here(waiting);
     sljit_jump* more = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 1);
-    op1(SLJIT_MOV_U8, R2, 0, SLJIT_MEM0(), at(pop_.writer_waits));
+    get_field(SLJIT_MOV_U8, R2, pop_.writer_waits);
     slow.push_back(cmp(SLJIT_NOT_EQUAL, R2, 0, SLJIT_IMM, 0));
     here(more);
-    // The ring's count stays: R0 = where the moved word goes.
-    ring_get(R2, q.head);
-    ring_get(R3, q.data);
-    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R3, R2), 2);
+    // The ring's count stays; R0 = the cell the moved word goes to.
+    get_field(SLJIT_MOV, R2, q.head);
+    get_field(SLJIT_MOV_P, R1, q.data);
+    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R1, R2), 2);
     op2(SLJIT_ADD, R0, 0, R0, 0, R2, 0);
-    op2(SLJIT_AND, R0, 0, R0, 0, SLJIT_MEM0(), at(q.mask));
-    op2(SLJIT_ADD, R2, 0, R2, 0, SLJIT_IMM, 1);
-    op2(SLJIT_AND, R2, 0, R2, 0, SLJIT_MEM0(), at(q.mask));
-    op1(SLJIT_MOV, SLJIT_MEM0(), at(q.head), R2, 0);
-    ring_get(R2, w.head);
-    ring_get(R1, w.data);
+    {
+      const auto [m, mw] = field(q.mask);
+      op2(SLJIT_AND, R0, 0, R0, 0, m, mw);
+    }
+    op2(SLJIT_SHL, R0, 0, R0, 0, SLJIT_IMM, 2);
+    op2(SLJIT_ADD, R0, 0, R0, 0, R1, 0);
+    step(R2, q);
+    put_field(q.head, R2);
+    get_field(SLJIT_MOV, R2, w.head);
+    get_field(SLJIT_MOV_P, R1, w.data);
     op1(SLJIT_MOV32, R1, 0, SLJIT_MEM2(R1, R2), 2);
-    op1(SLJIT_MOV32, SLJIT_MEM2(R3, R0), 2, R1, 0);
-    op2(SLJIT_ADD, R2, 0, R2, 0, SLJIT_IMM, 1);
-    op2(SLJIT_AND, R2, 0, R2, 0, SLJIT_MEM0(), at(w.mask));
-    op1(SLJIT_MOV, SLJIT_MEM0(), at(w.head), R2, 0);
-    op2(SLJIT_SUB, SLJIT_MEM0(), at(w.count), SLJIT_MEM0(), at(w.count), SLJIT_IMM, 1);
+    op1(SLJIT_MOV32, SLJIT_MEM1(R0), 0, R1, 0);
+    step(R2, w);
+    put_field(w.head, R2);
+    get_field(SLJIT_MOV, R2, w.count);
+    op2(SLJIT_SUB, R2, 0, R2, 0, SLJIT_IMM, 1);
+    put_field(w.count, R2);
     here(done);
   }
   // V onto the end, unless words wait, the reader waits, the ring holds its
   // limit or must grow.
   void ring_push(std::vector<sljit_jump*>& slow) {
     const mb86233_ring& q = push_.ring;
-    ring_get(R0, push_.waiting.count);
+    set_base(q.count);
+    get_field(SLJIT_MOV, R0, push_.waiting.count);
     slow.push_back(cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 0));
-    op1(SLJIT_MOV_U8, R0, 0, SLJIT_MEM0(), at(push_.reader_waits));
+    get_field(SLJIT_MOV_U8, R0, push_.reader_waits);
     slow.push_back(cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 0));
-    ring_get(R1, q.count);
+    get_field(SLJIT_MOV, R1, q.count);
     slow.push_back(cmp(SLJIT_GREATER_EQUAL, R1, 0, SLJIT_IMM, sljit_sw(push_.limit)));
-    ring_get(R0, q.cap);
+    get_field(SLJIT_MOV, R0, q.cap);
     slow.push_back(cmp(SLJIT_GREATER_EQUAL, R1, 0, R0, 0));
-    ring_get(R2, q.head);
+    get_field(SLJIT_MOV, R2, q.head);
     op2(SLJIT_ADD, R2, 0, R2, 0, R1, 0);
-    op2(SLJIT_AND, R2, 0, R2, 0, SLJIT_MEM0(), at(q.mask));
-    ring_get(R0, q.data);
+    {
+      const auto [m, mw] = field(q.mask);
+      op2(SLJIT_AND, R2, 0, R2, 0, m, mw);
+    }
+    get_field(SLJIT_MOV_P, R0, q.data);
     op1(SLJIT_MOV32, SLJIT_MEM2(R0, R2), 2, V, 0);
-    op2(SLJIT_ADD, SLJIT_MEM0(), at(q.count), R1, 0, SLJIT_IMM, 1);
+    op2(SLJIT_ADD, R1, 0, R1, 0, SLJIT_IMM, 1);
+    put_field(q.count, R1);
   }
 
   // R0 = 1 when condition c holds (c is one the code knows).
@@ -1123,9 +1155,24 @@ bool mb86233_repeatable(const uint32_t* words, uint16_t a) {
 
 mb86233_jit::mb86233_jit() { usable_ = executable_memory_works(); }
 
+namespace {
+// A port the code can work in place: every field given, and near its ring
+// count (the code reaches them from there).
+mb86233_fifo_port usable(const mb86233_fifo_port& p) {
+  const void* fields[] = {p.ring.data,    p.ring.head,    p.ring.count,    p.ring.cap,   p.ring.mask,
+                          p.waiting.data, p.waiting.head, p.waiting.count, p.waiting.cap, p.waiting.mask,
+                          p.reader_waits, p.writer_waits};
+  for (const void* f : fields) {
+    const intptr_t d = reinterpret_cast<intptr_t>(f) - reinterpret_cast<intptr_t>(p.ring.count);
+    if (!f || d < -0x40000000 || d > 0x40000000) return {};
+  }
+  return p;
+}
+}  // namespace
+
 void mb86233_jit::set_fifo_ports(const mb86233_fifo_port& pop, const mb86233_fifo_port& push) {
-  pop_ = pop;
-  push_ = push;
+  pop_ = usable(pop);
+  push_ = usable(push);
   flush();
 }
 mb86233_jit::~mb86233_jit() = default;
@@ -1176,13 +1223,14 @@ void mb86233_jit::execute_run(mb86233_device& d) {
     if (std::memcmp(words_.data(), d.program, 4096 * sizeof(uint32_t)) != 0) {
       flush();
       std::memcpy(words_.data(), d.program, 4096 * sizeof(uint32_t));
+      for (uint16_t a = 0; a < 0x1000; a++) repeatable_[a] = mb86233_repeatable(words_.data(), a);
     }
     program_ = d.program;
     stale_ = false;
   }
   while (d.icount > 0) {
     const uint16_t pc = d.pc;
-    if (pc >= 0x1000 || d.hook || (d.repeat != 1 && !mb86233_repeatable(words_.data(), pc))) {
+    if (pc >= 0x1000 || d.hook || (d.repeat != 1 && !repeatable_[pc])) {
       d.step();
       steps++;
       continue;

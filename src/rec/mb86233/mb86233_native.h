@@ -59,6 +59,7 @@ class mb86233_jit final : public mb86233_native {
   std::array<void*, 4096> labels_{};
   std::array<region*, 4096> owner_{};
   std::array<bool, 4096> failed_{};
+  std::array<bool, 4096> repeatable_{};  // mb86233_repeatable of words_
   std::vector<uint32_t> words_ = std::vector<uint32_t>(4096, 0);
   mb86233_fifo_port pop_, push_;
   const uint32_t* program_ = nullptr;
