@@ -380,15 +380,18 @@ void tesk2a::sound_cpu_ate(uint64_t cycles) {
 // True leaves base_time at the end.
 bool tesk2a::eat_to_target(u128 now_target, int from) {
   const int head = timer_head();
-  if (head < 0 || timers[head].expire < now_target) return false;
+  if (head < 0) return false;
   const u128 target = timers[head].expire;
-  u128 worst = 0, nearest = ~u128(0);
+  if (target < now_target) return false;
+  // Periods are below 2^64 attoseconds, and so is every span worked with.
+  uint64_t nearest = ~0ull;
+  u128 worst = 0;
   for (int k = 0; k < from; ++k) {
     const cpu_sched& c = cpus[run_order[k]];
-    if (c.suspend && !c.eat) continue;
-    if (c.local_time > target) continue;
-    if (target - c.local_time >= c.period) return false;  // it runs again
-    if (c.local_time < target && target - c.local_time < nearest) nearest = target - c.local_time;
+    if ((c.suspend && !c.eat) || c.local_time >= target) continue;
+    const u128 gap = target - c.local_time;
+    if (gap >= c.period) return false;  // it runs again
+    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
   }
   struct move {
     int p;
@@ -400,14 +403,17 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
     cpu_sched& c = cpus[p];
     if (c.suspend && !c.eat) continue;
     if (!eats(p)) return false;  // it runs code
-    if (c.local_time > target || target - c.local_time < c.period) continue;
-    const u128 span = target - c.local_time;
-    if (span >> 64) return false;
-    const uint64_t whole = c.periods_in(uint64_t(span));
-    const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
+    if (c.local_time > target) continue;
+    const u128 wide = target - c.local_time;
+    const uint64_t period = uint64_t(c.period);
+    if (wide < period) continue;
+    if (wide >> 64) return false;
+    const uint64_t span = uint64_t(wide);
+    const uint64_t whole = c.periods_in(span);
+    const uint64_t rest = span - whole * period;
     if (c.shortfall) {
       const u128 slack = u128(whole + 1) * c.shortfall;
-      if (u128(rest) + slack >= c.period) return false;
+      if (u128(rest) + slack >= period) return false;
       if (slack > worst) worst = slack;
     }
     const uint64_t ran = (c.suspend || p != CPU_CLOCK) ? whole : whole + (whole & 1);
