@@ -294,7 +294,7 @@ class tesk2a : public tarv_bus32 {
   }
   uint32_t fifo_pop(int f) {
     fifo& q = fifos[f];
-    if (q.main.empty()) return fifo_pop_steps(f);
+    if (q.main.empty()) return fifo_pop_empty(f);
     const uint32_t v = q.main.front();
     q.main.pop_front();
     if (!q.overflow.empty()) {
@@ -309,7 +309,7 @@ class tesk2a : public tarv_bus32 {
     return v;
   }
   void fifo_push_steps(int f, uint32_t value);
-  uint32_t fifo_pop_steps(int f);
+  uint32_t fifo_pop_empty(int f);
   void fifo_clear(int f);
   void fifo_sync_empty(int f);
   void fifo_sync_full(int f);

@@ -115,29 +115,16 @@ void tesk2a::fifo_push_steps(int f, uint32_t v) {
   timer_now(T_FIFO0_FULL + 2 * f);
 }
 
-uint32_t tesk2a::fifo_pop_steps(int f) {
-  fifo& q = fifos[f];
-  if (q.main.empty()) {
-    timer_now(T_FIFO0_EMPTY + 2 * f);
-    if (f == 1) {
-      cpu.stalled = true;
-      cpu.ip = cpu.pip;
-    } else {
-      vqn_bus_->dsp.stall = true;
-    }
-    return 0;
+// A pop from an empty FIFO: the reader stalls and the empty sync is due.
+uint32_t tesk2a::fifo_pop_empty(int f) {
+  timer_now(T_FIFO0_EMPTY + 2 * f);
+  if (f == 1) {
+    cpu.stalled = true;
+    cpu.ip = cpu.pip;
+  } else {
+    vqn_bus_->dsp.stall = true;
   }
-  const uint32_t v = q.main.front();
-  q.main.pop_front();
-  if (!q.overflow.empty()) {
-    q.main.push_back(q.overflow.front());
-    q.overflow.pop_front();
-    if (q.overflow.empty() && q.full_blocked) {
-      q.full_blocked = false;
-      set_input_line(f | 4, 0);
-    }
-  }
-  return v;
+  return 0;
 }
 
 void tesk2a::fifo_sync_empty(int f) {
