@@ -1,9 +1,28 @@
 // The board's tile layers: decoding the tilemaps and drawing their layers.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
 #include "tesk2/video/picture.h"
+
+namespace {
+// A line's column mask (four words, one bit per 8 columns, the first
+// column group in the top bit) as bit g set for hidden group g, 0 to 61.
+inline uint64_t hidden_groups(const uint16_t* mw, uint32_t flip) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t r = mw[i];
+    r = ((r >> 1) & 0x5555u) | ((r & 0x5555u) << 1);
+    r = ((r >> 2) & 0x3333u) | ((r & 0x3333u) << 2);
+    r = ((r >> 4) & 0x0F0Fu) | ((r & 0x0F0Fu) << 4);
+    r = ((r >> 8) & 0x00FFu) | ((r & 0x00FFu) << 8);
+    bits |= uint64_t(r) << (16 * i);
+  }
+  if (flip) bits = ~bits;
+  return bits & ((uint64_t(1) << 62) - 1);
+}
+}  // namespace
 
 void vexos24_tile::prepare(const uint32_t* p) {
   pens = p;
@@ -169,21 +188,29 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
     } else {
       // The column mask, one bit per 8 columns (read at the nearest column
       // within 0..495); runs of drawn columns go together.
-      const uint16_t* mw = tile_ram + mask_base + 4 * y;
-      const uint32_t flip = t & 1;
-      auto hidden = [&](int x) {
-        const int mx = std::clamp(x, 0, 495);
-        return ((((mw[mx >> 7] >> (15 - ((mx >> 3) & 15))) & 1) ^ flip) != 0);
-      };
-      int run = x_lo;
-      for (int x = x_lo; x <= x_hi;) {
-        const int end = x < 0 ? std::min(x_hi, -1) : x > 495 ? x_hi : std::min(x_hi, x | 7);
-        if (hidden(x)) {
-          segment(t, run, x - 1);
-          run = end + 1;
-        }
-        x = end + 1;
+      const uint64_t hid = hidden_groups(tile_ram + mask_base + 4 * y, t & 1);
+      if (!hid) {
+        segment(t, x_lo, x_hi);
+        continue;
       }
+      // The columns left of 0 read group 0, those right of 495 group 61.
+      int run = x_lo;
+      auto hide = [&](int a, int b) {
+        segment(t, run, a - 1);
+        run = b + 1;
+      };
+      if (x_lo < 0 && (hid & 1)) hide(x_lo, std::min(x_hi, -1));
+      const int ca = std::max(x_lo, 0), cb = std::min(x_hi, 495);
+      if (ca <= cb) {
+        const int ga = ca >> 3, gb = cb >> 3;
+        uint64_t m = (hid >> ga) << ga;
+        if (gb < 63) m &= (uint64_t(2) << gb) - 1;
+        for (; m; m &= m - 1) {
+          const int g = std::countr_zero(m);
+          hide(std::max(x_lo, 8 * g), std::min(x_hi, 8 * g + 7));
+        }
+      }
+      if (x_hi > 495 && ((hid >> 61) & 1)) hide(std::max(x_lo, 496), x_hi);
       segment(t, run, x_hi);
     }
   }

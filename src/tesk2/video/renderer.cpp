@@ -23,12 +23,17 @@ int32_t round_coordinate(float v) {
   return int32_t(i);
 }
 
-int32_t to_int(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return int32_t(v);
+// Truncation saturated at both ends, 0 for NaN, in selects rather than
+// branches: the value is clamped into range first.
+[[gnu::always_inline]] inline int32_t trunc_sat(float v) {
+  float c = v > -2147483648.0f ? v : -2147483648.0f;  // NaN goes low
+  c = c < 2147483520.0f ? c : 2147483520.0f;          // the float below 2^31
+  int32_t i = int32_t(c);
+  i = v >= 2147483648.0f ? std::numeric_limits<int32_t>::max() : i;
+  return v == v ? i : 0;
 }
+
+int32_t to_int(float v) { return trunc_sat(v); }
 
 namespace {
 struct log2_table {
@@ -47,9 +52,9 @@ int32_t fast_log2(float z) {
 }
 
 inline int32_t log2_of(float z) {
-  if (z < 0) return 0;
-  uint32_t b = std::bit_cast<uint32_t>(z);
-  return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+  const uint32_t b = std::bit_cast<uint32_t>(z);
+  const int32_t l = int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+  return z < 0 ? 0 : l;
 }
 
 struct fetch_src {
@@ -297,34 +302,43 @@ struct poly_sampler {
     return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
   }
 
-  template <bool translucent, bool plain>
-  [[gnu::always_inline]] uint32_t texel(float z, int32_t u, int32_t v) const {
+  // decoded: every level is read from its decoded texels; micro: the
+  // polygon blends in the microtexture.
+  template <bool translucent, bool plain, bool decoded, bool micro_on>
+  [[gnu::always_inline]] uint32_t texel_of(float z, int32_t u, int32_t v) const {
     int32_t mml = log2_of(z) - e.texlod;
     int32_t lv = std::clamp(mml >> 7, 0, max_level);
-    if (all_decoded) {
+    if constexpr (decoded) {
       uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
       if (mml > 0 && lv < max_level) {
         int L = lv + 1;
         const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
         t = translucent ? lerp_in(t, t2, uint32_t(mml * 2) & 0xFF) : lerp_one(t, t2, uint32_t(mml * 2) & 0xFF);
-      } else if (utex && mml < 0) {
+      } else if (micro_on && mml < 0) {
+        int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+        uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+        t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
+      }
+      return t;
+    } else {
+      uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
+      if (mml > 0 && lv < max_level) {
+        int L = lv + 1;
+        t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
+      } else if (micro_on && mml < 0) {
         int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
         uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
         t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
       }
       return t;
     }
-    uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
-    if (mml > 0 && lv < max_level) {
-      int L = lv + 1;
-      t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L),
-                  uint32_t(mml * 2) & 0xFF);
-    } else if (utex && mml < 0) {
-      int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
-      uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-      t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
-    }
-    return t;
+  }
+
+  template <bool translucent, bool plain>
+  uint32_t texel(float z, int32_t u, int32_t v) const {
+    if (all_decoded)
+      return utex ? texel_of<translucent, plain, true, true>(z, u, v) : texel_of<translucent, plain, true, false>(z, u, v);
+    return utex ? texel_of<translucent, plain, false, true>(z, u, v) : texel_of<translucent, plain, false, false>(z, u, v);
   }
 
   // The colour of a texel depends on its low byte only (the luma RAM index
@@ -702,36 +716,54 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   }
   const t2r::poly_sampler smp(poly.extra, cache, area);
   const bool checker = poly.extra.checker;
-  uint32_t colours[128] = {};  // by texel key, 0 until made
-  scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
-    const t2r::poly_sampler& ps = smp;
-    uint32_t* row = tg.row(y);
-    uint8_t* cr = cov + y * cp;
-    float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
-    float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
-    int32_t x = ex.startx;
-    int32_t step = 1;
-    if (checker) {
-      if (((x ^ y) & 1) == 0) {
-        p0 += d0, p1 += d1, p2 += d2;
-        ++x;
+  // Texel colours by key, made once a polygon: an entry holds for the
+  // polygon whose stamp it carries.
+  struct made_colour {
+    uint32_t colour, stamp;
+  };
+  thread_local made_colour colours[128] = {};
+  thread_local uint32_t stamp = 0;
+  if (++stamp == 0) {
+    for (made_colour& c : colours) c = {0, 0};
+    stamp = 1;
+  }
+  made_colour* const cs = colours;
+  const uint32_t st = stamp;
+  auto spans = [&]<bool decoded, bool micro_on>() {
+    scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+      const t2r::poly_sampler& ps = smp;
+      uint32_t* row = tg.row(y);
+      uint8_t* cr = cov + y * cp;
+      float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
+      float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
+      int32_t x = ex.startx;
+      int32_t step = 1;
+      if (checker) {
+        if (((x ^ y) & 1) == 0) {
+          p0 += d0, p1 += d1, p2 += d2;
+          ++x;
+        }
+        step = 2;
+        d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
       }
-      step = 2;
-      d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
-    }
-    for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
-      if (cr[x]) continue;
-      const float z = 1.0f / p0;
-      const int32_t u = t2r::to_int((p1 * z) * 256.0f);
-      const int32_t v = t2r::to_int((p2 * z) * 256.0f);
-      const uint32_t t = ps.texel<translucent, plain>(z, u, v);
-      if (translucent && t < 0x400000) continue;
-      uint32_t& c = colours[t2r::poly_sampler::key(t)];
-      if (!c) c = ps.colour<translucent>(t);
-      row[x] = c;
-      cr[x] = 0xFF;
-    }
-  });
+      for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
+        if (cr[x]) continue;
+        const float z = 1.0f / p0;
+        const int32_t u = t2r::trunc_sat((p1 * z) * 256.0f);
+        const int32_t v = t2r::trunc_sat((p2 * z) * 256.0f);
+        const uint32_t t = ps.texel_of<translucent, plain, decoded, micro_on>(z, u, v);
+        if (translucent && t < 0x400000) continue;
+        made_colour& c = cs[t2r::poly_sampler::key(t)];
+        if (c.stamp != st) c = {ps.colour<translucent>(t), st};
+        row[x] = c.colour;
+        cr[x] = 0xFF;
+      }
+    });
+  };
+  if (smp.all_decoded)
+    smp.utex ? spans.template operator()<true, true>() : spans.template operator()<true, false>();
+  else
+    smp.utex ? spans.template operator()<false, true>() : spans.template operator()<false, false>();
 }
 
 void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows) {
