@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tesk2/video/tesk2_video.h"
 
@@ -23,14 +26,25 @@ int32_t round_coordinate(float v) {
   return int32_t(i);
 }
 
-// Truncation saturated at both ends, 0 for NaN, in selects rather than
-// branches: the value is clamped into range first.
+namespace {
+[[gnu::noinline]] int32_t trunc_edge(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+}  // namespace
+
+// Truncation saturated at both ends, 0 for NaN. The processor's conversion
+// answers the least i32 for NaN and out-of-range values; only then is the
+// value looked at again.
 [[gnu::always_inline]] inline int32_t trunc_sat(float v) {
-  float c = v > -2147483648.0f ? v : -2147483648.0f;  // NaN goes low
-  c = c < 2147483520.0f ? c : 2147483520.0f;          // the float below 2^31
-  int32_t i = int32_t(c);
-  i = v >= 2147483648.0f ? std::numeric_limits<int32_t>::max() : i;
-  return v == v ? i : 0;
+#if defined(__SSE2__)
+  const int32_t i = _mm_cvttss_si32(_mm_set_ss(v));
+  return i != std::numeric_limits<int32_t>::min() ? i : trunc_edge(v);
+#else
+  return trunc_edge(v);
+#endif
 }
 
 int32_t to_int(float v) { return trunc_sat(v); }
@@ -360,13 +374,22 @@ const uint8_t* texture_cache::decode(const fetch_src& s) {
   const size_t n = size_t(s.width) * size_t(s.height);
   if (n > room_.size() - used_) return nullptr;
   uint8_t* out = room_.data() + used_;
-  for (int32_t y = 0; y < s.height; y += 2)
-    for (int32_t x = 0; x < s.width; x += 2) {
-      uint32_t t00, t01, t10, t11;
-      poly_sampler::sheet_quad(s, x, x + 1, y, y + 1, t00, t01, t10, t11);
-      uint8_t* r = out + size_t(y) * size_t(s.width) + size_t(x);
-      r[0] = uint8_t(t00), r[1] = uint8_t(t01), r[s.width] = uint8_t(t10), r[s.width + 1] = uint8_t(t11);
-    }
+  // The texels of sheet_quad, row by row: columns from split on lie in the
+  // sheet's right half.
+  const int32_t split = std::clamp(1024 - s.tx, 0, s.width);
+  for (int32_t y = 0; y < s.height; ++y) {
+    const uint32_t r = uint32_t((s.ty + y) >> 1) << 9, ys = uint32_t(~y & 1) * 8;
+    uint8_t* o = out + size_t(y) * size_t(s.width);
+    auto run = [&](int32_t xa, int32_t xb, int32_t back, uint32_t f) {
+      for (int32_t x = xa; x < xb; ++x) {
+        const int32_t xs = s.tx + x - back;
+        const uint32_t w = s.sheet[(((r ^ f) | uint32_t(xs >> 1)) >> 1) & 0x7FFFF];
+        o[x] = uint8_t(((w >> (uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4 + ys)) & 15) << 4);
+      }
+    };
+    run(0, split, 0, 0);
+    run(split, s.width, 1024, 0x40000);
+  }
   used_ += n;
   return out;
 }
