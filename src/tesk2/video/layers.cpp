@@ -86,6 +86,19 @@ void vexos24_tile::draw_sides(bitmap_rgb32& dst, int layer, uint32_t flags, int 
   }
 }
 
+bool vexos24_tile::fills(const bitmap_rgb32& dst, int layer) const {
+  if (pens_of[0].size() != 0x40000 || !pens || !tile_ram || clip || x_offset != 0) return false;
+  if (dst.width < 1 || dst.width > 496 || dst.height < 384) return false;
+  const int t = (layer >> 1) & 3;
+  if (reg(0x5004 + t) & 0x8000) return false;
+  const uint16_t wmode = reg(t < 2 ? 0x5004 : 0x5006) & 0x6000;
+  if (wmode) return !(t & 1);  // both window halves are drawn whole
+  const int mask_base = t < 2 ? 0x6000 : 0x6800;
+  for (int y = 0; y < 384; ++y)
+    if (hidden_groups(tile_ram + mask_base + 4 * y, t & 1)) return false;
+  return true;
+}
+
 // pano_mode 0: the tilemap; 1: tile rows a panorama covers come from it;
 // 2: only those rows, from the panorama.
 void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int layer, uint32_t flags,

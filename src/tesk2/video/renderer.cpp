@@ -80,8 +80,11 @@ inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b -
 
 // lerp_in of values of one channel (0..255, the other channel 0), weights
 // 0..256: a + floor((b - a) w / 256), which never leaves 0..255, is
-// (a (256 - w) + b w) >> 8. Two such lerps side by side in the channels.
-inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) { return (a * (256 - w) + b * w) >> 8; }
+// (a (256 - w) + b w) >> 8, that is a + floor((b - a) w / 256). Two such
+// lerps side by side in the channels.
+inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) {
+  return uint32_t(int32_t(a) + ((int32_t(b) - int32_t(a)) * int32_t(w) >> 8));
+}
 inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
   return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
 }
