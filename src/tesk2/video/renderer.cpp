@@ -103,12 +103,16 @@ class texture_cache {
     const uint32_t *sheet0, *sheet1;
     int32_t texw, texh, texx, texy;
     const uint8_t* level[max_levels];
+    // The same levels with each texel's wrapped right, lower and lower
+    // right neighbours beside it: the four texels a bilinear read takes.
+    const uint32_t* quads[max_levels];
     uint64_t area;
-    uint8_t decoded, refused;
+    uint8_t decoded, refused, quads_made, quads_refused;
   };
   void clear() {
     textures_.clear();
     used_ = 0;
+    quads_used_ = 0;
     textures_.reserve(max_textures);
     if (room_.empty()) room_.resize(size_t(1) << 20);
   }
@@ -119,7 +123,7 @@ class texture_cache {
           t.texx == e.texx && t.texy == e.texy)
         return &t;
     if (textures_.size() >= max_textures) return nullptr;
-    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, 0, 0, 0});
+    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, {}, 0, 0, 0, 0, 0});
     return &textures_.back();
   }
   // Adds a polygon's area; true once levels 0..max_level are decoded.
@@ -143,6 +147,37 @@ class texture_cache {
     t.decoded = 1;
     return true;
   }
+  // The quads of decoded levels 0..max_level; false when there is no room.
+  bool make_quads(texture& t, int32_t max_level) {
+    if (t.quads_made) return true;
+    if (t.quads_refused || !t.decoded) return false;
+    if (quad_room_.empty()) quad_room_.resize(size_t(1) << 20);
+    const size_t mark = quads_used_;
+    for (int L = 0; L <= max_level; ++L) {
+      const int32_t w = t.texw >> L, h = t.texh >> L;
+      const size_t n = size_t(w) * size_t(h);
+      if (n > quad_room_.size() - quads_used_) {
+        quads_used_ = mark;
+        t.quads_refused = 1;
+        return false;
+      }
+      uint32_t* q = quad_room_.data() + quads_used_;
+      const uint8_t* b = t.level[L];
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* r0 = b + size_t(y) * size_t(w);
+        const uint8_t* r1 = b + size_t((y + 1) & (h - 1)) * size_t(w);
+        uint32_t* o = q + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t x1 = (x + 1) & (w - 1);
+          o[x] = uint32_t(r0[x]) | uint32_t(r0[x1]) << 8 | uint32_t(r1[x]) << 16 | uint32_t(r1[x1]) << 24;
+        }
+      }
+      t.quads[L] = q;
+      quads_used_ += n;
+    }
+    t.quads_made = 1;
+    return true;
+  }
 
  private:
   static constexpr size_t max_textures = 64;
@@ -150,6 +185,8 @@ class texture_cache {
   std::vector<texture> textures_;
   std::vector<uint8_t> room_;
   size_t used_ = 0;
+  std::vector<uint32_t> quad_room_;
+  size_t quads_used_ = 0;
 };
 
 // The texture reads of one polygon: the per-polygon settings worked out
@@ -169,6 +206,7 @@ struct poly_sampler {
   struct decoded_level {
     const uint8_t* texels;  // null: not (yet) decoded
     int32_t wmask, hmask, wshift;
+    const uint32_t* quads;  // null unless asked for
   };
   bool all_decoded = false;
   decoded_level dl[texture_cache::max_levels];
@@ -181,18 +219,22 @@ struct poly_sampler {
   const uint8_t* gamma;
 
   // area: the polygon's bounding box in pixels, for the cache's decision.
-  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0)
+  // quads: the decoded levels' quads are wanted too (opaque polygons whose
+  // texture wraps both ways unmirrored); without them nothing is decoded.
+  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0,
+                        bool quads = false)
       : e{x.sheet0, x.sheet1, x.texw, x.texh, x.texx, x.texy, x.texlod, x.lumabase, x.luma, x.utexminlod} {
     int32_t m = std::min(e.texw, e.texh);
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
     if (c && max_level < texture_cache::max_levels && x.sheet0 && x.sheet1 && x.texw >= 2 && x.texh >= 2 &&
         std::has_single_bit(uint32_t(x.texw)) && std::has_single_bit(uint32_t(x.texh)))
-      if (texture_cache::texture* t = c->find(x); t && c->use(*t, area, max_level)) {
+      if (texture_cache::texture* t = c->find(x);
+          t && c->use(*t, area, max_level) && (!quads || c->make_quads(*t, max_level))) {
         all_decoded = true;
         for (int L = 0; L <= max_level; ++L) {
           const int32_t w = x.texw >> L, h = x.texh >> L;
-          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w)))};
+          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), quads ? t->quads[L] : nullptr};
         }
       }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
@@ -305,6 +347,17 @@ struct poly_sampler {
   // The fetch from a decoded level (sides powers of two of at least 2).
   template <bool translucent, bool plain>
   [[gnu::always_inline]] uint32_t fetch_decoded(const decoded_level& d, int32_t u, int32_t v) const {
+    if constexpr (!translucent && plain) {
+      // The four texels in one word: left column in bytes 0 and 2, right
+      // column in bytes 1 and 3.
+      u = int32_t(uint32_t(u) - 128u);
+      v = int32_t(uint32_t(v) - 128u);
+      const uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
+      const int32_t u0 = (u >> 8) & d.wmask, v0 = (v >> 8) & d.hmask;
+      const uint32_t q = d.quads[(size_t(v0) << d.wshift) + size_t(u0)];
+      const uint32_t h = lerp_two(q & 0x00FF00FFu, (q >> 8) & 0x00FF00FFu, ufrac);
+      return lerp_one(h & 0xFF, h >> 16, vfrac);
+    }
     const quad q = coords<plain>(u, v, d.wmask + 1, d.hmask + 1);
     const int32_t u0 = q.u0, u1 = q.u1, v0 = q.v0, v1 = q.v1;
     const uint32_t ufrac = q.ufrac, vfrac = q.vfrac;
@@ -740,7 +793,7 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
     const float h = std::min(float(clip.max_y + 1), poly.max_y * s) - std::max(float(clip.min_y), poly.min_y * s);
     if (w > 0 && h > 0) area = uint64_t(std::min(w * h, 1e12f)) + 1;
   }
-  const t2r::poly_sampler smp(poly.extra, cache, area);
+  const t2r::poly_sampler smp(poly.extra, cache, area, !translucent && plain);
   const bool checker = poly.extra.checker;
   // Texel colours by key, made once a polygon: an entry holds for the
   // polygon whose stamp it carries.
