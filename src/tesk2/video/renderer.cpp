@@ -14,6 +14,16 @@
 namespace t2r {
 
 int32_t round_coordinate(float v) {
+#if defined(__SSE2__)
+  // Inside the i32 range the processor's truncation is the same as the
+  // truncation below; it answers the least i32 for the rest.
+  if (int32_t t = _mm_cvttss_si32(_mm_set_ss(v)); t != std::numeric_limits<int32_t>::min()) {
+    float f = float(t);
+    if (f > v) f = float(--t);
+    if (v - f > 0.5f) t += 1;
+    return t;
+  }
+#endif
   if (std::isnan(v)) return std::numeric_limits<int32_t>::min();
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
   if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
