@@ -224,9 +224,12 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
         const int ga = ca >> 3, gb = cb >> 3;
         uint64_t m = (hid >> ga) << ga;
         if (gb < 63) m &= (uint64_t(2) << gb) - 1;
-        for (; m; m &= m - 1) {
+        while (m) {
+          // A run of hidden groups at once (m holds at most 62 bits).
           const int g = std::countr_zero(m);
-          hide(std::max(x_lo, 8 * g), std::min(x_hi, 8 * g + 7));
+          const int past = g + std::countr_zero(~(m >> g));
+          hide(std::max(x_lo, 8 * g), std::min(x_hi, 8 * past - 1));
+          m &= ~((uint64_t(1) << past) - 1);
         }
       }
       if (x_hi > 495 && ((hid >> 61) & 1)) hide(std::max(x_lo, 496), x_hi);

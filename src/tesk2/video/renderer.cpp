@@ -238,7 +238,7 @@ struct poly_sampler {
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
     if (c && max_level < texture_cache::max_levels && x.sheet0 && x.sheet1 && x.texw >= 2 && x.texh >= 2 &&
-        std::has_single_bit(uint32_t(x.texw)) && std::has_single_bit(uint32_t(x.texh)))
+        (x.texw & (x.texw - 1)) == 0 && (x.texh & (x.texh - 1)) == 0)
       if (texture_cache::texture* t = c->find(x);
           t && c->use(*t, area, max_level) && (!quads || c->make_quads(*t, max_level))) {
         all_decoded = true;
