@@ -414,6 +414,36 @@ struct poly_sampler {
     }
   }
 
+  // The level of detail at a z, kept while the bits it depends on (the top
+  // sixteen of z and its sign test) stay the same from pixel to pixel.
+  struct lod {
+    uint32_t key = ~0u;
+    int32_t level = 0;
+    uint32_t weight = 0;
+    bool blend = false;  // with the next level
+  };
+  [[gnu::always_inline]] void lod_at(float z, lod& d) const {
+    const uint32_t k = (std::bit_cast<uint32_t>(z) >> 16) | uint32_t(z < 0) << 16;
+    if (k == d.key) return;
+    d.key = k;
+    const int32_t mml = log2_of(z) - e.texlod;
+    d.level = std::clamp(mml >> 7, 0, max_level);
+    d.blend = mml > 0 && d.level < max_level;
+    d.weight = uint32_t(mml * 2) & 0xFF;
+  }
+  // texel_of for decoded levels without the microtexture, at a known lod.
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t texel_at(const lod& d, int32_t u, int32_t v) const {
+    const int32_t lv = d.level;
+    uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
+    if (d.blend) {
+      const int L = lv + 1;
+      const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
+      t = translucent ? lerp_in(t, t2, d.weight) : lerp_one(t, t2, d.weight);
+    }
+    return t;
+  }
+
   template <bool translucent, bool plain>
   uint32_t texel(float z, int32_t u, int32_t v) const {
     if (all_decoded)
@@ -819,6 +849,7 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   made_colour* const cs = colours;
   const uint32_t st = stamp;
   auto spans = [&]<bool decoded, bool micro_on>() {
+    t2r::poly_sampler::lod lod;
     scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
       const t2r::poly_sampler& ps = smp;
       uint32_t* row = tg.row(y);
@@ -840,7 +871,13 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
         const float z = 1.0f / p0;
         const int32_t u = t2r::trunc_sat((p1 * z) * 256.0f);
         const int32_t v = t2r::trunc_sat((p2 * z) * 256.0f);
-        const uint32_t t = ps.texel_of<translucent, plain, decoded, micro_on>(z, u, v);
+        uint32_t t;
+        if constexpr (decoded && !micro_on) {
+          ps.lod_at(z, lod);
+          t = ps.texel_at<translucent, plain>(lod, u, v);
+        } else {
+          t = ps.texel_of<translucent, plain, decoded, micro_on>(z, u, v);
+        }
         if (translucent && t < 0x400000) continue;
         made_colour& c = cs[t2r::poly_sampler::key(t)];
         if (c.stamp != st) c = {ps.colour<translucent>(t), st};
