@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tesk2/video/picture.h"
 
@@ -176,6 +179,18 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
           // of its priority.
           const uint64_t ones = 0x0101010101010101ull, wanted = ones * want;
           int i = 0;
+#if defined(__SSE2__)
+          // Sixteen at a time, the drawn ones by their bits.
+          const __m128i w16 = _mm_set1_epi8(char(want));
+          for (; i + 16 <= n; i += 16) {
+            uint32_t hits = uint32_t(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mr + i)), w16)));
+            for (; hits; hits &= hits - 1) {
+              const int k = i + std::countr_zero(hits);
+              dr[k] = pen[pr[k] & 0x1FFF];
+            }
+          }
+#endif
           for (; i + 8 <= n; i += 8) {
             uint64_t m8;
             std::memcpy(&m8, mr + i, 8);

@@ -13,17 +13,8 @@
 
 namespace t2r {
 
-int32_t round_coordinate(float v) {
-#if defined(__SSE2__)
-  // Inside the i32 range the processor's truncation is the same as the
-  // truncation below; it answers the least i32 for the rest.
-  if (int32_t t = _mm_cvttss_si32(_mm_set_ss(v)); t != std::numeric_limits<int32_t>::min()) {
-    float f = float(t);
-    if (f > v) f = float(--t);
-    if (v - f > 0.5f) t += 1;
-    return t;
-  }
-#endif
+namespace {
+[[gnu::noinline]] int32_t round_edge(float v) {
   if (std::isnan(v)) return std::numeric_limits<int32_t>::min();
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
   if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
@@ -35,6 +26,23 @@ int32_t round_coordinate(float v) {
   if (i > std::numeric_limits<int32_t>::max()) i = std::numeric_limits<int32_t>::max();
   return int32_t(i);
 }
+}  // namespace
+
+[[gnu::always_inline]] inline int32_t round_fast(float v) {
+#if defined(__SSE2__)
+  // Inside the i32 range the processor's truncation is the same as the
+  // truncation of round_edge; it answers the least i32 for the rest.
+  if (int32_t t = _mm_cvttss_si32(_mm_set_ss(v)); t != std::numeric_limits<int32_t>::min()) {
+    float f = float(t);
+    if (f > v) f = float(--t);
+    if (v - f > 0.5f) t += 1;
+    return t;
+  }
+#endif
+  return round_edge(v);
+}
+
+int32_t round_coordinate(float v) { return round_fast(v); }
 
 namespace {
 [[gnu::noinline]] int32_t trunc_edge(float v) {
@@ -525,7 +533,7 @@ uint32_t flat_colour(const t2_poly_extra_data& e) {
 
 }  // namespace t2r
 
-using t2r::round_coordinate;
+using t2r::round_fast;
 
 namespace {
 
@@ -550,8 +558,8 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
     if (m->y < t->y) std::swap(t, m);
   }
   float x1 = t->x, y1 = t->y, x2 = m->x, y2 = m->y, x3 = b->x, y3 = b->y;
-  int32_t ys = std::max(clip.min_y, round_coordinate(y1));
-  int32_t ye = std::min(clip.max_y + 1, round_coordinate(y3));
+  int32_t ys = std::max(clip.min_y, round_fast(y1));
+  int32_t ye = std::min(clip.max_y + 1, round_fast(y3));
   if (ys >= ye) return;
   float dxdy12 = y2 == y1 ? 0.0f : (x2 - x1) / (y2 - y1);
   float dxdy13 = y3 == y1 ? 0.0f : (x3 - x1) / (y3 - y1);
@@ -577,7 +585,7 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
     float fy = float(y) + 0.5f;
     float startx = x1 + (fy - y1) * dxdy13;
     float stopx = fy < y2 ? x1 + (fy - y1) * dxdy12 : x2 + (fy - y2) * dxdy23;
-    int32_t s = round_coordinate(startx), e = round_coordinate(stopx);
+    int32_t s = round_fast(startx), e = round_fast(stopx);
     if (s > e) std::swap(s, e);
     s = std::max(s, clip.min_x);
     e = std::min(e, clip.max_x + 1);
@@ -605,8 +613,8 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     if (v[i].y < v[top].y) top = i;
     else if (v[i].y > v[bottom].y) bottom = i;
   }
-  int32_t ys = std::max(clip.min_y, round_coordinate(v[top].y));
-  int32_t ye = std::min(clip.max_y + 1, round_coordinate(v[bottom].y));
+  int32_t ys = std::max(clip.min_y, round_fast(v[top].y));
+  int32_t ye = std::min(clip.max_y + 1, round_fast(v[bottom].y));
   if (ys >= ye) return;
   edge fw[8], bw[8];
   int nf = 0, nb = 0;
@@ -648,7 +656,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     const edge& re = rc[ri];
     float startx = le.v1->x + (fy - le.v1->y) * le.dxdy;
     float stopx = re.v1->x + (fy - re.v1->y) * re.dxdy;
-    int32_t rs = round_coordinate(startx), rt = round_coordinate(stopx);
+    int32_t rs = round_fast(startx), rt = round_fast(stopx);
     int32_t s = std::max(std::min(rs, rt), clip.min_x);
     int32_t e = std::min(std::max(rs, rt), clip.max_x + 1);
     if (s >= e) s = e = 0;
