@@ -431,6 +431,7 @@ void tesk2a::reset() {
   }
   for (int i = 0; i < 4; ++i) run_order[i] = i;
   suspend_changes = false;
+  sound_cpu_changed();
 
   // With sound off the 68000's clock only eats cycles.
   if (!sound_on) {

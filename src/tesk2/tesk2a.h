@@ -246,6 +246,7 @@ class tesk2a : public tarv_bus32 {
 
   // Scheduler.
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
+  void timer_now(int t);  // armed to fire at once (never the UART's)
   void timer_disable(int t);
   int timer_head() {
     if (head_timer < 0) head_timer = find_head();
@@ -261,6 +262,8 @@ class tesk2a : public tarv_bus32 {
   void apply_suspend_changes();
   void set_input_line(int line, int value);
   void apply_line(int line);
+  void apply_line_value(int line, int value);
+  void sync_line(int line, int value);
   void irq_update();
   void timer_fired(int t);
   void timer_fire(int counter);
@@ -282,16 +285,27 @@ class tesk2a : public tarv_bus32 {
   // full steps.
   void fifo_push(int f, uint32_t value) {
     fifo& q = fifos[f];
-    if (q.overflow.empty() && q.main.size() < 8 && !q.empty_blocked)
+    if (!q.overflow.empty())
+      q.overflow.push_back(value);  // behind the words already waiting
+    else if (q.main.size() < 8 && !q.empty_blocked)
       q.main.push_back(value);
     else
       fifo_push_steps(f, value);
   }
   uint32_t fifo_pop(int f) {
     fifo& q = fifos[f];
-    if (q.main.empty() || !q.overflow.empty()) return fifo_pop_steps(f);
+    if (q.main.empty()) return fifo_pop_steps(f);
     const uint32_t v = q.main.front();
     q.main.pop_front();
+    if (!q.overflow.empty()) {
+      // The oldest waiting word moves up; the last one frees the writer.
+      q.main.push_back(q.overflow.front());
+      q.overflow.pop_front();
+      if (q.overflow.empty() && q.full_blocked) {
+        q.full_blocked = false;
+        set_input_line(f | 4, 0);
+      }
+    }
     return v;
   }
   void fifo_push_steps(int f, uint32_t value);
@@ -693,6 +707,12 @@ class tesk2a : public tarv_bus32 {
   bool eats(int p) const;
   // The sound CPU's stop_idle() while nothing has run it or changed its lines (-1: not known).
   mutable int8_t m68k_idle_ = -1;
+  // From this place of run_order on only eaters (-1: not known).
+  int tail_ = -1;
+  void sound_cpu_changed() {
+    m68k_idle_ = -1;
+    tail_ = -1;
+  }
   void sound_cpu_ate(uint64_t cycles);
   bool eat_to_target(u128 target, int from);
   bool i960_slice_over();
@@ -722,22 +742,53 @@ class tesk2a : public tarv_bus32 {
   void settle_lazy_eaters();
   bool eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const;
   void dance_eaters(u128 at);
-  int others_head_ = -1;
+  int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
+  uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others
   bool lazy_eaters_ = false;
   // The eaters are exact at lazy_from_; ticks from lazy_first_ to lazy_until_ were taken in place.
   u128 lazy_from_ = 0, lazy_first_ = 0, lazy_until_ = 0;
   void fire_due_timers();
   void fire_one(int h);
   int64_t run_cpu(int p, uint64_t cycles);
-  void enable_timer(int t) {
-    timers[t].enabled = true;
-    timer_mask |= uint64_t(1) << t;
-    if (t != T_UART) others_dirty_ = true;
+  // Timer a comes before timer b (both enabled).
+  bool timer_before(int a, int b) const {
+    const timer &x = timers[a], &y = timers[b];
+    return x.expire < y.expire || (x.expire == y.expire && x.seq < y.seq);
+  }
+  // Timer t (not the UART's) was armed or moved on: the earliest of the
+  // others and the one after it stay known where they can (others_next_:
+  // -1 none, -2 not known).
+  void others_moved(int t) {
+    ++others_changes_;
+    if (others_dirty_) return;
+    if (t == others_head_) {
+      others_dirty_ = true;  // it may now come after another
+    } else if (others_head_ < 0 || timer_before(t, others_head_)) {
+      others_next_ = others_head_;
+      others_head_ = t;
+    } else if (others_next_ == t) {
+      others_next_ = -2;
+    } else if (others_next_ == -1 || (others_next_ >= 0 && timer_before(t, others_next_))) {
+      others_next_ = t;
+    }
   }
   void disable_timer(int t) {
     timers[t].enabled = false;
     timer_mask &= ~(uint64_t(1) << t);
-    if (t != T_UART) others_dirty_ = true;
+    if (t != T_UART) {
+      ++others_changes_;
+      if (others_dirty_) return;
+      if (t == others_head_) {
+        if (others_next_ == -2) {
+          others_dirty_ = true;
+        } else {
+          others_head_ = others_next_;
+          others_next_ = -2;
+        }
+      } else if (t == others_next_) {
+        others_next_ = -2;
+      }
+    }
   }
 };

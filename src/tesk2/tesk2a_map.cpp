@@ -153,6 +153,11 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
   };
   fifo.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
+    if (!b.port_tap && !(b.copro_ctl1 & 0x80000000u) && !b.cpu.stalled) {
+      // Words for the DSP: a push never stalls the i960.
+      for (int k = 0; k < n; ++k) b.fifo_push(0, words[k]);
+      return n;
+    }
     for (int k = 0; k < n; ++k) {
       if (b.port_tap) b.port_tap('w', a - 0x880000, words[k]);
       b.copro_fifo_w(words[k]);
@@ -178,6 +183,14 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
   };
   list.store = [](void* ctx, uint32_t a, const uint32_t* words, int n) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
+    if (a + 4u * uint32_t(n - 1) <= 0x807FFF && !(b.list_port_ctl & 0x80000000u) && !b.cpu.stalled) {
+      // Inside the port, into the list: nothing here stalls the i960.
+      uint32_t* const list = b.buffer_ram.data();
+      uint32_t at = b.list_pointer;
+      for (int k = 0; k < n; ++k, at += 4) list[(at & 0x1FFFC) >> 2] = words[k];
+      b.list_pointer = at;
+      return n;
+    }
     for (int k = 0; k < n; ++k) {
       const bool next = a <= 0x807FFF || (b.tesk2a::flags(a) & 1);
       if (a > 0x807FFF)

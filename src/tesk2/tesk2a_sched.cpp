@@ -12,7 +12,9 @@
 //   (eat_to_target), unless a step could count one cycle more;
 // - the bit-mode UART clock's quiet ticks, while only the i960 runs code,
 //   are fired in place and the eaters brought to the last one afterwards
-//   (quiet_tick, settle_eaters).
+//   (quiet_tick, settle_eaters);
+// - a FIFO sync's wait line, when its timer would fire next, is applied in
+//   place with the timer's record left as that firing leaves it (sync_line).
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -130,6 +132,7 @@ void tesk2a::timers_written() {
 int tesk2a::others_head() {
   if (others_dirty_) {
     others_head_ = earliest_timer(timer_mask & ~(uint64_t(1) << T_UART));
+    others_next_ = -2;
     others_dirty_ = false;
   }
   return others_head_;
@@ -141,10 +144,12 @@ void tesk2a::arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 perio
   timer& r = timers[t];
   r.param = param;
   r.period = period;
-  enable_timer(t);
+  r.enabled = true;
+  timer_mask |= uint64_t(1) << t;
   r.start = now_t;
   r.expire = now_t + delay;
   r.seq = ++timer_seq;
+  if (t != T_UART) others_moved(t);
   if (t == head_timer)
     head_timer = -1;
   else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
@@ -158,6 +163,29 @@ void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
   const timer& r = timers[t];
   if (sched_logging_ && sched_log_on(now_t))
     sched_log(now_t, tarv_format("adjust timer %d to %.3f (cpu %d)", t, to_ns(r.expire), running_cpu));
+  if (timer_head() == t) abort_timeslice();
+}
+
+// timer_adjust(t, 0, 0, 0) for a timer that is never the UART's: a line or
+// FIFO change that takes effect at once.
+void tesk2a::timer_now(int t) {
+  const u128 now_t = time();
+  if (t == firing_timer) firing_rearmed = true;
+  timer& r = timers[t];
+  r.param = 0;
+  r.period = 0;
+  r.enabled = true;
+  timer_mask |= uint64_t(1) << t;
+  r.start = now_t;
+  r.expire = now_t;
+  r.seq = ++timer_seq;
+  others_moved(t);
+  if (t == head_timer)
+    head_timer = -1;
+  else if (head_timer >= 0 && now_t < timers[head_timer].expire)
+    head_timer = t;
+  if (sched_logging_ && sched_log_on(now_t))
+    sched_log(now_t, tarv_format("adjust timer %d to %.3f (cpu %d)", t, to_ns(now_t), running_cpu));
   if (timer_head() == t) abort_timeslice();
 }
 
@@ -233,6 +261,7 @@ void tesk2a::apply_suspend_changes() {
   }
   suspend_changes = false;
   if (!changed) return;
+  tail_ = -1;
   for (int k = 0; k < 4; ++k) run_order[k] = orders_by_suspended.order[suspended][k];
 }
 
@@ -262,7 +291,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
     m68k->slice_cycles = int32_t(cycles);
     *m68k->icount_ref = int32_t(cycles);
     m68k->execute_run();
-    m68k_idle_ = -1;
+    sound_cpu_changed();
     ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
   }
   running_cpu = -1;
@@ -314,7 +343,7 @@ bool tesk2a::start_timeslice() {
 }
 
 void tesk2a::timeslice() {
-  m68k_idle_ = -1;  // the sound CPU may have been changed from outside
+  sound_cpu_changed();  // it may have been changed from outside
   if (!start_timeslice()) return;
   advance(false);
 }
@@ -351,15 +380,18 @@ void tesk2a::sound_cpu_ate(uint64_t cycles) {
 // True leaves base_time at the end.
 bool tesk2a::eat_to_target(u128 now_target, int from) {
   const int head = timer_head();
-  if (head < 0 || timers[head].expire < now_target) return false;
+  if (head < 0) return false;
   const u128 target = timers[head].expire;
-  u128 worst = 0, nearest = ~u128(0);
+  if (target < now_target) return false;
+  // Periods are below 2^64 attoseconds, and so is every span worked with.
+  uint64_t nearest = ~0ull;
+  u128 worst = 0;
   for (int k = 0; k < from; ++k) {
     const cpu_sched& c = cpus[run_order[k]];
-    if (c.suspend && !c.eat) continue;
-    if (c.local_time > target) continue;
-    if (target - c.local_time >= c.period) return false;  // it runs again
-    if (c.local_time < target && target - c.local_time < nearest) nearest = target - c.local_time;
+    if ((c.suspend && !c.eat) || c.local_time >= target) continue;
+    const u128 gap = target - c.local_time;
+    if (gap >= c.period) return false;  // it runs again
+    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
   }
   struct move {
     int p;
@@ -371,14 +403,17 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
     cpu_sched& c = cpus[p];
     if (c.suspend && !c.eat) continue;
     if (!eats(p)) return false;  // it runs code
-    if (c.local_time > target || target - c.local_time < c.period) continue;
-    const u128 span = target - c.local_time;
-    if (span >> 64) return false;
-    const uint64_t whole = c.periods_in(uint64_t(span));
-    const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
+    if (c.local_time > target) continue;
+    const u128 wide = target - c.local_time;
+    const uint64_t period = uint64_t(c.period);
+    if (wide < period) continue;
+    if (wide >> 64) return false;
+    const uint64_t span = uint64_t(wide);
+    const uint64_t whole = c.periods_in(span);
+    const uint64_t rest = span - whole * period;
     if (c.shortfall) {
       const u128 slack = u128(whole + 1) * c.shortfall;
-      if (u128(rest) + slack >= c.period) return false;
+      if (u128(rest) + slack >= period) return false;
       if (slack > worst) worst = slack;
     }
     const uint64_t ran = (c.suspend || p != CPU_CLOCK) ? whole : whole + (whole & 1);
@@ -411,9 +446,12 @@ bool tesk2a::advance(bool nested) {
         int k = cursor_.k;
         u128 target = cursor_.target;
         // From `tail` on, run_order holds only eaters.
-        int tail = 4;
-        if (shortcuts && !sched_logging_ && !sound_only)
-          while (tail > 1 && eats(run_order[tail - 1])) --tail;
+        if (tail_ < 0) {
+          tail_ = 4;
+          if (shortcuts && !sched_logging_ && !sound_only)
+            while (tail_ > 1 && eats(run_order[tail_ - 1])) --tail_;
+        }
+        const int tail = tail_;
         while (k < 4) {
           if (k == tail && k > 0 && eat_to_target(target, k)) {
             target = base_time;
@@ -560,6 +598,7 @@ int tesk2a::quiet_tick() {
   if (local < target) return tick_not_quiet;
   const u128 next = target + us;
   if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
+  const uint64_t others_before = others_changes_;
 
   // The i960's slice ends, the processors after it would only eat to the tick.
   c.advance(ran);
@@ -595,7 +634,7 @@ int tesk2a::quiet_tick() {
       firing_timer = -1;
     }
   }
-  if (others_dirty_) {
+  if (others_changes_ != others_before) {
     // The tick armed or stopped another timer: the due ones fire next, as
     // after any firing, before anything runs.
     cursor_.active = true;
@@ -731,7 +770,7 @@ void tesk2a::fire_one(int h) {
     t.expire += t.period;
     t.seq = ++timer_seq;
     head_timer = -1;
-    if (h != T_UART) others_dirty_ = true;
+    if (h != T_UART) others_moved(h);
   }
 }
 
@@ -746,7 +785,32 @@ void tesk2a::run_until(uint64_t c) {
 void tesk2a::set_input_line(int line, int value) {
   if (line < 0 || line >= LINE_COUNT) return;
   line_queues[line].push_back(value);
-  if (line_queues[line].size() == 1) timer_adjust(T_LINE0 + line, 0, 0, 0);
+  if (line_queues[line].size() == 1) timer_now(T_LINE0 + line);
+}
+
+// A FIFO sync's wait line, set as the last step of its firing. When no
+// other timer is due by then, the line's timer would be armed now and fire
+// next: its record is left as that firing leaves it and the value applied
+// at once.
+void tesk2a::sync_line(int line, int value) {
+  auto& q = line_queues[line];
+  const int h = timer_head();
+  if (!shortcuts || !q.empty() || !in_timer || timer_tap || sched_logging_ ||
+      (h >= 0 && timers[h].expire <= fire_time)) {
+    set_input_line(line, value);
+    return;
+  }
+  const int t = T_LINE0 + line;
+  timer& r = timers[t];
+  r.param = 0;
+  r.period = 0;
+  r.start = fire_time;
+  r.expire = fire_time;
+  r.seq = ++timer_seq;
+  ++others_changes_;
+  disable_timer(t);
+  if (t == head_timer) head_timer = -1;
+  apply_line_value(line, value);
 }
 
 void tesk2a::apply_line(int line) {
@@ -754,9 +818,15 @@ void tesk2a::apply_line(int line) {
   // The queue is taken whole (values queued while applying wait for the
   // next firing); a small copy avoids allocating on this hot path.
   auto& q = line_queues[line];
+  const size_t count = q.size();
+  if (count == 1) {  // the usual case
+    const int v = q.front();
+    q.clear();
+    apply_line_value(line, v);
+    return;
+  }
   int small[16];
   std::vector<int> large;
-  const size_t count = q.size();
   int* values = small;
   if (count > 16) {
     large.assign(q.begin(), q.end());
@@ -765,8 +835,11 @@ void tesk2a::apply_line(int line) {
     for (size_t k = 0; k < count; ++k) small[k] = q[k];
   }
   q.clear();
-  for (size_t k = 0; k < count; ++k) {
-    const int v = values[k];
+  for (size_t k = 0; k < count; ++k) apply_line_value(line, values[k]);
+}
+
+void tesk2a::apply_line_value(int line, int v) {
+  {
     if (line <= 3) {
       cpu.execute_set_input(line, v);
     } else if (line == LINE_I960_WAIT) {
@@ -810,7 +883,7 @@ void tesk2a::apply_line(int line) {
                      (unsigned long long)frame_count);
       }
       if (m68k) m68k->execute_set_input(line - 7, v);
-      m68k_idle_ = -1;
+      sound_cpu_changed();
     }
   }
 }

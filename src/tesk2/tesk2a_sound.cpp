@@ -72,7 +72,7 @@ void tesk2a::sound_reset() {
   m68k = std::move(core);
   m68k_core->device_start();
   m68k_core->device_reset();
-  m68k_idle_ = -1;
+  sound_cpu_changed();
 }
 
 void tesk2a::set_volumes(float music, float effects) {

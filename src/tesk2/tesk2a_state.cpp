@@ -820,6 +820,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
     run_order[p] = s->run_order[p];
   }
   suspend_changes = s->suspend_changes;
+  sound_cpu_changed();
   base_time = s->base_time;
   for (int l = 0; l < LINE_COUNT; ++l) line_queues[l] = s->line_queues[l];
   frame_count = s->frame_count;

@@ -112,13 +112,13 @@ void tesk2a::fifo_push_steps(int f, uint32_t v) {
     return;
   }
   q.overflow.push_back(v);
-  timer_adjust(T_FIFO0_FULL + 2 * f, 0, 0, 0);
+  timer_now(T_FIFO0_FULL + 2 * f);
 }
 
 uint32_t tesk2a::fifo_pop_steps(int f) {
   fifo& q = fifos[f];
   if (q.main.empty()) {
-    timer_adjust(T_FIFO0_EMPTY + 2 * f, 0, 0, 0);
+    timer_now(T_FIFO0_EMPTY + 2 * f);
     if (f == 1) {
       cpu.stalled = true;
       cpu.ip = cpu.pip;
@@ -144,7 +144,7 @@ void tesk2a::fifo_sync_empty(int f) {
   fifo& q = fifos[f];
   if (!q.main.empty() || q.empty_blocked) return;
   q.empty_blocked = true;
-  set_input_line(f ^ 5, 1);
+  sync_line(f ^ 5, 1);
 }
 
 void tesk2a::fifo_sync_full(int f) {
@@ -155,7 +155,7 @@ void tesk2a::fifo_sync_full(int f) {
   }
   if (!q.overflow.empty() && !q.full_blocked) {
     q.full_blocked = true;
-    set_input_line(f | 4, 1);
+    sync_line(f | 4, 1);
   }
 }
 

@@ -98,6 +98,41 @@ TEST_F(Sched, SameExpiryFiresInArmingOrder) {
   EXPECT_EQ(fired, (std::vector<int>{13, 14, 12, 16}));
 }
 
+// The earliest timer is kept as timers are armed (at once, later, at the
+// same time as others, periodic), stopped and fired, in any order: it must
+// always be the one a search of every timer finds.
+TEST_F(Sched, TheEarliestTimerIsAlwaysTheOneASearchFinds) {
+  b->timeslice();
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  auto searched = [&] {
+    int best = -1;
+    for (int t = 0; t < tesk2a::TIMER_COUNT; ++t) {
+      const auto& r = b->timers[t];
+      if (!r.enabled) continue;
+      const auto& h = b->timers[best < 0 ? t : best];
+      if (best < 0 || r.expire < h.expire || (r.expire == h.expire && r.seq < h.seq)) best = t;
+    }
+    return best;
+  };
+  // The frame, counter and sound timers (not the lines, which carry queued values).
+  const int pick[] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  for (int step = 0; step < 20000; ++step) {
+    const int t = pick[next(std::size(pick))];
+    switch (next(6)) {
+      case 0: b->timer_adjust(t, 0, 0, 0); break;
+      case 1: b->timer_adjust(t, (1 + next(4)) * 100 * I960_PERIOD, 0, 0); break;
+      case 2: b->timer_adjust(t, next(3) * 250 * I960_PERIOD, 0, (1 + next(3)) * 300 * I960_PERIOD); break;
+      case 3: b->timer_disable(t); break;
+      default: b->timeslice(); break;
+    }
+    ASSERT_EQ(b->timer_head(), searched()) << "step " << step;
+  }
+}
+
 TEST_F(Sched, PeriodicTimerKeepsItsPhase) {
   b->timeslice();
   fired.clear();
