@@ -624,6 +624,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     float ooy = 1.0f / (b.y - a.y);
     e.dxdy = (b.x - a.x) * ooy;
     for (int k = 0; k < params; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
+    e.dpdy[3] = 0;
     return e;
   };
   for (int i = top, guard = 0; i != bottom && guard < n; ++guard) {
@@ -662,6 +663,16 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     if (s >= e) s = e = 0;
     ex.startx = s, ex.stopx = e;
     float ood = 1.0f / (stopx - startx);
+#if defined(__SSE2__)
+    // The parameters side by side, each lane the scalar steps below.
+    {
+      const __m128 lv = _mm_add_ps(_mm_loadu_ps(le.v1->p), _mm_mul_ps(_mm_set1_ps(fy - le.v1->y), _mm_loadu_ps(le.dpdy)));
+      const __m128 rv = _mm_add_ps(_mm_loadu_ps(re.v1->p), _mm_mul_ps(_mm_set1_ps(fy - re.v1->y), _mm_loadu_ps(re.dpdy)));
+      const __m128 step = _mm_mul_ps(_mm_sub_ps(rv, lv), _mm_set1_ps(ood));
+      _mm_storeu_ps(ex.dpdx, step);
+      _mm_storeu_ps(ex.start, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(s) + 0.5f - startx), step), lv));
+    }
+#else
     for (int k = 0; k < params; ++k) {
       float lv = le.v1->p[k] + (fy - le.v1->y) * le.dpdy[k];
       float rv = re.v1->p[k] + (fy - re.v1->y) * re.dpdy[k];
@@ -669,6 +680,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
       ex.dpdx[k] = step;
       ex.start[k] = (float(s) + 0.5f - startx) * step + lv;
     }
+#endif
     span(y, ex);
   }
 }
