@@ -687,11 +687,13 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
 
 template <class Span>
 void scan(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip, Span&& span) {
-  t2_vertex v[8];
+  // Room for the vertices, left unset: only the first count are copied in.
+  alignas(t2_vertex) unsigned char room[sizeof(t2_vertex) * 8];
+  t2_vertex* const v = reinterpret_cast<t2_vertex*>(room);
   float s = float(scale);
   if (poly.count < 3 || poly.count > 8) return;
   for (int k = 0; k < poly.count; ++k) {
-    v[k] = poly.verts[k];
+    std::memcpy(&v[k], &poly.verts[k], sizeof(t2_vertex));
     if (!std::isfinite(v[k].x) || !std::isfinite(v[k].y)) return;
     v[k].x *= s;
     v[k].y *= s;
