@@ -78,6 +78,16 @@ class ring {
     for (const T& v : o) push_back(v);
     return *this;
   }
+  // Where its cells and counts live, for code that pops and pushes in place
+  // (which must leave growing to push_back).
+  struct fields {
+    T* const* data;
+    size_t* head;
+    size_t* count;
+    const size_t* cap;
+    const size_t* mask;
+  };
+  fields raw() { return {&data_, &head_, &count_, &cap_, &mask_}; }
   iterator begin() { return {this, 0}; }
   iterator end() { return {this, count_}; }
   const_iterator begin() const { return {this, 0}; }

@@ -316,7 +316,20 @@ bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stat
   cpu.runtime = nullptr;
   native = std::move(rt);
   cpu.runtime = native.get();
-  if (!dsp_native) dsp_native = std::make_unique<rec::mb86233_jit>();
+  if (!dsp_native) {
+    // The bus's FIFO ports: reads of port 1 pop FIFO 0, writes of port 2
+    // push FIFO 1 (fifo_pop and fifo_push).
+    auto jit = std::make_unique<rec::mb86233_jit>();
+    auto port = [](fifo& q, uint32_t n) {
+      auto ring = [](t2::ring<uint32_t>& r) {
+        const auto f = r.raw();
+        return rec::mb86233_ring{f.data, f.head, f.count, f.cap, f.mask};
+      };
+      return rec::mb86233_fifo_port{n, ring(q.main), ring(q.overflow), &q.empty_blocked, &q.full_blocked, 8};
+    };
+    jit->set_fifo_ports(port(fifos[0], 1), port(fifos[1], 2));
+    dsp_native = std::move(jit);
+  }
   vqn_bus_->dsp.native.engine = dsp_native.get();
   return true;
 }

@@ -35,9 +35,56 @@ uint32_t mix(uint32_t n, uint32_t salt) {
   return h;
 }
 
+// A ring as the board keeps its FIFOs: a power-of-two count of cells that
+// grows when full (from 2 here, so that growing comes often).
+struct word_ring {
+  std::vector<uint32_t> cells;
+  uint32_t* data = nullptr;
+  size_t head = 0, count = 0, cap = 0, mask = 0;
+  word_ring() = default;
+  word_ring(const word_ring&) = delete;
+  void push(uint32_t v) {
+    if (count == cap) {
+      std::vector<uint32_t> c(cap ? 2 * cap : 2);
+      for (size_t i = 0; i < count; i++) c[i] = data[(head + i) & mask];
+      cells.swap(c);
+      data = cells.data();
+      head = 0;
+      cap = cells.size();
+      mask = cap - 1;
+    }
+    data[(head + count) & mask] = v;
+    count++;
+  }
+  uint32_t pop() {
+    const uint32_t v = data[head];
+    head = (head + 1) & mask;
+    count--;
+    return v;
+  }
+  mb86233_ring view() { return {&data, &head, &count, &cap, &mask}; }
+  bool operator==(const word_ring& o) const {
+    if (head != o.head || count != o.count || cap != o.cap) return false;
+    for (size_t i = 0; i < count; i++)
+      if (data[(head + i) & mask] != o.data[(head + i) & mask]) return false;
+    return true;
+  }
+};
+
+// A FIFO of the board's link: at most 8 words in the ring, the rest waiting
+// behind it, and the two sides' wait lines.
+struct word_fifo {
+  word_ring main, waiting;
+  bool reader_waits = false, writer_waits = false;
+  bool operator==(const word_fifo& o) const {
+    return main == o.main && waiting == o.waiting && reader_waits == o.reader_waits && writer_waits == o.writer_waits;
+  }
+  mb86233_fifo_port port(uint32_t n) { return {n, main.view(), waiting.view(), &reader_waits, &writer_waits, 8}; }
+};
+
 struct check_bus final : mb86233_bus {
   struct access {
-    int kind;  // 0 external read, 1 external write, 2 I/O read, 3 I/O write
+    int kind;  // 0 external read, 1 external write, 2 I/O read, 3 I/O write; FIFO: 4 stall, 5 line, 6 queued
     uint32_t address, value;
     int icount;
     bool operator==(const access&) const = default;
@@ -47,6 +94,11 @@ struct check_bus final : mb86233_bus {
                         high = std::vector<uint32_t>(512), external = std::vector<uint32_t>(0x10000);
   std::vector<access> log;
   uint32_t tries = 0, salt = 0;
+  // With FIFOs: port 1 reads pop `in`, port 2 writes push `out`, as the
+  // board's bus does.
+  bool fifos = false;
+  word_fifo in, out;
+  uint64_t bus_fifo_words = 0;  // the words popped and pushed through this bus
 
   check_bus() {
     dsp.bus = this;
@@ -74,6 +126,23 @@ struct check_bus final : mb86233_bus {
     dsp.set_condition(10, (v & 1) != 0);
   }
   uint32_t io_read(uint32_t port) override {
+    if (fifos && port == 1) {
+      if (!in.main.count) {
+        dsp.stall = true;
+        log.push_back({4, port, 0, dsp.icount});
+        return 0;
+      }
+      bus_fifo_words++;
+      const uint32_t v = in.main.pop();
+      if (in.waiting.count) {
+        in.main.push(in.waiting.pop());
+        if (!in.waiting.count && in.writer_waits) {
+          in.writer_waits = false;
+          log.push_back({5, port, 0, dsp.icount});
+        }
+      }
+      return v;
+    }
     const uint32_t v = mix(tries, port);
     if (stalls()) {
       dsp.stall = true;
@@ -84,6 +153,22 @@ struct check_bus final : mb86233_bus {
     return v;
   }
   void io_write(uint32_t port, uint32_t v) override {
+    if (fifos && port == 2) {
+      bus_fifo_words++;
+      if (out.waiting.count) {
+        out.waiting.push(v);
+      } else if (out.main.count < 8) {
+        out.main.push(v);
+        if (out.reader_waits) {
+          out.reader_waits = false;
+          log.push_back({5, port, v, dsp.icount});
+        }
+      } else {
+        out.waiting.push(v);
+        log.push_back({6, port, v, dsp.icount});
+      }
+      return;
+    }
     log.push_back({3, port, v, dsp.icount});
     if (mix(tries++, salt ^ 0x5A5A) % 7 == 0) dsp.icount = 0;  // the slice ends early
   }
@@ -167,9 +252,11 @@ uint32_t word(xorshift& r, uint32_t n) {
 struct check_pair {
   check_bus a, b;
   mb86233_jit jit;
-  explicit check_pair(uint32_t salt) {
+  check_pair(uint32_t salt, bool fifos) {
     a.salt = b.salt = salt;
     b.dsp.native.engine = &jit;
+    a.fifos = b.fifos = fifos;
+    if (fifos) jit.set_fifo_ports(b.in.port(1), b.out.port(2));
   }
   template <class F>
   void both(F f) {
@@ -218,6 +305,7 @@ void describe(const check_bus& x, const check_bus& y, std::string& out) {
   for (int i = 0; i < 4; i++) field("cond_in", p.cond_in[i], q.cond_in[i]);
   field("stall", p.stall, q.stall);
   if (x.low != y.low || x.high != y.high) out += " internal RAM";
+  if (!(x.in == y.in) || !(x.out == y.out)) out += " FIFOs";
   if (x.external != y.external) out += " external RAM";
   if (x.log != y.log) {
     std::snprintf(line, sizeof line, " bus log (%zu/%zu accesses)", x.log.size(), y.log.size());
@@ -231,7 +319,10 @@ mb86233_counts mb86233_check(int programs, int slices, uint64_t seed) {
   mb86233_counts counts;
   xorshift r(seed);
   for (int n = 0; n < programs; n++) {
-    check_pair pair(r.next());
+    // Every other program on a bus with the board's FIFOs, fed and drained
+    // between slices.
+    const bool fifos = n & 1;
+    check_pair pair(r.next(), fifos);
     const uint32_t size = 16 + r.below(240);
     std::vector<uint32_t> program(4096);
     for (uint32_t i = 0; i < 4096; i++)
@@ -282,6 +373,25 @@ mb86233_counts mb86233_check(int programs, int slices, uint64_t seed) {
           s.dsp.program_changed();
         });
       }
+      if (fifos) {
+        std::vector<uint32_t> words(r.below(12));
+        for (auto& w : words) w = value(r);
+        const uint32_t taken = r.below(10), lines = r.below(4);
+        pair.both([&](check_bus& s) {
+          for (uint32_t w : words) {
+            if (s.in.waiting.count || s.in.main.count >= 8)
+              s.in.waiting.push(w);
+            else
+              s.in.main.push(w);
+          }
+          s.in.writer_waits = s.in.waiting.count && (lines & 1);
+          for (uint32_t i = 0; i < taken && s.out.main.count; i++) {
+            s.out.main.pop();
+            if (s.out.waiting.count) s.out.main.push(s.out.waiting.pop());
+          }
+          s.out.reader_waits = lines == 2;
+        });
+      }
       const int cycles = 1 + int(r.below(r.below(4) ? 64 : 600));
       pair.both([&](check_bus& s) {
         s.dsp.icount_given = s.dsp.icount = cycles;
@@ -301,6 +411,7 @@ mb86233_counts mb86233_check(int programs, int slices, uint64_t seed) {
         break;  // the rest of this program would only repeat it
       }
     }
+    counts.fifo_words_in_place += pair.a.bus_fifo_words - pair.b.bus_fifo_words;
     counts.native_entries += pair.jit.entries;
     counts.interpreter_steps += pair.jit.steps;
   }

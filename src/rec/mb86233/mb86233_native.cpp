@@ -1,10 +1,11 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device; a, b, d and p are also held in float registers (every write goes
-// to both; they are loaded again at entry and after every call); the cycle
-// count lives in a host register, is taken after every instruction and
-// written back before every call and exit, and the code
+// device, but a, b, d, p and the ALU's two results and flags live in host
+// registers inside the code (loaded at entry and after every call, written
+// back before every call and exit);
+// the cycle count lives in a host register, is taken after every
+// instruction and written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
 // branches and region ends. Calls out (the bus, rare operations) see the
 // device as the interpreter leaves it at that point.
@@ -30,9 +31,10 @@ namespace {
 
 constexpr sljit_s32 DEV = SLJIT_S0, LOW = SLJIT_S1, HIGH = SLJIT_S2, R1V = SLJIT_S3, V = SLJIT_S4, COUNT = SLJIT_S5;
 constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3, SET = SLJIT_R4;
-constexpr sljit_s32 F0 = SLJIT_FR0, F1 = SLJIT_FR1;
-// a, b, d and p: also in these, reloaded after every call.
-constexpr sljit_s32 FA = SLJIT_FR2, FB = SLJIT_FR3, FD = SLJIT_FR4, FP = SLJIT_FR5;
+constexpr sljit_s32 F0 = SLJIT_FR0;
+// a, b, d, p and the ALU's result 2 inside the code (result 1 in R1V, the
+// ALU flags in SET).
+constexpr sljit_s32 FA = SLJIT_FR2, FB = SLJIT_FR3, FD = SLJIT_FR4, FP = SLJIT_FR5, FR2 = SLJIT_FR6;
 constexpr sljit_s32 M = SLJIT_MEM1(DEV);
 constexpr int max_region = 512;
 
@@ -106,7 +108,9 @@ uint64_t exit_key(exit_kind k, uint16_t ppc, uint16_t pc) { return uint64_t(k) <
 
 class translator {
  public:
-  translator(sljit_compiler* c, mb86233_device& d, const uint32_t* words) : c_(c), d_(d), words_(words) {}
+  translator(sljit_compiler* c, mb86233_device& d, const uint32_t* words, const mb86233_fifo_port& pop,
+             const mb86233_fifo_port& push)
+      : c_(c), d_(d), words_(words), pop_(pop), push_(push) {}
 
   bool run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken);
   void* label_address(uint16_t a) const { return reinterpret_cast<void*>(sljit_get_label_addr(labels_.at(a))); }
@@ -115,6 +119,7 @@ class translator {
   sljit_compiler* c_;
   mb86233_device& d_;
   const uint32_t* words_;
+  const mb86233_fifo_port &pop_, &push_;
   std::map<uint16_t, sljit_label*> labels_;
   std::map<uint64_t, std::vector<sljit_jump*>> exits_;
   std::vector<std::pair<sljit_jump*, uint16_t>> links_;
@@ -131,7 +136,10 @@ class translator {
     return sljit_emit_cmp(c_, type, a, aw, b, bw);
   }
   void here(sljit_jump* j) { sljit_set_label(j, sljit_emit_label(c_)); }
-  void leave(sljit_jump* j, exit_kind k, uint16_t ppc, uint16_t pc) { exits_[exit_key(k, ppc, pc)].push_back(j); }
+  void leave(sljit_jump* j, exit_kind k, uint16_t ppc, uint16_t pc) {
+    misfit_ |= unchecked_;
+    exits_[exit_key(k, ppc, pc)].push_back(j);
+  }
   // To address a: its label in this region, else out with pc = a.
   void go_to(sljit_jump* j, uint16_t from, uint16_t a, const std::vector<uint16_t>& covered) {
     if (std::binary_search(covered.begin(), covered.end(), a))
@@ -150,6 +158,7 @@ class translator {
   // The plain end of instruction a: its cycles, and again while the
   // repeat count is not 1.
   void finish(uint16_t a, int cost) {
+    misfit_ |= unchecked_ && repeated(a);
     if (!repeated(a)) {
       charge(a, uint16_t(a + 1), cost);
       return;
@@ -159,12 +168,19 @@ class translator {
     op2(SLJIT_SUB32, R0, 0, R0, 0, SLJIT_IMM, 1);
     op1(SLJIT_MOV_U8, M, off(&d_.repeat), R0, 0);
     charge(a, a, cost);
-    links_.push_back({jump(), a});
+    if (again_)
+      sljit_set_label(jump(), again_);
+    else
+      links_.push_back({jump(), a});
     here(once);
     charge(a, uint16_t(a + 1), cost);
   }
   // The instruction's cycles; out with pc = next when none are left.
   void charge(uint16_t a, uint16_t next, int cost, exit_kind k = exit_next) {
+    if (unchecked_) {
+      pending_ += cost;
+      return;
+    }
     op2(SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, COUNT, 0, COUNT, 0, SLJIT_IMM, cost);
     leave(sljit_emit_jump(c_, SLJIT_SIG_LESS_EQUAL), k, a, next);
   }
@@ -174,12 +190,13 @@ class translator {
     leave(cmp(SLJIT_NOT_EQUAL, R3, 0, SLJIT_IMM, 0), exit_stall, a, a);
   }
 
-  // A call out sees the cycle count in the device, and may change it.
+  // A call out sees the cycle count and a, b, d and p in the device, and
+  // may change them.
   void call(sljit_s32 args, void* fn) {
+    misfit_ |= unchecked_;
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
+    spill();
     sljit_emit_icall(c_, SLJIT_CALL, args, SLJIT_IMM, SLJIT_FUNC_ADDR(fn));
-    f1_live_ = false;
-    set_live_ = false;
     op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
     reload();
   }
@@ -190,6 +207,17 @@ class translator {
   }
   void reload() {
     for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, held(f), 0, M, off(f));
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, FR2, 0, M, off(&d_.alu_r2));
+    op1(SLJIT_MOV32, R1V, 0, M, off(&d_.alu_r1));
+    op1(SLJIT_MOV32, SET, 0, M, off(&d_.alu_set));
+  }
+  // The held fields into the device (their registers are the newer copy
+  // inside the code).
+  void spill() {
+    for (const uint32_t* f : {&d_.a, &d_.b, &d_.d, &d_.p}) sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), held(f), 0);
+    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), FR2, 0);
+    op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
+    op1(SLJIT_MOV32, M, off(&d_.alu_set), SET, 0);
   }
   // reg = the 32-bit field f.
   void get(sljit_s32 reg, const uint32_t* f) {
@@ -200,8 +228,10 @@ class translator {
   }
   // The 32-bit field f = reg.
   void put(const uint32_t* f, sljit_s32 reg) {
-    op1(SLJIT_MOV32, M, off(f), reg, 0);
-    if (const sljit_s32 h = held(f)) sljit_emit_fcopy(c_, SLJIT_COPY32_TO_F32, h, reg);
+    if (const sljit_s32 h = held(f))
+      sljit_emit_fcopy(c_, SLJIT_COPY32_TO_F32, h, reg);
+    else
+      op1(SLJIT_MOV32, M, off(f), reg, 0);
   }
   void put_imm(const uint32_t* f, uint32_t v) {
     op1(SLJIT_MOV32, R0, 0, SLJIT_IMM, sljit_sw(int32_t(v)));
@@ -222,44 +252,28 @@ class translator {
   }
   // The float field f = freg.
   void fput(const uint32_t* f, sljit_s32 freg) {
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), freg, 0);
-    if (const sljit_s32 h = held(f)) sljit_emit_fop1(c_, SLJIT_MOV_F32, h, 0, freg, 0);
+    if (const sljit_s32 h = held(f))
+      sljit_emit_fop1(c_, SLJIT_MOV_F32, h, 0, freg, 0);
+    else
+      sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(f), freg, 0);
   }
 
-  // The ALU's result 1 stays in R1V from alu_pre to the completion (alu_r1
-  // holds it too); result 2 in F1 and the flags in SET while no call came
-  // between.
-  bool f1_live_ = false, set_live_ = false;
-
-  // R0 = the flags of result 1 (an integer or a float): 2 when zero, else
-  // the sign in bit 3. R3 is taken.
-  void flags_of(bool is_float) {
-    op2(SLJIT_LSHR32, R0, 0, R1V, 0, SLJIT_IMM, 31);
-    op2(SLJIT_SHL32, R0, 0, R0, 0, SLJIT_IMM, 3);
+  // The flags of result 1 (an integer or a float) into SET: 2 when zero,
+  // else the sign in bit 3. R3 is taken.
+  void result(bool is_float) {
+    if (skip_flags_) return;
+    op2(SLJIT_LSHR32, SET, 0, R1V, 0, SLJIT_IMM, 31);
+    op2(SLJIT_SHL32, SET, 0, SET, 0, SLJIT_IMM, 3);
     if (is_float)
       op2(SLJIT_SHL32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 1);
     else
       op2(SLJIT_OR32 | SLJIT_SET_Z, R3, 0, R1V, 0, SLJIT_IMM, 0);
-    sljit_emit_select(c_, SLJIT_ZERO | SLJIT_32, R0, SLJIT_IMM, 2, R0);
-  }
-  // Result 1 from R1V into alu_r1, and its flags into alu_set.
-  void result(bool is_float) {
-    op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
-    flags_of(is_float);
-    set_flags();
-  }
-  void set_flags() {
-    op1(SLJIT_MOV32, M, off(&d_.alu_set), R0, 0);
-    op1(SLJIT_MOV32, SET, 0, R0, 0);
-    set_live_ = true;
+    sljit_emit_select(c_, SLJIT_ZERO | SLJIT_32, SET, SLJIT_IMM, 2, SET);
   }
   // Result 1 = F0's bits.
   void float_result(bool flags = true) {
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r1), F0, 0);
-    jit_f32_bits(c_, F0, R1V, M, off(&d_.alu_r1));
-    if (!flags) return;
-    flags_of(true);
-    set_flags();
+    sljit_emit_fcopy(c_, SLJIT_COPY32_FROM_F32, F0, R1V);
+    if (flags) result(true);
   }
   // F0 = x op y (fields) as result 1.
   void float_op(sljit_s32 op, const uint32_t* x, const uint32_t* y) {
@@ -268,23 +282,20 @@ class translator {
     float_result();
   }
   void product_r2() {
-    fload(F1, &d_.a);
-    fop(SLJIT_MUL_F32, F1, &d_.b);
-    sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), F1, 0);
-    f1_live_ = true;
+    fload(FR2, &d_.a);
+    fop(SLJIT_MUL_F32, FR2, &d_.b);
   }
 
   void alu_pre(uint32_t op) {
-    f1_live_ = false;
-    set_live_ = false;
     if (!alu_known(op) || op == 15) {
       op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, op);
       op1(SLJIT_MOV, R0, 0, DEV, 0);
       call(SLJIT_ARGS2V(P, 32), reinterpret_cast<void*>(&call_alu_pre));
-      op1(SLJIT_MOV32, R1V, 0, M, off(&d_.alu_r1));
       return;
     }
-    op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
+    if (!skip_mask_) op1(SLJIT_MOV32, M, off(&d_.alu_mask), SLJIT_IMM, (op == 0 || op == 8) ? 0 : 0x8AA);
+    // Without an operation, a repeat goes round past the mask it has set.
+    if (op == 0) again_ = sljit_emit_label(c_);
     const uint32_t *a = &d_.a, *b = &d_.b, *d = &d_.d, *p = &d_.p;
     auto load = [&](const uint32_t* f) { get(R1V, f); };
     switch (op) {
@@ -367,12 +378,10 @@ class translator {
   // st = (st & ~mask) | (set & mask); every operation that gets here has
   // the mask 0x8AA, and its set bits lie inside it.
   void update_st() {
-    if (set_live_)
-      op1(SLJIT_MOV32, R1, 0, SET, 0);
-    else
-      op1(SLJIT_MOV32, R1, 0, M, off(&d_.alu_set));
+    if (skip_update_) return;
     op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
-    op2(SLJIT_OR32, M, off(&d_.st), R0, 0, R1, 0);
+    op2(SLJIT_OR32, R0, 0, R0, 0, SET, 0);
+    op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
   }
   void post_1() {
     put(&d_.d, R1V);
@@ -385,12 +394,7 @@ class translator {
       case 8: put(&d_.p, R1V); break;
       case 9: case 10: case 13:
         put(&d_.d, R1V);
-        if (f1_live_) {
-          fput(&d_.p, F1);
-        } else {
-          op1(SLJIT_MOV32, R0, 0, M, off(&d_.alu_r2));
-          put(&d_.p, R0);
-        }
+        fput(&d_.p, FR2);
         update_st();
         break;
       case 6: case 7: case 11: case 12: case 16: case 17: case 19: case 20: post_1(); break;
@@ -420,6 +424,7 @@ class translator {
           op2(SLJIT_ADD32, r, 0, r, 0, R3, 0);
         }
         if (offset) op2(SLJIT_ADD32, r, 0, r, 0, SLJIT_IMM, sljit_sw(offset));
+        if (((f >> 5) & 1) && !offset) return;  // 16 bits already
         break;
     }
     op2(SLJIT_AND32, r, 0, r, 0, SLJIT_IMM, 0xFFFF);
@@ -524,6 +529,14 @@ class translator {
 
   // V = register n (may leave when an I/O read stalls).
   void read_reg(uint16_t pc, uint32_t n) {
+    sljit_jump* done = nullptr;
+    if (is_port(n) && pop_.ring.count && (n & 0xF) == pop_.port) {
+      std::vector<sljit_jump*> slow;
+      ring_pop(slow);
+      done = jump();
+      for (sljit_jump* j : slow) here(j);
+    }
+    if (!plain_read(n)) mark(pc);
     if (plain_read(n)) {
       const void* f = nullptr;
       sljit_s32 t = SLJIT_MOV32;
@@ -552,9 +565,21 @@ class translator {
     call(SLJIT_ARGS2(32, P, 32), is_port(n) ? reinterpret_cast<void*>(&call_io_read) : reinterpret_cast<void*>(&call_read_reg));
     op1(SLJIT_MOV32, V, 0, R0, 0);
     if (may_stall_read(n)) stall_check(pc);
+    if (done) here(done);
   }
   // Register n = V.
-  void write_reg(uint32_t n) {
+  void write_reg(uint16_t pc, uint32_t n) {
+    if (is_port(n) && push_.ring.count && (n & 0xF) == push_.port) {
+      std::vector<sljit_jump*> slow;
+      ring_push(slow);
+      sljit_jump* done = jump();
+      for (sljit_jump* j : slow) here(j);
+      mark(pc);
+      port_write(n);
+      here(done);
+      return;
+    }
+    if (!plain_write(n)) mark(pc);
     auto to = [&](sljit_s32 t, const void* f) { op1(t, M, off(f), V, 0); };
     switch (n) {
       case 0: to(SLJIT_MOV_U16, &d_.b0); return;
@@ -584,14 +609,113 @@ class translator {
         op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
         return;
       }
-      default:
-        op1(SLJIT_MOV32, R2, 0, V, 0);
-        op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
-        op1(SLJIT_MOV, R0, 0, DEV, 0);
-        call(SLJIT_ARGS3V(P, 32, 32),
-             is_port(n) ? reinterpret_cast<void*>(&call_io_write) : reinterpret_cast<void*>(&call_write_reg));
-        return;
+      default: port_write(n); return;
     }
+  }
+  // The bus's write of V to register n.
+  void port_write(uint32_t n) {
+    op1(SLJIT_MOV32, R2, 0, V, 0);
+    op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
+    op1(SLJIT_MOV, R0, 0, DEV, 0);
+    call(SLJIT_ARGS3V(P, 32, 32),
+         is_port(n) ? reinterpret_cast<void*>(&call_io_write) : reinterpret_cast<void*>(&call_write_reg));
+  }
+
+  // The usual FIFO pops and pushes in place. The jumps in `slow` are taken
+  // with nothing changed where the bus must act. R3 holds the address of
+  // the port's ring count, the other fields are reached from there; R0-R2
+  // are taken.
+  const void* base_ = nullptr;
+  void set_base(const void* count) {
+    base_ = count;
+    op1(SLJIT_MOV, R3, 0, SLJIT_IMM, sljit_sw(reinterpret_cast<uintptr_t>(count)));
+  }
+  std::pair<sljit_s32, sljit_sw> field(const void* f) const {
+    return {SLJIT_MEM1(R3), sljit_sw(reinterpret_cast<const char*>(f) - reinterpret_cast<const char*>(base_))};
+  }
+  void get_field(sljit_s32 op, sljit_s32 r, const void* f) {
+    const auto [m, w] = field(f);
+    op1(op, r, 0, m, w);
+  }
+  void put_field(const void* f, sljit_s32 r) {
+    const auto [m, w] = field(f);
+    op1(SLJIT_MOV, m, w, r, 0);
+  }
+  // r = (r + 1) & the ring's mask.
+  void step(sljit_s32 r, const mb86233_ring& q) {
+    const auto [m, w] = field(q.mask);
+    op2(SLJIT_ADD, r, 0, r, 0, SLJIT_IMM, 1);
+    op2(SLJIT_AND, r, 0, r, 0, m, w);
+  }
+  // V = the first word; the first waiting word moves up behind the rest
+  // unless it is the last and its writer waits.
+  void ring_pop(std::vector<sljit_jump*>& slow) {
+    const mb86233_ring &q = pop_.ring, &w = pop_.waiting;
+    set_base(q.count);
+    get_field(SLJIT_MOV, R0, q.count);
+    slow.push_back(cmp(SLJIT_EQUAL, R0, 0, SLJIT_IMM, 0));
+    get_field(SLJIT_MOV, R1, w.count);
+    sljit_jump* waiting = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 0);
+    get_field(SLJIT_MOV, R1, q.head);
+    get_field(SLJIT_MOV_P, R2, q.data);
+    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R2, R1), 2);
+    step(R1, q);
+    put_field(q.head, R1);
+    op2(SLJIT_SUB, R0, 0, R0, 0, SLJIT_IMM, 1);
+    put_field(q.count, R0);
+    sljit_jump* done = jump();
+    here(waiting);
+    sljit_jump* more = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 1);
+    get_field(SLJIT_MOV_U8, R2, pop_.writer_waits);
+    slow.push_back(cmp(SLJIT_NOT_EQUAL, R2, 0, SLJIT_IMM, 0));
+    here(more);
+    // The ring's count stays; R0 = the cell the moved word goes to.
+    get_field(SLJIT_MOV, R2, q.head);
+    get_field(SLJIT_MOV_P, R1, q.data);
+    op1(SLJIT_MOV32, V, 0, SLJIT_MEM2(R1, R2), 2);
+    op2(SLJIT_ADD, R0, 0, R0, 0, R2, 0);
+    {
+      const auto [m, mw] = field(q.mask);
+      op2(SLJIT_AND, R0, 0, R0, 0, m, mw);
+    }
+    op2(SLJIT_SHL, R0, 0, R0, 0, SLJIT_IMM, 2);
+    op2(SLJIT_ADD, R0, 0, R0, 0, R1, 0);
+    step(R2, q);
+    put_field(q.head, R2);
+    get_field(SLJIT_MOV, R2, w.head);
+    get_field(SLJIT_MOV_P, R1, w.data);
+    op1(SLJIT_MOV32, R1, 0, SLJIT_MEM2(R1, R2), 2);
+    op1(SLJIT_MOV32, SLJIT_MEM1(R0), 0, R1, 0);
+    step(R2, w);
+    put_field(w.head, R2);
+    get_field(SLJIT_MOV, R2, w.count);
+    op2(SLJIT_SUB, R2, 0, R2, 0, SLJIT_IMM, 1);
+    put_field(w.count, R2);
+    here(done);
+  }
+  // V onto the end, unless words wait, the reader waits, the ring holds its
+  // limit or must grow.
+  void ring_push(std::vector<sljit_jump*>& slow) {
+    const mb86233_ring& q = push_.ring;
+    set_base(q.count);
+    get_field(SLJIT_MOV, R0, push_.waiting.count);
+    slow.push_back(cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 0));
+    get_field(SLJIT_MOV_U8, R0, push_.reader_waits);
+    slow.push_back(cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 0));
+    get_field(SLJIT_MOV, R1, q.count);
+    slow.push_back(cmp(SLJIT_GREATER_EQUAL, R1, 0, SLJIT_IMM, sljit_sw(push_.limit)));
+    get_field(SLJIT_MOV, R0, q.cap);
+    slow.push_back(cmp(SLJIT_GREATER_EQUAL, R1, 0, R0, 0));
+    get_field(SLJIT_MOV, R2, q.head);
+    op2(SLJIT_ADD, R2, 0, R2, 0, R1, 0);
+    {
+      const auto [m, mw] = field(q.mask);
+      op2(SLJIT_AND, R2, 0, R2, 0, m, mw);
+    }
+    get_field(SLJIT_MOV_P, R0, q.data);
+    op1(SLJIT_MOV32, SLJIT_MEM2(R0, R2), 2, V, 0);
+    op2(SLJIT_ADD, R1, 0, R1, 0, SLJIT_IMM, 1);
+    put_field(q.count, R1);
   }
 
   // R0 = 1 when condition c holds (c is one the code knows).
@@ -634,6 +758,20 @@ class translator {
   // The instruction at a; false when it ends the straight line (its code
   // has left or jumped away).
   bool instruction(uint16_t a, const std::vector<uint16_t>& covered);
+  // A run of plain instructions (no call, no way out but their cycles,
+  // each going on to the next) is made twice: as it is, and once more
+  // without the count's test after each, taken when the count left is
+  // more than the run's cycles but the last one's, so that it cannot run
+  // out before the end.
+  bool plain(uint16_t a) const;
+  int cycles(uint16_t a) const;
+  void unchecked_run(uint16_t first, uint16_t last, const std::vector<uint16_t>& covered);
+  bool unchecked_ = false, misfit_ = false;  // misfit: a run held what it may not
+  int pending_ = 0;
+  sljit_label* again_ = nullptr;  // where this instruction's repeat goes round
+  // Inside such a run only the last ALU mask, flags and st update count
+  // (nothing there reads them): the earlier ones are left out.
+  bool skip_mask_ = false, skip_flags_ = false, skip_update_ = false;
   void helper(uint16_t a, uint32_t op, bool moves_pc);
   void lab(uint16_t a, uint32_t op);
   void ldmv(uint16_t a, uint32_t op);
@@ -697,7 +835,6 @@ void translator::ldmv(uint16_t a, uint32_t op) {
     const uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
     switch (k) {
       case 0: case 1:
-        if (!plain_read(r)) mark(a);
         read_reg(a, r);
         early_done();
         store(a, k == 1, src, 0);
@@ -708,15 +845,12 @@ void translator::ldmv(uint16_t a, uint32_t op) {
              k == 2 ? 0x200 : 0);
         post_modify(src, k == 5 ? 0 : 1);
         early_done();
-        if (!plain_write(r)) mark(a);
-        write_reg(r);
+        write_reg(a, r);
         break;
       default:  // 6: register to register
-        if (!plain_read(op & 0xFF)) mark(a);
         read_reg(a, op & 0xFF);
         early_done();
-        mark(a);
-        write_reg(r);
+        write_reg(a, r);
         break;
     }
   }
@@ -762,6 +896,7 @@ bool translator::branch(uint16_t a, uint32_t op, const std::vector<uint16_t>& co
 
 bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
   const uint32_t op = words_[a];
+  again_ = nullptr;
   switch (op >> 26) {
     case 0x00: {
       const uint32_t sub = (op >> 18) & 7;
@@ -817,7 +952,6 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
         // The count; this word's ALU operation is left undone and it takes
         // its one cycle. What follows runs here only in its repeated form.
         if (op & 0x8000) {
-          if (!plain_read(op & 0xFF)) mark(a);
           read_reg(a, op & 0xFF);
         } else {
           op1(SLJIT_MOV32, V, 0, SLJIT_IMM, sljit_sw(op & 0xFF));
@@ -842,8 +976,7 @@ bool translator::instruction(uint16_t a, const std::vector<uint16_t>& covered) {
       if ((op >> 26) >= 0x10 && (op >> 26) <= 0x1F) {
         const uint32_t r = (op >> 24) & 0x3F;
         op1(SLJIT_MOV32, V, 0, SLJIT_IMM, sljit_sw(int32_t(sext24(op))));
-        if (!plain_write(r)) mark(a);
-        write_reg(r);
+        write_reg(a, r);
         break;
       }
       helper(a, op, false);
@@ -882,19 +1015,113 @@ std::vector<uint16_t> reach(const uint32_t* words, uint16_t entry, const std::ar
   return out;
 }
 
+bool translator::plain(uint16_t a) const {
+  if (repeated(a)) return false;
+  const uint32_t op = words_[a];
+  auto alu_plain = [](uint32_t alu) { return alu_known(alu) && alu != 15; };
+  switch (op >> 26) {
+    case 0x00: {
+      const uint32_t sub = (op >> 18) & 7;
+      return (sub == 3 || sub == 4) && alu_plain((op >> 21) & 31);
+    }
+    case 0x07: {
+      const uint32_t t = (op >> 18) & 7, dst = (op >> 9) & 0x1FF, k = (dst >> 6) & 7, r = dst & 0x3F;
+      if (!alu_plain((op >> 21) & 31)) return false;
+      if (t == 3 || t == 4 || t == 5) return true;
+      if (t != 7) return false;
+      switch (k) {
+        case 0: return plain_read(r);
+        case 2: case 3: case 5: return plain_write(r);
+        case 6: return plain_read(op & 0xFF) && plain_write(r);
+        default: return false;
+      }
+    }
+    case 0x0D: return ((op >> 17) & 7) == 5;
+    case 0x0E: return true;
+    case 0x0F: {
+      const uint32_t sub = (op >> 17) & 7;
+      return (sub == 0 || sub == 1 || sub == 3) && alu_plain((op >> 20) & 31);
+    }
+    default: return (op >> 26) >= 0x10 && (op >> 26) <= 0x1F && plain_write((op >> 24) & 0x3F);
+  }
+}
+
+int translator::cycles(uint16_t a) const {
+  const uint32_t op = words_[a], type = op >> 26;
+  if (type != 0x00 && type != 0x07) return 1;
+  const uint32_t alu = (op >> 21) & 31;
+  return second_cycle(alu) && !early(alu) ? 2 : 1;
+}
+
+// A plain instruction's ALU operation, or -1; and whether it sets the
+// flags and updates st.
+struct alu_use {
+  int op = -1;
+  bool flags = false, st = false;
+};
+alu_use alu_of(uint32_t word) {
+  alu_use u;
+  const uint32_t type = word >> 26;
+  if (type != 0x00 && type != 0x07 && type != 0x0F) return u;
+  const uint32_t op = type == 0x0F ? (word >> 20) & 31 : (word >> 21) & 31;
+  u.op = int(op);
+  u.flags = op != 0 && op != 8;
+  if (early(op))
+    u.st = true;
+  else if (type != 0x0F)
+    u.st = second_cycle(op) && op != 8;
+  return u;
+}
+
+void translator::unchecked_run(uint16_t first, uint16_t last, const std::vector<uint16_t>& covered) {
+  int total = 0;
+  int last_mask = -1, last_flags = -1, last_st = -1;
+  for (uint16_t a = first; a <= last; a++) {
+    total += cycles(a);
+    const alu_use u = alu_of(words_[a]);
+    if (u.op >= 0) last_mask = a;
+    if (u.flags) last_flags = a;
+    if (u.st) last_st = a;
+  }
+  sljit_jump* checked =
+      cmp(SLJIT_SIG_LESS_EQUAL | SLJIT_32, COUNT, 0, SLJIT_IMM, sljit_sw(total - cycles(last)));
+  unchecked_ = true;
+  pending_ = 0;
+  for (uint16_t a = first; a <= last; a++) {
+    skip_mask_ = a != last_mask;
+    skip_update_ = a != last_st;
+    skip_flags_ = a != last_flags && a != last_st;
+    instruction(a, covered);
+  }
+  unchecked_ = skip_mask_ = skip_update_ = skip_flags_ = false;
+  misfit_ |= pending_ != total;
+  charge(last, uint16_t(last + 1), total);
+  go_to(jump(), last, uint16_t(last + 1), covered);
+  here(checked);
+}
+
 bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken) {
   covered = reach(words_, entry, taken);
-  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 6) != SLJIT_SUCCESS) return false;
+  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 7) != SLJIT_SUCCESS) return false;
   op1(SLJIT_MOV, R0, 0, SLJIT_S1, 0);
   op1(SLJIT_MOV_P, LOW, 0, M, off(&d_.ram_low));
   op1(SLJIT_MOV_P, HIGH, 0, M, off(&d_.ram_high));
   op1(SLJIT_MOV32, COUNT, 0, M, off(&d_.icount));
   reload();
   sljit_emit_ijump(c_, SLJIT_JUMP, R0, 0);
+  // Runs are cut into pieces short enough to fit the usual slice's rest.
+  constexpr size_t shortest_run = 3, longest_run = 6;
+  size_t run_end = 0;  // past the last run made
   for (size_t i = 0; i < covered.size(); i++) {
     const uint16_t a = covered[i];
     labels_[a] = sljit_emit_label(c_);
-    f1_live_ = set_live_ = false;  // entered from anywhere
+    if (i >= run_end) {
+      size_t j = i;
+      while (j < covered.size() && j - i < longest_run && plain(covered[j]) && covered[j] == uint16_t(a + (j - i)))
+        j++;
+      if (j - i >= shortest_run) unchecked_run(a, covered[j - 1], covered);
+      run_end = std::max(j, i + 1);
+    }
     const bool on = instruction(a, covered);
     const bool next_here = i + 1 < covered.size() && covered[i + 1] == uint16_t(a + 1);
     if (on && !next_here) go_to(jump(), a, uint16_t(a + 1), covered);
@@ -913,10 +1140,11 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
       op2(SLJIT_SUB32, COUNT, 0, COUNT, 0, SLJIT_IMM, 1);
     }
     op1(SLJIT_MOV32, M, off(&d_.icount), COUNT, 0);
+    spill();
     sljit_emit_return_void(c_);
   }
   for (const auto& [j, a] : links_) sljit_set_label(j, labels_.at(a));
-  return sljit_get_compiler_error(c_) == SLJIT_SUCCESS;
+  return !misfit_ && sljit_get_compiler_error(c_) == SLJIT_SUCCESS;
 }
 
 }  // namespace
@@ -926,6 +1154,27 @@ bool mb86233_repeatable(const uint32_t* words, uint16_t a) {
 }
 
 mb86233_jit::mb86233_jit() { usable_ = executable_memory_works(); }
+
+namespace {
+// A port the code can work in place: every field given, and near its ring
+// count (the code reaches them from there).
+mb86233_fifo_port usable(const mb86233_fifo_port& p) {
+  const void* fields[] = {p.ring.data,    p.ring.head,    p.ring.count,    p.ring.cap,   p.ring.mask,
+                          p.waiting.data, p.waiting.head, p.waiting.count, p.waiting.cap, p.waiting.mask,
+                          p.reader_waits, p.writer_waits};
+  for (const void* f : fields) {
+    const intptr_t d = reinterpret_cast<intptr_t>(f) - reinterpret_cast<intptr_t>(p.ring.count);
+    if (!f || d < -0x40000000 || d > 0x40000000) return {};
+  }
+  return p;
+}
+}  // namespace
+
+void mb86233_jit::set_fifo_ports(const mb86233_fifo_port& pop, const mb86233_fifo_port& push) {
+  pop_ = usable(pop);
+  push_ = usable(push);
+  flush();
+}
 mb86233_jit::~mb86233_jit() = default;
 
 void mb86233_jit::flush() {
@@ -944,7 +1193,7 @@ void* mb86233_jit::translate(mb86233_device& d, uint16_t pc) {
     failed_[pc] = true;
     return nullptr;
   }
-  translator t(c, d, words_.data());
+  translator t(c, d, words_.data(), pop_, push_);
   std::vector<uint16_t> covered;
   void* code = t.run(pc, covered, labels_) ? jit_generate(c) : nullptr;
   if (!code) {
@@ -974,13 +1223,14 @@ void mb86233_jit::execute_run(mb86233_device& d) {
     if (std::memcmp(words_.data(), d.program, 4096 * sizeof(uint32_t)) != 0) {
       flush();
       std::memcpy(words_.data(), d.program, 4096 * sizeof(uint32_t));
+      for (uint16_t a = 0; a < 0x1000; a++) repeatable_[a] = mb86233_repeatable(words_.data(), a);
     }
     program_ = d.program;
     stale_ = false;
   }
   while (d.icount > 0) {
     const uint16_t pc = d.pc;
-    if (pc >= 0x1000 || d.hook || (d.repeat != 1 && !mb86233_repeatable(words_.data(), pc))) {
+    if (pc >= 0x1000 || d.hook || (d.repeat != 1 && !repeatable_[pc])) {
       d.step();
       steps++;
       continue;

@@ -6,6 +6,7 @@
 // the two on generated programs.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,12 +16,36 @@
 
 namespace rec {
 
+// A ring of words: where its cells, head, count, capacity and mask live.
+struct mb86233_ring {
+  uint32_t* const* data = nullptr;
+  size_t* head = nullptr;
+  size_t* count = nullptr;
+  const size_t* cap = nullptr;
+  const size_t* mask = nullptr;
+};
+
+// A word FIFO behind an I/O port: a ring of at most `limit` words and the
+// words waiting behind it. The code pops or pushes in place on the usual
+// paths and calls the bus for the rest (an empty ring, a full one, a wait
+// line to change). No port when ring.count is null.
+struct mb86233_fifo_port {
+  uint32_t port = 0;  // 0-15
+  mb86233_ring ring, waiting;
+  const bool* reader_waits = nullptr;  // the reader's wait line is up
+  const bool* writer_waits = nullptr;  // the writer's wait line is up
+  size_t limit = 0;
+};
+
 class mb86233_jit final : public mb86233_native {
  public:
   mb86233_jit();
   ~mb86233_jit() override;
   void execute_run(mb86233_device& d) override;
   void program_changed() override { stale_ = true; }
+  // The ports whose reads pop `pop` and whose writes push `push` exactly as
+  // the bus does; the bus keeps the rest.
+  void set_fifo_ports(const mb86233_fifo_port& pop, const mb86233_fifo_port& push);
 
   // Counts: code made, runs entered, interpreter turns, code dropped.
   uint64_t regions_made = 0, entries = 0, steps = 0, flushes = 0;
@@ -34,7 +59,9 @@ class mb86233_jit final : public mb86233_native {
   std::array<void*, 4096> labels_{};
   std::array<region*, 4096> owner_{};
   std::array<bool, 4096> failed_{};
+  std::array<bool, 4096> repeatable_{};  // mb86233_repeatable of words_
   std::vector<uint32_t> words_ = std::vector<uint32_t>(4096, 0);
+  mb86233_fifo_port pop_, push_;
   const uint32_t* program_ = nullptr;
   bool stale_ = true, usable_ = true;
 };
@@ -46,6 +73,7 @@ bool mb86233_repeatable(const uint32_t* words, uint16_t a);
 
 struct mb86233_counts {
   uint64_t slices = 0, failed = 0, cycles = 0, native_entries = 0, interpreter_steps = 0;
+  uint64_t fifo_words_in_place = 0;  // FIFO words the native code moved without the bus
   std::vector<std::string> messages;  // the first 10 differences
 };
 
