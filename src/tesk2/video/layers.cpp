@@ -1,9 +1,31 @@
 // The board's tile layers: decoding the tilemaps and drawing their layers.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tesk2/video/picture.h"
+
+namespace {
+// A line's column mask (four words, one bit per 8 columns, the first
+// column group in the top bit) as bit g set for hidden group g, 0 to 61.
+inline uint64_t hidden_groups(const uint16_t* mw, uint32_t flip) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t r = mw[i];
+    r = ((r >> 1) & 0x5555u) | ((r & 0x5555u) << 1);
+    r = ((r >> 2) & 0x3333u) | ((r & 0x3333u) << 2);
+    r = ((r >> 4) & 0x0F0Fu) | ((r & 0x0F0Fu) << 4);
+    r = ((r >> 8) & 0x00FFu) | ((r & 0x00FFu) << 8);
+    bits |= uint64_t(r) << (16 * i);
+  }
+  if (flip) bits = ~bits;
+  return bits & ((uint64_t(1) << 62) - 1);
+}
+}  // namespace
 
 void vexos24_tile::prepare(const uint32_t* p) {
   pens = p;
@@ -65,6 +87,19 @@ void vexos24_tile::draw_sides(bitmap_rgb32& dst, int layer, uint32_t flags, int 
     draw_columns(dst, all, layer, flags, 0, 7, 2);
     draw_columns(dst, all, layer, flags, 488, 495, 2);
   }
+}
+
+bool vexos24_tile::fills(const bitmap_rgb32& dst, int layer) const {
+  if (pens_of[0].size() != 0x40000 || !pens || !tile_ram || clip || x_offset != 0) return false;
+  if (dst.width < 1 || dst.width > 496 || dst.height < 384) return false;
+  const int t = (layer >> 1) & 3;
+  if (reg(0x5004 + t) & 0x8000) return false;
+  const uint16_t wmode = reg(t < 2 ? 0x5004 : 0x5006) & 0x6000;
+  if (wmode) return !(t & 1);  // both window halves are drawn whole
+  const int mask_base = t < 2 ? 0x6000 : 0x6800;
+  for (int y = 0; y < 384; ++y)
+    if (hidden_groups(tile_ram + mask_base + 4 * y, t & 1)) return false;
+  return true;
 }
 
 // pano_mode 0: the tilemap; 1: tile rows a panorama covers come from it;
@@ -132,12 +167,30 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
         const uint8_t* mr = mrow + tx;
         uint32_t* dr = out + x;
         if (opaque) {
-          for (int i = 0; i < n; ++i) dr[i] = pen[pr[i] & 0x1FFF];
+          int i = 0;
+          for (; i + 4 <= n; i += 4) {
+            const uint32_t c0 = pen[pr[i] & 0x1FFF], c1 = pen[pr[i + 1] & 0x1FFF];
+            const uint32_t c2 = pen[pr[i + 2] & 0x1FFF], c3 = pen[pr[i + 3] & 0x1FFF];
+            dr[i] = c0, dr[i + 1] = c1, dr[i + 2] = c2, dr[i + 3] = c3;
+          }
+          for (; i < n; ++i) dr[i] = pen[pr[i] & 0x1FFF];
         } else {
           // Eight mask bytes at a time: most runs of a layer hold no pixel
           // of its priority.
           const uint64_t ones = 0x0101010101010101ull, wanted = ones * want;
           int i = 0;
+#if defined(__SSE2__)
+          // Sixteen at a time, the drawn ones by their bits.
+          const __m128i w16 = _mm_set1_epi8(char(want));
+          for (; i + 16 <= n; i += 16) {
+            uint32_t hits = uint32_t(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mr + i)), w16)));
+            for (; hits; hits &= hits - 1) {
+              const int k = i + std::countr_zero(hits);
+              dr[k] = pen[pr[k] & 0x1FFF];
+            }
+          }
+#endif
           for (; i + 8 <= n; i += 8) {
             uint64_t m8;
             std::memcpy(&m8, mr + i, 8);
@@ -169,21 +222,32 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
     } else {
       // The column mask, one bit per 8 columns (read at the nearest column
       // within 0..495); runs of drawn columns go together.
-      const uint16_t* mw = tile_ram + mask_base + 4 * y;
-      const uint32_t flip = t & 1;
-      auto hidden = [&](int x) {
-        const int mx = std::clamp(x, 0, 495);
-        return ((((mw[mx >> 7] >> (15 - ((mx >> 3) & 15))) & 1) ^ flip) != 0);
-      };
-      int run = x_lo;
-      for (int x = x_lo; x <= x_hi;) {
-        const int end = x < 0 ? std::min(x_hi, -1) : x > 495 ? x_hi : std::min(x_hi, x | 7);
-        if (hidden(x)) {
-          segment(t, run, x - 1);
-          run = end + 1;
-        }
-        x = end + 1;
+      const uint64_t hid = hidden_groups(tile_ram + mask_base + 4 * y, t & 1);
+      if (!hid) {
+        segment(t, x_lo, x_hi);
+        continue;
       }
+      // The columns left of 0 read group 0, those right of 495 group 61.
+      int run = x_lo;
+      auto hide = [&](int a, int b) {
+        segment(t, run, a - 1);
+        run = b + 1;
+      };
+      if (x_lo < 0 && (hid & 1)) hide(x_lo, std::min(x_hi, -1));
+      const int ca = std::max(x_lo, 0), cb = std::min(x_hi, 495);
+      if (ca <= cb) {
+        const int ga = ca >> 3, gb = cb >> 3;
+        uint64_t m = (hid >> ga) << ga;
+        if (gb < 63) m &= (uint64_t(2) << gb) - 1;
+        while (m) {
+          // A run of hidden groups at once (m holds at most 62 bits).
+          const int g = std::countr_zero(m);
+          const int past = g + std::countr_zero(~(m >> g));
+          hide(std::max(x_lo, 8 * g), std::min(x_hi, 8 * past - 1));
+          m &= ~((uint64_t(1) << past) - 1);
+        }
+      }
+      if (x_hi > 495 && ((hid >> 61) & 1)) hide(std::max(x_lo, 496), x_hi);
       segment(t, run, x_hi);
     }
   }

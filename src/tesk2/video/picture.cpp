@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +23,33 @@ inline uint32_t mix_rows(uint32_t u, uint32_t l, int w) {
     out |= uint32_t((a + (((b - a) * w) >> 8)) & 0xFF) << sh;
   }
   return out;
+}
+
+// d[k] for k in [a, e): the first of t[k] (with top), l[k] (with three_d),
+// m[k] and b[k] that is not 0, else bg.
+template <bool top, bool three_d>
+void first_set(uint32_t* d, const uint32_t* t, const uint32_t* l, const uint32_t* m, const uint32_t* b,
+               uint32_t bg, int a, int e) {
+  int k = a;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), g = _mm_set1_epi32(int32_t(bg));
+  auto over = [&](const uint32_t* row, __m128i under) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+    return _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi32(v, zero), under));
+  };
+  for (; k + 4 <= e; k += 4) {
+    __m128i v = over(m, over(b, g));
+    if constexpr (three_d) v = over(l, v);
+    if constexpr (top) v = over(t, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), v);
+  }
+#endif
+  for (; k < e; ++k) {
+    uint32_t v = m[k] ? m[k] : b[k] ? b[k] : bg;
+    if constexpr (three_d) v = l[k] ? l[k] : v;
+    if constexpr (top) v = t[k] ? t[k] : v;
+    d[k] = v;
+  }
 }
 
 }  // namespace
@@ -131,7 +161,10 @@ void tesk2_picture::draw_2d(bool smooth, bool gpu) {
   };
   parallel_tasks(3, [&](int task) {
     bitmap_rgb32& b = task == 0 ? back : task == 1 ? mid : top;
-    for (int y = 0; y < 384; ++y) std::memset(b.row(y), 0, size_t(W) * 4);
+    // The back layer needs no clear when its first, opaque layer writes
+    // every pixel.
+    if (task != 0 || sweep || !tile.fills(back, 6))
+      for (int y = 0; y < 384; ++y) std::memset(b.row(y), 0, size_t(W) * 4);
     if (task == 0) {
       layer_with_sides(back, 6, 0x10000, true);
       layer_with_sides(back, 4, 0x10000, true);
@@ -298,28 +331,14 @@ void tesk2_picture::compose(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* l
           const uint32_t* lr = l3 && R < l3->height ? l3->row(R) : nullptr;
           const int ce = lr ? std::max(x0 * s, std::min(x1 * s, l3->width)) : x0 * s;
           if (s == 1) {
-            // Selects without branches, so that the loops vectorise.
             const uint32_t* tp = smooth_after ? nullptr : tr;
-            auto under = [&](int k) {
-              const uint32_t b = br[k], m = mr[k];
-              return m ? m : b ? b : bg;
-            };
-            int k = x0;
+            const int k = std::max(x0, ce);
             if (tp) {
-              for (; k < ce; ++k) {
-                const uint32_t l = lr[k], t = tp[k], u = under(k);
-                d[k] = t ? t : l ? l : u;
-              }
-              for (; k < x1; ++k) {
-                const uint32_t t = tp[k], u = under(k);
-                d[k] = t ? t : u;
-              }
+              first_set<true, true>(d, tp, lr, mr, br, bg, x0, ce);
+              first_set<true, false>(d, tp, lr, mr, br, bg, k, x1);
             } else {
-              for (; k < ce; ++k) {
-                const uint32_t l = lr[k], u = under(k);
-                d[k] = l ? l : u;
-              }
-              for (; k < x1; ++k) d[k] = under(k);
+              first_set<false, true>(d, tp, lr, mr, br, bg, x0, ce);
+              first_set<false, false>(d, tp, lr, mr, br, bg, k, x1);
             }
             continue;
           }

@@ -69,6 +69,9 @@ class vexos24_tile {
   void prepare(const uint32_t* pens);
   void decode_tile(int index);
   void draw_layer(bitmap_rgb32& dst, const rectangle& clip, int layer, uint32_t flags);
+  // True when draw_layer of the layer, opaque and over the whole of dst,
+  // writes every pixel of lines 0 to 383 (dst at most 496 wide).
+  bool fills(const bitmap_rgb32& dst, int layer) const;
   // The free camera's sweep of a backdrop layer over the whole width, moved
   // by the sky offsets (game pixels); beyond tilemap 2's edges its edge
   // lines repeat, fading to their mean colour.

@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tesk2/video/tesk2_video.h"
 
 namespace t2r {
 
-int32_t round_coordinate(float v) {
+namespace {
+[[gnu::noinline]] int32_t round_edge(float v) {
   if (std::isnan(v)) return std::numeric_limits<int32_t>::min();
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
   if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
@@ -22,13 +26,46 @@ int32_t round_coordinate(float v) {
   if (i > std::numeric_limits<int32_t>::max()) i = std::numeric_limits<int32_t>::max();
   return int32_t(i);
 }
+}  // namespace
 
-int32_t to_int(float v) {
+[[gnu::always_inline]] inline int32_t round_fast(float v) {
+#if defined(__SSE2__)
+  // Inside the i32 range the processor's truncation is the same as the
+  // truncation of round_edge; it answers the least i32 for the rest.
+  if (int32_t t = _mm_cvttss_si32(_mm_set_ss(v)); t != std::numeric_limits<int32_t>::min()) {
+    float f = float(t);
+    if (f > v) f = float(--t);
+    if (v - f > 0.5f) t += 1;
+    return t;
+  }
+#endif
+  return round_edge(v);
+}
+
+int32_t round_coordinate(float v) { return round_fast(v); }
+
+namespace {
+[[gnu::noinline]] int32_t trunc_edge(float v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
   if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
   return int32_t(v);
 }
+}  // namespace
+
+// Truncation saturated at both ends, 0 for NaN. The processor's conversion
+// answers the least i32 for NaN and out-of-range values; only then is the
+// value looked at again.
+[[gnu::always_inline]] inline int32_t trunc_sat(float v) {
+#if defined(__SSE2__)
+  const int32_t i = _mm_cvttss_si32(_mm_set_ss(v));
+  return i != std::numeric_limits<int32_t>::min() ? i : trunc_edge(v);
+#else
+  return trunc_edge(v);
+#endif
+}
+
+int32_t to_int(float v) { return trunc_sat(v); }
 
 namespace {
 struct log2_table {
@@ -47,9 +84,9 @@ int32_t fast_log2(float z) {
 }
 
 inline int32_t log2_of(float z) {
-  if (z < 0) return 0;
-  uint32_t b = std::bit_cast<uint32_t>(z);
-  return int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+  const uint32_t b = std::bit_cast<uint32_t>(z);
+  const int32_t l = int32_t((((b >> 23) << 8) | s_log2_table.v[(b >> 16) & 127])) - 127 * 256;
+  return z < 0 ? 0 : l;
 }
 
 struct fetch_src {
@@ -61,8 +98,11 @@ inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b -
 
 // lerp_in of values of one channel (0..255, the other channel 0), weights
 // 0..256: a + floor((b - a) w / 256), which never leaves 0..255, is
-// (a (256 - w) + b w) >> 8. Two such lerps side by side in the channels.
-inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) { return (a * (256 - w) + b * w) >> 8; }
+// (a (256 - w) + b w) >> 8, that is a + floor((b - a) w / 256). Two such
+// lerps side by side in the channels.
+inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) {
+  return uint32_t(int32_t(a) + ((int32_t(b) - int32_t(a)) * int32_t(w) >> 8));
+}
 inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
   return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
 }
@@ -81,12 +121,16 @@ class texture_cache {
     const uint32_t *sheet0, *sheet1;
     int32_t texw, texh, texx, texy;
     const uint8_t* level[max_levels];
+    // The same levels with each texel's wrapped right, lower and lower
+    // right neighbours beside it: the four texels a bilinear read takes.
+    const uint32_t* quads[max_levels];
     uint64_t area;
-    uint8_t decoded, refused;
+    uint8_t decoded, refused, quads_made, quads_refused;
   };
   void clear() {
     textures_.clear();
     used_ = 0;
+    quads_used_ = 0;
     textures_.reserve(max_textures);
     if (room_.empty()) room_.resize(size_t(1) << 20);
   }
@@ -97,7 +141,7 @@ class texture_cache {
           t.texx == e.texx && t.texy == e.texy)
         return &t;
     if (textures_.size() >= max_textures) return nullptr;
-    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, 0, 0, 0});
+    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, {}, 0, 0, 0, 0, 0});
     return &textures_.back();
   }
   // Adds a polygon's area; true once levels 0..max_level are decoded.
@@ -121,6 +165,37 @@ class texture_cache {
     t.decoded = 1;
     return true;
   }
+  // The quads of decoded levels 0..max_level; false when there is no room.
+  bool make_quads(texture& t, int32_t max_level) {
+    if (t.quads_made) return true;
+    if (t.quads_refused || !t.decoded) return false;
+    if (quad_room_.empty()) quad_room_.resize(size_t(1) << 20);
+    const size_t mark = quads_used_;
+    for (int L = 0; L <= max_level; ++L) {
+      const int32_t w = t.texw >> L, h = t.texh >> L;
+      const size_t n = size_t(w) * size_t(h);
+      if (n > quad_room_.size() - quads_used_) {
+        quads_used_ = mark;
+        t.quads_refused = 1;
+        return false;
+      }
+      uint32_t* q = quad_room_.data() + quads_used_;
+      const uint8_t* b = t.level[L];
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* r0 = b + size_t(y) * size_t(w);
+        const uint8_t* r1 = b + size_t((y + 1) & (h - 1)) * size_t(w);
+        uint32_t* o = q + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t x1 = (x + 1) & (w - 1);
+          o[x] = uint32_t(r0[x]) | uint32_t(r0[x1]) << 8 | uint32_t(r1[x]) << 16 | uint32_t(r1[x1]) << 24;
+        }
+      }
+      t.quads[L] = q;
+      quads_used_ += n;
+    }
+    t.quads_made = 1;
+    return true;
+  }
 
  private:
   static constexpr size_t max_textures = 64;
@@ -128,6 +203,8 @@ class texture_cache {
   std::vector<texture> textures_;
   std::vector<uint8_t> room_;
   size_t used_ = 0;
+  std::vector<uint32_t> quad_room_;
+  size_t quads_used_ = 0;
 };
 
 // The texture reads of one polygon: the per-polygon settings worked out
@@ -147,6 +224,7 @@ struct poly_sampler {
   struct decoded_level {
     const uint8_t* texels;  // null: not (yet) decoded
     int32_t wmask, hmask, wshift;
+    const uint32_t* quads;  // null unless asked for
   };
   bool all_decoded = false;
   decoded_level dl[texture_cache::max_levels];
@@ -159,18 +237,22 @@ struct poly_sampler {
   const uint8_t* gamma;
 
   // area: the polygon's bounding box in pixels, for the cache's decision.
-  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0)
+  // quads: the decoded levels' quads are wanted too (opaque polygons whose
+  // texture wraps both ways unmirrored); without them nothing is decoded.
+  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0,
+                        bool quads = false)
       : e{x.sheet0, x.sheet1, x.texw, x.texh, x.texx, x.texy, x.texlod, x.lumabase, x.luma, x.utexminlod} {
     int32_t m = std::min(e.texw, e.texh);
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
     if (c && max_level < texture_cache::max_levels && x.sheet0 && x.sheet1 && x.texw >= 2 && x.texh >= 2 &&
-        std::has_single_bit(uint32_t(x.texw)) && std::has_single_bit(uint32_t(x.texh)))
-      if (texture_cache::texture* t = c->find(x); t && c->use(*t, area, max_level)) {
+        (x.texw & (x.texw - 1)) == 0 && (x.texh & (x.texh - 1)) == 0)
+      if (texture_cache::texture* t = c->find(x);
+          t && c->use(*t, area, max_level) && (!quads || c->make_quads(*t, max_level))) {
         all_decoded = true;
         for (int L = 0; L <= max_level; ++L) {
           const int32_t w = x.texw >> L, h = x.texh >> L;
-          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w)))};
+          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), quads ? t->quads[L] : nullptr};
         }
       }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
@@ -283,6 +365,17 @@ struct poly_sampler {
   // The fetch from a decoded level (sides powers of two of at least 2).
   template <bool translucent, bool plain>
   [[gnu::always_inline]] uint32_t fetch_decoded(const decoded_level& d, int32_t u, int32_t v) const {
+    if constexpr (!translucent && plain) {
+      // The four texels in one word: left column in bytes 0 and 2, right
+      // column in bytes 1 and 3.
+      u = int32_t(uint32_t(u) - 128u);
+      v = int32_t(uint32_t(v) - 128u);
+      const uint32_t ufrac = uint32_t(u) & 0xFF, vfrac = uint32_t(v) & 0xFF;
+      const int32_t u0 = (u >> 8) & d.wmask, v0 = (v >> 8) & d.hmask;
+      const uint32_t q = d.quads[(size_t(v0) << d.wshift) + size_t(u0)];
+      const uint32_t h = lerp_two(q & 0x00FF00FFu, (q >> 8) & 0x00FF00FFu, ufrac);
+      return lerp_one(h & 0xFF, h >> 16, vfrac);
+    }
     const quad q = coords<plain>(u, v, d.wmask + 1, d.hmask + 1);
     const int32_t u0 = q.u0, u1 = q.u1, v0 = q.v0, v1 = q.v1;
     const uint32_t ufrac = q.ufrac, vfrac = q.vfrac;
@@ -297,34 +390,73 @@ struct poly_sampler {
     return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
   }
 
-  template <bool translucent, bool plain>
-  [[gnu::always_inline]] uint32_t texel(float z, int32_t u, int32_t v) const {
+  // decoded: every level is read from its decoded texels; micro: the
+  // polygon blends in the microtexture.
+  template <bool translucent, bool plain, bool decoded, bool micro_on>
+  [[gnu::always_inline]] uint32_t texel_of(float z, int32_t u, int32_t v) const {
     int32_t mml = log2_of(z) - e.texlod;
     int32_t lv = std::clamp(mml >> 7, 0, max_level);
-    if (all_decoded) {
+    if constexpr (decoded) {
       uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
       if (mml > 0 && lv < max_level) {
         int L = lv + 1;
         const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
         t = translucent ? lerp_in(t, t2, uint32_t(mml * 2) & 0xFF) : lerp_one(t, t2, uint32_t(mml * 2) & 0xFF);
-      } else if (utex && mml < 0) {
+      } else if (micro_on && mml < 0) {
+        int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+        uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+        t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
+      }
+      return t;
+    } else {
+      uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
+      if (mml > 0 && lv < max_level) {
+        int L = lv + 1;
+        t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
+      } else if (micro_on && mml < 0) {
         int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
         uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
         t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
       }
       return t;
     }
-    uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
-    if (mml > 0 && lv < max_level) {
-      int L = lv + 1;
-      t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L),
-                  uint32_t(mml * 2) & 0xFF);
-    } else if (utex && mml < 0) {
-      int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
-      uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-      t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
+  }
+
+  // The level of detail at a z, kept while the bits it depends on (the top
+  // sixteen of z and its sign test) stay the same from pixel to pixel.
+  struct lod {
+    uint32_t key = ~0u;
+    int32_t level = 0;
+    uint32_t weight = 0;
+    bool blend = false;  // with the next level
+  };
+  [[gnu::always_inline]] void lod_at(float z, lod& d) const {
+    const uint32_t k = (std::bit_cast<uint32_t>(z) >> 16) | uint32_t(z < 0) << 16;
+    if (k == d.key) return;
+    d.key = k;
+    const int32_t mml = log2_of(z) - e.texlod;
+    d.level = std::clamp(mml >> 7, 0, max_level);
+    d.blend = mml > 0 && d.level < max_level;
+    d.weight = uint32_t(mml * 2) & 0xFF;
+  }
+  // texel_of for decoded levels without the microtexture, at a known lod.
+  template <bool translucent, bool plain>
+  [[gnu::always_inline]] uint32_t texel_at(const lod& d, int32_t u, int32_t v) const {
+    const int32_t lv = d.level;
+    uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
+    if (d.blend) {
+      const int L = lv + 1;
+      const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
+      t = translucent ? lerp_in(t, t2, d.weight) : lerp_one(t, t2, d.weight);
     }
     return t;
+  }
+
+  template <bool translucent, bool plain>
+  uint32_t texel(float z, int32_t u, int32_t v) const {
+    if (all_decoded)
+      return utex ? texel_of<translucent, plain, true, true>(z, u, v) : texel_of<translucent, plain, true, false>(z, u, v);
+    return utex ? texel_of<translucent, plain, false, true>(z, u, v) : texel_of<translucent, plain, false, false>(z, u, v);
   }
 
   // The colour of a texel depends on its low byte only (the luma RAM index
@@ -346,13 +478,22 @@ const uint8_t* texture_cache::decode(const fetch_src& s) {
   const size_t n = size_t(s.width) * size_t(s.height);
   if (n > room_.size() - used_) return nullptr;
   uint8_t* out = room_.data() + used_;
-  for (int32_t y = 0; y < s.height; y += 2)
-    for (int32_t x = 0; x < s.width; x += 2) {
-      uint32_t t00, t01, t10, t11;
-      poly_sampler::sheet_quad(s, x, x + 1, y, y + 1, t00, t01, t10, t11);
-      uint8_t* r = out + size_t(y) * size_t(s.width) + size_t(x);
-      r[0] = uint8_t(t00), r[1] = uint8_t(t01), r[s.width] = uint8_t(t10), r[s.width + 1] = uint8_t(t11);
-    }
+  // The texels of sheet_quad, row by row: columns from split on lie in the
+  // sheet's right half.
+  const int32_t split = std::clamp(1024 - s.tx, 0, s.width);
+  for (int32_t y = 0; y < s.height; ++y) {
+    const uint32_t r = uint32_t((s.ty + y) >> 1) << 9, ys = uint32_t(~y & 1) * 8;
+    uint8_t* o = out + size_t(y) * size_t(s.width);
+    auto run = [&](int32_t xa, int32_t xb, int32_t back, uint32_t f) {
+      for (int32_t x = xa; x < xb; ++x) {
+        const int32_t xs = s.tx + x - back;
+        const uint32_t w = s.sheet[(((r ^ f) | uint32_t(xs >> 1)) >> 1) & 0x7FFFF];
+        o[x] = uint8_t(((w >> (uint32_t((xs >> 1) & 1) * 16 + uint32_t(~x & 1) * 4 + ys)) & 15) << 4);
+      }
+    };
+    run(0, split, 0, 0);
+    run(split, s.width, 1024, 0x40000);
+  }
   used_ += n;
   return out;
 }
@@ -392,7 +533,7 @@ uint32_t flat_colour(const t2_poly_extra_data& e) {
 
 }  // namespace t2r
 
-using t2r::round_coordinate;
+using t2r::round_fast;
 
 namespace {
 
@@ -417,8 +558,8 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
     if (m->y < t->y) std::swap(t, m);
   }
   float x1 = t->x, y1 = t->y, x2 = m->x, y2 = m->y, x3 = b->x, y3 = b->y;
-  int32_t ys = std::max(clip.min_y, round_coordinate(y1));
-  int32_t ye = std::min(clip.max_y + 1, round_coordinate(y3));
+  int32_t ys = std::max(clip.min_y, round_fast(y1));
+  int32_t ye = std::min(clip.max_y + 1, round_fast(y3));
   if (ys >= ye) return;
   float dxdy12 = y2 == y1 ? 0.0f : (x2 - x1) / (y2 - y1);
   float dxdy13 = y3 == y1 ? 0.0f : (x3 - x1) / (y3 - y1);
@@ -444,7 +585,7 @@ void render_triangle(const rectangle& clip, const t2_vertex* vin, Span&& span) {
     float fy = float(y) + 0.5f;
     float startx = x1 + (fy - y1) * dxdy13;
     float stopx = fy < y2 ? x1 + (fy - y1) * dxdy12 : x2 + (fy - y2) * dxdy23;
-    int32_t s = round_coordinate(startx), e = round_coordinate(stopx);
+    int32_t s = round_fast(startx), e = round_fast(stopx);
     if (s > e) std::swap(s, e);
     s = std::max(s, clip.min_x);
     e = std::min(e, clip.max_x + 1);
@@ -472,8 +613,8 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     if (v[i].y < v[top].y) top = i;
     else if (v[i].y > v[bottom].y) bottom = i;
   }
-  int32_t ys = std::max(clip.min_y, round_coordinate(v[top].y));
-  int32_t ye = std::min(clip.max_y + 1, round_coordinate(v[bottom].y));
+  int32_t ys = std::max(clip.min_y, round_fast(v[top].y));
+  int32_t ye = std::min(clip.max_y + 1, round_fast(v[bottom].y));
   if (ys >= ye) return;
   edge fw[8], bw[8];
   int nf = 0, nb = 0;
@@ -483,6 +624,7 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     float ooy = 1.0f / (b.y - a.y);
     e.dxdy = (b.x - a.x) * ooy;
     for (int k = 0; k < params; ++k) e.dpdy[k] = (b.p[k] - a.p[k]) * ooy;
+    e.dpdy[3] = 0;
     return e;
   };
   for (int i = top, guard = 0; i != bottom && guard < n; ++guard) {
@@ -515,12 +657,22 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
     const edge& re = rc[ri];
     float startx = le.v1->x + (fy - le.v1->y) * le.dxdy;
     float stopx = re.v1->x + (fy - re.v1->y) * re.dxdy;
-    int32_t rs = round_coordinate(startx), rt = round_coordinate(stopx);
+    int32_t rs = round_fast(startx), rt = round_fast(stopx);
     int32_t s = std::max(std::min(rs, rt), clip.min_x);
     int32_t e = std::min(std::max(rs, rt), clip.max_x + 1);
     if (s >= e) s = e = 0;
     ex.startx = s, ex.stopx = e;
     float ood = 1.0f / (stopx - startx);
+#if defined(__SSE2__)
+    // The parameters side by side, each lane the scalar steps below.
+    {
+      const __m128 lv = _mm_add_ps(_mm_loadu_ps(le.v1->p), _mm_mul_ps(_mm_set1_ps(fy - le.v1->y), _mm_loadu_ps(le.dpdy)));
+      const __m128 rv = _mm_add_ps(_mm_loadu_ps(re.v1->p), _mm_mul_ps(_mm_set1_ps(fy - re.v1->y), _mm_loadu_ps(re.dpdy)));
+      const __m128 step = _mm_mul_ps(_mm_sub_ps(rv, lv), _mm_set1_ps(ood));
+      _mm_storeu_ps(ex.dpdx, step);
+      _mm_storeu_ps(ex.start, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(s) + 0.5f - startx), step), lv));
+    }
+#else
     for (int k = 0; k < params; ++k) {
       float lv = le.v1->p[k] + (fy - le.v1->y) * le.dpdy[k];
       float rv = re.v1->p[k] + (fy - re.v1->y) * re.dpdy[k];
@@ -528,17 +680,20 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
       ex.dpdx[k] = step;
       ex.start[k] = (float(s) + 0.5f - startx) * step + lv;
     }
+#endif
     span(y, ex);
   }
 }
 
 template <class Span>
 void scan(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip, Span&& span) {
-  t2_vertex v[8];
+  // Room for the vertices, left unset: only the first count are copied in.
+  alignas(t2_vertex) unsigned char room[sizeof(t2_vertex) * 8];
+  t2_vertex* const v = reinterpret_cast<t2_vertex*>(room);
   float s = float(scale);
   if (poly.count < 3 || poly.count > 8) return;
   for (int k = 0; k < poly.count; ++k) {
-    v[k] = poly.verts[k];
+    std::memcpy(&v[k], &poly.verts[k], sizeof(t2_vertex));
     if (!std::isfinite(v[k].x) || !std::isfinite(v[k].y)) return;
     v[k].x *= s;
     v[k].y *= s;
@@ -700,38 +855,63 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
     const float h = std::min(float(clip.max_y + 1), poly.max_y * s) - std::max(float(clip.min_y), poly.min_y * s);
     if (w > 0 && h > 0) area = uint64_t(std::min(w * h, 1e12f)) + 1;
   }
-  const t2r::poly_sampler smp(poly.extra, cache, area);
+  const t2r::poly_sampler smp(poly.extra, cache, area, !translucent && plain);
   const bool checker = poly.extra.checker;
-  uint32_t colours[128] = {};  // by texel key, 0 until made
-  scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
-    const t2r::poly_sampler& ps = smp;
-    uint32_t* row = tg.row(y);
-    uint8_t* cr = cov + y * cp;
-    float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
-    float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
-    int32_t x = ex.startx;
-    int32_t step = 1;
-    if (checker) {
-      if (((x ^ y) & 1) == 0) {
-        p0 += d0, p1 += d1, p2 += d2;
-        ++x;
+  // Texel colours by key, made once a polygon: an entry holds for the
+  // polygon whose stamp it carries.
+  struct made_colour {
+    uint32_t colour, stamp;
+  };
+  thread_local made_colour colours[128] = {};
+  thread_local uint32_t stamp = 0;
+  if (++stamp == 0) {
+    for (made_colour& c : colours) c = {0, 0};
+    stamp = 1;
+  }
+  made_colour* const cs = colours;
+  const uint32_t st = stamp;
+  auto spans = [&]<bool decoded, bool micro_on>() {
+    t2r::poly_sampler::lod lod;
+    scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+      const t2r::poly_sampler& ps = smp;
+      uint32_t* row = tg.row(y);
+      uint8_t* cr = cov + y * cp;
+      float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
+      float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
+      int32_t x = ex.startx;
+      int32_t step = 1;
+      if (checker) {
+        if (((x ^ y) & 1) == 0) {
+          p0 += d0, p1 += d1, p2 += d2;
+          ++x;
+        }
+        step = 2;
+        d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
       }
-      step = 2;
-      d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
-    }
-    for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
-      if (cr[x]) continue;
-      const float z = 1.0f / p0;
-      const int32_t u = t2r::to_int((p1 * z) * 256.0f);
-      const int32_t v = t2r::to_int((p2 * z) * 256.0f);
-      const uint32_t t = ps.texel<translucent, plain>(z, u, v);
-      if (translucent && t < 0x400000) continue;
-      uint32_t& c = colours[t2r::poly_sampler::key(t)];
-      if (!c) c = ps.colour<translucent>(t);
-      row[x] = c;
-      cr[x] = 0xFF;
-    }
-  });
+      for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
+        if (cr[x]) continue;
+        const float z = 1.0f / p0;
+        const int32_t u = t2r::trunc_sat((p1 * z) * 256.0f);
+        const int32_t v = t2r::trunc_sat((p2 * z) * 256.0f);
+        uint32_t t;
+        if constexpr (decoded && !micro_on) {
+          ps.lod_at(z, lod);
+          t = ps.texel_at<translucent, plain>(lod, u, v);
+        } else {
+          t = ps.texel_of<translucent, plain, decoded, micro_on>(z, u, v);
+        }
+        if (translucent && t < 0x400000) continue;
+        made_colour& c = cs[t2r::poly_sampler::key(t)];
+        if (c.stamp != st) c = {ps.colour<translucent>(t), st};
+        row[x] = c.colour;
+        cr[x] = 0xFF;
+      }
+    });
+  };
+  if (smp.all_decoded)
+    smp.utex ? spans.template operator()<true, true>() : spans.template operator()<true, false>();
+  else
+    smp.utex ? spans.template operator()<false, true>() : spans.template operator()<false, false>();
 }
 
 void tesk2_renderer::draw(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows) {

@@ -323,6 +323,50 @@ TEST_F(LayerTest, ColumnMaskWindowModeAndLayerOrder) {
   EXPECT_EQ(pic->top.pix(10, 10), penw(2 | 4 << 7 | 0x8000));
 }
 
+// The back layer skips its clear when its first layer (tilemap 3, opaque)
+// writes every pixel: a picture drawn over an earlier one must equal one
+// drawn afresh, whether or not every pixel is written.
+TEST_F(LayerTest, TheBackLayerKeepsNothingOfTheLastPicture) {
+  auto whole = [&](tesk2_picture& p) {
+    board.tile_ram[0x5007] = 0;       // tilemap 3 on
+    board.tile_ram[0x5006] = 0x8000;  // tilemap 2 off, no window mode
+    board.tile_ram[0x5003] = 0;
+    for (int i = 0; i < 64 * 64; ++i) board.tile_ram[size_t(0x3000 + i)] = uint16_t(((i % 64) % 7 + 1) | 2 << 7);
+    for (int y = 0; y < 384; ++y)
+      for (int w = 0; w < 4; ++w) board.tile_ram[size_t(0x6800 + 4 * y + w)] = 0xFFFF;  // tilemap 3 shown
+    for (int i = 0; i < 64 * 64; ++i) p.tile.mark_tile(0x3000 + i);
+  };
+  struct change {
+    const char* what;
+    void (*apply)(fake_board&);
+  };
+  const change changes[] = {
+      {"every pixel written, scrolled", [](fake_board& b) { b.tile_ram[0x5003] = 8; }},
+      {"a group hidden on the first and last lines",
+       [](fake_board& b) {
+         b.tile_ram[0x6800] = 0x7FFF;
+         b.tile_ram[0x6800 + 4 * 383 + 3] = 0xFFFB;
+       }},
+      {"a group hidden at the right edge", [](fake_board& b) { b.tile_ram[0x6800 + 4 * 200 + 3] = 0xFFFD; }},
+      {"tilemap 3 off", [](fake_board& b) { b.tile_ram[0x5007] = 0x8000; }},
+      {"window mode (tilemap 3 not drawn)", [](fake_board& b) { b.tile_ram[0x5006] = 0xA000; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    whole(*pic);
+    pic->draw_2d(false, false);
+    ASSERT_NE(pic->back.pix(100, 100), 0u);
+    c.apply(board);
+    pic->draw_2d(false, false);
+    tesk2_picture fresh(*video, board.view_2d());
+    fresh.draw_2d(false, false);
+    int differ = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) differ += pic->back.pix(y, x) != fresh.back.pix(y, x);
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 TEST_F(LayerTest, TextHideMask) {
   board.tile_ram[0x5004] = 0;
   auto tile_at = [&](int row, int col, uint16_t w) { board.tile_ram[size_t(row * 64 + col)] = w; };
