@@ -429,6 +429,7 @@ struct poly_sampler {
     int32_t level = 0;
     uint32_t weight = 0;
     bool blend = false;  // with the next level
+    const decoded_level* at = nullptr;  // the level's decoded texels
   };
   [[gnu::always_inline]] void lod_at(float z, lod& d) const {
     const uint32_t k = (std::bit_cast<uint32_t>(z) >> 16) | uint32_t(z < 0) << 16;
@@ -436,6 +437,7 @@ struct poly_sampler {
     d.key = k;
     const int32_t mml = log2_of(z) - e.texlod;
     d.level = std::clamp(mml >> 7, 0, max_level);
+    d.at = dl + d.level;
     d.blend = mml > 0 && d.level < max_level;
     d.weight = uint32_t(mml * 2) & 0xFF;
   }
@@ -443,10 +445,10 @@ struct poly_sampler {
   template <bool translucent, bool plain>
   [[gnu::always_inline]] uint32_t texel_at(const lod& d, int32_t u, int32_t v) const {
     const int32_t lv = d.level;
-    uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
+    uint32_t t = fetch_decoded<translucent, plain>(d.at[0], u >> lv, v >> lv);
     if (d.blend) {
       const int L = lv + 1;
-      const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
+      const uint32_t t2 = fetch_decoded<translucent, plain>(d.at[1], u >> L, v >> L);
       t = translucent ? lerp_in(t, t2, d.weight) : lerp_one(t, t2, d.weight);
     }
     return t;
@@ -857,6 +859,8 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   }
   const t2r::poly_sampler smp(poly.extra, cache, area, !translucent && plain);
   const bool checker = poly.extra.checker;
+  // Bounding box area from which the colours are made eagerly.
+  constexpr uint64_t eager_area = 1024;
   // Texel colours by key, made once a polygon: an entry holds for the
   // polygon whose stamp it carries.
   struct made_colour {
@@ -870,12 +874,19 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   }
   made_colour* const cs = colours;
   const uint32_t st = stamp;
-  auto spans = [&]<bool decoded, bool micro_on>() {
+  // A large polygon's colours are made for every key before its spans.
+  uint32_t all_colours[128];
+  auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
     t2r::poly_sampler::lod lod;
     scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
       const t2r::poly_sampler& ps = smp;
       uint32_t* row = tg.row(y);
       uint8_t* cr = cov + y * cp;
+      // Locals the loop's byte stores cannot alias, so they stay in registers.
+      t2r::poly_sampler::lod ld = lod;
+      made_colour* const cl = cs;
+      const uint32_t sl = st;
+      const int32_t stop = ex.stopx;
       float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
       float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
       int32_t x = ex.startx;
@@ -888,27 +899,35 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
         step = 2;
         d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
       }
-      for (; x < ex.stopx; x += step, p0 += d0, p1 += d1, p2 += d2) {
+      for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
         if (cr[x]) continue;
         const float z = 1.0f / p0;
         const int32_t u = t2r::trunc_sat((p1 * z) * 256.0f);
         const int32_t v = t2r::trunc_sat((p2 * z) * 256.0f);
         uint32_t t;
         if constexpr (decoded && !micro_on) {
-          ps.lod_at(z, lod);
-          t = ps.texel_at<translucent, plain>(lod, u, v);
+          ps.lod_at(z, ld);
+          t = ps.texel_at<translucent, plain>(ld, u, v);
         } else {
           t = ps.texel_of<translucent, plain, decoded, micro_on>(z, u, v);
         }
         if (translucent && t < 0x400000) continue;
-        made_colour& c = cs[t2r::poly_sampler::key(t)];
-        if (c.stamp != st) c = {ps.colour<translucent>(t), st};
-        row[x] = c.colour;
+        if constexpr (eager) {
+          row[x] = all_colours[t2r::poly_sampler::key(t)];
+        } else {
+          made_colour& c = cl[t2r::poly_sampler::key(t)];
+          if (c.stamp != sl) c = {ps.colour<translucent>(t), sl};
+          row[x] = c.colour;
+        }
         cr[x] = 0xFF;
       }
+      lod = ld;
     });
   };
-  if (smp.all_decoded)
+  if (smp.all_decoded && !smp.utex && area >= eager_area) {
+    for (uint32_t k = 0; k < 128; ++k) all_colours[k] = smp.colour<translucent>(k << 1);
+    spans.template operator()<true, false, true>();
+  } else if (smp.all_decoded)
     smp.utex ? spans.template operator()<true, true>() : spans.template operator()<true, false>();
   else
     smp.utex ? spans.template operator()<false, true>() : spans.template operator()<false, false>();
