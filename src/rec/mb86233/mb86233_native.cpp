@@ -48,6 +48,43 @@ void call_write_reg(mb86233_device* d, uint32_t n, uint32_t v) { d->write_reg(n,
 uint32_t call_io_read(mb86233_device* d, uint32_t port) { return d->bus->io_read(port); }
 void call_io_write(mb86233_device* d, uint32_t port, uint32_t v) { d->bus->io_write(port, v); }
 void call_alu_pre(mb86233_device* d, uint32_t op) { d->alu_pre(op); }
+// A repeated move between a FIFO port and internal RAM, word after word as
+// long as the in-place path would take each and go round again: the
+// repeat not at its last, the slice's cycles past this word's, and the
+// ring's usual pop or push. The code then does the next word itself.
+bool bulk_go(const mb86233_device& d, int32_t cost) { return d.repeat != 1 && d.icount > cost; }
+void call_bulk_pop(mb86233_device* d, mb86233_fifo_port* p, uint32_t f, int32_t cost) {
+  const mb86233_ring& q = p->ring;
+#ifdef ZK_REC_MUTANT_BULK
+  while (d->repeat != 1 && d->icount >= cost && *q.count && !*p->waiting.count) {
+#else
+  while (bulk_go(*d, cost) && *q.count && !*p->waiting.count) {
+#endif
+    const uint32_t v = (*q.data)[*q.head];
+    *q.head = (*q.head + 1) & *q.mask;
+    --*q.count;
+    d->write_mem_internal_1(f, v, false);
+    d->repeat = uint8_t(d->repeat - 1);
+    d->icount -= cost;
+    p->moved_in_bulk++;
+  }
+}
+// f's bit 16: from the upper half.
+void call_bulk_push(mb86233_device* d, mb86233_fifo_port* p, uint32_t f, int32_t cost) {
+  const mb86233_ring& q = p->ring;
+  const uint32_t offset = (f >> 16) ? 0x200 : 0;
+  f &= 0x1FF;
+  while (bulk_go(*d, cost) && !*p->waiting.count && !*p->reader_waits && *q.count < p->limit &&
+         *q.count < *q.cap) {
+    const uint32_t v = d->internal_read(uint16_t(d->ea_pre_1(f) + offset));
+    d->ea_post_1(f);
+    (*q.data)[(*q.head + *q.count) & *q.mask] = v;
+    ++*q.count;
+    d->repeat = uint8_t(d->repeat - 1);
+    d->icount -= cost;
+    p->moved_in_bulk++;
+  }
+}
 sljit_sw call_step(mb86233_device* d, uint32_t op) { return mb86233_device::step_for(op)(*d, op); }
 
 inline uint32_t sext24(uint32_t v) { return (v & 0x800000u) ? (v | 0xFF000000u) : (v & 0xFFFFFFu); }
@@ -773,6 +810,21 @@ class translator {
   // (nothing there reads them): the earlier ones are left out.
   bool skip_mask_ = false, skip_flags_ = false, skip_update_ = false;
   void helper(uint16_t a, uint32_t op, bool moves_pc);
+  // A repeated move between a FIFO port and internal RAM: the words the
+  // in-place path would move and go round after, in one call.
+  void bulk(uint16_t a, uint32_t op) {
+    const uint32_t alu = (op >> 21) & 31, t = (op >> 18) & 7, k = (op >> 15) & 7, r = (op >> 9) & 0x3F;
+    if (alu != 0 || t != 7 || unchecked_ || !repeated(a) || !is_port(r)) return;
+    const bool pop = k == 0 && pop_.ring.count && (r & 0xF) == pop_.port;
+    const bool push = (k == 2 || k == 3) && push_.ring.count && (r & 0xF) == push_.port;
+    if (!pop && !push) return;
+    op1(SLJIT_MOV, R0, 0, DEV, 0);
+    op1(SLJIT_MOV, R1, 0, SLJIT_IMM, sljit_sw(reinterpret_cast<uintptr_t>(const_cast<mb86233_fifo_port*>(pop ? &pop_ : &push_))));
+    op1(SLJIT_MOV32, R2, 0, SLJIT_IMM, (op & 0x1FF) | (k == 2 ? 0x10000 : 0));
+    op1(SLJIT_MOV32, R3, 0, SLJIT_IMM, cycles(a));
+    call(SLJIT_ARGS4V(P, P, 32, 32),
+         pop ? reinterpret_cast<void*>(&call_bulk_pop) : reinterpret_cast<void*>(&call_bulk_push));
+  }
   void lab(uint16_t a, uint32_t op);
   void ldmv(uint16_t a, uint32_t op);
   bool branch(uint16_t a, uint32_t op, const std::vector<uint16_t>& covered);
@@ -820,6 +872,7 @@ void translator::lab(uint16_t a, uint32_t op) {
 void translator::ldmv(uint16_t a, uint32_t op) {
   const uint32_t alu = (op >> 21) & 31, t = (op >> 18) & 7;
   const uint32_t dst = (op >> 9) & 0x1FF, src = op & 0x1FF;
+  bulk(a, op);
   alu_pre(alu);
   const bool is_early = early(alu);
   auto early_done = [&] {
