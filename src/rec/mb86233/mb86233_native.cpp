@@ -48,42 +48,40 @@ void call_write_reg(mb86233_device* d, uint32_t n, uint32_t v) { d->write_reg(n,
 uint32_t call_io_read(mb86233_device* d, uint32_t port) { return d->bus->io_read(port); }
 void call_io_write(mb86233_device* d, uint32_t port, uint32_t v) { d->bus->io_write(port, v); }
 void call_alu_pre(mb86233_device* d, uint32_t op) { d->alu_pre(op); }
-// A repeated move between a FIFO port and internal RAM, word after word as
-// long as the in-place path would take each and go round again: the
-// repeat not at its last, the slice's cycles past this word's, and the
-// ring's usual pop or push. The code then does the next word itself.
-bool bulk_go(const mb86233_device& d, int32_t cost) { return d.repeat != 1 && d.icount > cost; }
+// A repeated port read into internal RAM, word after word as long as the
+// in-place pop would take each and go round again: the repeat not at its
+// last, the slice's cycles past this word's, the ring's usual pop. The
+// code then does the next word itself.
+// The words before the repeat's last that leave the slice cycles past
+// each: repeat 0 counts 256.
+size_t bulk_room(const mb86233_device& d, int32_t cost) {
+  const size_t rounds = d.repeat == 0 ? 255 : size_t(d.repeat - 1);
+#ifdef ZK_REC_MUTANT_BULK
+  const size_t cycles = d.icount >= 0 ? size_t(d.icount / cost) : 0;
+#else
+  const size_t cycles = d.icount > 0 ? size_t((d.icount - 1) / cost) : 0;
+#endif
+  return rounds < cycles ? rounds : cycles;
+}
+void bulk_done(mb86233_device* d, mb86233_fifo_port* p, size_t n, int32_t cost) {
+  d->repeat = uint8_t(d->repeat - n);
+  d->icount -= int32_t(n) * cost;
+  p->moved_in_bulk += n;
+}
 void call_bulk_pop(mb86233_device* d, mb86233_fifo_port* p, uint32_t f, int32_t cost) {
   const mb86233_ring& q = p->ring;
-#ifdef ZK_REC_MUTANT_BULK
-  while (d->repeat != 1 && d->icount >= cost && *q.count && !*p->waiting.count) {
-#else
-  while (bulk_go(*d, cost) && *q.count && !*p->waiting.count) {
-#endif
-    const uint32_t v = (*q.data)[*q.head];
-    *q.head = (*q.head + 1) & *q.mask;
-    --*q.count;
-    d->write_mem_internal_1(f, v, false);
-    d->repeat = uint8_t(d->repeat - 1);
-    d->icount -= cost;
-    p->moved_in_bulk++;
+  if (*p->waiting.count) return;
+  const size_t n = std::min(bulk_room(*d, cost), *q.count);
+  const uint32_t* data = *q.data;
+  const size_t mask = *q.mask;
+  size_t head = *q.head;
+  for (size_t i = 0; i < n; i++) {
+    d->write_mem_internal_1(f, data[head], false);
+    head = (head + 1) & mask;
   }
-}
-// f's bit 16: from the upper half.
-void call_bulk_push(mb86233_device* d, mb86233_fifo_port* p, uint32_t f, int32_t cost) {
-  const mb86233_ring& q = p->ring;
-  const uint32_t offset = (f >> 16) ? 0x200 : 0;
-  f &= 0x1FF;
-  while (bulk_go(*d, cost) && !*p->waiting.count && !*p->reader_waits && *q.count < p->limit &&
-         *q.count < *q.cap) {
-    const uint32_t v = d->internal_read(uint16_t(d->ea_pre_1(f) + offset));
-    d->ea_post_1(f);
-    (*q.data)[(*q.head + *q.count) & *q.mask] = v;
-    ++*q.count;
-    d->repeat = uint8_t(d->repeat - 1);
-    d->icount -= cost;
-    p->moved_in_bulk++;
-  }
+  *q.head = head;
+  *q.count -= n;
+  bulk_done(d, p, n, cost);
 }
 sljit_sw call_step(mb86233_device* d, uint32_t op) { return mb86233_device::step_for(op)(*d, op); }
 
@@ -810,20 +808,25 @@ class translator {
   // (nothing there reads them): the earlier ones are left out.
   bool skip_mask_ = false, skip_flags_ = false, skip_update_ = false;
   void helper(uint16_t a, uint32_t op, bool moves_pc);
-  // A repeated move between a FIFO port and internal RAM: the words the
-  // in-place path would move and go round after, in one call.
+  // A repeated port read into internal RAM: the words the in-place pop
+  // would move and go round after, in one call.
   void bulk(uint16_t a, uint32_t op) {
     const uint32_t alu = (op >> 21) & 31, t = (op >> 18) & 7, k = (op >> 15) & 7, r = (op >> 9) & 0x3F;
-    if (alu != 0 || t != 7 || unchecked_ || !repeated(a) || !is_port(r)) return;
-    const bool pop = k == 0 && pop_.ring.count && (r & 0xF) == pop_.port;
-    const bool push = (k == 2 || k == 3) && push_.ring.count && (r & 0xF) == push_.port;
-    if (!pop && !push) return;
+    if (alu != 0 || t != 7 || k != 0 || unchecked_ || !repeated(a) || !is_port(r)) return;
+    if (!pop_.ring.count || (r & 0xF) != pop_.port) return;
+    // Not worth a call for fewer than two words (a stalled try, mostly).
+    set_base(pop_.ring.count);
+    get_field(SLJIT_MOV, R0, pop_.ring.count);
+    sljit_jump* few = cmp(SLJIT_LESS, R0, 0, SLJIT_IMM, 2);
+    op1(SLJIT_MOV_U8, R1, 0, M, off(&d_.repeat));
+    sljit_jump* last = cmp(SLJIT_EQUAL, R1, 0, SLJIT_IMM, 1);
     op1(SLJIT_MOV, R0, 0, DEV, 0);
-    op1(SLJIT_MOV, R1, 0, SLJIT_IMM, sljit_sw(reinterpret_cast<uintptr_t>(const_cast<mb86233_fifo_port*>(pop ? &pop_ : &push_))));
-    op1(SLJIT_MOV32, R2, 0, SLJIT_IMM, (op & 0x1FF) | (k == 2 ? 0x10000 : 0));
+    op1(SLJIT_MOV, R1, 0, SLJIT_IMM, sljit_sw(reinterpret_cast<uintptr_t>(const_cast<mb86233_fifo_port*>(&pop_))));
+    op1(SLJIT_MOV32, R2, 0, SLJIT_IMM, op & 0x1FF);
     op1(SLJIT_MOV32, R3, 0, SLJIT_IMM, cycles(a));
-    call(SLJIT_ARGS4V(P, P, 32, 32),
-         pop ? reinterpret_cast<void*>(&call_bulk_pop) : reinterpret_cast<void*>(&call_bulk_push));
+    call(SLJIT_ARGS4V(P, P, 32, 32), reinterpret_cast<void*>(&call_bulk_pop));
+    here(few);
+    here(last);
   }
   void lab(uint16_t a, uint32_t op);
   void ldmv(uint16_t a, uint32_t op);

@@ -35,7 +35,7 @@ struct mb86233_fifo_port {
   const bool* reader_waits = nullptr;  // the reader's wait line is up
   const bool* writer_waits = nullptr;  // the writer's wait line is up
   size_t limit = 0;
-  uint64_t moved_in_bulk = 0;  // words the code's repeated moves took at once
+  uint64_t moved_in_bulk = 0;  // words the code's repeated reads took at once
 };
 
 class mb86233_jit final : public mb86233_native {
@@ -50,7 +50,7 @@ class mb86233_jit final : public mb86233_native {
 
   // Counts: code made, runs entered, interpreter turns, code dropped.
   uint64_t regions_made = 0, entries = 0, steps = 0, flushes = 0;
-  uint64_t fifo_words_in_bulk() const { return pop_.moved_in_bulk + push_.moved_in_bulk; }
+  uint64_t fifo_words_in_bulk() const { return pop_.moved_in_bulk; }
 
   struct region;
 

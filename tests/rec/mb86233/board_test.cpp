@@ -38,8 +38,8 @@ TEST(Mb86233Board, NativeBoardRunsTheDspOnNativeCode) {
   EXPECT_EQ(b->vqn().native.engine, nullptr);
 }
 
-// The game-like scene moves its blocks through the FIFOs with repeated
-// port reads and writes: on the board those take the bulk path.
+// The game-like scene takes its blocks from the FIFO with repeated port
+// reads: on the board those take the bulk path.
 TEST(Mb86233Board, SceneMovesFifoBlocksInBulk) {
   boardload::options o;
   o.native = true;
