@@ -426,7 +426,6 @@ mb86233_counts mb86233_check(int programs, int slices, uint64_t seed) {
       }
     }
     counts.fifo_words_in_place += pair.a.bus_fifo_words - pair.b.bus_fifo_words;
-    counts.fifo_words_in_bulk += pair.jit.fifo_words_in_bulk();
     counts.native_entries += pair.jit.entries;
     counts.interpreter_steps += pair.jit.steps;
   }

@@ -48,41 +48,6 @@ void call_write_reg(mb86233_device* d, uint32_t n, uint32_t v) { d->write_reg(n,
 uint32_t call_io_read(mb86233_device* d, uint32_t port) { return d->bus->io_read(port); }
 void call_io_write(mb86233_device* d, uint32_t port, uint32_t v) { d->bus->io_write(port, v); }
 void call_alu_pre(mb86233_device* d, uint32_t op) { d->alu_pre(op); }
-// A repeated port read into internal RAM, word after word as long as the
-// in-place pop would take each and go round again: the repeat not at its
-// last, the slice's cycles past this word's, the ring's usual pop. The
-// code then does the next word itself.
-// The words before the repeat's last that leave the slice cycles past
-// each: repeat 0 counts 256.
-size_t bulk_room(const mb86233_device& d, int32_t cost) {
-  const size_t rounds = d.repeat == 0 ? 255 : size_t(d.repeat - 1);
-#ifdef ZK_REC_MUTANT_BULK
-  const size_t cycles = d.icount >= 0 ? size_t(d.icount / cost) : 0;
-#else
-  const size_t cycles = d.icount > 0 ? size_t((d.icount - 1) / cost) : 0;
-#endif
-  return rounds < cycles ? rounds : cycles;
-}
-void bulk_done(mb86233_device* d, mb86233_fifo_port* p, size_t n, int32_t cost) {
-  d->repeat = uint8_t(d->repeat - n);
-  d->icount -= int32_t(n) * cost;
-  p->moved_in_bulk += n;
-}
-void call_bulk_pop(mb86233_device* d, mb86233_fifo_port* p, uint32_t f, int32_t cost) {
-  const mb86233_ring& q = p->ring;
-  if (*p->waiting.count) return;
-  const size_t n = std::min(bulk_room(*d, cost), *q.count);
-  const uint32_t* data = *q.data;
-  const size_t mask = *q.mask;
-  size_t head = *q.head;
-  for (size_t i = 0; i < n; i++) {
-    d->write_mem_internal_1(f, data[head], false);
-    head = (head + 1) & mask;
-  }
-  *q.head = head;
-  *q.count -= n;
-  bulk_done(d, p, n, cost);
-}
 sljit_sw call_step(mb86233_device* d, uint32_t op) { return mb86233_device::step_for(op)(*d, op); }
 
 inline uint32_t sext24(uint32_t v) { return (v & 0x800000u) ? (v | 0xFF000000u) : (v & 0xFFFFFFu); }
@@ -808,26 +773,6 @@ class translator {
   // (nothing there reads them): the earlier ones are left out.
   bool skip_mask_ = false, skip_flags_ = false, skip_update_ = false;
   void helper(uint16_t a, uint32_t op, bool moves_pc);
-  // A repeated port read into internal RAM: the words the in-place pop
-  // would move and go round after, in one call.
-  void bulk(uint16_t a, uint32_t op) {
-    const uint32_t alu = (op >> 21) & 31, t = (op >> 18) & 7, k = (op >> 15) & 7, r = (op >> 9) & 0x3F;
-    if (alu != 0 || t != 7 || k != 0 || unchecked_ || !repeated(a) || !is_port(r)) return;
-    if (!pop_.ring.count || (r & 0xF) != pop_.port) return;
-    // Not worth a call for fewer than two words (a stalled try, mostly).
-    set_base(pop_.ring.count);
-    get_field(SLJIT_MOV, R0, pop_.ring.count);
-    sljit_jump* few = cmp(SLJIT_LESS, R0, 0, SLJIT_IMM, 2);
-    op1(SLJIT_MOV_U8, R1, 0, M, off(&d_.repeat));
-    sljit_jump* last = cmp(SLJIT_EQUAL, R1, 0, SLJIT_IMM, 1);
-    op1(SLJIT_MOV, R0, 0, DEV, 0);
-    op1(SLJIT_MOV, R1, 0, SLJIT_IMM, sljit_sw(reinterpret_cast<uintptr_t>(const_cast<mb86233_fifo_port*>(&pop_))));
-    op1(SLJIT_MOV32, R2, 0, SLJIT_IMM, op & 0x1FF);
-    op1(SLJIT_MOV32, R3, 0, SLJIT_IMM, cycles(a));
-    call(SLJIT_ARGS4V(P, P, 32, 32), reinterpret_cast<void*>(&call_bulk_pop));
-    here(few);
-    here(last);
-  }
   void lab(uint16_t a, uint32_t op);
   void ldmv(uint16_t a, uint32_t op);
   bool branch(uint16_t a, uint32_t op, const std::vector<uint16_t>& covered);
@@ -875,7 +820,6 @@ void translator::lab(uint16_t a, uint32_t op) {
 void translator::ldmv(uint16_t a, uint32_t op) {
   const uint32_t alu = (op >> 21) & 31, t = (op >> 18) & 7;
   const uint32_t dst = (op >> 9) & 0x1FF, src = op & 0x1FF;
-  bulk(a, op);
   alu_pre(alu);
   const bool is_early = early(alu);
   auto early_done = [&] {

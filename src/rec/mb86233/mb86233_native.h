@@ -35,7 +35,6 @@ struct mb86233_fifo_port {
   const bool* reader_waits = nullptr;  // the reader's wait line is up
   const bool* writer_waits = nullptr;  // the writer's wait line is up
   size_t limit = 0;
-  uint64_t moved_in_bulk = 0;  // words the code's repeated reads took at once
 };
 
 class mb86233_jit final : public mb86233_native {
@@ -50,7 +49,6 @@ class mb86233_jit final : public mb86233_native {
 
   // Counts: code made, runs entered, interpreter turns, code dropped.
   uint64_t regions_made = 0, entries = 0, steps = 0, flushes = 0;
-  uint64_t fifo_words_in_bulk() const { return pop_.moved_in_bulk; }
 
   struct region;
 
@@ -76,7 +74,6 @@ bool mb86233_repeatable(const uint32_t* words, uint16_t a);
 struct mb86233_counts {
   uint64_t slices = 0, failed = 0, cycles = 0, native_entries = 0, interpreter_steps = 0;
   uint64_t fifo_words_in_place = 0;  // FIFO words the native code moved without the bus
-  uint64_t fifo_words_in_bulk = 0;   // of those, moved by a repeat at once
   std::vector<std::string> messages;  // the first 10 differences
 };
 

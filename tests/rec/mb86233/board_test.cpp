@@ -38,20 +38,6 @@ TEST(Mb86233Board, NativeBoardRunsTheDspOnNativeCode) {
   EXPECT_EQ(b->vqn().native.engine, nullptr);
 }
 
-// The game-like scene takes its blocks from the FIFO with repeated port
-// reads: on the board those take the bulk path.
-TEST(Mb86233Board, SceneMovesFifoBlocksInBulk) {
-  boardload::options o;
-  o.native = true;
-  o.link_mode = true;
-  auto b = boardload::make_board("scene", o);
-  ASSERT_TRUE(b);
-  auto* jit = dynamic_cast<rec::mb86233_jit*>(b->vqn().native.engine);
-  ASSERT_NE(jit, nullptr);
-  for (int f = 0; f < 3; ++f) b->run_frame();
-  EXPECT_GT(jit->fifo_words_in_bulk(), 1000u);
-}
-
 // Run on, back to a saved state and on again, then a new board that loads
 // it: the states after each, on native code and on the interpreter.
 std::vector<std::vector<uint8_t>> through_a_load(bool native) {

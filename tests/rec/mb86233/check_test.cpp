@@ -11,6 +11,5 @@ TEST(Mb86233Native, MatchesTheInterpreterSliceBySlice) {
   EXPECT_EQ(counts.failed, 0u);
   EXPECT_GT(counts.native_entries, counts.slices);  // the native code did run
   EXPECT_GT(counts.fifo_words_in_place, 1000u);
-  EXPECT_GT(counts.fifo_words_in_bulk, 1000u);  // repeated port moves took the bulk path
-  std::printf("%llu slices, %llu cycles, %llu native runs, %llu interpreter turns, %llu FIFO words in place, %llu in bulk\n", (unsigned long long)counts.slices, (unsigned long long)counts.cycles, (unsigned long long)counts.native_entries, (unsigned long long)counts.interpreter_steps, (unsigned long long)counts.fifo_words_in_place, (unsigned long long)counts.fifo_words_in_bulk);
+  std::printf("%llu slices, %llu cycles, %llu native runs, %llu interpreter turns, %llu FIFO words in place\n", (unsigned long long)counts.slices, (unsigned long long)counts.cycles, (unsigned long long)counts.native_entries, (unsigned long long)counts.interpreter_steps, (unsigned long long)counts.fifo_words_in_place);
 }
