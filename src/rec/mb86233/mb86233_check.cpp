@@ -327,6 +327,20 @@ mb86233_counts mb86233_check(int programs, int slices, uint64_t seed) {
     std::vector<uint32_t> program(4096);
     for (uint32_t i = 0; i < 4096; i++)
       program[i] = i < size ? word(r, size) : ((0x2Fu << 26) | (22u << 20) | r.below(size));  // beyond: jump back
+    if (fifos) {
+      // Blocks moved through the FIFOs: a repeat over a port 1 read into
+      // internal RAM or a port 2 write from it, mostly with no ALU operation.
+      xorshift q(seed ^ (uint64_t(n) << 32) ^ 0xB10Cu);
+      for (uint32_t i = 0; i + 1 < size; i++) {
+        if (q.below(6)) continue;
+        const uint32_t count = q.below(8) ? q.below(40) : q.below(256), alu = q.below(4) ? 0 : q.below(32);
+        const bool pop = q.below(2), upper = !pop && q.below(3) == 0;
+        const uint32_t k = pop ? 0 : upper ? 2 : 3, port = q.below(8) ? (pop ? 0x21 : 0x22) : reg_number(q);
+        program[i] = (0x0Fu << 26) | (q.below(32) << 20) | (2u << 17) | count;
+        program[i + 1] = (0x07u << 26) | (alu << 21) | (7u << 18) | (k << 15) | ((port & 0x3F) << 9) | field(q);
+        i++;
+      }
+    }
     std::vector<uint32_t> low(256), high(512), external(0x10000);
     for (auto& w : low) w = value(r);
     for (auto& w : high) w = value(r);
