@@ -750,6 +750,7 @@ class tesk2a : public tarv_bus32 {
   u128 lazy_from_ = 0, lazy_first_ = 0, lazy_until_ = 0;
   void fire_due_timers();
   void fire_one(int h);
+  void uart_tick_in_place(u128 at);
   int64_t run_cpu(int p, uint64_t cycles);
   // Timer a comes before timer b (both enabled).
   bool timer_before(int a, int b) const {

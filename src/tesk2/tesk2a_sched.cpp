@@ -614,25 +614,7 @@ int tesk2a::quiet_tick() {
   if (timer_tap || timers[T_UART].period != 0) {
     fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
   } else {
-    // fire_one (T_UART) written out: the one-shot re-armed 1 us on from
-    // inside its firing (uart_clock_tick), the transmitter stepped on every
-    // second tick with the firing's time in place.
-    timer& u = timers[T_UART];
-    u.param = 0;
-    u.start = target;
-    u.expire = target + us;
-    u.seq = ++timer_seq;
-    head_timer = -1;
-    firing_rearmed = true;
-    uart_clock_phase ^= 1;
-    if (uart_clock_phase == 0) {
-      in_timer = true;
-      fire_time = target;
-      firing_timer = T_UART;
-      uart_transmit_clock();
-      in_timer = false;
-      firing_timer = -1;
-    }
+    uart_tick_in_place(target);
   }
   if (others_changes_ != others_before) {
     // The tick armed or stopped another timer: the due ones fire next, as
@@ -744,7 +726,34 @@ void tesk2a::fire_due_timers() {
   for (;;) {
     const int h = timer_head();
     if (h < 0 || timers[h].expire > base_time) break;
-    fire_one(h);
+    if (h == T_UART && shortcuts && !timer_tap && !sched_logging_ && timers[T_UART].period == 0 && !link_mode &&
+        !sound_only)
+      uart_tick_in_place(timers[T_UART].expire);
+    else
+      fire_one(h);
+  }
+}
+
+// fire_one (T_UART) of the bit-mode clock written out: the one-shot re-armed
+// 1 us on from inside its firing (uart_clock_tick), the transmitter stepped
+// on every second tick with the firing's time in place.
+void tesk2a::uart_tick_in_place(u128 at) {
+  constexpr u128 us = 1000000000000ull;
+  timer& u = timers[T_UART];
+  u.param = 0;
+  u.start = at;
+  u.expire = at + us;
+  u.seq = ++timer_seq;
+  head_timer = -1;
+  firing_rearmed = true;
+  uart_clock_phase ^= 1;
+  if (uart_clock_phase == 0) {
+    in_timer = true;
+    fire_time = at;
+    firing_timer = T_UART;
+    uart_transmit_clock();
+    in_timer = false;
+    firing_timer = -1;
   }
 }
 
