@@ -138,10 +138,12 @@ bool settings_read(game g, const std::vector<uint8_t>& nvram, std::vector<int32_
 
 void seal_settings(std::vector<uint8_t>& nvram) {
   if (nvram.size() < 128) return;
-  const uint16_t sum = eeprom_checksum(nvram.data());
-  nvram[8] = uint8_t(sum >> 8);
-  nvram[9] = uint8_t(sum);
+  // The copy of bytes 4-63 at 64 first: its first four bytes lie inside the
+  // checksummed bytes 12-67. The copy's checksum bytes (68, 69) follow.
   std::memmove(nvram.data() + 64, nvram.data() + 4, 60);
+  const uint16_t sum = eeprom_checksum(nvram.data());
+  nvram[8] = nvram[68] = uint8_t(sum >> 8);
+  nvram[9] = nvram[69] = uint8_t(sum);
 }
 
 bool settings_write(game g, std::vector<uint8_t>& nvram, const std::vector<int32_t>& values, int byte30) {

@@ -69,6 +69,25 @@ TEST(WkzArcade, ReadingValues) {
   EXPECT_TRUE(v.empty());
 }
 
+// A valid image whose copy at 64 differs from bytes 4-63 (bytes 64-67 are
+// checksummed): a write must leave it valid, with the copy made whole.
+TEST(WkzArcade, AWriteOverAnUnevenCopyStaysValid) {
+  std::vector<uint8_t> nv = image();
+  for (int i = 64; i < 68; ++i) nv[size_t(i)] ^= 0x5A;
+  const uint16_t sum = wkz::eeprom_checksum(nv.data());
+  nv[8] = uint8_t(sum >> 8);
+  nv[9] = uint8_t(sum);
+  ASSERT_TRUE(wkz::settings_valid(nv));
+  std::vector<int32_t> v(10, -1);
+  v[4] = 3;
+  ASSERT_TRUE(wkz::settings_write(game::zkpello, nv, v, 4));
+  EXPECT_TRUE(wkz::settings_valid(nv));
+  EXPECT_TRUE(std::equal(nv.begin() + 4, nv.begin() + 64, nv.begin() + 64));
+  std::vector<int32_t> back;
+  ASSERT_TRUE(wkz::settings_read(game::zkpello, nv, back));
+  EXPECT_EQ(back[4], 3);
+}
+
 TEST(WkzArcade, WritingValuesAndFreePlay) {
   std::vector<uint8_t> nv = image();
   std::vector<int32_t> v(10, -1);
