@@ -246,7 +246,7 @@ class tesk2a : public tarv_bus32 {
 
   // Scheduler.
   void timer_adjust(int t, u128 delay, uint32_t param, u128 period);
-  void timer_now(int t);  // armed to fire at once (never the UART's)
+  void timer_now(int t);  // armed to fire at once
   void timer_disable(int t);
   int timer_head() {
     if (head_timer < 0) head_timer = find_head();
@@ -735,7 +735,7 @@ class tesk2a : public tarv_bus32 {
     return (u.expire < t.expire || (u.expire == t.expire && u.seq <= t.seq)) ? T_UART : o;
   }
   int earliest_timer(uint64_t mask) const;
-  void arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period);
+  void adjust_steps(int t, u128 delay, uint32_t param, u128 period);
   void settle_eaters() {
     if (lazy_eaters_) settle_lazy_eaters();
   }
@@ -773,6 +773,23 @@ class tesk2a : public tarv_bus32 {
     } else if (others_next_ == -1 || (others_next_ >= 0 && timer_before(t, others_next_))) {
       others_next_ = t;
     }
+  }
+  // Arms timer t at time `now_t` (timer_adjust's record and head steps).
+  void arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period) {
+    if (t == firing_timer) firing_rearmed = true;
+    timer& r = timers[t];
+    r.param = param;
+    r.period = period;
+    r.enabled = true;
+    timer_mask |= uint64_t(1) << t;
+    r.start = now_t;
+    r.expire = now_t + delay;
+    r.seq = ++timer_seq;
+    if (t != T_UART) others_moved(t);
+    if (t == head_timer)
+      head_timer = -1;
+    else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
+      head_timer = t;
   }
   void disable_timer(int t) {
     timers[t].enabled = false;

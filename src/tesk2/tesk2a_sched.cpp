@@ -138,26 +138,9 @@ int tesk2a::others_head() {
   return others_head_;
 }
 
-// Arms timer t at time `now_t` (timer_adjust's record and head steps).
-void tesk2a::arm_timer(int t, u128 now_t, u128 delay, uint32_t param, u128 period) {
-  if (t == firing_timer) firing_rearmed = true;
-  timer& r = timers[t];
-  r.param = param;
-  r.period = period;
-  r.enabled = true;
-  timer_mask |= uint64_t(1) << t;
-  r.start = now_t;
-  r.expire = now_t + delay;
-  r.seq = ++timer_seq;
-  if (t != T_UART) others_moved(t);
-  if (t == head_timer)
-    head_timer = -1;
-  else if (head_timer >= 0 && r.expire < timers[head_timer].expire)
-    head_timer = t;
-}
 
-void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
-  if (t < 0 || t >= TIMER_COUNT) return;
+// timer_adjust's steps once t is known to be a timer.
+[[gnu::always_inline]] inline void tesk2a::adjust_steps(int t, u128 delay, uint32_t param, u128 period) {
   const u128 now_t = time();
   arm_timer(t, now_t, delay, param, period);
   const timer& r = timers[t];
@@ -166,28 +149,13 @@ void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
   if (timer_head() == t) abort_timeslice();
 }
 
-// timer_adjust(t, 0, 0, 0) for a timer that is never the UART's: a line or
-// FIFO change that takes effect at once.
-void tesk2a::timer_now(int t) {
-  const u128 now_t = time();
-  if (t == firing_timer) firing_rearmed = true;
-  timer& r = timers[t];
-  r.param = 0;
-  r.period = 0;
-  r.enabled = true;
-  timer_mask |= uint64_t(1) << t;
-  r.start = now_t;
-  r.expire = now_t;
-  r.seq = ++timer_seq;
-  others_moved(t);
-  if (t == head_timer)
-    head_timer = -1;
-  else if (head_timer >= 0 && now_t < timers[head_timer].expire)
-    head_timer = t;
-  if (sched_logging_ && sched_log_on(now_t))
-    sched_log(now_t, tarv_format("adjust timer %d to %.3f (cpu %d)", t, to_ns(now_t), running_cpu));
-  if (timer_head() == t) abort_timeslice();
+void tesk2a::timer_adjust(int t, u128 delay, uint32_t param, u128 period) {
+  if (t < 0 || t >= TIMER_COUNT) return;
+  adjust_steps(t, delay, param, period);
 }
+
+// timer_adjust(t, 0, 0, 0) for a line or FIFO change that takes effect at once.
+void tesk2a::timer_now(int t) { adjust_steps(t, 0, 0, 0); }
 
 void tesk2a::timer_disable(int t) {
   if (t < 0 || t >= TIMER_COUNT) return;

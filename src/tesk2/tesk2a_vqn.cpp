@@ -97,12 +97,10 @@ void tesk2a::vqn_bus::io_write(uint32_t port, uint32_t v) {
 }
 
 // FIFO f: its reader waits on line f ^ 5, its writer on line f | 4.
+// A push with no words waiting that fifo_push could not take: into a FIFO
+// whose reader waits, or past its eight words.
 void tesk2a::fifo_push_steps(int f, uint32_t v) {
   fifo& q = fifos[f];
-  if (!q.overflow.empty()) {
-    q.overflow.push_back(v);
-    return;
-  }
   if (q.main.size() < 8) {
     q.main.push_back(v);
     if (q.empty_blocked) {
