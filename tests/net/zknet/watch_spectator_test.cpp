@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "net/zknet/watch_feed.h"
 #include "snap_game.h"
@@ -368,6 +370,11 @@ TEST(WatchSpectator, WatchesARealMatchFromItsFeed) {
     host.poll(t);
     guest.poll(t);
     while (t >= next_frame) {
+      // A frame takes 17 ms of real time, long enough for the copy; on a loaded
+      // machine this loop could outrun the copying thread and the snapshot
+      // would be retaken later, with fewer hashes after it.
+      for (int spins = 0; snapper.job && snapper.job->busy && spins < 2000; ++spins)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       snapper.before_step(host);
       host.step(uint16_t(n % 9));
       guest.step(uint16_t(0x200 | n % 5));
