@@ -531,9 +531,21 @@ void tesk2a::run_frame() {
   keep_2d();
   nesting_ = true;
   nest_frame_ = n;
-  while (frame_count == n) {
-    if (timer_head() < 0) break;  // never reset: nothing is scheduled
-    timeslice();
+  // Offline only: online the eaters' set changes too often to gain.
+  lazy_allowed_ = shortcuts && !timer_tap && !sched_logging_ && !link_mode;
+  {
+    // The eaters stand where they belong when the frame is left, however.
+    struct settle_at_exit {
+      tesk2a& b;
+      ~settle_at_exit() {
+        b.settle_eaters();
+        b.lazy_allowed_ = false;
+      }
+    } settle{*this};
+    while (frame_count == n) {
+      if (timer_head() < 0) break;  // never reset: nothing is scheduled
+      timeslice();
+    }
   }
   nesting_ = false;
   player_in[0] = saved_players[0];

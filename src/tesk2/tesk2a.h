@@ -740,14 +740,30 @@ class tesk2a : public tarv_bus32 {
     if (lazy_eaters_) settle_lazy_eaters();
   }
   void settle_lazy_eaters();
-  bool eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const;
-  void dance_eaters(u128 at);
+  struct lazy_record {
+    u128 at;
+    uint64_t pull, nearest;
+  };
+  bool eaters_clean(const lazy_record& r, u128 where[4], uint64_t counts[4]) const;
+  void dance_eaters(u128 at, u128 first);
+  void lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest);
+  bool lazy_tick(u128 now_target, int from);
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others
   bool lazy_eaters_ = false;
-  // The eaters are exact at lazy_from_; ticks from lazy_first_ to lazy_until_ were taken in place.
-  u128 lazy_from_ = 0, lazy_first_ = 0, lazy_until_ = 0;
+  bool lazy_allowed_ = false;  // in run_frame, nothing watching the timers
+  // The eaters are exact at lazy_from_ (base_time then); their landings up
+  // to lazy_until_ were left for settle_eaters.
+  u128 lazy_from_ = 0, lazy_until_ = 0;
+  // The eaters are run_order's places from lazy_tail_ on. For each landing
+  // of the streak: where, how far short of it the processors before them
+  // pulled the target, and the nearest of their ends short of it (~0: none);
+  // the longest step between landings.
+  int lazy_tail_ = 1, lazy_count_ = 0;
+  uint64_t lazy_step_most_ = 0;
+  static constexpr int lazy_cap = 256;
+  lazy_record lazy_log_[lazy_cap];
   void fire_due_timers();
   void fire_one(int h);
   void uart_tick_in_place(u128 at);

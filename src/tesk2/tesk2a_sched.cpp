@@ -218,6 +218,12 @@ constexpr run_orders orders_by_suspended;
 }  // namespace
 
 void tesk2a::apply_suspend_changes() {
+  if (lazy_eaters_)
+    for (const cpu_sched& c : cpus)
+      if (c.suspend != c.next_suspend || c.eat != c.next_eat) {
+        settle_lazy_eaters();
+        break;
+      }
   bool changed = false;
   int suspended = 0;
   for (int p = 0; p < 4; ++p) {
@@ -279,7 +285,6 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
 // The i960's slice is over: its clock moves on by what it ran, and a slice
 // that stopped early pulls the target back for the processors after it.
 [[gnu::always_inline]] inline void tesk2a::close_leader() {
-  settle_eaters();
   leader_open_ = false;
   running_cpu = -1;
   const int64_t ran = int64_t(cpu.slice_cycles) - int64_t(*cpu.icount_ref);
@@ -403,7 +408,6 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
 // i960 is to run again, opens that slice and returns true; false when the
 // frame being run is over first.
 bool tesk2a::advance(bool nested) {
-  settle_eaters();
   for (;;) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
@@ -415,17 +419,28 @@ bool tesk2a::advance(bool nested) {
         u128 target = cursor_.target;
         // From `tail` on, run_order holds only eaters.
         if (tail_ < 0) {
-          tail_ = 4;
+          int t = 4;
           if (shortcuts && !sched_logging_ && !sound_only)
-            while (tail_ > 1 && eats(run_order[tail_ - 1])) --tail_;
+            while (t > 1 && eats(run_order[t - 1])) --t;
+          if (lazy_eaters_ && t != lazy_tail_) settle_lazy_eaters();
+          tail_ = t;
         }
         const int tail = tail_;
         while (k < 4) {
-          if (k == tail && k > 0 && eat_to_target(target, k)) {
-            target = base_time;
-            k = 4;
-            break;
+          if (k == tail && k > 0) {
+            if (lazy_allowed_ && lazy_tick(target, k)) {
+              target = base_time;
+              k = 4;
+              break;
+            }
+            settle_eaters();
+            if (eat_to_target(target, k)) {
+              target = base_time;
+              k = 4;
+              break;
+            }
           }
+          if (lazy_eaters_ && k >= lazy_tail_) settle_lazy_eaters();
           const int p = run_order[k];
           cpu_sched& c = cpus[p];
           if (sound_only && p != CPU_68K) {
@@ -572,12 +587,7 @@ int tesk2a::quiet_tick() {
   c.advance(ran);
   leader_open_ = false;
   running_cpu = -1;
-  if (!lazy_eaters_) {
-    lazy_eaters_ = true;
-    lazy_from_ = base_time;
-    lazy_first_ = target;
-  }
-  lazy_until_ = target;
+  lazy_step(target, 1, 0, ~0ull);
   base_time = target;
   if (timer_tap || timers[T_UART].period != 0) {
     fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
@@ -601,26 +611,71 @@ int tesk2a::quiet_tick() {
   return tick_opened;
 }
 
-// Where the eaters stand after the eager steps of the tick at `at`, when
-// those land each clock at its last whole period before `at` (the clock-only
-// entry at an even count): the checks of eat_to_target, with room for a
-// clock that starts one period ahead of its place at the tick before.
-bool tesk2a::eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const {
-  constexpr uint64_t us = 1000000000000ull;
-  u128 worst = 0, nearest = ~u128(0);
-  for (int k = 1; k < 4; ++k) {
+// One more landing of the eaters (run_order's places from `from` on) at
+// `at`, left for settle_eaters: `pull` is how far short of it the processors
+// before them pulled the target, `nearest` the nearest of their ends short
+// of it. A landing that does not follow the streak's last one, from another
+// place or past the log's room settles the streak first.
+[[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest) {
+  if (lazy_eaters_) {
+    if (from != lazy_tail_ || base_time != lazy_until_ || lazy_count_ == lazy_cap) settle_lazy_eaters();
+  }
+  if (!lazy_eaters_) {
+    lazy_eaters_ = true;
+    lazy_tail_ = from;
+    lazy_count_ = 0;
+    lazy_step_most_ = 0;
+    lazy_from_ = base_time;
+  }
+  const uint64_t step = uint64_t(at - base_time);
+  if (step > lazy_step_most_) lazy_step_most_ = step;
+  lazy_log_[lazy_count_++] = {at, pull, nearest};
+  lazy_until_ = at;
+}
+
+// eat_to_target's landing inside run_frame, left to settle_eaters: at place
+// `from` of run_order, where only eaters follow, when no processor before
+// would run again before the earliest timer (true, base_time there).
+bool tesk2a::lazy_tick(u128 now_target, int from) {
+  const int head = timer_head();
+  if (head < 0) return false;
+  const u128 at = timers[head].expire;
+  constexpr u128 step_most = u128(1) << 62;
+  if (at < now_target || at - base_time > step_most) return false;
+  uint64_t nearest = ~0ull;
+  for (int k = 0; k < from; ++k) {
+    const cpu_sched& c = cpus[run_order[k]];
+    if (c.local_time >= at || (c.suspend && !c.eat)) continue;
+    const u128 gap = at - c.local_time;
+    if (gap >= c.period) return false;  // it runs again
+    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
+  }
+  lazy_step(at, from, uint64_t(at - now_target), nearest);
+  base_time = at;
+  return true;
+}
+
+// Where the eaters stand after the eager steps of landing r, when those land
+// each clock at its last whole period before it (the clock-only entry at an
+// even count): the checks of eat_to_target, with room for a clock that
+// starts one period ahead of its place after the landing before.
+bool tesk2a::eaters_clean(const lazy_record& r, u128 where[4], uint64_t counts[4]) const {
+  u128 worst = 0, nearest = r.nearest;
+  for (int k = lazy_tail_; k < 4; ++k) {
     const int p = run_order[k];
     const cpu_sched& c = cpus[p];
     where[p] = c.local_time;
     counts[p] = c.cycles;
     if (c.suspend && !c.eat) continue;
-    if (c.local_time > at) return false;
-    const u128 span = at - c.local_time;
+    if (c.local_time > r.at) return false;
+    const u128 span = r.at - c.local_time;
     if (span >> 64) return false;
     const uint64_t whole = c.periods_in(uint64_t(span));
     const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
     if (c.shortfall) {
-      const u128 slack = u128(us / uint64_t(c.period) + 3) * c.shortfall + eater_margin_extra;
+      // Whole periods in the longest step, at most one short, and room.
+      const uint64_t most = uint64_t((u128(lazy_step_most_) * c.period_reciprocal) >> 64);
+      const u128 slack = u128(most + 4) * c.shortfall + eater_margin_extra;
       if (u128(rest) + slack >= c.period) return false;
       if (slack > worst) worst = slack;
     }
@@ -633,12 +688,12 @@ bool tesk2a::eaters_clean(u128 at, u128 where[4], uint64_t counts[4]) const {
   return !(worst && nearest <= worst);
 }
 
-// The eaters' eager steps for the tick at `at` (the i960 is past it), with
-// base_time at the tick before.
-void tesk2a::dance_eaters(u128 at) {
-  u128 target = at;
+// The eaters' eager steps of a landing at `at`, the first to `first` (where
+// the processors before them pulled the target), from base_time.
+void tesk2a::dance_eaters(u128 at, u128 first) {
+  u128 target = first;
   for (;;) {
-    for (int k = 1; k < 4; ++k) {
+    for (int k = lazy_tail_; k < 4; ++k) {
       const int p = run_order[k];
       cpu_sched& c = cpus[p];
       if ((c.suspend && !c.eat) || c.local_time > target || target - c.local_time < c.period) continue;
@@ -652,39 +707,29 @@ void tesk2a::dance_eaters(u128 at) {
   }
 }
 
-// Brings the eaters to where the eager steps of the ticks taken in place
-// leave them: at the last tick's places when its steps are clean, else from
-// the last clean tick (or the streak's start) tick by tick.
+// Brings the eaters to where the eager steps of the landings left to it
+// would: at the last landing's places when its steps are clean, else from
+// the last clean one (or the streak's start) landing by landing.
 void tesk2a::settle_lazy_eaters() {
   lazy_eaters_ = false;
-  constexpr u128 us = 1000000000000ull;
   const u128 saved_base = base_time;
   const uint64_t sound_cycles = cpus[CPU_68K].cycles;
   u128 where[4];
   uint64_t counts[4];
-  // The last tick whose steps are clean, searched back from the last one.
-  u128 at = lazy_until_;
-  bool clean = false;
-  for (;;) {
-    if (eaters_clean(at, where, counts)) {
-      clean = true;
+  int from = 0;
+  for (int i = lazy_count_ - 1; i >= 0; --i)
+    if (eaters_clean(lazy_log_[i], where, counts)) {
+      for (int k = lazy_tail_; k < 4; ++k) {
+        cpus[run_order[k]].local_time = where[run_order[k]];
+        cpus[run_order[k]].cycles = counts[run_order[k]];
+      }
+      from = i + 1;
       break;
     }
-    if (at == lazy_first_) break;
-    at -= us;
-  }
-  if (clean) {
-    for (int k = 1; k < 4; ++k) {
-      cpus[run_order[k]].local_time = where[run_order[k]];
-      cpus[run_order[k]].cycles = counts[run_order[k]];
-    }
-    at += us;
-  } else {
-    at = lazy_first_;
-  }
-  for (; at <= lazy_until_; at += us) {
-    base_time = at == lazy_first_ ? lazy_from_ : at - us;
-    dance_eaters(at);
+  for (int i = from; i < lazy_count_; ++i) {
+    const lazy_record& r = lazy_log_[i];
+    base_time = i == 0 ? lazy_from_ : lazy_log_[i - 1].at;
+    dance_eaters(r.at, r.at - r.pull);
   }
   base_time = saved_base;
   sound_cpu_ate(cpus[CPU_68K].cycles - sound_cycles);
@@ -757,6 +802,7 @@ void tesk2a::run_until(uint64_t c) {
     if (timer_head() < 0) break;
     timeslice();
   }
+  settle_eaters();
 }
 
 void tesk2a::set_input_line(int line, int value) {
@@ -841,6 +887,7 @@ void tesk2a::apply_line_value(int line, int v) {
         d.next_suspend |= 2;
         d.next_eat = true;
       } else if (d.next_suspend & 2) {
+        settle_eaters();  // the DSP's count, where a reset left it eating
         vqn_cycle_mark = d.cycles;
         d.next_suspend = 0;
         if (running_cpu == CPU_DSP) abort_timeslice();
