@@ -135,7 +135,7 @@ void dsp_run(dsp_state& st, Mem& mem) {
   const uint32_t pos = st.ring_pos;
   const int32_t n = st.step_count > 128 ? 128 : st.step_count;
   for (int32_t i = 0; i < n; ++i) {
-    const dsp_step d = st.steps[i];  // a copy: stores below may alias the program
+    const dsp_step& d = st.steps[i];  // nothing below writes the decoded steps
 
     int32_t inputs;
     if (d.ira < 32)
