@@ -102,3 +102,97 @@ int32_t slot_sample(slot& s, const tables& t, int16_t* stack, uint32_t pos, Src&
 }
 
 }  // namespace zavo
+
+namespace zavo {
+
+// True when the slot's samples depend on its own state alone: it plays
+// sound RAM or silence and takes no modulation from the sound stack.
+inline bool plays_alone(const slot& s) {
+  const int ssctl = s.ssctl();
+  return (ssctl == 0 || ssctl == 2) && s.regs[7] == 0;
+}
+
+// Up to n samples of an active slot that plays alone, one after another,
+// exactly as n calls of slot_sample with stack positions pos, pos + 32, ...
+// would make them: out[j] takes sample j. Stops after the sample in which the
+// slot stops; returns how many it made. [lo, hi] takes in the lowest and
+// highest byte of sound RAM read.
+template <class Src>
+int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out,
+             uint32_t& lo, uint32_t& hi) {
+  slot l = s;  // a local copy, which the stores below cannot reach
+  const bool ram = l.ssctl() == 0;
+  const bool pcm8 = l.pcm8();
+  const bool plfo = l.plfo_depth() != 0;
+  const int sb = l.sbctl();
+  const bool direct = l.direct();
+  const bool alfo = !direct && l.alfo_depth() != 0;
+  const bool to_stack = !l.stack_inhibit();
+  const int32_t stack_level = t.left[0xE000 | (direct ? 0 : l.total_level())];
+  const uint32_t A = l.start_address();
+  const bool link = l.loop_link();
+  const uint32_t ls = l.loop_start();
+  int made = 0;
+  while (made < n) {
+    uint32_t step = l.step;
+    if (plfo) {
+      l.plfo.phase = uint16_t(l.plfo.phase + l.plfo.phase_step);
+      const int32_t w = l.plfo.wave[l.plfo.phase >> 8];
+      step = ((step * uint32_t(l.plfo.scale[w + 128])) << 4) >> 12;
+    }
+
+    int32_t v = 0;
+    if (ram) {
+      const int32_t f = int32_t(l.position & 0xFFF);
+      int32_t s1, s2;
+      uint32_t b1, b2;
+      if (pcm8) {
+        b1 = (A + (l.position >> 12)) & 0xFFFFF;
+        b2 = (A + (l.next_position >> 12)) & 0xFFFFF;
+        s1 = src.byte(b1) * 256;
+        s2 = src.byte(b2) * 256;
+      } else {
+        b1 = (A + ((l.position >> 11) & ~1u)) & 0xFFFFE;
+        b2 = (A + ((l.next_position >> 11) & ~1u)) & 0xFFFFE;
+        s1 = src.word(b1);
+        s2 = src.word(b2);
+      }
+      const uint32_t bl = b1 < b2 ? b1 : b2, bh = (b1 < b2 ? b2 : b1) + 1;
+      lo = bl < lo ? bl : lo;
+      hi = bh > hi ? bh : hi;
+      v = ((4096 - f) * s1 + f * s2) >> 12;
+    }
+
+    if (l.backwards)
+      l.position -= step;
+    else
+      l.position += step;
+    l.next_position = l.position + 4096;
+
+    if (!l.backwards && link && l.state == ATTACK && (l.position >> 12) >= ls) l.state = DECAY1;
+
+    l.position = loop_pass(l, l.position);
+    l.next_position = loop_pass(l, l.next_position);
+
+    if (sb & 1) v ^= 0x7FFF;
+    if (sb & 2) v = int16_t(uint16_t(v ^ 0x8000));
+
+    if (!direct) {
+      if (alfo) {
+        l.alfo.phase = uint16_t(l.alfo.phase + l.alfo.phase_step);
+        v = int32_t(uint32_t(mul32(v, l.alfo.scale[l.alfo.wave[l.alfo.phase >> 8]])) << 4) >> 12;
+      }
+      const bool attack = l.state == ATTACK;
+      const int32_t e = eg_update(l);
+      v = attack ? mul32(v, e) >> 12 : mul32(v, t.env[e >> 2]) >> 12;
+    }
+
+    if (to_stack) stack[(pos + 32 * uint32_t(made)) & 63] = int16_t(uint16_t(uint32_t(mul32(v, stack_level) >> 13)));
+    out[made++] = v;
+    if (!l.active) break;
+  }
+  s = l;
+  return made;
+}
+
+}  // namespace zavo

@@ -1,5 +1,8 @@
 #include "tesk2/zavo/zavo.h"
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,22 +206,12 @@ void zavo_device::UpdateSlotReg(int n, uint32_t offset) {
   zavo::slot_reg_written(slots_, n, offset, mix_, t_, waves_, [](ZAVO_SLOT&) {});
 }
 
+void zavo_device::ram_source::bad_source(const ZAVO_SLOT& v) const {
+  tarv_log("ZAVO: Invaild SSCTL setting at slot %02x\n", v.number);
+}
+
 int32_t zavo_device::UpdateSlot(ZAVO_SLOT& s) {
-  // The voices' view of this chip: sound RAM in host-order words, checked
-  // against its size, and the chip's own noise generator.
-  struct source {
-    zavo_device& c;
-    int32_t byte(uint32_t b) const {
-      if (b >= c.ram_size_) return 0;
-      const uint16_t w = c.ram_[b >> 1];
-      return int8_t(uint8_t((b & 1) ? w : w >> 8));
-    }
-    int32_t word(uint32_t b) const { return int16_t(c.ram_word(b)); }
-    int32_t noise() { return int32_t(c.next_noise()) >> 16; }
-    void bad_source(const ZAVO_SLOT& v) const {
-      tarv_log("ZAVO: Invaild SSCTL setting at slot %02x\n", v.number);
-    }
-  } src{*this};
+  ram_source src{*this};
   return zavo::slot_sample(s, t_, stack_, stack_pos_, src);
 }
 
@@ -244,9 +237,18 @@ void zavo_device::DoMasterSamples(int64_t count) {
     }
     return;
   }
+  for (int64_t done = 0; done < count;) {
+    const int n = int(count - done < voice_run ? count - done : voice_run);
+    // A few samples are cheaper made in turn than set up for runs.
+    if (n < 16 || !voice_runs_ || !voices_in_runs(n, out18)) plain_samples(n, out18);
+    done += n;
+  }
+}
+
+void zavo_device::plain_samples(int count, bool out18) {
   auto voice = [this](ZAVO_SLOT& s) { return UpdateSlot(s); };
   auto send = [this](int32_t v, int input, int level) { dsp_.SetSample(v, input, level); };
-  for (int64_t n = 0; n < count; ++n) {
+  for (int n = 0; n < count; ++n) {
     int32_t left = 0, right = 0;
     const zavo::mixer::fx_sums fx = mix_.mix_slots(slots_, t_, stack_pos_, voice, send, left, right);
     dsp_.Step();
@@ -256,6 +258,87 @@ void zavo_device::DoMasterSamples(int64_t count) {
     buffer_.push_back(zavo::output_sample(left, out18));
     buffer_.push_back(zavo::output_sample(right, out18));
   }
+}
+
+// Each voice plays its n samples in one run, into per-sample sums, before
+// the effects program runs sample by sample. The sums are wrapping integer
+// adds, so their order does not matter; what does is left to plain_samples:
+// group gains (the compressor's gain follows each sample), a voice that
+// reads noise or the sound stack, and a voice that reads sound RAM the
+// effects program may write in the meantime (found after the runs, which
+// are then undone).
+bool zavo_device::voices_in_runs(int n, bool out18) {
+  if (mix_.gains_in_use) return false;
+  for (const ZAVO_SLOT& s : slots_)
+    if (s.active && !zavo::plays_alone(s)) return false;
+
+  // Where the effects program may write sound RAM: [wlo, whi).
+  uint64_t wlo = 0, whi = 0;
+  if (!dsp_.stopped) {
+    dsp_.refresh_steps();
+    const int32_t steps = dsp_.step_count > 128 ? 128 : dsp_.step_count;
+    bool writes = false, table = false;
+    for (int32_t i = 1; i < steps; i += 2)
+      if (dsp_.steps[i].mwt) {
+        writes = true;
+        table |= dsp_.steps[i].table;
+      }
+    if (writes) {
+      wlo = uint64_t(dsp_.ring_base) * 8192;
+      const uint64_t ring = 2 * uint64_t(dsp_.ring_length);
+      whi = wlo + (table && ring < 0x20000 ? 0x20000 : ring);
+      std::copy(std::begin(slots_), std::end(slots_), std::begin(saved_slots_));
+      std::copy(stack_, stack_ + 64, saved_stack_);
+    }
+  }
+
+  int32_t left[voice_run] = {}, right[voice_run] = {};
+  int32_t sends[16][voice_run];
+  int32_t x[voice_run];
+  uint32_t inputs = 0;
+  uint32_t lo = UINT32_MAX, hi = 0;
+  ram_source src{*this};
+  for (int k = 0; k < 32; ++k) {
+    ZAVO_SLOT& s = slots_[k];
+    if (!s.active) continue;
+    const int made = zavo::slot_run(s, t_, stack_, stack_pos_ + uint32_t(k), n, src, x, lo, hi);
+    const uint32_t tl = s.direct() ? 0 : uint32_t(s.total_level());
+    const uint32_t I = (s.regs[11] & 0xFF00u) | tl;
+    const uint32_t S = ((uint32_t(s.dsp_level()) << 13) & 0xFFFF) | tl;
+    const int32_t ll = t_.left[I], rl = t_.right[I], sl = t_.left[S];
+    const int in = s.dsp_input();
+    int32_t* send = sends[in];
+    if (!(inputs & (1u << in))) {
+      inputs |= 1u << in;
+      std::fill(send, send + n, 0);
+    }
+    for (int j = 0; j < made; ++j) {
+      send[j] = zavo::add32(send[j], zavo::mul32(x[j], sl) >> 10);
+      left[j] = zavo::add32(left[j], zavo::mul32(x[j], ll) >> 12);
+      right[j] = zavo::add32(right[j], zavo::mul32(x[j], rl) >> 12);
+    }
+  }
+  if (whi > wlo && lo < whi && hi >= wlo) {
+    std::copy(std::begin(saved_slots_), std::end(saved_slots_), std::begin(slots_));
+    std::copy(saved_stack_, saved_stack_ + 64, stack_);
+    return false;
+  }
+  stack_pos_ = uint8_t((stack_pos_ + 32 * uint32_t(n)) & 63);
+  samples_in_runs_ += uint64_t(n);
+
+  for (int j = 0; j < n; ++j) {
+    for (uint32_t m = inputs; m; m &= m - 1) {
+      const int in = std::countr_zero(m);
+      dsp_.mix_in[in] = zavo::add32(dsp_.mix_in[in], sends[in][j]);
+    }
+    dsp_.Step();
+    int32_t l = left[j], r = right[j];
+    zavo::effect_return(slots_, dsp_.effect_out, t_, l, r);
+    dsp_.exts[0] = dsp_.exts[1] = 0;
+    buffer_.push_back(zavo::output_sample(l, out18));
+    buffer_.push_back(zavo::output_sample(r, out18));
+  }
+  return true;
 }
 
 void zavo_device::update_monitor() { monitor_ = zavo::monitor_word(slots_[monitor_slot_ & 31]); }

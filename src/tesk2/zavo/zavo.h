@@ -86,12 +86,21 @@ class zavo_device {
   float compressor_gain() const { return mix_.comp_gain; }
   const zavo::lfo_waves& waves() const { return waves_; }
 
+  // Off: every sample is made voice by voice in turn (the plain path the
+  // runs of each voice must match; for checks).
+  void set_voice_runs(bool on) { voice_runs_ = on; }
+  // Samples made with each voice played in runs.
+  uint64_t samples_in_runs() const { return samples_in_runs_; }
+
  private:
   void init();
   void LFO_Init();
   void UpdateSlotReg(int n, uint32_t offset);
   int32_t UpdateSlot(ZAVO_SLOT& s);
   void DoMasterSamples(int64_t count);
+  void plain_samples(int count, bool out18);
+  bool voices_in_runs(int n, bool out18);
+  static constexpr int voice_run = 128;  // samples a voice plays at once
   void update_monitor();
 
   uint16_t reg_read(uint32_t a);
@@ -137,6 +146,24 @@ class zavo_device {
   const zavo::tables& t_;
   zavo::lfo_waves waves_;
   ZAVODSP dsp_;
+  bool voice_runs_ = true;
+  uint64_t samples_in_runs_ = 0;
+  ZAVO_SLOT saved_slots_[32];
+  int16_t saved_stack_[64] = {};
+
+  // The voices' view of this chip: sound RAM in host-order words, checked
+  // against its size, and the chip's own noise generator.
+  struct ram_source {
+    zavo_device& c;
+    int32_t byte(uint32_t b) const {
+      if (b >= c.ram_size_) return 0;
+      const uint16_t w = c.ram_[b >> 1];
+      return int8_t(uint8_t((b & 1) ? w : w >> 8));
+    }
+    int32_t word(uint32_t b) const { return int16_t(c.ram_word(b)); }
+    int32_t noise() { return int32_t(c.next_noise()) >> 16; }
+    void bad_source(const ZAVO_SLOT& v) const;
+  };
 
   // Control state.
   int32_t level_midi_ = 0, level_dma_ = 0, level_cpu_ = 0, level_ta_ = 0, level_tbc_ = 0;
