@@ -191,12 +191,12 @@ inline int32_t eg_update(slot& s) {
 
 // One loop pass over position p (sample index << 12), with h = p >> 12.
 // Returns the new position; may set `backwards` or stop the slot.
-inline uint32_t loop_pass(slot& s, uint32_t p) {
+// The loop mode, start and end come in from the slot's registers.
+inline uint32_t loop_pass(slot& s, uint32_t p, int mode, uint32_t ls, uint32_t le) {
   uint32_t h = p >> 12;
-  uint32_t ls = s.loop_start(), le = s.loop_end();
   uint32_t LS = ls << 12, LE = le << 12;
   bool negative = (p & 0x80000000u) != 0;
-  switch (s.loop_mode()) {
+  switch (mode) {
     case 0:
       if (h >= ls && h >= le) {
         s.active = false;
@@ -226,5 +226,7 @@ inline uint32_t loop_pass(slot& s, uint32_t p) {
   }
   return p;
 }
+
+inline uint32_t loop_pass(slot& s, uint32_t p) { return loop_pass(s, p, s.loop_mode(), s.loop_start(), s.loop_end()); }
 
 }  // namespace zavo

@@ -116,22 +116,23 @@ inline bool plays_alone(const slot& s) {
 // exactly as n calls of slot_sample with stack positions pos, pos + 32, ...
 // would make them: out[j] takes sample j. Stops after the sample in which the
 // slot stops; returns how many it made. [lo, hi] takes in the lowest and
-// highest byte of sound RAM read.
-template <class Src>
-int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out,
-             uint32_t& lo, uint32_t& hi) {
+// highest byte of sound RAM read. PCM8: 8-bit samples; FULL: the LFOs, sample
+// bit control, a silent source or the direct bit may be on (else none is).
+template <bool PCM8, bool FULL, class Src>
+int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out,
+                uint32_t& lo, uint32_t& hi) {
   slot l = s;  // a local copy, which the stores below cannot reach
-  const bool ram = l.ssctl() == 0;
-  const bool pcm8 = l.pcm8();
-  const bool plfo = l.plfo_depth() != 0;
-  const int sb = l.sbctl();
-  const bool direct = l.direct();
-  const bool alfo = !direct && l.alfo_depth() != 0;
+  const bool ram = !FULL || l.ssctl() == 0;
+  const bool plfo = FULL && l.plfo_depth() != 0;
+  const int sb = FULL ? l.sbctl() : 0;
+  const bool direct = FULL && l.direct();
+  const bool alfo = FULL && !direct && l.alfo_depth() != 0;
   const bool to_stack = !l.stack_inhibit();
   const int32_t stack_level = t.left[0xE000 | (direct ? 0 : l.total_level())];
   const uint32_t A = l.start_address();
   const bool link = l.loop_link();
-  const uint32_t ls = l.loop_start();
+  const int mode = l.loop_mode();
+  const uint32_t ls = l.loop_start(), le = l.loop_end();
   int made = 0;
   while (made < n) {
     uint32_t step = l.step;
@@ -146,7 +147,7 @@ int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src&
       const int32_t f = int32_t(l.position & 0xFFF);
       int32_t s1, s2;
       uint32_t b1, b2;
-      if (pcm8) {
+      if (PCM8) {
         b1 = (A + (l.position >> 12)) & 0xFFFFF;
         b2 = (A + (l.next_position >> 12)) & 0xFFFFF;
         s1 = src.byte(b1) * 256;
@@ -171,8 +172,8 @@ int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src&
 
     if (!l.backwards && link && l.state == ATTACK && (l.position >> 12) >= ls) l.state = DECAY1;
 
-    l.position = loop_pass(l, l.position);
-    l.next_position = loop_pass(l, l.next_position);
+    l.position = loop_pass(l, l.position, mode, ls, le);
+    l.next_position = loop_pass(l, l.next_position, mode, ls, le);
 
     if (sb & 1) v ^= 0x7FFF;
     if (sb & 2) v = int16_t(uint16_t(v ^ 0x8000));
@@ -193,6 +194,17 @@ int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src&
   }
   s = l;
   return made;
+}
+
+template <class Src>
+int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out,
+             uint32_t& lo, uint32_t& hi) {
+  const bool full = s.ssctl() != 0 || s.plfo_depth() != 0 || s.sbctl() != 0 || s.direct() || s.alfo_depth() != 0;
+  if (s.pcm8())
+    return full ? slot_run_as<true, true>(s, t, stack, pos, n, src, out, lo, hi)
+                : slot_run_as<true, false>(s, t, stack, pos, n, src, out, lo, hi);
+  return full ? slot_run_as<false, true>(s, t, stack, pos, n, src, out, lo, hi)
+              : slot_run_as<false, false>(s, t, stack, pos, n, src, out, lo, hi);
 }
 
 }  // namespace zavo

@@ -58,18 +58,20 @@ result play(const runs_case& c, bool runs, uint32_t seed) {
   // plain path.
   auto setup = [&](int n, bool odd) {
     const uint32_t start = c.wave + 2 * r.below(512);
+    // Each of the LFOs, sample bit control and the direct bit off half the time.
+    const bool lfos = r.below(2), bits = r.below(2), direct = r.below(2);
     const uint16_t source = uint16_t(odd && r.below(3) == 0 ? 0x80 : r.below(6) == 0 ? 0x100 : 0);
     f.slot_w(n, 0, uint16_t(((start >> 16) & 0xF) | (r.below(4) << 5) | (r.below(2) << 4) | source |
-                             (r.below(4) << 9)));
+                             (bits ? r.below(4) << 9 : 0)));
     f.slot_w(n, 1, uint16_t(start));
     f.slot_w(n, 2, uint16_t(r.below(300)));
     f.slot_w(n, 3, uint16_t(r.below(600)));
     f.slot_w(n, 4, uint16_t(r.next() >> 16));
     f.slot_w(n, 5, uint16_t(r.next() >> 17));
-    f.slot_w(n, 6, uint16_t(r.next() >> 22));
+    f.slot_w(n, 6, uint16_t((r.next() >> 22) & (direct ? 0x3FF : 0x2FF)));
     f.slot_w(n, 7, odd && r.below(2) == 0 ? uint16_t(r.next() >> 16) : 0);
     f.slot_w(n, 8, uint16_t((r.next() >> 16) & 0x7FFF));
-    f.slot_w(n, 9, uint16_t(r.next() >> 16));
+    f.slot_w(n, 9, uint16_t((r.next() >> 16) & (lfos ? 0xFFFF : 0xFF18)));
     f.slot_w(n, 10, uint16_t(r.next() >> 25));
     f.slot_w(n, 11, uint16_t(r.next() >> 16));
   };
