@@ -119,9 +119,10 @@ inline bool plays_alone(const slot& s) {
 // highest byte of sound RAM read. PCM8: 8-bit samples; FULL: the LFOs, sample
 // bit control, a silent source or the direct bit may be on (else none is).
 template <bool PCM8, bool FULL, class Src>
-int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out,
+int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, const Src& memory, int32_t* out,
                 uint32_t& lo, uint32_t& hi) {
-  slot l = s;  // a local copy, which the stores below cannot reach
+  slot l = s;        // local copies, which the stores below cannot reach
+  Src src = memory;  // (a slot that plays alone takes no noise)
   const bool ram = !FULL || l.ssctl() == 0;
   const bool plfo = FULL && l.plfo_depth() != 0;
   const int sb = FULL ? l.sbctl() : 0;

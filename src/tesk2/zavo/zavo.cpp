@@ -326,6 +326,16 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
   stack_pos_ = uint8_t((stack_pos_ + 32 * uint32_t(n)) & 63);
   samples_in_runs_ += uint64_t(n);
 
+  // The effect returns that are on, as effect_return finds them.
+  struct effect {
+    int k;
+    int32_t left, right;
+  } effects[16];
+  int returns = 0;
+  for (int k = 0; k < 16; ++k) {
+    const uint32_t e = slots_[k].regs[11] & 0xFF;
+    if ((e >> 5) & 7) effects[returns++] = {k, t_.left[e << 8], t_.right[e << 8]};
+  }
   for (int j = 0; j < n; ++j) {
     for (uint32_t m = inputs; m; m &= m - 1) {
       const int in = std::countr_zero(m);
@@ -333,7 +343,11 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
     }
     dsp_.Step();
     int32_t l = left[j], r = right[j];
-    zavo::effect_return(slots_, dsp_.effect_out, t_, l, r);
+    for (int i = 0; i < returns; ++i) {
+      const int32_t o = dsp_.effect_out[effects[i].k];
+      l = zavo::add32(l, zavo::mul32(o, effects[i].left) >> 12);
+      r = zavo::add32(r, zavo::mul32(o, effects[i].right) >> 12);
+    }
     dsp_.exts[0] = dsp_.exts[1] = 0;
     buffer_.push_back(zavo::output_sample(l, out18));
     buffer_.push_back(zavo::output_sample(r, out18));

@@ -155,12 +155,15 @@ class zavo_device {
   // against its size, and the chip's own noise generator.
   struct ram_source {
     zavo_device& c;
+    const uint16_t* ram;
+    uint32_t size;
+    explicit ram_source(zavo_device& d) : c(d), ram(d.ram_), size(d.ram_size_) {}
     int32_t byte(uint32_t b) const {
-      if (b >= c.ram_size_) return 0;
-      const uint16_t w = c.ram_[b >> 1];
+      if (b >= size) return 0;
+      const uint16_t w = ram[b >> 1];
       return int8_t(uint8_t((b & 1) ? w : w >> 8));
     }
-    int32_t word(uint32_t b) const { return int16_t(c.ram_word(b)); }
+    int32_t word(uint32_t b) const { return b + 2 <= size ? int16_t(ram[b >> 1]) : 0; }
     int32_t noise() { return int32_t(c.next_noise()) >> 16; }
     void bad_source(const ZAVO_SLOT& v) const;
   };
