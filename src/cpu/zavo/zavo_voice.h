@@ -134,6 +134,10 @@ int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, c
   const bool link = l.loop_link();
   const int mode = l.loop_mode();
   const uint32_t ls = l.loop_start(), le = l.loop_end();
+  uint32_t low = lo, high = hi;
+  // The slot's stack entries alternate between pos and pos + 32: only the
+  // last value of each is stored, after the run (nothing reads them in it).
+  int16_t last[2] = {};
   int made = 0;
   while (made < n) {
     uint32_t step = l.step;
@@ -160,8 +164,8 @@ int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, c
         s2 = src.word(b2);
       }
       const uint32_t bl = b1 < b2 ? b1 : b2, bh = (b1 < b2 ? b2 : b1) + 1;
-      lo = bl < lo ? bl : lo;
-      hi = bh > hi ? bh : hi;
+      low = bl < low ? bl : low;
+      high = bh > high ? bh : high;
       v = ((4096 - f) * s1 + f * s2) >> 12;
     }
 
@@ -189,10 +193,14 @@ int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, c
       v = attack ? mul32(v, e) >> 12 : mul32(v, t.env[e >> 2]) >> 12;
     }
 
-    if (to_stack) stack[(pos + 32 * uint32_t(made)) & 63] = int16_t(uint16_t(uint32_t(mul32(v, stack_level) >> 13)));
+    last[made & 1] = int16_t(uint16_t(uint32_t(mul32(v, stack_level) >> 13)));
     out[made++] = v;
     if (!l.active) break;
   }
+  if (to_stack)
+    for (int j = made > 2 ? made - 2 : 0; j < made; ++j) stack[(pos + 32 * uint32_t(j)) & 63] = last[j & 1];
+  lo = low;
+  hi = high;
   s = l;
   return made;
 }
