@@ -725,6 +725,7 @@ class tesk2a : public tarv_bus32 {
   // ran the processors after the i960 with the round to go on.
   enum { tick_not_quiet, tick_opened, tick_fired, tick_resumed };
   int quiet_tick();
+  void quick_rounds();
   bool tick_is_quiet() const;
   int others_head();
   // The earliest timer: the UART's or the earliest of the others (kept

@@ -425,6 +425,7 @@ bool tesk2a::advance(bool nested) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
     }
+    if (cursor_.running && cursor_.k == 0 && lazy_allowed_ && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
@@ -518,6 +519,69 @@ bool tesk2a::advance(bool nested) {
     fire_due_timers();
     cursor_.active = false;
     if (!nested) return false;
+  }
+}
+
+// Rounds of the schedule, each from its start, while the bit-mode clock's
+// tick is the earliest timer and the i960 waits (offline, inside
+// run_frame): the processors that run code run to the tick as advance runs
+// them and, when they would not run again before it, the eaters' landing is
+// left to settle_eaters and the tick fired in place. Leaves the cursor
+// where advance goes on: a round to begin, the rest of one from the
+// eaters, or due timers to fire.
+void tesk2a::quick_rounds() {
+  for (;;) {
+    if (suspend_changes || timer_head() != T_UART || !nest_allowed()) return;
+    const u128 target = cursor_.target;
+    const int other = others_head();
+    if (other >= 0 && timers[other].expire <= target) return;
+    const int tail = find_tail();
+    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
+    const uint64_t others_before = others_changes_;
+    u128 now_target = target;
+    for (int k = 0; k < tail; ++k) {
+      cpu_sched& r = cpus[run_order[k]];
+      if (r.local_time > now_target) continue;
+      const u128 span = now_target - r.local_time;
+      if (span < r.period) continue;
+      r.advance(run_cpu(run_order[k], r.cycles_in(span)));
+      if (r.local_time < now_target) now_target = r.local_time > base_time ? r.local_time : base_time;
+    }
+    // Nothing may have come before the tick, and none of them may run again.
+    bool on = !suspend_changes && others_changes_ == others_before && timer_head() == T_UART &&
+              timers[T_UART].expire == target;
+    uint64_t nearest = ~0ull;
+    for (int k = 0; on && k < tail; ++k) {
+      const cpu_sched& r = cpus[run_order[k]];
+      if (r.local_time >= target) continue;
+      const u128 gap = target - r.local_time;
+      if (gap >= r.period)
+        on = false;
+      else if (uint64_t(gap) < nearest)
+        nearest = uint64_t(gap);
+    }
+    if (!on) {
+      cursor_.k = tail;
+      cursor_.target = now_target;
+      return;
+    }
+    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    base_time = target;
+    if (timers[T_UART].period != 0)
+      fire_one(T_UART);
+    else
+      uart_tick_in_place(target);
+    if (others_changes_ != others_before) {
+      cursor_.k = 4;
+      cursor_.target = target;
+      cursor_.running = false;  // the due ones fire next
+      return;
+    }
+    // The next round, as start_timeslice begins it.
+    const int head = timer_head();
+    cursor_.target = timers[head].expire;
+    cursor_.k = 0;
+    if (!cpus[CPU_I960].suspend) return;
   }
 }
 
