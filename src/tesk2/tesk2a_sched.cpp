@@ -531,7 +531,8 @@ bool tesk2a::advance(bool nested) {
 // eaters, or due timers to fire.
 void tesk2a::quick_rounds() {
   for (;;) {
-    if (suspend_changes || timer_head() != T_UART || !nest_allowed()) return;
+    if (suspend_changes || timer_head() != T_UART || timers[T_UART].expire != cursor_.target || !nest_allowed())
+      return;
     const u128 target = cursor_.target;
     const int other = others_head();
     if (other >= 0 && timers[other].expire <= target) return;
