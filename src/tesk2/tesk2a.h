@@ -709,6 +709,7 @@ class tesk2a : public tarv_bus32 {
   mutable int8_t m68k_idle_ = -1;
   // From this place of run_order on only eaters (-1: not known).
   int tail_ = -1;
+  int find_tail();
   void sound_cpu_changed() {
     m68k_idle_ = -1;
     tail_ = -1;
@@ -716,13 +717,15 @@ class tesk2a : public tarv_bus32 {
   void sound_cpu_ate(uint64_t cycles);
   bool eat_to_target(u128 target, int from);
   bool i960_slice_over();
-  // The bit-mode clock's quiet ticks while only the i960 runs code: each is
-  // taken in place, and the processors that only eat cycles are brought to
-  // the last of them when anything else happens (settle_eaters).
+  // The bit-mode clock's quiet ticks: each is taken in place, and the
+  // processors that only eat cycles are brought to the last of them when
+  // anything else happens (settle_eaters).
   // What quiet_tick did: nothing (the tick is not quiet), fired it and
-  // opened the i960's next slice, or fired it with other timers to fire.
-  enum { tick_not_quiet, tick_opened, tick_fired };
+  // opened the i960's next slice, fired it with other timers to fire, or
+  // ran the processors after the i960 with the round to go on.
+  enum { tick_not_quiet, tick_opened, tick_fired, tick_resumed };
   int quiet_tick();
+  void quick_rounds();
   bool tick_is_quiet() const;
   int others_head();
   // The earliest timer: the UART's or the earliest of the others (kept

@@ -402,6 +402,19 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
   return true;
 }
 
+// From this place of run_order on only eaters (kept in tail_ while the
+// suspensions and the sound CPU stay as they are).
+[[gnu::always_inline]] inline int tesk2a::find_tail() {
+  if (tail_ < 0) {
+    int t = 4;
+    if (shortcuts && !sched_logging_ && !sound_only)
+      while (t > 1 && eats(run_order[t - 1])) --t;
+    if (lazy_eaters_ && t != lazy_tail_) settle_lazy_eaters();
+    tail_ = t;
+  }
+  return tail_;
+}
+
 // Runs the schedule on from the cursor. From timeslice (nested false) it
 // does the rest of that timeslice. From the end of one of the i960's slices
 // (nested true) it goes on through the timeslices that follow until the
@@ -412,20 +425,14 @@ bool tesk2a::advance(bool nested) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
     }
+    if (cursor_.running && cursor_.k == 0 && lazy_allowed_ && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
         int k = cursor_.k;
         u128 target = cursor_.target;
         // From `tail` on, run_order holds only eaters.
-        if (tail_ < 0) {
-          int t = 4;
-          if (shortcuts && !sched_logging_ && !sound_only)
-            while (t > 1 && eats(run_order[t - 1])) --t;
-          if (lazy_eaters_ && t != lazy_tail_) settle_lazy_eaters();
-          tail_ = t;
-        }
-        const int tail = tail_;
+        const int tail = find_tail();
         while (k < 4) {
           if (k == tail && k > 0) {
             if (lazy_allowed_ && lazy_tick(target, k)) {
@@ -515,6 +522,70 @@ bool tesk2a::advance(bool nested) {
   }
 }
 
+// Rounds of the schedule, each from its start, while the bit-mode clock's
+// tick is the earliest timer and the i960 waits (offline, inside
+// run_frame): the processors that run code run to the tick as advance runs
+// them and, when they would not run again before it, the eaters' landing is
+// left to settle_eaters and the tick fired in place. Leaves the cursor
+// where advance goes on: a round to begin, the rest of one from the
+// eaters, or due timers to fire.
+void tesk2a::quick_rounds() {
+  for (;;) {
+    if (suspend_changes || timer_head() != T_UART || timers[T_UART].expire != cursor_.target || !nest_allowed())
+      return;
+    const u128 target = cursor_.target;
+    const int other = others_head();
+    if (other >= 0 && timers[other].expire <= target) return;
+    const int tail = find_tail();
+    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
+    const uint64_t others_before = others_changes_;
+    u128 now_target = target;
+    for (int k = 0; k < tail; ++k) {
+      cpu_sched& r = cpus[run_order[k]];
+      if (r.local_time > now_target) continue;
+      const u128 span = now_target - r.local_time;
+      if (span < r.period) continue;
+      r.advance(run_cpu(run_order[k], r.cycles_in(span)));
+      if (r.local_time < now_target) now_target = r.local_time > base_time ? r.local_time : base_time;
+    }
+    // Nothing may have come before the tick, and none of them may run again.
+    bool on = !suspend_changes && others_changes_ == others_before && timer_head() == T_UART &&
+              timers[T_UART].expire == target;
+    uint64_t nearest = ~0ull;
+    for (int k = 0; on && k < tail; ++k) {
+      const cpu_sched& r = cpus[run_order[k]];
+      if (r.local_time >= target) continue;
+      const u128 gap = target - r.local_time;
+      if (gap >= r.period)
+        on = false;
+      else if (uint64_t(gap) < nearest)
+        nearest = uint64_t(gap);
+    }
+    if (!on) {
+      cursor_.k = tail;
+      cursor_.target = now_target;
+      return;
+    }
+    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    base_time = target;
+    if (timers[T_UART].period != 0)
+      fire_one(T_UART);
+    else
+      uart_tick_in_place(target);
+    if (others_changes_ != others_before) {
+      cursor_.k = 4;
+      cursor_.target = target;
+      cursor_.running = false;  // the due ones fire next
+      return;
+    }
+    // The next round, as start_timeslice begins it.
+    const int head = timer_head();
+    cursor_.target = timers[head].expire;
+    cursor_.k = 0;
+    if (!cpus[CPU_I960].suspend) return;
+  }
+}
+
 // The i960's budget is spent (called by the core between instructions).
 // An exception out of the schedule run on here ends the i960's run and is
 // thrown again once the i960 has left (never through its native code), as
@@ -561,14 +632,17 @@ bool tesk2a::tick_is_quiet() const {
 }
 
 // At the end of one of the i960's slices, when it reached the target, the
-// due timer is the bit-mode clock's quiet tick, no other timer comes before
-// the tick after it and the other processors only eat cycles: the tick is
-// fired and the i960's next slice opened in place, the eaters left where
-// they are (lazy_eaters_) until settle_eaters brings them to the last tick.
+// due timer is the bit-mode clock's quiet tick and no other timer comes
+// before the tick after it: the processors after the i960 that run code
+// (offline, inside run_frame) run to the tick in place as advance runs them,
+// and when they would not run again before it, the tick is fired and the
+// i960's next slice opened in place, the eaters' landing left to
+// settle_eaters (lazy_eaters_). When those runs end otherwise, the round
+// goes on from the eaters (tick_resumed).
 int tesk2a::quiet_tick() {
   if (!cursor_.running || cursor_.k != 0 || suspend_changes || link_mode || sched_logging_) return tick_not_quiet;
-  for (int k = 1; k < 4; ++k)
-    if (!eats(run_order[k])) return tick_not_quiet;  // it runs code
+  const int tail = find_tail();
+  if (tail > 1 && !lazy_allowed_) return tick_not_quiet;
   const u128 target = cursor_.target;
   if (timer_head() != T_UART || timers[T_UART].expire != target || !tick_is_quiet()) return tick_not_quiet;
   const int other = others_head();
@@ -583,18 +657,51 @@ int tesk2a::quiet_tick() {
   if (local > next || next - local < c.period) return tick_not_quiet;  // the i960 sits out the next slice
   const uint64_t others_before = others_changes_;
 
-  // The i960's slice ends, the processors after it would only eat to the tick.
+  // The i960's slice ends; the processors after it run to the tick.
   c.advance(ran);
   leader_open_ = false;
   running_cpu = -1;
-  lazy_step(target, 1, 0, ~0ull);
+  u128 now_target = target;
+  if (tail > 1) {
+    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
+    std::jmp_buf* const inner = g_tarv_trap;
+    g_tarv_trap = outer_trap_;
+    for (int k = 1; k < tail; ++k) {
+      cpu_sched& r = cpus[run_order[k]];
+      if (r.local_time > now_target) continue;
+      const u128 span = now_target - r.local_time;
+      if (span < r.period) continue;
+      r.advance(run_cpu(run_order[k], r.cycles_in(span)));
+      if (r.local_time < now_target) now_target = r.local_time > base_time ? r.local_time : base_time;
+    }
+    g_tarv_trap = inner;
+    // Nothing may have come before the tick, and none of them may run again.
+    bool on = !suspend_changes && others_changes_ == others_before && timer_head() == T_UART &&
+              timers[T_UART].expire == target;
+    uint64_t nearest = ~0ull;
+    for (int k = 1; on && k < tail; ++k) {
+      const cpu_sched& r = cpus[run_order[k]];
+      if (r.local_time >= target) continue;
+      const u128 gap = target - r.local_time;
+      if (gap >= r.period) on = false;
+      else if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
+    }
+    if (!on) {
+      cursor_.k = tail;
+      cursor_.target = now_target;
+      return tick_resumed;
+    }
+    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+  } else {
+    lazy_step(target, 1, 0, ~0ull);
+  }
   base_time = target;
   if (timer_tap || timers[T_UART].period != 0) {
     fire_one(T_UART);  // a one-shot that re-arms itself 1 us on
   } else {
     uart_tick_in_place(target);
   }
-  if (others_changes_ != others_before) {
+  if (others_changes_ != others_before || !nest_allowed()) {
     // The tick armed or stopped another timer: the due ones fire next, as
     // after any firing, before anything runs.
     cursor_.active = true;
