@@ -12,6 +12,51 @@
 
 namespace zavo {
 
+// The step through the pitch LFO: its phase moves on and scales the step.
+inline uint32_t lfo_step(lfo& p, uint32_t step) {
+  p.phase = uint16_t(p.phase + p.phase_step);
+  const int32_t w = p.wave[p.phase >> 8];
+  return ((step * uint32_t(p.scale[w + 128])) << 4) >> 12;
+}
+
+// The two fetched samples weighted by the position's fraction.
+inline int32_t interpolate(uint32_t position, int32_t s1, int32_t s2) {
+  const int32_t f = int32_t(position & 0xFFF);
+  return ((4096 - f) * s1 + f * s2) >> 12;
+}
+
+// One output sample on: the position moves by the step, then both loop
+// passes, the next position's seeing the direction the first left. With the
+// loop start linked, the attack ends when the position passes it.
+inline void advance(slot& s, uint32_t step, bool link, int mode, uint32_t ls, uint32_t le) {
+  if (s.backwards)
+    s.position -= step;
+  else
+    s.position += step;
+  s.next_position = s.position + 4096;
+  if (!s.backwards && link && s.state == ATTACK && (s.position >> 12) >= ls) s.state = DECAY1;
+  s.position = loop_pass(s, s.position, mode, ls, le);
+  s.next_position = loop_pass(s, s.next_position, mode, ls, le);
+}
+
+// Sample bit control, then (unless direct) the amplitude LFO and the
+// envelope, whose state is looked at before its step.
+inline int32_t shape(slot& s, const tables& t, int32_t v, int sb, bool direct, bool alfo) {
+  if (sb & 1) v ^= 0x7FFF;
+  if (sb & 2) v = int16_t(uint16_t(v ^ 0x8000));
+  if (!direct) {
+    if (alfo) {
+      s.alfo.phase = uint16_t(s.alfo.phase + s.alfo.phase_step);
+      v = int32_t(uint32_t(mul32(v, s.alfo.scale[s.alfo.wave[s.alfo.phase >> 8]])) << 4) >> 12;
+    }
+    const bool attack = s.state == ATTACK;
+    const int32_t e = eg_update(s);
+    v = attack ? mul32(v, e) >> 12 : mul32(v, t.env[e >> 2]) >> 12;
+  }
+  return v;
+}
+
+
 // Plays one sample of slot s: pitch LFO, modulation from the sound stack,
 // interpolated fetch, position advance and loops, sample bit control,
 // amplitude LFO and envelope, and the slot's own stack entry (stack[pos]).
@@ -24,12 +69,7 @@ int32_t slot_sample(slot& s, const tables& t, int16_t* stack, uint32_t pos, Src&
     return 0;
   }
 
-  uint32_t step = s.step;
-  if (s.plfo_depth() != 0) {
-    s.plfo.phase = uint16_t(s.plfo.phase + s.plfo.phase_step);
-    const int32_t w = s.plfo.wave[s.plfo.phase >> 8];
-    step = ((step * uint32_t(s.plfo.scale[w + 128])) << 4) >> 12;
-  }
+  const uint32_t step = s.plfo_depth() != 0 ? lfo_step(s.plfo, s.step) : s.step;
 
   const bool pcm8 = s.pcm8();
   uint32_t a1, a2;
@@ -55,7 +95,6 @@ int32_t slot_sample(slot& s, const tables& t, int16_t* stack, uint32_t pos, Src&
     v = src.noise();
   } else if (ssctl == 0) {
     const uint32_t A = s.start_address();
-    const int32_t f = int32_t(s.position & 0xFFF);
     int32_t s1, s2;
     if (pcm8) {
       s1 = src.byte((A + a1) & 0xFFFFF) * 256;
@@ -64,35 +103,11 @@ int32_t slot_sample(slot& s, const tables& t, int16_t* stack, uint32_t pos, Src&
       s1 = src.word((A + a1) & 0xFFFFE);
       s2 = src.word((A + a2) & 0xFFFFE);
     }
-    v = ((4096 - f) * s1 + f * s2) >> 12;
+    v = interpolate(s.position, s1, s2);
   }
 
-  if (s.backwards)
-    s.position -= step;
-  else
-    s.position += step;
-  s.next_position = s.position + 4096;
-
-  if (!s.backwards && s.loop_link() && s.state == ATTACK && (s.position >> 12) >= s.loop_start())
-    s.state = DECAY1;
-
-  // The next position's pass sees the direction the first pass left.
-  s.position = loop_pass(s, s.position);
-  s.next_position = loop_pass(s, s.next_position);
-
-  const int sb = s.sbctl();
-  if (sb & 1) v ^= 0x7FFF;
-  if (sb & 2) v = int16_t(uint16_t(v ^ 0x8000));
-
-  if (!s.direct()) {
-    if (s.alfo_depth() != 0) {
-      s.alfo.phase = uint16_t(s.alfo.phase + s.alfo.phase_step);
-      v = int32_t(uint32_t(mul32(v, s.alfo.scale[s.alfo.wave[s.alfo.phase >> 8]])) << 4) >> 12;
-    }
-    const bool attack = s.state == ATTACK;
-    const int32_t e = eg_update(s);
-    v = attack ? mul32(v, e) >> 12 : mul32(v, t.env[e >> 2]) >> 12;
-  }
+  advance(s, step, s.loop_link(), s.loop_mode(), s.loop_start(), s.loop_end());
+  v = shape(s, t, v, s.sbctl(), s.direct(), s.alfo_depth() != 0);
 
   if (!s.stack_inhibit()) {
     const int tl = s.direct() ? 0 : s.total_level();
@@ -140,16 +155,10 @@ int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, c
   int16_t last[2] = {};
   int made = 0;
   while (made < n) {
-    uint32_t step = l.step;
-    if (plfo) {
-      l.plfo.phase = uint16_t(l.plfo.phase + l.plfo.phase_step);
-      const int32_t w = l.plfo.wave[l.plfo.phase >> 8];
-      step = ((step * uint32_t(l.plfo.scale[w + 128])) << 4) >> 12;
-    }
+    const uint32_t step = plfo ? lfo_step(l.plfo, l.step) : l.step;
 
     int32_t v = 0;
     if (ram) {
-      const int32_t f = int32_t(l.position & 0xFFF);
       int32_t s1, s2;
       uint32_t b1, b2;
       if (PCM8) {
@@ -166,32 +175,11 @@ int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, c
       const uint32_t bl = b1 < b2 ? b1 : b2, bh = (b1 < b2 ? b2 : b1) + 1;
       low = bl < low ? bl : low;
       high = bh > high ? bh : high;
-      v = ((4096 - f) * s1 + f * s2) >> 12;
+      v = interpolate(l.position, s1, s2);
     }
 
-    if (l.backwards)
-      l.position -= step;
-    else
-      l.position += step;
-    l.next_position = l.position + 4096;
-
-    if (!l.backwards && link && l.state == ATTACK && (l.position >> 12) >= ls) l.state = DECAY1;
-
-    l.position = loop_pass(l, l.position, mode, ls, le);
-    l.next_position = loop_pass(l, l.next_position, mode, ls, le);
-
-    if (sb & 1) v ^= 0x7FFF;
-    if (sb & 2) v = int16_t(uint16_t(v ^ 0x8000));
-
-    if (!direct) {
-      if (alfo) {
-        l.alfo.phase = uint16_t(l.alfo.phase + l.alfo.phase_step);
-        v = int32_t(uint32_t(mul32(v, l.alfo.scale[l.alfo.wave[l.alfo.phase >> 8]])) << 4) >> 12;
-      }
-      const bool attack = l.state == ATTACK;
-      const int32_t e = eg_update(l);
-      v = attack ? mul32(v, e) >> 12 : mul32(v, t.env[e >> 2]) >> 12;
-    }
+    advance(l, step, link, mode, ls, le);
+    v = shape(l, t, v, sb, direct, alfo);
 
     last[made & 1] = int16_t(uint16_t(uint32_t(mul32(v, stack_level) >> 13)));
     out[made++] = v;
