@@ -262,13 +262,13 @@ void zavo_device::plain_samples(int count, bool out18) {
 
 // Each voice plays its n samples in one run, into per-sample sums, before
 // the effects program runs sample by sample. The sums are wrapping integer
-// adds, so their order does not matter; what does is left to plain_samples:
-// group gains (the compressor's gain follows each sample), a voice that
-// reads noise or the sound stack, and a voice that reads sound RAM the
-// effects program may write in the meantime (found after the runs, which
-// are then undone).
+// adds, so their order does not matter. With group gains, the compressor's
+// gain for each sample comes first from group 1's sums before the gains
+// (which the gain does not change). What order does matter for is left to
+// plain_samples: a voice that reads noise or the sound stack, and a voice
+// that reads sound RAM the effects program may write in the meantime (found
+// after the runs, which are then undone).
 bool zavo_device::voices_in_runs(int n, bool out18) {
-  if (mix_.gains_in_use) return false;
   for (const ZAVO_SLOT& s : slots_)
     if (s.active && !zavo::plays_alone(s)) return false;
 
@@ -292,16 +292,57 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
     }
   }
 
-  int32_t left[voice_run] = {}, right[voice_run] = {};
-  int32_t sends[16][voice_run];
-  int32_t x[voice_run];
-  uint32_t inputs = 0;
+  int32_t xs[32][voice_run];
+  int made[32] = {};
   uint32_t lo = UINT32_MAX, hi = 0;
   ram_source src{*this};
+  for (int k = 0; k < 32; ++k)
+    if (slots_[k].active) made[k] = zavo::slot_run(slots_[k], t_, stack_, stack_pos_ + uint32_t(k), n, src, xs[k], lo, hi);
+  if (whi > wlo && lo < whi && hi >= wlo) {
+    std::copy(std::begin(saved_slots_), std::end(saved_slots_), std::begin(slots_));
+    std::copy(saved_stack_, saved_stack_ + 64, stack_);
+    return false;
+  }
+  stack_pos_ = uint8_t((stack_pos_ + 32 * uint32_t(n)) & 63);
+  samples_in_runs_ += uint64_t(n);
+
+  // With gains: group 1's sums before its gain, then the compressor's gain
+  // in force at each sample (it follows the sums of the sample before).
+  float gain1[voice_run];
+  if (mix_.gains_in_use) {
+    int32_t fl[voice_run] = {}, fr[voice_run] = {}, fd[voice_run] = {};
+    for (int k = 0; k < 32; ++k) {
+      if (!made[k] || mix_.group[k] != 1) continue;
+      const ZAVO_SLOT& s = slots_[k];
+      const uint32_t tl = s.direct() ? 0 : uint32_t(s.total_level());
+      const uint32_t I = (s.regs[11] & 0xFF00u) | tl;
+      const uint32_t S = ((uint32_t(s.dsp_level()) << 13) & 0xFFFF) | tl;
+      const int32_t ll = t_.left[I], rl = t_.right[I], sl = t_.left[S];
+      for (int j = 0; j < made[k]; ++j) {
+        fl[j] = zavo::add32(fl[j], zavo::mul32(xs[k][j], ll) >> 12);
+        fr[j] = zavo::add32(fr[j], zavo::mul32(xs[k][j], rl) >> 12);
+        fd[j] = zavo::add32(fd[j], zavo::mul32(xs[k][j], sl) >> 10);
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      gain1[j] = mix_.group_gain[1] * mix_.comp_gain;
+      mix_.compress({fl[j], fr[j], fd[j]});
+    }
+  }
+
+  int32_t left[voice_run] = {}, right[voice_run] = {};
+  int32_t sends[16][voice_run];
+  uint32_t inputs = 0;
   for (int k = 0; k < 32; ++k) {
-    ZAVO_SLOT& s = slots_[k];
-    if (!s.active) continue;
-    const int made = zavo::slot_run(s, t_, stack_, stack_pos_ + uint32_t(k), n, src, x, lo, hi);
+    if (!made[k]) continue;
+    const ZAVO_SLOT& s = slots_[k];
+    int32_t* x = xs[k];
+    if (mix_.gains_in_use) {
+      if (mix_.group[k] == 1)
+        for (int j = 0; j < made[k]; ++j) x[j] = zavo::trunc_i32(float(x[j]) * gain1[j]);
+      else
+        for (int j = 0; j < made[k]; ++j) x[j] = zavo::trunc_i32(float(x[j]) * mix_.group_gain[0]);
+    }
     const uint32_t tl = s.direct() ? 0 : uint32_t(s.total_level());
     const uint32_t I = (s.regs[11] & 0xFF00u) | tl;
     const uint32_t S = ((uint32_t(s.dsp_level()) << 13) & 0xFFFF) | tl;
@@ -312,19 +353,12 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
       inputs |= 1u << in;
       std::fill(send, send + n, 0);
     }
-    for (int j = 0; j < made; ++j) {
+    for (int j = 0; j < made[k]; ++j) {
       send[j] = zavo::add32(send[j], zavo::mul32(x[j], sl) >> 10);
       left[j] = zavo::add32(left[j], zavo::mul32(x[j], ll) >> 12);
       right[j] = zavo::add32(right[j], zavo::mul32(x[j], rl) >> 12);
     }
   }
-  if (whi > wlo && lo < whi && hi >= wlo) {
-    std::copy(std::begin(saved_slots_), std::end(saved_slots_), std::begin(slots_));
-    std::copy(saved_stack_, saved_stack_ + 64, stack_);
-    return false;
-  }
-  stack_pos_ = uint8_t((stack_pos_ + 32 * uint32_t(n)) & 63);
-  samples_in_runs_ += uint64_t(n);
 
   // The effect returns that are on, as effect_return finds them.
   struct effect {

@@ -22,6 +22,7 @@ struct runs_case {
   bool table;         // the program also writes through the address table
   bool dsp;           // an effects program runs
   bool runs_used;     // some batches are made in runs
+  bool gains;         // group gains and the compressor on, now and then off
 };
 
 // Everything the voices leave behind: samples, slots, the sound stack, the
@@ -32,6 +33,7 @@ struct result {
   std::vector<uint16_t> regs;
   std::vector<uint16_t> ram;
   uint64_t in_runs = 0;
+  float compressor = 0.0f;
 };
 
 result play(const runs_case& c, bool runs, uint32_t seed) {
@@ -41,6 +43,11 @@ result play(const runs_case& c, bool runs, uint32_t seed) {
   for (uint32_t i = 0; i < 0x20000; ++i) f.ram[i] = uint16_t(r.next() >> 9);
   f.w(0x400, 0x000F);
   f.w(0x402, c.ring);
+  if (c.gains) {
+    f.chip->set_group_gain(0, 0.7f);
+    f.chip->set_group_gain(1, 0.45f);
+    for (int n = 0; n < 32; ++n) f.chip->set_next_group(n, uint8_t(r.below(2)));
+  }
   if (c.dsp) {
     for (int i = 0; i < 64; ++i) f.w(0x700 + 2 * uint32_t(i), uint16_t(r.next() >> 18));
     for (int i = 0; i < 32; ++i) f.w(0x780 + 2 * uint32_t(i), uint16_t(r.next() >> 20));
@@ -89,6 +96,8 @@ result play(const runs_case& c, bool runs, uint32_t seed) {
     for (uint64_t k : sizes) {
       take(k);
       const int n = int(r.below(32));
+      if (c.gains && r.below(4) == 0) f.chip->set_group_gain(1, r.below(3) == 0 ? 1.0f : 0.3f);
+      if (c.gains && r.below(6) == 0) f.chip->set_group_gain(0, r.below(2) == 0 ? 1.0f : 0.6f);
       switch (r.below(5)) {
         case 0: f.key(n, f.slot_r(n, 0), !(f.slot_r(n, 0) & 0x0800)); break;
         case 1: f.slot_w(n, 8, uint16_t((r.next() >> 16) & 0x7FFF)); break;
@@ -106,6 +115,7 @@ result play(const runs_case& c, bool runs, uint32_t seed) {
     if (a < 0x400 || (a >= 0x600 && a < 0x700) || a >= 0xC00) out.regs.push_back(f.r(a));
   out.ram = f.ram;
   out.in_runs = f.chip->samples_in_runs();
+  out.compressor = f.chip->compressor_gain();
   return out;
 }
 
@@ -114,13 +124,16 @@ result play(const runs_case& c, bool runs, uint32_t seed) {
 TEST(ZavoRuns, SameBitsAsThePlainPath) {
   const runs_case cases[] = {
       // The ring at 0 (16K words) and the voices well above it.
-      {"apart", 0x20000, 0x0080, false, true, true},
+      {"apart", 0x20000, 0x0080, false, true, true, false},
+      {"apart with gains", 0x20000, 0x0080, false, true, true, true},
       // Voices read what the program writes: the runs must be undone.
-      {"over the ring", 0x2000, 0x0080, false, true, false},
+      {"over the ring", 0x2000, 0x0080, false, true, false, false},
+      {"over the ring with gains", 0x2000, 0x0080, false, true, false, true},
       // Writes through the table reach 128 KB above the ring's base.
-      {"table writes", 0x18000, 0x0000, true, true, false},
-      {"table writes apart", 0x30000, 0x0000, true, true, true},
-      {"no program", 0x2000, 0x0000, false, false, true},
+      {"table writes", 0x18000, 0x0000, true, true, false, false},
+      {"table writes apart", 0x30000, 0x0000, true, true, true, false},
+      {"no program", 0x2000, 0x0000, false, false, true, false},
+      {"no program with gains", 0x2000, 0x0000, false, false, true, true},
   };
   for (const runs_case& c : cases) {
     for (uint32_t seed : {1u, 77u, 4242u}) {
@@ -137,6 +150,7 @@ TEST(ZavoRuns, SameBitsAsThePlainPath) {
       EXPECT_EQ(plain.slots, runs.slots);
       EXPECT_EQ(plain.regs, runs.regs);
       EXPECT_TRUE(plain.ram == runs.ram);
+      EXPECT_EQ(plain.compressor, runs.compressor);
       bool sound = false;
       for (float x : runs.samples) sound |= x != 0.0f;
       EXPECT_TRUE(sound);
