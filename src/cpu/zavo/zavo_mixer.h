@@ -12,6 +12,20 @@
 
 namespace zavo {
 
+// A slot's direct levels (left, right) and its send level into the DSP, as
+// the mix takes them from the tables.
+struct slot_levels {
+  int32_t left, right, send;
+  slot_levels(const slot& s, const tables& t) {
+    const uint32_t tl = s.direct() ? 0 : uint32_t(s.total_level());
+    const uint32_t I = (s.regs[11] & 0xFF00u) | tl;
+    const uint32_t S = ((uint32_t(s.dsp_level()) << 13) & 0xFFFF) | tl;
+    left = t.left[I];
+    right = t.right[I];
+    send = t.left[S];
+  }
+};
+
 // Group gains and the compressor's state.
 struct mixer {
   // The compressor's per-sample coefficients, 0.99547511 and 0.99990928.

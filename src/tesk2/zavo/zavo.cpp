@@ -313,11 +313,8 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
     int32_t fl[voice_run] = {}, fr[voice_run] = {}, fd[voice_run] = {};
     for (int k = 0; k < 32; ++k) {
       if (!made[k] || mix_.group[k] != 1) continue;
-      const ZAVO_SLOT& s = slots_[k];
-      const uint32_t tl = s.direct() ? 0 : uint32_t(s.total_level());
-      const uint32_t I = (s.regs[11] & 0xFF00u) | tl;
-      const uint32_t S = ((uint32_t(s.dsp_level()) << 13) & 0xFFFF) | tl;
-      const int32_t ll = t_.left[I], rl = t_.right[I], sl = t_.left[S];
+      const zavo::slot_levels lv(slots_[k], t_);
+      const int32_t ll = lv.left, rl = lv.right, sl = lv.send;
       for (int j = 0; j < made[k]; ++j) {
         fl[j] = zavo::add32(fl[j], zavo::mul32(xs[k][j], ll) >> 12);
         fr[j] = zavo::add32(fr[j], zavo::mul32(xs[k][j], rl) >> 12);
@@ -343,10 +340,8 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
       else
         for (int j = 0; j < made[k]; ++j) x[j] = zavo::trunc_i32(float(x[j]) * mix_.group_gain[0]);
     }
-    const uint32_t tl = s.direct() ? 0 : uint32_t(s.total_level());
-    const uint32_t I = (s.regs[11] & 0xFF00u) | tl;
-    const uint32_t S = ((uint32_t(s.dsp_level()) << 13) & 0xFFFF) | tl;
-    const int32_t ll = t_.left[I], rl = t_.right[I], sl = t_.left[S];
+    const zavo::slot_levels lv(s, t_);
+    const int32_t ll = lv.left, rl = lv.right, sl = lv.send;
     const int in = s.dsp_input();
     int32_t* send = sends[in];
     if (!(inputs & (1u << in))) {
