@@ -191,7 +191,7 @@ inline int32_t eg_update(slot& s) {
 
 // One loop pass over position p (sample index << 12), with h = p >> 12.
 // Returns the new position; may set `backwards` or stop the slot.
-// The loop mode, start and end come in from the slot's registers.
+// The loop mode, start and end are given (as the slot's registers hold them).
 inline uint32_t loop_pass(slot& s, uint32_t p, int mode, uint32_t ls, uint32_t le) {
   uint32_t h = p >> 12;
   uint32_t LS = ls << 12, LE = le << 12;

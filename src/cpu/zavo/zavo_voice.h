@@ -56,7 +56,6 @@ inline int32_t shape(slot& s, const tables& t, int32_t v, int sb, bool direct, b
   return v;
 }
 
-
 // Plays one sample of slot s: pitch LFO, modulation from the sound stack,
 // interpolated fetch, position advance and loops, sample bit control,
 // amplitude LFO and envelope, and the slot's own stack entry (stack[pos]).
