@@ -423,7 +423,9 @@ struct poly_sampler {
   }
 
   // The level of detail at a z, kept while the bits it depends on (the top
-  // sixteen of z and its sign test) stay the same from pixel to pixel.
+  // sixteen of z and its sign test) stay the same from pixel to pixel. The
+  // top sixteen bits alone decide the sign test but for 0x8000 (-0 and
+  // negative subnormals) and 0xFF80 (-infinity and NaNs): those are never kept.
   struct lod {
     uint32_t key = ~0u;
     int32_t level = 0;
@@ -432,9 +434,9 @@ struct poly_sampler {
     const decoded_level* at = nullptr;  // the level's decoded texels
   };
   [[gnu::always_inline]] void lod_at(float z, lod& d) const {
-    const uint32_t k = (std::bit_cast<uint32_t>(z) >> 16) | uint32_t(z < 0) << 16;
+    const uint32_t k = std::bit_cast<uint32_t>(z) >> 16;
     if (k == d.key) return;
-    d.key = k;
+    d.key = k == 0x8000u || k == 0xFF80u ? ~0u : k;
     const int32_t mml = log2_of(z) - e.texlod;
     d.level = std::clamp(mml >> 7, 0, max_level);
     d.at = dl + d.level;
@@ -878,7 +880,7 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   uint32_t all_colours[128];
   auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
     t2r::poly_sampler::lod lod;
-    scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+    scan(poly, scale, clip, [&](int32_t y, const extent& ex) __attribute__((always_inline)) {
       const t2r::poly_sampler& ps = smp;
       uint32_t* row = tg.row(y);
       uint8_t* cr = cov + y * cp;
