@@ -107,6 +107,13 @@ inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
   return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
 }
 
+// A decoded level as the fetch reads it (sides powers of two, at least 2).
+struct decoded_level {
+  const uint8_t* texels;  // null: not (yet) decoded
+  int32_t wmask, hmask, wshift;
+  const uint32_t* quads;  // null until made
+};
+
 // Texture levels decoded to one byte a texel (the value a fetch reads),
 // for one piece of rows of a raster pass, while the memories stay as they
 // are. Levels whose sides are not powers of two of at least 2, and levels
@@ -126,9 +133,11 @@ class texture_cache {
     const uint32_t* quads[max_levels];
     uint64_t area;
     uint8_t decoded, refused, quads_made, quads_refused;
+    decoded_level levels[max_levels];  // the levels and quads for the fetch
   };
   void clear() {
     textures_.clear();
+    last_ = nullptr;
     used_ = 0;
     quads_used_ = 0;
     textures_.reserve(max_textures);
@@ -136,13 +145,19 @@ class texture_cache {
   }
   // The entry of a polygon's texture; null when the table is full.
   texture* find(const t2_poly_extra_data& e) {
+    auto same = [&](const texture& t) {
+      return t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
+             t.texx == e.texx && t.texy == e.texy;
+    };
+    // Polygons drawn one after another mostly share their texture.
+    if (last_ && same(*last_)) return last_;
     for (texture& t : textures_)
-      if (t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
-          t.texx == e.texx && t.texy == e.texy)
-        return &t;
+      if (same(t)) return last_ = &t;
     if (textures_.size() >= max_textures) return nullptr;
-    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, {}, 0, 0, 0, 0, 0});
-    return &textures_.back();
+    texture& t = textures_.emplace_back();
+    t.sheet0 = e.sheet0, t.sheet1 = e.sheet1;
+    t.texw = e.texw, t.texh = e.texh, t.texx = e.texx, t.texy = e.texy;
+    return last_ = &t;
   }
   // Adds a polygon's area; true once levels 0..max_level are decoded.
   bool use(texture& t, uint64_t area, int32_t max_level) {
@@ -161,13 +176,17 @@ class texture_cache {
         t.refused = 1;
         return false;
       }
+      const int32_t w = t.texw >> L, h = t.texh >> L;
+      t.levels[L] = {t.level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), nullptr};
     }
     t.decoded = 1;
     return true;
   }
   // The quads of decoded levels 0..max_level; false when there is no room.
-  bool make_quads(texture& t, int32_t max_level) {
-    if (t.quads_made) return true;
+  bool make_quads(texture& t, int32_t max_level) { return t.quads_made || build_quads(t, max_level); }
+
+ private:
+  bool build_quads(texture& t, int32_t max_level) {
     if (t.quads_refused || !t.decoded) return false;
     if (quad_room_.empty()) quad_room_.resize(size_t(1) << 20);
     const size_t mark = quads_used_;
@@ -193,14 +212,15 @@ class texture_cache {
       t.quads[L] = q;
       quads_used_ += n;
     }
+    for (int L = 0; L <= max_level; ++L) t.levels[L].quads = t.quads[L];
     t.quads_made = 1;
     return true;
   }
 
- private:
   static constexpr size_t max_textures = 64;
   const uint8_t* decode(const fetch_src& s);
-  std::vector<texture> textures_;
+  std::vector<texture> textures_;  // room reserved: entries never move
+  texture* last_ = nullptr;
   std::vector<uint8_t> room_;
   size_t used_ = 0;
   std::vector<uint32_t> quad_room_;
@@ -220,14 +240,10 @@ struct poly_sampler {
   } e;
   fetch_src micro;
   // With a cache, levels whose sides are powers of two (at least 2) are
-  // read from their decoded texels once they are made.
-  struct decoded_level {
-    const uint8_t* texels;  // null: not (yet) decoded
-    int32_t wmask, hmask, wshift;
-    const uint32_t* quads;  // null unless asked for
-  };
+  // read from their decoded texels once they are made (the cache's levels,
+  // with quads when they were asked for).
   bool all_decoded = false;
-  decoded_level dl[texture_cache::max_levels];
+  const decoded_level* dl = nullptr;
   int32_t max_level;
   int micro_shift;
   bool mirrorx, mirrory, wrapx, wrapy, utex;
@@ -250,10 +266,7 @@ struct poly_sampler {
       if (texture_cache::texture* t = c->find(x);
           t && c->use(*t, area, max_level) && (!quads || c->make_quads(*t, max_level))) {
         all_decoded = true;
-        for (int L = 0; L <= max_level; ++L) {
-          const int32_t w = x.texw >> L, h = x.texh >> L;
-          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), quads ? t->quads[L] : nullptr};
-        }
+        dl = t->levels;
       }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
     micro_shift = 1 << x.utexminlod;
