@@ -138,6 +138,7 @@ class texture_cache {
   void clear() {
     textures_.clear();
     last_ = nullptr;
+    ++pass_;
     used_ = 0;
     quads_used_ = 0;
     textures_.reserve(max_textures);
@@ -185,6 +186,19 @@ class texture_cache {
   // The quads of decoded levels 0..max_level; false when there is no room.
   bool make_quads(texture& t, int32_t max_level) { return t.quads_made || build_quads(t, max_level); }
 
+  // Texel colours by key for the piece's polygons of one colour key (see
+  // poly_sampler), made as the pixels ask for them: 0 is not yet made (a
+  // colour always has its top byte set).
+  uint32_t* colours(uint64_t key, const void* video) {
+    if (sets_.empty()) sets_.resize(colour_sets);
+    colour_set& c = sets_[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (c.key != key || c.video != video || c.pass != pass_) {
+      c.key = key, c.video = video, c.pass = pass_;
+      std::memset(c.colour, 0, sizeof c.colour);
+    }
+    return c.colour;
+  }
+
  private:
   bool build_quads(texture& t, int32_t max_level) {
     if (t.quads_refused || !t.decoded) return false;
@@ -218,7 +232,15 @@ class texture_cache {
   }
 
   static constexpr size_t max_textures = 64;
+  static constexpr size_t colour_sets = 64;
+  struct colour_set {
+    uint64_t key = 0, pass = 0;
+    const void* video = nullptr;
+    uint32_t colour[128];
+  };
   const uint8_t* decode(const fetch_src& s);
+  std::vector<colour_set> sets_;
+  uint64_t pass_ = 0;
   std::vector<texture> textures_;  // room reserved: entries never move
   texture* last_ = nullptr;
   std::vector<uint8_t> room_;
@@ -251,6 +273,9 @@ struct poly_sampler {
   const uint8_t* luma;
   const uint16_t *red, *green, *blue;
   const uint8_t* gamma;
+  // What the colours depend on besides the unit's memories: the luma base
+  // (as its index wraps), the luma and the colour word.
+  uint64_t colour_key;
 
   // area: the polygon's bounding box in pixels, for the cache's decision.
   // quads: the decoded levels' quads are wanted too (opaque polygons whose
@@ -276,12 +301,14 @@ struct poly_sampler {
     const uint16_t* ct = vd ? vd->colour_tables : nullptr;
     gamma = vd ? vd->gamma : nullptr;
     red = green = blue = nullptr;
+    colour_key = uint64_t(1) << 48;
     if (ct && gamma) {
       uint32_t word = x.colour_word;
       if (!word) word = vd->palette ? vd->palette[(0x1000 + x.colorbase) & 0x1FFF] : 0;
       red = ct + (word & 31) * 256;
       green = ct + 0x2000 + ((word >> 5) & 31) * 256;
       blue = ct + 0x4000 + ((word >> 10) & 31) * 256;
+      colour_key = uint64_t(x.lumabase & 0x7FFF) << 32 | uint64_t(x.luma) << 16 | (word & 0xFFFF);
     }
   }
 
@@ -876,21 +903,15 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   const bool checker = poly.extra.checker;
   // Bounding box area from which the colours are made eagerly.
   constexpr uint64_t eager_area = 1024;
-  // Texel colours by key, made once a polygon: an entry holds for the
-  // polygon whose stamp it carries.
-  struct made_colour {
-    uint32_t colour, stamp;
-  };
-  thread_local made_colour colours[128] = {};
-  thread_local uint32_t stamp = 0;
-  if (++stamp == 0) {
-    for (made_colour& c : colours) c = {0, 0};
-    stamp = 1;
+  // Texel colours by key, made as the pixels ask for them (0: not yet
+  // made), shared with the piece's polygons of the same colour key; a large
+  // polygon's are all made before its spans.
+  uint32_t own[128];
+  uint32_t* cs = cache ? cache->colours(smp.colour_key, poly.extra.video) : nullptr;
+  if (!cs) {
+    std::memset(own, 0, sizeof own);
+    cs = own;
   }
-  made_colour* const cs = colours;
-  const uint32_t st = stamp;
-  // A large polygon's colours are made for every key before its spans.
-  uint32_t all_colours[128];
   auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
     t2r::poly_sampler::lod lod;
     scan(poly, scale, clip, [&](int32_t y, const extent& ex) __attribute__((always_inline)) {
@@ -899,8 +920,7 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
       uint8_t* cr = cov + y * cp;
       // Locals the loop's byte stores cannot alias, so they stay in registers.
       t2r::poly_sampler::lod ld = lod;
-      made_colour* const cl = cs;
-      const uint32_t sl = st;
+      uint32_t* const cl = cs;
       const int32_t stop = ex.stopx;
       float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
       float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
@@ -928,11 +948,11 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
         }
         if (translucent && t < 0x400000) continue;
         if constexpr (eager) {
-          row[x] = all_colours[t2r::poly_sampler::key(t)];
+          row[x] = cl[t2r::poly_sampler::key(t)];
         } else {
-          made_colour& c = cl[t2r::poly_sampler::key(t)];
-          if (c.stamp != sl) c = {ps.colour<translucent>(t), sl};
-          row[x] = c.colour;
+          uint32_t& c = cl[t2r::poly_sampler::key(t)];
+          if (!c) c = ps.colour<translucent>(t);
+          row[x] = c;
         }
         cr[x] = 0xFF;
       }
@@ -940,7 +960,8 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
     });
   };
   if (smp.all_decoded && !smp.utex && area >= eager_area) {
-    for (uint32_t k = 0; k < 128; ++k) all_colours[k] = smp.colour<translucent>(k << 1);
+    for (uint32_t k = 0; k < 128; ++k)
+      if (!cs[k]) cs[k] = smp.colour<translucent>(k << 1);
     spans.template operator()<true, false, true>();
   } else if (smp.all_decoded)
     smp.utex ? spans.template operator()<true, true>() : spans.template operator()<true, false>();

@@ -417,4 +417,52 @@ TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
   EXPECT_GT(drawn_pixels, 496 * 384 / 4);
 }
 
+// Polygons of one luma base, luma and colour word share their texel
+// colours within a pass, opaque and translucent, small and large; a pass
+// after the luma RAM changed makes them again.
+TEST_F(RasterTest, SharedTexelColoursFollowTheMemories) {
+  uint32_t g = 0x5A17u;
+  auto next = [&] {
+    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
+    return g;
+  };
+  for (auto& w : board.tex0) w = next();
+  for (auto& w : board.tex1) w = next();
+  board.palette[0x1000] = 0x1234, board.palette[0x1001] = 0x4321;
+  std::vector<drawn> list;
+  for (int i = 0; i < 40; ++i) {
+    const float x = float(12 * i), y = float(9 * (i % 5)), size = i % 4 ? 20.0f : 90.0f;
+    drawn d = flat({{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}, 0);
+    d.mode = i % 3 ? 2 : 3;
+    t2_poly_extra_data& e = d.extra;
+    e.sheet0 = board.tex0.data(), e.sheet1 = board.tex1.data();
+    e.texw = e.texh = 32, e.texx = 0, e.texy = 0;
+    e.wrapx = e.wrapy = 1;
+    e.lumabase = i % 2 ? 0x7F80 : 128;  // the first wraps past the end of the luma RAM
+    e.luma = i % 5 ? 200 : 300;
+    e.colorbase = uint32_t(i % 7 == 6);
+    for (auto& v : d.verts) v.p[0] = 1.0f, v.p[1] = v.x * 0.7f, v.p[2] = v.y * 0.9f;
+    list.push_back(d);
+  }
+  auto& r = *video->renderer;
+  bitmap_rgb32 rows_drawn(512, 512);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    for (auto& b : board.luma) b = uint8_t(next());
+    r.target = &rows_drawn;
+    r.draw_rows(list, 1, 496, 0, 384);
+    clear();
+    for (const drawn& d : list) draw(d);
+    r.target = &r.own_picture;
+    int differ = 0, drawn_pixels = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) {
+        differ += rows_drawn.pix(y, x) != target.pix(y, x);
+        drawn_pixels += target.pix(y, x) != 0;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn_pixels, 20000);
+  }
+}
+
 }  // namespace
