@@ -422,6 +422,60 @@ TEST_F(LayerTest, TheBackLayerUnderTilemapTwoKeepsNothingOfTheLastPicture) {
   }
 }
 
+// The transparent layers skip tilemap lines that hold no pixel of their
+// priority: after tiles change priority, turn blank or take characters that
+// changed, the mid and top layers equal ones drawn afresh.
+TEST_F(LayerTest, TransparentLayersFollowChangedTilesAndCharacters) {
+  board.tile_ram[0x5004] = 0;  // tilemap 0 on, no mask bits: tilemap 0 shown
+  for (int i = 0; i < 64 * 64; ++i)
+    board.tile_ram[size_t(i)] = i % 3 == 0 ? uint16_t(32) : uint16_t((i % 13 + 1) | 2 << 7 | (i % 2 ? 0x8000 : 0));
+  pic->pens_stale();
+  pic->draw_2d(false, false);
+  struct change {
+    const char* what;
+    void (*apply)(fake_board&, vexos24_tile&);
+  };
+  const change changes[] = {
+      {"tiles change priority",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 0; i < 64 * 64; i += 5) b.tile_ram[size_t(i)] ^= 0x8000, t.mark_tile(i);
+       }},
+      {"tiles turn blank and back",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 1; i < 64 * 64; i += 3) b.tile_ram[size_t(i)] = 32, t.mark_tile(i);
+         for (int i = 0; i < 64; ++i) b.tile_ram[size_t(i * 64 + 9)] = uint16_t(7 | 0x8000), t.mark_tile(i * 64 + 9);
+       }},
+      {"a tile row turns low priority",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 640; i < 704; ++i) b.tile_ram[size_t(i)] = uint16_t(3 | 2 << 7), t.mark_tile(i);
+       }},
+      {"the row turns high priority",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 640; i < 704; ++i) b.tile_ram[size_t(i)] = uint16_t(3 | 2 << 7 | 0x8000), t.mark_tile(i);
+       }},
+      {"a character turns blank",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int w = 0; w < 16; ++w) b.char_ram[size_t(4) * 16 + w] = 0;
+         t.mark_char(4);
+       }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(board, pic->tile);
+    pic->draw_2d(false, false);
+    tesk2_picture fresh(*video, board.view_2d());
+    fresh.draw_2d(false, false);
+    int differ = 0, shown = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) {
+        differ += pic->mid.pix(y, x) != fresh.mid.pix(y, x) || pic->top.pix(y, x) != fresh.top.pix(y, x);
+        shown += fresh.mid.pix(y, x) != 0 && fresh.top.pix(y, x) == 0;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(shown, 496 * 384 / 8);
+  }
+}
+
 TEST_F(LayerTest, TextHideMask) {
   board.tile_ram[0x5004] = 0;
   auto tile_at = [&](int row, int col, uint16_t w) { board.tile_ram[size_t(row * 64 + col)] = w; };
