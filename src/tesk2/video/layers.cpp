@@ -173,13 +173,14 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
         const uint8_t* mr = mrow + tx;
         uint32_t* dr = out + x;
         if (opaque) {
+          // decode_tile's pen numbers are below 4096: no mask needed.
           int i = 0;
           for (; i + 4 <= n; i += 4) {
-            const uint32_t c0 = pen[pr[i] & 0x1FFF], c1 = pen[pr[i + 1] & 0x1FFF];
-            const uint32_t c2 = pen[pr[i + 2] & 0x1FFF], c3 = pen[pr[i + 3] & 0x1FFF];
+            const uint32_t c0 = pen[pr[i]], c1 = pen[pr[i + 1]];
+            const uint32_t c2 = pen[pr[i + 2]], c3 = pen[pr[i + 3]];
             dr[i] = c0, dr[i + 1] = c1, dr[i + 2] = c2, dr[i + 3] = c3;
           }
-          for (; i < n; ++i) dr[i] = pen[pr[i] & 0x1FFF];
+          for (; i < n; ++i) dr[i] = pen[pr[i]];
         } else {
           // Eight mask bytes at a time: most runs of a layer hold no pixel
           // of its priority.
