@@ -912,7 +912,8 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
     std::memset(own, 0, sizeof own);
     cs = own;
   }
-  auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
+  // checker_on: every second pixel, the step a constant.
+  auto spans_of = [&]<bool decoded, bool micro_on, bool eager, bool checker_on>() {
     t2r::poly_sampler::lod lod;
     scan(poly, scale, clip, [&](int32_t y, const extent& ex) __attribute__((always_inline)) {
       const t2r::poly_sampler& ps = smp;
@@ -925,13 +926,12 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
       float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
       float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
       int32_t x = ex.startx;
-      int32_t step = 1;
-      if (checker) {
+      constexpr int32_t step = checker_on ? 2 : 1;
+      if constexpr (checker_on) {
         if (((x ^ y) & 1) == 0) {
           p0 += d0, p1 += d1, p2 += d2;
           ++x;
         }
-        step = 2;
         d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
       }
       for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
@@ -958,6 +958,12 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
       }
       lod = ld;
     });
+  };
+  auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
+    if (checker)
+      spans_of.template operator()<decoded, micro_on, eager, true>();
+    else
+      spans_of.template operator()<decoded, micro_on, eager, false>();
   };
   if (smp.all_decoded && !smp.utex && area >= eager_area) {
     for (uint32_t k = 0; k < 128; ++k)
