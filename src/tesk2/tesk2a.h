@@ -725,6 +725,8 @@ class tesk2a : public tarv_bus32 {
   // ran the processors after the i960 with the round to go on.
   enum { tick_not_quiet, tick_opened, tick_fired, tick_resumed };
   int quiet_tick();
+  void quick_rounds();
+  bool runners_to_tick(int from, int tail, u128 target, uint64_t others_before, u128& now_target, uint64_t& nearest);
   bool tick_is_quiet() const;
   int others_head();
   // The earliest timer: the UART's or the earliest of the others (kept

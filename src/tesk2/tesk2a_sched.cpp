@@ -425,6 +425,7 @@ bool tesk2a::advance(bool nested) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
     }
+    if (cursor_.running && cursor_.k == 0 && lazy_allowed_ && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
@@ -521,6 +522,50 @@ bool tesk2a::advance(bool nested) {
   }
 }
 
+// Rounds of the schedule, each from its start, while the bit-mode clock's
+// tick is the earliest timer and the i960 waits (offline, inside
+// run_frame): the processors that run code run to the tick as advance runs
+// them and, when they would not run again before it, the eaters' landing is
+// left to settle_eaters and the tick fired in place. Leaves the cursor
+// where advance goes on: a round to begin, the rest of one from the
+// eaters, or due timers to fire.
+void tesk2a::quick_rounds() {
+  for (;;) {
+    if (suspend_changes || timer_head() != T_UART || timers[T_UART].expire != cursor_.target || !nest_allowed())
+      return;
+    const u128 target = cursor_.target;
+    const int other = others_head();
+    if (other >= 0 && timers[other].expire <= target) return;
+    const int tail = find_tail();
+    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
+    const uint64_t others_before = others_changes_;
+    u128 now_target = target;
+    uint64_t nearest;
+    if (!runners_to_tick(0, tail, target, others_before, now_target, nearest)) {
+      cursor_.k = tail;
+      cursor_.target = now_target;
+      return;
+    }
+    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    base_time = target;
+    if (timers[T_UART].period != 0)
+      fire_one(T_UART);
+    else
+      uart_tick_in_place(target);
+    if (others_changes_ != others_before) {
+      cursor_.k = 4;
+      cursor_.target = target;
+      cursor_.running = false;  // the due ones fire next
+      return;
+    }
+    // The next round, as start_timeslice begins it.
+    const int head = timer_head();
+    cursor_.target = timers[head].expire;
+    cursor_.k = 0;
+    if (!cpus[CPU_I960].suspend) return;
+  }
+}
+
 // The i960's budget is spent (called by the core between instructions).
 // An exception out of the schedule run on here ends the i960's run and is
 // thrown again once the i960 has left (never through its native code), as
@@ -566,6 +611,35 @@ bool tesk2a::tick_is_quiet() const {
   return !((uart_command & 1) && (uart_status & 1) && (irq_enable & 0x400));
 }
 
+// Runs the processors at places [from, tail) of run_order, which run code,
+// to the bit-mode clock's tick at `target` as a round of advance runs them
+// (now_target: the target as they leave it). True when nothing came before
+// the tick and none of them would run again before it; nearest is then the
+// nearest of their ends short of it (~0: none).
+[[gnu::always_inline]] inline bool tesk2a::runners_to_tick(int from, int tail, u128 target, uint64_t others_before,
+                                                           u128& now_target, uint64_t& nearest) {
+  for (int k = from; k < tail; ++k) {
+    cpu_sched& r = cpus[run_order[k]];
+    if (r.local_time > now_target) continue;
+    const u128 span = now_target - r.local_time;
+    if (span < r.period) continue;
+    r.advance(run_cpu(run_order[k], r.cycles_in(span)));
+    if (r.local_time < now_target) now_target = r.local_time > base_time ? r.local_time : base_time;
+  }
+  if (suspend_changes || others_changes_ != others_before || timer_head() != T_UART ||
+      timers[T_UART].expire != target)
+    return false;
+  nearest = ~0ull;
+  for (int k = from; k < tail; ++k) {
+    const cpu_sched& r = cpus[run_order[k]];
+    if (r.local_time >= target) continue;
+    const u128 gap = target - r.local_time;
+    if (gap >= r.period) return false;  // it runs again
+    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
+  }
+  return true;
+}
+
 // At the end of one of the i960's slices, when it reached the target, the
 // due timer is the bit-mode clock's quiet tick and no other timer comes
 // before the tick after it: the processors after the i960 that run code
@@ -601,26 +675,9 @@ int tesk2a::quiet_tick() {
     if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
     std::jmp_buf* const inner = g_tarv_trap;
     g_tarv_trap = outer_trap_;
-    for (int k = 1; k < tail; ++k) {
-      cpu_sched& r = cpus[run_order[k]];
-      if (r.local_time > now_target) continue;
-      const u128 span = now_target - r.local_time;
-      if (span < r.period) continue;
-      r.advance(run_cpu(run_order[k], r.cycles_in(span)));
-      if (r.local_time < now_target) now_target = r.local_time > base_time ? r.local_time : base_time;
-    }
+    uint64_t nearest;
+    const bool on = runners_to_tick(1, tail, target, others_before, now_target, nearest);
     g_tarv_trap = inner;
-    // Nothing may have come before the tick, and none of them may run again.
-    bool on = !suspend_changes && others_changes_ == others_before && timer_head() == T_UART &&
-              timers[T_UART].expire == target;
-    uint64_t nearest = ~0ull;
-    for (int k = 1; on && k < tail; ++k) {
-      const cpu_sched& r = cpus[run_order[k]];
-      if (r.local_time >= target) continue;
-      const u128 gap = target - r.local_time;
-      if (gap >= r.period) on = false;
-      else if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
-    }
     if (!on) {
       cursor_.k = tail;
       cursor_.target = now_target;
