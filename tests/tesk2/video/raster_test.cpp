@@ -37,6 +37,35 @@ struct RasterTest : ::testing::Test {
     video->renderer->draw(d, scale, rectangle(0, 511, 0, 511));
     video->renderer->target = &video->renderer->own_picture;
   }
+  // Draws a list in rows (the raster pass's way, with its cache) and
+  // polygon by polygon; the count of pixels that differ, and of those drawn.
+  int rows_differ(const std::vector<drawn>& list, int& drawn_pixels) {
+    auto& r = *video->renderer;
+    bitmap_rgb32 rows_drawn(512, 512);
+    r.target = &rows_drawn;
+    r.draw_rows(list, 1, 496, 0, 384);
+    clear();
+    for (const drawn& d : list) draw(d);
+    r.target = &r.own_picture;
+    int differ = 0;
+    drawn_pixels = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) {
+        differ += rows_drawn.pix(y, x) != target.pix(y, x);
+        drawn_pixels += target.pix(y, x) != 0;
+      }
+    return differ;
+  }
+  // The texture sheets and the luma RAM filled from a xorshift generator.
+  static uint32_t xorshift(uint32_t& g) {
+    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
+    return g;
+  }
+  void scramble(uint32_t& g) {
+    for (auto& w : board.tex0) w = xorshift(g);
+    for (auto& w : board.tex1) w = xorshift(g);
+    for (auto& b : board.luma) b = uint8_t(xorshift(g));
+  }
   std::set<std::pair<int, int>> covered(uint32_t colour = 0) {
     std::set<std::pair<int, int>> s;
     for (int y = 0; y < 512; ++y)
@@ -342,20 +371,8 @@ TEST_F(RasterTest, RowsDrawnFromDecodedLevelsMatchPolygonByPolygon) {
     e.utexminlod = uint8_t(next() % 4);
     e.texlod = int32_t(next() % 1200) - 400;
   }
-  auto& r = *video->renderer;
-  bitmap_rgb32 rows_drawn(512, 512);
-  r.target = &rows_drawn;
-  r.draw_rows(list, 1, 496, 0, 384);
-  clear();
-  for (const drawn& d : list) draw(d);
-  r.target = &r.own_picture;
-  int differ = 0, drawn_pixels = 0;
-  for (int y = 0; y < 384; ++y)
-    for (int x = 0; x < 496; ++x) {
-      differ += rows_drawn.pix(y, x) != target.pix(y, x);
-      drawn_pixels += target.pix(y, x) != 0;
-    }
-  EXPECT_EQ(differ, 0);
+  int drawn_pixels = 0;
+  EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
   EXPECT_GT(drawn_pixels, 496 * 384 / 4);
 }
 
@@ -365,13 +382,8 @@ TEST_F(RasterTest, RowsDrawnFromDecodedLevelsMatchPolygonByPolygon) {
 // translucent, drawn in rows and polygon by polygon.
 TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
   uint32_t g = 0x9E37u;
-  auto next = [&] {
-    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
-    return g;
-  };
-  for (auto& w : board.tex0) w = next();
-  for (auto& w : board.tex1) w = next();
-  for (auto& b : board.luma) b = uint8_t(next());
+  scramble(g);
+  auto next = [&] { return xorshift(g); };
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const float depths[] = {0.0f, -0.0f, inf, -inf, nan, 3.4e38f, -3.4e38f, 1e-38f, -1e-38f, 1e-45f, -3e38f, -2.0f};
   const int n = int(sizeof depths / sizeof depths[0]);
@@ -400,20 +412,8 @@ TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
     }
     list.push_back(d);
   }
-  auto& r = *video->renderer;
-  bitmap_rgb32 rows_drawn(512, 512);
-  r.target = &rows_drawn;
-  r.draw_rows(list, 1, 496, 0, 384);
-  clear();
-  for (const drawn& d : list) draw(d);
-  r.target = &r.own_picture;
-  int differ = 0, drawn_pixels = 0;
-  for (int y = 0; y < 384; ++y)
-    for (int x = 0; x < 496; ++x) {
-      differ += rows_drawn.pix(y, x) != target.pix(y, x);
-      drawn_pixels += target.pix(y, x) != 0;
-    }
-  EXPECT_EQ(differ, 0);
+  int drawn_pixels = 0;
+  EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
   EXPECT_GT(drawn_pixels, 496 * 384 / 4);
 }
 
@@ -422,12 +422,8 @@ TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
 // after the luma RAM changed makes them again.
 TEST_F(RasterTest, SharedTexelColoursFollowTheMemories) {
   uint32_t g = 0x5A17u;
-  auto next = [&] {
-    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
-    return g;
-  };
-  for (auto& w : board.tex0) w = next();
-  for (auto& w : board.tex1) w = next();
+  scramble(g);
+  auto next = [&] { return xorshift(g); };
   board.palette[0x1000] = 0x1234, board.palette[0x1001] = 0x4321;
   std::vector<drawn> list;
   for (int i = 0; i < 40; ++i) {
@@ -444,23 +440,11 @@ TEST_F(RasterTest, SharedTexelColoursFollowTheMemories) {
     for (auto& v : d.verts) v.p[0] = 1.0f, v.p[1] = v.x * 0.7f, v.p[2] = v.y * 0.9f;
     list.push_back(d);
   }
-  auto& r = *video->renderer;
-  bitmap_rgb32 rows_drawn(512, 512);
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     for (auto& b : board.luma) b = uint8_t(next());
-    r.target = &rows_drawn;
-    r.draw_rows(list, 1, 496, 0, 384);
-    clear();
-    for (const drawn& d : list) draw(d);
-    r.target = &r.own_picture;
-    int differ = 0, drawn_pixels = 0;
-    for (int y = 0; y < 384; ++y)
-      for (int x = 0; x < 496; ++x) {
-        differ += rows_drawn.pix(y, x) != target.pix(y, x);
-        drawn_pixels += target.pix(y, x) != 0;
-      }
-    EXPECT_EQ(differ, 0);
+    int drawn_pixels = 0;
+    EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
     EXPECT_GT(drawn_pixels, 20000);
   }
 }
