@@ -767,7 +767,7 @@ class tesk2a : public tarv_bus32 {
   int lazy_tail_ = 1, lazy_count_ = 0;
   uint64_t lazy_step_most_ = 0;
   static constexpr int lazy_cap = 256;
-  lazy_record lazy_log_[lazy_cap];
+  std::unique_ptr<lazy_record[]> lazy_log_{new lazy_record[lazy_cap]};
   void fire_due_timers();
   void fire_one(int h);
   void uart_tick_in_place(u128 at);

@@ -425,7 +425,7 @@ bool tesk2a::advance(bool nested) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
     }
-    if (cursor_.running && cursor_.k == 0 && lazy_allowed_ && cpus[CPU_I960].suspend) quick_rounds();
+    if (lazy_allowed_ && cursor_.running && cursor_.k == 0 && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
