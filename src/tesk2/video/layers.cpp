@@ -34,6 +34,7 @@ void vexos24_tile::prepare(const uint32_t* p) {
     for (int t = 0; t < 4; ++t) {
       pens_of[t].assign(0x40000, 0);
       mask_of[t].assign(0x40000, 0);
+      shown_of[t].assign(1024, 0);
     }
     for (int i = 0; i < 16384; ++i) decode_tile(i);
   } else {
@@ -70,7 +71,10 @@ void vexos24_tile::decode_tile(int i) {
       uint32_t p = (cw >> (12 - 4 * (x & 3))) & 15;
       size_t pos = size_t(8 * row + y) * 512 + size_t(8 * col + x);
       pens_of[t][pos] = uint16_t(line + p);
-      mask_of[t][pos] = p ? pri : 0;
+      const uint8_t was = mask_of[t][pos], now = p ? pri : 0;
+      if (was) --shown_of[t][size_t(8 * row + y) * 2 + (was & 1)];
+      if (now) ++shown_of[t][size_t(8 * row + y) * 2 + (now & 1)];
+      mask_of[t][pos] = now;
     }
   }
 }
@@ -157,6 +161,8 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
         return;
       }
       if (pano_mode == 2) return;
+      // A line with no pixel of the layer's priority writes nothing.
+      if (!opaque && !shown_of[m][size_t(ty) * 2 + q]) return;
       const uint16_t* prow = pens_of[m].data() + size_t(ty) * 512;
       const uint8_t* mrow = mask_of[m].data() + size_t(ty) * 512;
       // Runs of columns that do not wrap around the tilemap's 512 pixels.
@@ -167,13 +173,14 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
         const uint8_t* mr = mrow + tx;
         uint32_t* dr = out + x;
         if (opaque) {
+          // decode_tile's pen numbers are below 4096: no mask needed.
           int i = 0;
           for (; i + 4 <= n; i += 4) {
-            const uint32_t c0 = pen[pr[i] & 0x1FFF], c1 = pen[pr[i + 1] & 0x1FFF];
-            const uint32_t c2 = pen[pr[i + 2] & 0x1FFF], c3 = pen[pr[i + 3] & 0x1FFF];
+            const uint32_t c0 = pen[pr[i]], c1 = pen[pr[i + 1]];
+            const uint32_t c2 = pen[pr[i + 2]], c3 = pen[pr[i + 3]];
             dr[i] = c0, dr[i + 1] = c1, dr[i + 2] = c2, dr[i + 3] = c3;
           }
-          for (; i < n; ++i) dr[i] = pen[pr[i] & 0x1FFF];
+          for (; i < n; ++i) dr[i] = pen[pr[i]];
         } else {
           // Eight mask bytes at a time: most runs of a layer hold no pixel
           // of its priority.

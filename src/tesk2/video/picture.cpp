@@ -161,9 +161,9 @@ void tesk2_picture::draw_2d(bool smooth, bool gpu) {
   };
   parallel_tasks(3, [&](int task) {
     bitmap_rgb32& b = task == 0 ? back : task == 1 ? mid : top;
-    // The back layer needs no clear when its first, opaque layer writes
-    // every pixel.
-    if (task != 0 || sweep || !tile.fills(back, 6))
+    // The back layer needs no clear when one of its two opaque layers
+    // writes every pixel.
+    if (task != 0 || sweep || !(tile.fills(back, 6) || tile.fills(back, 4)))
       for (int y = 0; y < 384; ++y) std::memset(b.row(y), 0, size_t(W) * 4);
     if (task == 0) {
       layer_with_sides(back, 6, 0x10000, true);

@@ -56,6 +56,7 @@ class vexos24_tile {
   int32_t x_offset = 0;
   std::vector<uint16_t> pens_of[4];   // 512 x 512 pen numbers per tilemap
   std::vector<uint8_t> mask_of[4];    // 0 transparent, else 0x10 | priority
+  std::vector<uint16_t> shown_of[4];  // pixels of mask_of per line and priority (line x 2 + priority)
   const uint32_t* pens = nullptr;
   uint8_t all_changed = 1;
   std::vector<uint8_t> tile_changed = std::vector<uint8_t>(16384, 0);

@@ -107,6 +107,13 @@ inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
   return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
 }
 
+// A decoded level as the fetch reads it (sides powers of two, at least 2).
+struct decoded_level {
+  const uint8_t* texels;  // null: not (yet) decoded
+  int32_t wmask, hmask, wshift;
+  const uint32_t* quads;  // null until made
+};
+
 // Texture levels decoded to one byte a texel (the value a fetch reads),
 // for one piece of rows of a raster pass, while the memories stay as they
 // are. Levels whose sides are not powers of two of at least 2, and levels
@@ -126,9 +133,12 @@ class texture_cache {
     const uint32_t* quads[max_levels];
     uint64_t area;
     uint8_t decoded, refused, quads_made, quads_refused;
+    decoded_level levels[max_levels];  // the levels and quads for the fetch
   };
   void clear() {
     textures_.clear();
+    last_ = nullptr;
+    ++pass_;
     used_ = 0;
     quads_used_ = 0;
     textures_.reserve(max_textures);
@@ -136,13 +146,19 @@ class texture_cache {
   }
   // The entry of a polygon's texture; null when the table is full.
   texture* find(const t2_poly_extra_data& e) {
+    auto same = [&](const texture& t) {
+      return t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
+             t.texx == e.texx && t.texy == e.texy;
+    };
+    // Polygons drawn one after another mostly share their texture.
+    if (last_ && same(*last_)) return last_;
     for (texture& t : textures_)
-      if (t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
-          t.texx == e.texx && t.texy == e.texy)
-        return &t;
+      if (same(t)) return last_ = &t;
     if (textures_.size() >= max_textures) return nullptr;
-    textures_.push_back(texture{e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy, {}, {}, 0, 0, 0, 0, 0});
-    return &textures_.back();
+    texture& t = textures_.emplace_back();
+    t.sheet0 = e.sheet0, t.sheet1 = e.sheet1;
+    t.texw = e.texw, t.texh = e.texh, t.texx = e.texx, t.texy = e.texy;
+    return last_ = &t;
   }
   // Adds a polygon's area; true once levels 0..max_level are decoded.
   bool use(texture& t, uint64_t area, int32_t max_level) {
@@ -161,13 +177,30 @@ class texture_cache {
         t.refused = 1;
         return false;
       }
+      const int32_t w = t.texw >> L, h = t.texh >> L;
+      t.levels[L] = {t.level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), nullptr};
     }
     t.decoded = 1;
     return true;
   }
   // The quads of decoded levels 0..max_level; false when there is no room.
-  bool make_quads(texture& t, int32_t max_level) {
-    if (t.quads_made) return true;
+  bool make_quads(texture& t, int32_t max_level) { return t.quads_made || build_quads(t, max_level); }
+
+  // Texel colours by key for the piece's polygons of one colour key (see
+  // poly_sampler), made as the pixels ask for them: 0 is not yet made (a
+  // colour always has its top byte set).
+  uint32_t* colours(uint64_t key, const void* video) {
+    if (sets_.empty()) sets_.resize(colour_sets);
+    colour_set& c = sets_[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (c.key != key || c.video != video || c.pass != pass_) {
+      c.key = key, c.video = video, c.pass = pass_;
+      std::memset(c.colour, 0, sizeof c.colour);
+    }
+    return c.colour;
+  }
+
+ private:
+  bool build_quads(texture& t, int32_t max_level) {
     if (t.quads_refused || !t.decoded) return false;
     if (quad_room_.empty()) quad_room_.resize(size_t(1) << 20);
     const size_t mark = quads_used_;
@@ -193,14 +226,23 @@ class texture_cache {
       t.quads[L] = q;
       quads_used_ += n;
     }
+    for (int L = 0; L <= max_level; ++L) t.levels[L].quads = t.quads[L];
     t.quads_made = 1;
     return true;
   }
 
- private:
   static constexpr size_t max_textures = 64;
+  static constexpr size_t colour_sets = 64;
+  struct colour_set {
+    uint64_t key = 0, pass = 0;
+    const void* video = nullptr;
+    uint32_t colour[128];
+  };
   const uint8_t* decode(const fetch_src& s);
-  std::vector<texture> textures_;
+  std::vector<colour_set> sets_;
+  uint64_t pass_ = 0;
+  std::vector<texture> textures_;  // room reserved: entries never move
+  texture* last_ = nullptr;
   std::vector<uint8_t> room_;
   size_t used_ = 0;
   std::vector<uint32_t> quad_room_;
@@ -220,14 +262,10 @@ struct poly_sampler {
   } e;
   fetch_src micro;
   // With a cache, levels whose sides are powers of two (at least 2) are
-  // read from their decoded texels once they are made.
-  struct decoded_level {
-    const uint8_t* texels;  // null: not (yet) decoded
-    int32_t wmask, hmask, wshift;
-    const uint32_t* quads;  // null unless asked for
-  };
+  // read from their decoded texels once they are made (the cache's levels,
+  // with quads when they were asked for).
   bool all_decoded = false;
-  decoded_level dl[texture_cache::max_levels];
+  const decoded_level* dl = nullptr;
   int32_t max_level;
   int micro_shift;
   bool mirrorx, mirrory, wrapx, wrapy, utex;
@@ -235,6 +273,9 @@ struct poly_sampler {
   const uint8_t* luma;
   const uint16_t *red, *green, *blue;
   const uint8_t* gamma;
+  // What the colours depend on besides the unit's memories: the luma base
+  // (as its index wraps), the luma and the colour word.
+  uint64_t colour_key;
 
   // area: the polygon's bounding box in pixels, for the cache's decision.
   // quads: the decoded levels' quads are wanted too (opaque polygons whose
@@ -250,10 +291,7 @@ struct poly_sampler {
       if (texture_cache::texture* t = c->find(x);
           t && c->use(*t, area, max_level) && (!quads || c->make_quads(*t, max_level))) {
         all_decoded = true;
-        for (int L = 0; L <= max_level; ++L) {
-          const int32_t w = x.texw >> L, h = x.texh >> L;
-          dl[L] = {t->level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), quads ? t->quads[L] : nullptr};
-        }
+        dl = t->levels;
       }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
     micro_shift = 1 << x.utexminlod;
@@ -263,12 +301,14 @@ struct poly_sampler {
     const uint16_t* ct = vd ? vd->colour_tables : nullptr;
     gamma = vd ? vd->gamma : nullptr;
     red = green = blue = nullptr;
+    colour_key = uint64_t(1) << 48;
     if (ct && gamma) {
       uint32_t word = x.colour_word;
       if (!word) word = vd->palette ? vd->palette[(0x1000 + x.colorbase) & 0x1FFF] : 0;
       red = ct + (word & 31) * 256;
       green = ct + 0x2000 + ((word >> 5) & 31) * 256;
       blue = ct + 0x4000 + ((word >> 10) & 31) * 256;
+      colour_key = uint64_t(x.lumabase & 0x7FFF) << 32 | uint64_t(x.luma) << 16 | (word & 0xFFFF);
     }
   }
 
@@ -423,7 +463,9 @@ struct poly_sampler {
   }
 
   // The level of detail at a z, kept while the bits it depends on (the top
-  // sixteen of z and its sign test) stay the same from pixel to pixel.
+  // sixteen of z and its sign test) stay the same from pixel to pixel. The
+  // top sixteen bits alone decide the sign test but for 0x8000 (-0 and
+  // negative subnormals) and 0xFF80 (-infinity and NaNs): those are never kept.
   struct lod {
     uint32_t key = ~0u;
     int32_t level = 0;
@@ -432,9 +474,9 @@ struct poly_sampler {
     const decoded_level* at = nullptr;  // the level's decoded texels
   };
   [[gnu::always_inline]] void lod_at(float z, lod& d) const {
-    const uint32_t k = (std::bit_cast<uint32_t>(z) >> 16) | uint32_t(z < 0) << 16;
+    const uint32_t k = std::bit_cast<uint32_t>(z) >> 16;
     if (k == d.key) return;
-    d.key = k;
+    d.key = k == 0x8000u || k == 0xFF80u ? ~0u : k;
     const int32_t mml = log2_of(z) - e.texlod;
     d.level = std::clamp(mml >> 7, 0, max_level);
     d.at = dl + d.level;
@@ -861,42 +903,35 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   const bool checker = poly.extra.checker;
   // Bounding box area from which the colours are made eagerly.
   constexpr uint64_t eager_area = 1024;
-  // Texel colours by key, made once a polygon: an entry holds for the
-  // polygon whose stamp it carries.
-  struct made_colour {
-    uint32_t colour, stamp;
-  };
-  thread_local made_colour colours[128] = {};
-  thread_local uint32_t stamp = 0;
-  if (++stamp == 0) {
-    for (made_colour& c : colours) c = {0, 0};
-    stamp = 1;
+  // Texel colours by key, made as the pixels ask for them (0: not yet
+  // made), shared with the piece's polygons of the same colour key; a large
+  // polygon's are all made before its spans.
+  uint32_t own[128];
+  uint32_t* cs = cache ? cache->colours(smp.colour_key, poly.extra.video) : nullptr;
+  if (!cs) {
+    std::memset(own, 0, sizeof own);
+    cs = own;
   }
-  made_colour* const cs = colours;
-  const uint32_t st = stamp;
-  // A large polygon's colours are made for every key before its spans.
-  uint32_t all_colours[128];
-  auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
+  // checker_on: every second pixel, the step a constant.
+  auto spans_of = [&]<bool decoded, bool micro_on, bool eager, bool checker_on>() {
     t2r::poly_sampler::lod lod;
-    scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
+    scan(poly, scale, clip, [&](int32_t y, const extent& ex) __attribute__((always_inline)) {
       const t2r::poly_sampler& ps = smp;
       uint32_t* row = tg.row(y);
       uint8_t* cr = cov + y * cp;
       // Locals the loop's byte stores cannot alias, so they stay in registers.
       t2r::poly_sampler::lod ld = lod;
-      made_colour* const cl = cs;
-      const uint32_t sl = st;
+      uint32_t* const cl = cs;
       const int32_t stop = ex.stopx;
       float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
       float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
       int32_t x = ex.startx;
-      int32_t step = 1;
-      if (checker) {
+      constexpr int32_t step = checker_on ? 2 : 1;
+      if constexpr (checker_on) {
         if (((x ^ y) & 1) == 0) {
           p0 += d0, p1 += d1, p2 += d2;
           ++x;
         }
-        step = 2;
         d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
       }
       for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
@@ -913,19 +948,26 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
         }
         if (translucent && t < 0x400000) continue;
         if constexpr (eager) {
-          row[x] = all_colours[t2r::poly_sampler::key(t)];
+          row[x] = cl[t2r::poly_sampler::key(t)];
         } else {
-          made_colour& c = cl[t2r::poly_sampler::key(t)];
-          if (c.stamp != sl) c = {ps.colour<translucent>(t), sl};
-          row[x] = c.colour;
+          uint32_t& c = cl[t2r::poly_sampler::key(t)];
+          if (!c) c = ps.colour<translucent>(t);
+          row[x] = c;
         }
         cr[x] = 0xFF;
       }
       lod = ld;
     });
   };
+  auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
+    if (checker)
+      spans_of.template operator()<decoded, micro_on, eager, true>();
+    else
+      spans_of.template operator()<decoded, micro_on, eager, false>();
+  };
   if (smp.all_decoded && !smp.utex && area >= eager_area) {
-    for (uint32_t k = 0; k < 128; ++k) all_colours[k] = smp.colour<translucent>(k << 1);
+    for (uint32_t k = 0; k < 128; ++k)
+      if (!cs[k]) cs[k] = smp.colour<translucent>(k << 1);
     spans.template operator()<true, false, true>();
   } else if (smp.all_decoded)
     smp.utex ? spans.template operator()<true, true>() : spans.template operator()<true, false>();

@@ -367,6 +367,115 @@ TEST_F(LayerTest, TheBackLayerKeepsNothingOfTheLastPicture) {
   }
 }
 
+// The same when tilemap 2, drawn over tilemap 3, is the layer that may
+// write every pixel.
+TEST_F(LayerTest, TheBackLayerUnderTilemapTwoKeepsNothingOfTheLastPicture) {
+  auto whole = [&](tesk2_picture& p) {
+    board.tile_ram[0x5007] = 0;       // tilemap 3 on
+    board.tile_ram[0x5006] = 0x8000;  // tilemap 2 off, no window mode
+    for (int i = 0; i < 64 * 64; ++i) {
+      board.tile_ram[size_t(0x3000 + i)] = uint16_t(((i % 64) % 7 + 1) | 2 << 7);
+      board.tile_ram[size_t(0x2000 + i)] = uint16_t(((i % 64) % 5 + 9) | 4 << 7);
+    }
+    for (int y = 0; y < 384; ++y)
+      for (int w = 0; w < 4; ++w) board.tile_ram[size_t(0x6800 + 4 * y + w)] = 0xFFFF;  // tilemap 3 shown
+    for (int i = 0; i < 64 * 64; ++i) p.tile.mark_tile(0x3000 + i), p.tile.mark_tile(0x2000 + i);
+  };
+  auto tilemap_two = [](fake_board& b) {
+    b.tile_ram[0x5006] = 0;  // tilemap 2 on
+    for (int y = 0; y < 384; ++y)
+      for (int w = 0; w < 4; ++w) b.tile_ram[size_t(0x6800 + 4 * y + w)] = 0;  // tilemap 2 shown
+  };
+  struct change {
+    const char* what;
+    void (*apply)(fake_board&);
+  };
+  const change changes[] = {
+      {"tilemap 2 everywhere", [](fake_board&) {}},
+      {"tilemap 2 everywhere, tilemap 3 off", [](fake_board& b) { b.tile_ram[0x5007] = 0x8000; }},
+      {"a group of tilemap 3 on one line", [](fake_board& b) { b.tile_ram[0x6800 + 4 * 100 + 1] = 0x0100; }},
+      {"a group on one line, tilemap 3 off",
+       [](fake_board& b) {
+         b.tile_ram[0x6800 + 4 * 383 + 3] = 0x0004;
+         b.tile_ram[0x5007] = 0x8000;
+       }},
+      {"window mode", [](fake_board& b) { b.tile_ram[0x5006] = 0x2000; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    whole(*pic);
+    pic->draw_2d(false, false);
+    ASSERT_NE(pic->back.pix(100, 100), 0u);
+    tilemap_two(board);
+    c.apply(board);
+    pic->draw_2d(false, false);
+    tesk2_picture fresh(*video, board.view_2d());
+    fresh.draw_2d(false, false);
+    int differ = 0, two = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) {
+        differ += pic->back.pix(y, x) != fresh.back.pix(y, x);
+        two += fresh.back.pix(y, x) != 0;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(two, 496 * 300);
+  }
+}
+
+// The transparent layers skip tilemap lines that hold no pixel of their
+// priority: after tiles change priority, turn blank or take characters that
+// changed, the mid and top layers equal ones drawn afresh.
+TEST_F(LayerTest, TransparentLayersFollowChangedTilesAndCharacters) {
+  board.tile_ram[0x5004] = 0;  // tilemap 0 on, no mask bits: tilemap 0 shown
+  for (int i = 0; i < 64 * 64; ++i)
+    board.tile_ram[size_t(i)] = i % 3 == 0 ? uint16_t(32) : uint16_t((i % 13 + 1) | 2 << 7 | (i % 2 ? 0x8000 : 0));
+  pic->pens_stale();
+  pic->draw_2d(false, false);
+  struct change {
+    const char* what;
+    void (*apply)(fake_board&, vexos24_tile&);
+  };
+  const change changes[] = {
+      {"tiles change priority",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 0; i < 64 * 64; i += 5) b.tile_ram[size_t(i)] ^= 0x8000, t.mark_tile(i);
+       }},
+      {"tiles turn blank and back",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 1; i < 64 * 64; i += 3) b.tile_ram[size_t(i)] = 32, t.mark_tile(i);
+         for (int i = 0; i < 64; ++i) b.tile_ram[size_t(i * 64 + 9)] = uint16_t(7 | 0x8000), t.mark_tile(i * 64 + 9);
+       }},
+      {"a tile row turns low priority",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 640; i < 704; ++i) b.tile_ram[size_t(i)] = uint16_t(3 | 2 << 7), t.mark_tile(i);
+       }},
+      {"the row turns high priority",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int i = 640; i < 704; ++i) b.tile_ram[size_t(i)] = uint16_t(3 | 2 << 7 | 0x8000), t.mark_tile(i);
+       }},
+      {"a character turns blank",
+       [](fake_board& b, vexos24_tile& t) {
+         for (int w = 0; w < 16; ++w) b.char_ram[size_t(4) * 16 + w] = 0;
+         t.mark_char(4);
+       }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(board, pic->tile);
+    pic->draw_2d(false, false);
+    tesk2_picture fresh(*video, board.view_2d());
+    fresh.draw_2d(false, false);
+    int differ = 0, shown = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) {
+        differ += pic->mid.pix(y, x) != fresh.mid.pix(y, x) || pic->top.pix(y, x) != fresh.top.pix(y, x);
+        shown += fresh.mid.pix(y, x) != 0 && fresh.top.pix(y, x) == 0;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(shown, 496 * 384 / 8);
+  }
+}
+
 TEST_F(LayerTest, TextHideMask) {
   board.tile_ram[0x5004] = 0;
   auto tile_at = [&](int row, int col, uint16_t w) { board.tile_ram[size_t(row * 64 + col)] = w; };

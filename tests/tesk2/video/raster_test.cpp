@@ -37,6 +37,35 @@ struct RasterTest : ::testing::Test {
     video->renderer->draw(d, scale, rectangle(0, 511, 0, 511));
     video->renderer->target = &video->renderer->own_picture;
   }
+  // Draws a list in rows (the raster pass's way, with its cache) and
+  // polygon by polygon; the count of pixels that differ, and of those drawn.
+  int rows_differ(const std::vector<drawn>& list, int& drawn_pixels) {
+    auto& r = *video->renderer;
+    bitmap_rgb32 rows_drawn(512, 512);
+    r.target = &rows_drawn;
+    r.draw_rows(list, 1, 496, 0, 384);
+    clear();
+    for (const drawn& d : list) draw(d);
+    r.target = &r.own_picture;
+    int differ = 0;
+    drawn_pixels = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x) {
+        differ += rows_drawn.pix(y, x) != target.pix(y, x);
+        drawn_pixels += target.pix(y, x) != 0;
+      }
+    return differ;
+  }
+  // The texture sheets and the luma RAM filled from a xorshift generator.
+  static uint32_t xorshift(uint32_t& g) {
+    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
+    return g;
+  }
+  void scramble(uint32_t& g) {
+    for (auto& w : board.tex0) w = xorshift(g);
+    for (auto& w : board.tex1) w = xorshift(g);
+    for (auto& b : board.luma) b = uint8_t(xorshift(g));
+  }
   std::set<std::pair<int, int>> covered(uint32_t colour = 0) {
     std::set<std::pair<int, int>> s;
     for (int y = 0; y < 512; ++y)
@@ -342,21 +371,82 @@ TEST_F(RasterTest, RowsDrawnFromDecodedLevelsMatchPolygonByPolygon) {
     e.utexminlod = uint8_t(next() % 4);
     e.texlod = int32_t(next() % 1200) - 400;
   }
-  auto& r = *video->renderer;
-  bitmap_rgb32 rows_drawn(512, 512);
-  r.target = &rows_drawn;
-  r.draw_rows(list, 1, 496, 0, 384);
-  clear();
-  for (const drawn& d : list) draw(d);
-  r.target = &r.own_picture;
-  int differ = 0, drawn_pixels = 0;
-  for (int y = 0; y < 384; ++y)
-    for (int x = 0; x < 496; ++x) {
-      differ += rows_drawn.pix(y, x) != target.pix(y, x);
-      drawn_pixels += target.pix(y, x) != 0;
-    }
-  EXPECT_EQ(differ, 0);
+  int drawn_pixels = 0;
+  EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
   EXPECT_GT(drawn_pixels, 496 * 384 / 4);
+}
+
+// The level of detail kept from pixel to pixel gives the plain fetch's
+// texels where 1/z runs into zero, infinities, NaN and the float range's
+// ends: quads and triangles sharing a decoded texture, opaque and
+// translucent, drawn in rows and polygon by polygon.
+TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
+  uint32_t g = 0x9E37u;
+  scramble(g);
+  auto next = [&] { return xorshift(g); };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float depths[] = {0.0f, -0.0f, inf, -inf, nan, 3.4e38f, -3.4e38f, 1e-38f, -1e-38f, 1e-45f, -3e38f, -2.0f};
+  const int n = int(sizeof depths / sizeof depths[0]);
+  std::vector<drawn> list;
+  for (int i = 0; i < 5 * n; ++i) {
+    const float x = float(40 * (i % 12)), y = float(30 * (i / 12 % 10));
+    const bool tri = i < 2 * n ? i % 2 : i < 4 * n;
+    const float m = i >= 3 * n ? -1.0f : 1.0f;  // both windings
+    drawn d = tri ? flat({{x + 30 - 30 * m, y}, {x + 30 + 30 * m, y + 5}, {x + 30 - 20 * m, y + 70}}, 0)
+                  : flat({{x, y}, {x + 70, y}, {x + 70, y + 40}, {x, y + 40}}, 0);
+    d.mode = i % 5 == 2 ? 3 : 2;
+    t2_poly_extra_data& e = d.extra;
+    e.sheet0 = board.tex0.data(), e.sheet1 = board.tex1.data();
+    e.texw = e.texh = 32, e.texx = 64, e.texy = 0;
+    e.wrapx = e.wrapy = 1;
+    e.luma = 256;
+    e.texlod = int32_t(next() % 900) - 300;
+    for (int k = 0; k < d.count; ++k) {
+      // The whole polygon at one extreme depth, or one vertex at an extreme
+      // depth and the others at ordinary or extreme ones.
+      float z = depths[i >= 2 * n ? i % n : (i + 5 * k) % n];
+      if (i < 2 * n && k > 0 && next() % 2 == 0) z = 0.01f * float(1 + next() % 100);
+      d.verts[k].p[0] = z;
+      d.verts[k].p[1] = float(next() % 64) * d.verts[k].p[0];
+      d.verts[k].p[2] = float(next() % 64) * d.verts[k].p[0];
+    }
+    list.push_back(d);
+  }
+  int drawn_pixels = 0;
+  EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
+  EXPECT_GT(drawn_pixels, 496 * 384 / 4);
+}
+
+// Polygons of one luma base, luma and colour word share their texel
+// colours within a pass, opaque and translucent, small and large; a pass
+// after the luma RAM changed makes them again.
+TEST_F(RasterTest, SharedTexelColoursFollowTheMemories) {
+  uint32_t g = 0x5A17u;
+  scramble(g);
+  auto next = [&] { return xorshift(g); };
+  board.palette[0x1000] = 0x1234, board.palette[0x1001] = 0x4321;
+  std::vector<drawn> list;
+  for (int i = 0; i < 40; ++i) {
+    const float x = float(12 * i), y = float(9 * (i % 5)), size = i % 4 ? 20.0f : 90.0f;
+    drawn d = flat({{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}, 0);
+    d.mode = i % 3 ? 2 : 3;
+    t2_poly_extra_data& e = d.extra;
+    e.sheet0 = board.tex0.data(), e.sheet1 = board.tex1.data();
+    e.texw = e.texh = 32, e.texx = 0, e.texy = 0;
+    e.wrapx = e.wrapy = 1;
+    e.lumabase = i % 2 ? 0x7F80 : 128;  // the first wraps past the end of the luma RAM
+    e.luma = i % 5 ? 200 : 300;
+    e.colorbase = uint32_t(i % 7 == 6);
+    for (auto& v : d.verts) v.p[0] = 1.0f, v.p[1] = v.x * 0.7f, v.p[2] = v.y * 0.9f;
+    list.push_back(d);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    for (auto& b : board.luma) b = uint8_t(next());
+    int drawn_pixels = 0;
+    EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
+    EXPECT_GT(drawn_pixels, 20000);
+  }
 }
 
 }  // namespace
