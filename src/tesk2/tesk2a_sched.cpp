@@ -10,9 +10,12 @@
 //   instead of leaving and re-entering its code;
 // - processors that only eat cycles land where their steps would bring them
 //   (eat_to_target), unless a step could count one cycle more;
-// - the bit-mode UART clock's quiet ticks, while only the i960 runs code,
-//   are fired in place and the eaters brought to the last one afterwards
-//   (quiet_tick, settle_eaters);
+// - offline inside run_frame, their landings are logged and worked out
+//   only when something needs them (lazy_tick, settle_eaters);
+// - at the bit-mode UART clock's quiet ticks the processors after the i960
+//   run to the tick, it is fired and the i960's next slice opened in place
+//   (quiet_tick); while the i960 waits, the rounds from tick to tick are
+//   run in place (quick_rounds);
 // - a FIFO sync's wait line, when its timer would fire next, is applied in
 //   place with the timer's record left as that firing leaves it (sync_line).
 #include <algorithm>
