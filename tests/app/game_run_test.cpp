@@ -469,7 +469,7 @@ std::string output_of(const temp_folder& tmp, const std::vector<std::string>& ar
 }  // namespace
 
 TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   temp_folder tmp;
   make_set(tmp);
   const std::string folder = tmp / "rec 'x'; touch INJECTED; $(touch INJECTED2) `touch INJECTED3` &";
@@ -492,7 +492,7 @@ TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
   const double seconds = double(data) / 176400, want = 57 / 57.52416014726185;
   EXPECT_NEAR(seconds, want, 1 / 57.0) << data;
 
-  if (!on_path("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  ZK_SKIP_WITHOUT(on_path("ffprobe"), "ffprobe");
   const std::string probe = output_of(tmp, {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                             "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
                                             folder + "/video.mp4"});

@@ -176,7 +176,7 @@ TEST(GpuRun, ABrokenShaderFailsTheChecks) {
 // Vulkan surface here): the back-end on the renderer's own device, and the
 // colour pass's shader on it.
 TEST(GpuRun, TheGpuRendererTakesTheBackEndAndTheColourShader) {
-  if (!on_path("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_folder.h"
+#include "support/ci.h"
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
 #include "tesk2/tesk2a.h"
@@ -108,7 +109,7 @@ TEST(SyntheticSet, CodeMapBesideTheDescriptionIsUsed) {
   romset::result set = romset::load(tmp / "zk2.zip");
   EXPECT_EQ(set.code_map, tmp / "zk2.map");
   tesk2a b(std::move(set), true);
-  if (!b.has_native()) GTEST_SKIP() << "no native code on this machine";
+  ZK_SKIP_WITHOUT(b.has_native(), "native code");
   EXPECT_EQ(b.code_map_used, tmp / "zk2.map");
   b.power_on();
   for (int i = 0; i < 20; ++i) b.run_frame();
@@ -128,7 +129,7 @@ TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
   std::filesystem::remove(tmp / "zk2.map");  // gone before it is read: no longer a file
   std::filesystem::create_directories(tmp / "zk2.map");
   tesk2a b(std::move(set), true);
-  if (!b.has_native()) GTEST_SKIP() << "no native code on this machine";
+  ZK_SKIP_WITHOUT(b.has_native(), "native code");
   EXPECT_TRUE(b.code_map_used.empty());
   std::vector<std::string> said;
   board_start start;

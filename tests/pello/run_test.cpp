@@ -330,7 +330,7 @@ TEST(PelloRun, TheDiagnosticSwitches) {
 // surface here) presents the picture, and the colour pass runs as a shader
 // on its device.
 TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
-  if (!on_path("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
