@@ -385,7 +385,8 @@ TEST(GameRun, PipelinedPicturesReachTheWindow) {
 TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   temp_folder tmp;
   make_set(tmp);
-  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\n";
+  // The coin setting as the game keeps it (the PC way remembers it).
+  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\narcade_coins = 0\n";
   put_file(tmp / "data/settings.ini", ini);
   // The 3D on the CPU: Auto would learn its verdict into the settings.
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu"});
