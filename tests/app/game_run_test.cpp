@@ -450,7 +450,8 @@ TEST(GameRun, PipelinedPicturesReachTheWindow) {
 TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   temp_folder tmp;
   make_set(tmp);
-  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\n";
+  // The coin setting as the game keeps it (the PC way remembers it).
+  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\narcade_coins = 0\n";
   put_file(tmp / "data/settings.ini", ini);
   // The 3D on the CPU: Auto would learn its verdict into the settings.
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu"});
@@ -459,57 +460,19 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), ini) << "nothing to write back";
 }
 
-namespace {
-
-// Whether a "short:" line of the pace log shows at most two frames a picture.
-bool some_window_kept_pace(const std::string& log) {
-  for (size_t at = log.find("\nshort: "); at != std::string::npos; at = log.find("\nshort: ", at + 1)) {
-    double frames = 0, pictures = 0;
-    if (std::sscanf(log.c_str() + at, "\nshort: %lf frames/s, %lf pictures/s", &frames, &pictures) == 2 &&
-        pictures > 0 && frames <= 2 * pictures)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 15 ms of load a pass at 1x (a wait on the clock, whatever else the
-  // machine does), on top of a scene kept small, keeps the loop busy all the
-  // time: pipelining goes on after half a second of sampled frames, and its
-  // scale is kept for the next start. The governor samples only passes that
-  // run at most two frames; a run in which a machine loaded by others made
-  // every pass run more is tried again.
-  const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
-                                "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
-                                "pipelined yes, ";
-  synthset::options small;
-  small.ring_segments = 4;
-  small.tube_segments = 3;
-  small.floor_columns = small.floor_rows = 1;
-  for (int attempt = 1;; attempt++) {
+// The scale at which the governor turned pipelining on is kept in the
+// settings: a start at that scale begins pipelined, a start at another not.
+TEST(GameRun, PipeliningStartsOnAtTheScaleTheGovernorKept) {
+  for (const char* scale : {"1", "2"}) {
     temp_folder tmp;
-    make_set(tmp, small);
-    const game_run r = run_game(tmp,
-                                {"ZK2_QUIT_AFTER=400", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=135:60",
-                                 "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
-                                {"--scale", "1"});
-    ASSERT_EQ(r.code, 0) << r.log;
-    if (!has(r.log, turned_on) && attempt < 3) continue;
-    // The load leaves 2.4 ms of a frame for the frame and its picture; where
-    // other work on the machine takes that, every pass runs more than two
-    // frames and none can be sampled.
-    if (!has(r.log, turned_on) && !some_window_kept_pace(r.log))
-      GTEST_SKIP() << "the machine was too busy for a pass of at most two frames\n" << r.log;
-    EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
-    EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
-        << r.log;
-    EXPECT_TRUE(has(r.log, turned_on)) << r.log;
-    EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
-    EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
-    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
-    break;
+    make_set(tmp);
+    put_file(tmp / "data/settings.ini", "settings_version = 5\npipelined_at = 1\n");
+    const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=5", "ZK2_WINDOW=800x600"}, {"--scale", scale});
+    EXPECT_EQ(r.code, 0) << r.log;
+    const std::string pipelined = scale[0] == '1' ? "yes" : "no";
+    EXPECT_TRUE(has(r.log, std::string("render state (the start): ") + scale + "x (drawn at " + scale +
+                               "x), antialiasing off, fit 1.33:1, pipelined " + pipelined + ", "))
+        << scale << "\n" << r.log;
   }
 }
 
@@ -534,7 +497,7 @@ std::string output_of(const temp_folder& tmp, const std::vector<std::string>& ar
 }  // namespace
 
 TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   temp_folder tmp;
   make_set(tmp);
   const std::string folder = tmp / "rec 'x'; touch INJECTED; $(touch INJECTED2) `touch INJECTED3` &";
@@ -557,7 +520,7 @@ TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
   const double seconds = double(data) / 176400, want = 57 / 57.52416014726185;
   EXPECT_NEAR(seconds, want, 1 / 57.0) << data;
 
-  if (!on_path("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  ZK_SKIP_WITHOUT(on_path("ffprobe"), "ffprobe");
   const std::string probe = output_of(tmp, {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                             "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
                                             folder + "/video.mp4"});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/ci.h"
 #include "synthset/synthset.h"
 
 extern char** environ;

@@ -339,7 +339,7 @@ TEST(PelloRun, TheDiagnosticSwitches) {
 // surface here) presents the picture, and the colour pass runs as a shader
 // on its device.
 TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
-  ASSERT_TRUE(on_path("xvfb-run")) << "Debian's xvfb runs the X server of these tests";
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
@@ -365,7 +365,7 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
 // the X server): not a GPU. The board draws on the CPU, without the GPU's
 // check, and the log and the notice say so once.
 TEST(PelloRun, AutoTakesTheCpuPictureOnASoftwareVulkanDevice) {
-  ASSERT_TRUE(on_path("xvfb-run")) << "Debian's xvfb runs the X server of these tests";
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_second_set(tmp);
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1"},
