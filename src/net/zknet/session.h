@@ -97,6 +97,10 @@ class Session {
   };
 
   static constexpr uint32_t no_frame = 0xFFFFFFFF;
+  // The quit reason a side sends when it found the match out of step: the
+  // other side ends at once, out of step too, instead of waiting for words
+  // that never come. (The owner's own reasons are below it.)
+  static constexpr uint8_t quit_out_of_step = 3;
 
   // A host takes the blob over; a guest ignores it and fixes its session
   // value at once. The link and the game outlive the session.
@@ -112,6 +116,8 @@ class Session {
   int quiet_left_s() const;
   // Frames whose inputs both sides have.
   uint32_t confirmed() const;
+  // stats.held_ms with the hold still going at `now` (steady ms) counted in.
+  double held_ms_at(double now) const;
 
   // Runs the next frame with this player's word; true when a frame ran.
   bool step(uint16_t word);
@@ -160,6 +166,8 @@ class Session {
   void guest_failed(const std::string& message);
   void start_running();
   void finish(End why, const std::string& message);
+  // Out of step: the other side is told (three quits), then the end.
+  void out_of_step_here(const std::string& message);
   void note(const std::string& line) const;
 
   void run_frame(uint32_t frame, bool resimulating);
