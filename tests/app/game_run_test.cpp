@@ -1,7 +1,10 @@
 // The real program on the made-up set: hidden, a fixed number of frames,
 // its own data folder and working folder.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,33 @@ size_t colours_of(const std::string& path) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// How many pixels of a PNG have the colour 0xRRGGBB (-1 when it can't be read).
+long pixels_of(const std::string& path, uint32_t rgb) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!d) return -1;
+  long count = 0;
+  for (int i = 0; i < w * h; ++i)
+    count += (uint32_t(d[4 * i]) << 16 | uint32_t(d[4 * i + 1]) << 8 | d[4 * i + 2]) == rgb;
+  stbi_image_free(d);
+  return count;
+}
+
+// A UDP port on the loopback that nothing listens on.
+int unused_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+    port = ntohs(at.sin_port);
+  ::close(fd);
+  return port;
+}
 
 }  // namespace
 
@@ -265,10 +295,10 @@ TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
 TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
   temp_folder tmp;
   make_set(tmp);
-  const std::string page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0";
-  put_file(tmp / "answer.json", "{\"tag_name\":\"v9.0.0\",\"html_url\":\"" + page + "\"}");
+  const std::string& page = release_page;
+  const std::string answer = put_release_answer(tmp);
   // The 3D on the CPU: Auto's notice of the software driver would hold the note back.
-  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json",
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + answer,
                                         "ZK2_3D=cpu"};
   const game_run r = run_game(tmp, env, {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
@@ -284,6 +314,41 @@ TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
   EXPECT_TRUE(has(again.log, "updates: checked less than a day ago (v9.0.0 was out)\n")) << again.log;
   EXPECT_FALSE(has(again.log, "updates: asking")) << again.log;
   EXPECT_FALSE(has(again.log, "the note said")) << again.log;
+}
+
+// A join asked on the command line goes to --port's port, keeps its address
+// in the settings and opens the Online page: the player sees the wait and,
+// when nobody answers there, why it failed.
+TEST(GameRun, AJoinFromTheCommandLineShowsItsWaitAndItsFailure) {
+  temp_folder tmp;
+  make_set(tmp);
+  const int port = unused_udp_port();
+  ASSERT_GT(port, 0);
+  const std::string p = std::to_string(port);
+  // The request comes at pass 60, the shot of the wait at pass 120; the menu
+  // holds the frames, so the run ends by a signal once the join failed.
+  const pid_t pid = start_game(tmp,
+                               {"ZK2_QUIT_AFTER=1000000", "ZK2_TEST_SAVES=1", "ZK2_SHOT_AT=120",
+                                "ZK2_WINDOW=1280x720", "ZK2_3D=cpu"},
+                               {"--no-sound", "--join", "127.0.0.1", "--port", p});
+  ASSERT_GT(pid, 0);
+  const bool failed = log_reaches(tmp, "online: Couldn't reach the host");
+  ::kill(pid, SIGTERM);
+  const game_run r = end_within(tmp, pid);
+  ASSERT_TRUE(failed) << r.log;
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "online: joining 127.0.0.x, port " + p + "\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "online: joining 127.0.0.x:" + p + " from the command line\n")) << r.log;
+  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nonline_address = 127.0.0.1:" + p + "\n"))
+      << get_file(tmp / "data/settings.ini");
+  // The waiting screen's yellow title and Stop button; the failure screen's
+  // red title and step.
+  const uint32_t yellow = 0xf2d14b, red = 0xff6a6a, red_step = 0xd04040;
+  const std::string waiting = tmp / "build/host_window_at_120.png", failure = tmp / "build/host_window.png";
+  EXPECT_GT(pixels_of(waiting, yellow), 2000) << waiting;
+  EXPECT_EQ(pixels_of(waiting, red), 0) << waiting;
+  EXPECT_GT(pixels_of(failure, red), 500) << failure;
+  EXPECT_GT(pixels_of(failure, red_step), 200) << failure;
 }
 
 TEST(GameRun, SavedNvramIsLoadedAndAnUnchangedOneNotRewritten) {
