@@ -39,6 +39,7 @@ Online::Online(tesk2a& b)
   game.before_state = [this] {
     if (board_wait) board_wait();
   };
+  game.log = [](const std::string& line) { online_detail::log(line); };
   // A session takes the board: the picture is finished and the player's own
   // memories are kept aside by the frame; the board's own sound stays quiet.
   game.on_begin = [this] {
@@ -172,6 +173,7 @@ void Online::stop_activity(bool quiet, uint8_t quit_reason) {
   room_link.reset();
 
   job.reset();
+  resolve_job.reset();  // a join's lookup answers no one now
   mode = phase = 0;
   via_lobby = false;
   ping_check = false;

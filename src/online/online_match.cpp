@@ -37,6 +37,7 @@ tr::line Online::match_said() const {
 void Online::begin_match(const std::string& name) {
   mode = 3;
   match_start_ms = stats_ms = now_ms;
+  first_frame_from_ms = clock_ms();
   stats_base = StatsBase();
   if (via_lobby) {
     const auto m = [](const std::string& a) { return online_detail::mask_address(a); };

@@ -69,6 +69,7 @@ class Adapter : public zknet::Game {
   bool start_sound_pending = false;  // the next advance calls start_sound
   bool feeding = false;              // keep the sound history for snapshots
   uint32_t desync_test_frame = 0;    // 0 off; from this frame on the hash skips one byte more
+  std::string dump_begin;            // set by the owner (a test): the file begin writes its state to
   std::vector<std::vector<uint8_t>> begin_sound;  // per frame begin ran, whole messages
   std::vector<std::vector<uint8_t>> pending_sound;
 
@@ -77,6 +78,7 @@ class Adapter : public zknet::Game {
   std::function<void()> before_state, on_begin, on_progress, start_sound;
   std::function<void(const std::vector<uint8_t>&)> on_sound, on_unheard;
   std::function<void(uint32_t)> on_frame;
+  std::function<void(const std::string&)> log;  // one line, without its line feed
 
   // Sound bookkeeping.
   struct sound_record {

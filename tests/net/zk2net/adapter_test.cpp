@@ -179,12 +179,10 @@ TEST_F(AdapterTest, BothBoardsMakeTheSameFighters) {
 TEST_F(AdapterTest, BeginDumpsItsStateWhenAsked) {
   temp_folder out;
   const std::string path = out / "begin.state";
-  ::setenv("ZK2_DUMP_BEGIN", path.c_str(), 1);
   auto b = board();
   Adapter a(*b);
-  const bool began = a.begin(a.host_blob(0));
-  ::unsetenv("ZK2_DUMP_BEGIN");
-  ASSERT_TRUE(began);
+  a.dump_begin = path;
+  ASSERT_TRUE(a.begin(a.host_blob(0)));
   bytes now;
   b->save_state(now);
   const std::string dumped = get_file(path);
@@ -364,14 +362,36 @@ TEST_F(AdapterTest, Snapshots) {
   EXPECT_EQ(heard[0], (bytes{0x90, 0x40, 0x7F}));  // the message cut at the snapshot goes on
   EXPECT_EQ(Adapter::hash(saved(watcher)), Adapter::hash(saved(host)));
 
-  // An extra that doesn't fit is not used, but the state is.
+  // An extra that doesn't fit is not used, but the state is, and the log
+  // says why the sound goes on without it.
   auto v = board();
   Adapter other(*v);
+  std::vector<std::string> said;
+  other.log = [&](const std::string& line) { said.push_back(line); };
   ASSERT_TRUE(other.begin(blob));
   bytes bad = extra;
   bad[4] = 1;  // first + count no longer reaches the frame
   ASSERT_TRUE(other.load_snap(state, bad, 20));
   EXPECT_TRUE(other.pending_sound.empty());
+  const struct {
+    bytes extra;
+    const char* why;
+  } unusable[] = {
+      {bad, "20 frames from frame 1, not up to frame 20"},
+      {{}, "there is none"},
+      {bytes{'Z', 'K', '2', 'X', 0, 0, 0, 0, 0, 0, 0, 0}, "not this game's"},
+      {bytes(extra.begin(), extra.end() - 3), "cut short"},
+  };
+  for (const auto& u : unusable) {
+    said.clear();
+    ASSERT_TRUE(other.load_snap(state, u.extra, 20)) << u.why;
+    ASSERT_EQ(said.size(), 1u) << u.why;
+    EXPECT_EQ(said[0], std::string("the snapshot's sound section isn't used (") + u.why +
+                           "): the sound goes on without it");
+  }
+  said.clear();
+  ASSERT_TRUE(other.load_snap(state, extra, 20));
+  EXPECT_TRUE(said.empty()) << "a whole one says nothing";
   // An unfinished message that could never finish is not taken.
   bytes odd = extra;
   odd.end()[-2] = 0x05;
