@@ -192,10 +192,20 @@ void Adapter::advance(const uint16_t inputs[2], bool resimulating) {
     for (const auto& p : pending_sound) on_unheard(p);
   pending_sound.clear();
 
-  if (on_run_frame)
-    on_run_frame(resimulating);
-  else
-    board.run_frame();
+  {
+    // A frame run again is never shown: its picture is not drawn. The
+    // owner's choice for the frame comes back even when the frame throws.
+    struct kept_draw {
+      tesk2a& b;
+      const uint8_t was = b.draw_flag;
+      ~kept_draw() { b.draw_flag = was; }
+    } kept{board};
+    if (resimulating) board.draw_flag = 0;
+    if (on_run_frame)
+      on_run_frame(resimulating);
+    else
+      board.run_frame();
+  }
 
   std::vector<uint8_t> bytes;
   take_sound(bytes);
