@@ -85,6 +85,52 @@ class pinned {
   bool ok_ = true, changed_ = false;
 };
 
+const uint16_t words[2] = {0x0101, 0x0202};
+
+// A match's board and adapter, the ring of saved states and the new
+// frame's picture.
+struct match {
+  match(tesk2a& board, zk2net::Adapter& adapter) : b(board), a(adapter) {}
+  tesk2a& b;
+  zk2net::Adapter& a;
+  std::vector<std::vector<uint8_t>> ring = std::vector<std::vector<uint8_t>>(9);  // for a rollback limit of 7
+  bitmap_rgb32 shown;
+  uint32_t frame = 0;
+  double forward_ms = 0, picture_ms = 0, save_ms = 0;
+  uint64_t state_ticks = 0;  // the rollbacks' saves and loads, on the board meter's clock
+};
+
+// The new frame, drawn as the pass's last (run_online_frames), and its picture.
+void forward(match& m) {
+  m.a.save(m.ring[m.frame % m.ring.size()]);
+  const double t0 = now_ms();
+  m.b.draw_flag = 1;
+  m.a.advance(words, false);
+  const double t1 = now_ms();
+  m.b.render_into(m.shown.pixels, uint64_t(m.shown.pitch), true);
+  m.forward_ms += t1 - t0;
+  m.picture_ms += now_ms() - t1;
+  ++m.frame;
+}
+
+// A rollback of `depth` frames (a function of its own, for profilers).
+[[gnu::noinline]] void rollback(match& m) {
+  const uint32_t r = m.frame - depth;
+  uint64_t t = board_meter::now();
+  m.a.load(m.ring[r % m.ring.size()]);
+  m.state_ticks += board_meter::now() - t;
+  for (uint32_t i = r; i < m.frame; ++i) {
+    if (i != r) {
+      const double s0 = now_ms();
+      t = board_meter::now();
+      m.a.save(m.ring[i % m.ring.size()]);
+      m.state_ticks += board_meter::now() - t;
+      m.save_ms += now_ms() - s0;
+    }
+    m.a.advance(words, true);
+  }
+}
+
 void BM_RollbackDepth8(benchmark::State& state) {
   const bool scene_sync = state.range(0) != 0;
   const int cores = int(state.range(1));
@@ -99,12 +145,12 @@ void BM_RollbackDepth8(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  // The program's board: native code, link mode, the smoothing recording
-  // (set_up_board), the 3D deferred with the scene sync (main_loop).
   if (!b->has_native()) {
     state.SkipWithError("no native code");
     return;
   }
+  // The program's board: link mode and the smoothing recording
+  // (set_up_board), the 3D deferred with the scene sync (main_loop).
   b->link_mode_request = true;
   b->video3d->set_smooth(true);
   b->video3d->defer_drawing(scene_sync);
@@ -119,98 +165,54 @@ void BM_RollbackDepth8(benchmark::State& state) {
     state.SkipWithError("the process couldn't be pinned");
     return;
   }
-  const size_t ring_size = 9;  // the session's ring for a rollback limit of 7
-  std::vector<std::vector<uint8_t>> ring(ring_size);
-  const uint16_t words[2] = {0x0101, 0x0202};
-  bitmap_rgb32 shown;
-  shown.allocate(b->pic->width() * b->pic->render_scale(), 384 * b->pic->render_scale());
-  uint32_t frame = 0;
-  // The new frame, drawn as the pass's last (run_online_frames), and its picture.
-  double forward_ms = 0, picture_ms = 0;
-  auto forward = [&] {
-    a.save(ring[frame % ring_size]);
-    const double t0 = now_ms();
-    b->draw_flag = 1;
-    a.advance(words, false);
-    const double t1 = now_ms();
-    b->render_into(shown.pixels, uint64_t(shown.pitch), true);
-    forward_ms += t1 - t0;
-    picture_ms += now_ms() - t1;
-    ++frame;
-  };
-  auto rollback = [&](double& save_ms) {
-    const uint32_t r = frame - depth;
-    a.load(ring[r % ring_size]);
-    for (uint32_t i = r; i < frame; ++i) {
-      if (i != r) {
-        const double s0 = now_ms();
-        a.save(ring[i % ring_size]);
-        save_ms += now_ms() - s0;
-      }
-      a.advance(words, true);
-    }
-  };
-  for (int i = 0; i < 120; ++i) forward();
-  forward_ms = picture_ms = 0;
+  match m(*b, a);
+  m.shown.allocate(b->pic->width() * b->pic->render_scale(), 384 * b->pic->render_scale());
+  for (int i = 0; i < 120; ++i) forward(m);
+  m.forward_ms = m.picture_ms = 0;
 
-  double rollback_ms = 0, rollback_cpu = 0, save_ms = 0;
+  double rollback_ms = 0, rollback_cpu = 0;
   uint64_t rollbacks = 0, rasterised = 0;
   for (auto _ : state) {
     const uint64_t drawn = b->video3d->raster_runs;
     const double t0 = now_ms(), c0 = cpu_ms();
-    rollback(save_ms);
+    rollback(m);
     rollback_ms += now_ms() - t0;
     rollback_cpu += cpu_ms() - c0;
     rasterised += b->video3d->raster_runs - drawn;
     ++rollbacks;
-    forward();
+    forward(m);
   }
   const double n = double(rollbacks ? rollbacks : 1);
-  state.counters["state MB"] = double(ring[0].size()) / 1e6;
+  state.counters["state MB"] = double(m.ring[0].size()) / 1e6;
   state.counters["rollback ms"] = rollback_ms / n;
   state.counters["rollback cpu ms"] = rollback_cpu / n;
   state.counters["% of a frame"] = rollback_ms / n / frame_ms * 100;
-  state.counters["saves ms"] = save_ms / n;
-  state.counters["new frame ms"] = forward_ms / n;
-  state.counters["picture ms"] = picture_ms / n;
+  state.counters["saves ms"] = m.save_ms / n;
+  state.counters["new frame ms"] = m.forward_ms / n;
+  state.counters["picture ms"] = m.picture_ms / n;
   state.counters["rasterised"] = double(rasterised) / n;
 
-  // The rollback's parts, a few more with the board's meter on: the board
-  // (by processor), the video's frame timers (parse, recording, frame end)
-  // and the adapter's saves and loads.
-  board_meter m;
-  b->meter = &m;
-  uint64_t state_ticks = 0;
-  m.start();
+  // The rollback's parts, over a few more with the board's meter on: the
+  // board by processor, the video's frame timers (the list's parse, the
+  // smoothing's recording, the frame's end) and the adapter's saves and
+  // loads (which the meter charges to `other`).
+  board_meter meter;
+  m.state_ticks = 0;
   for (int k = 0; k < 10; ++k) {
-    const uint32_t r = frame - depth;
-    uint64_t t = board_meter::now();
-    a.load(ring[r % ring_size]);
-    state_ticks += board_meter::now() - t;
-    for (uint32_t i = r; i < frame; ++i) {
-      if (i != r) {
-        t = board_meter::now();
-        a.save(ring[i % ring_size]);
-        state_ticks += board_meter::now() - t;
-      }
-      a.advance(words, true);
-    }
-    m.stop();
+    b->meter = &meter;
+    meter.start();
+    rollback(m);
+    meter.stop();
     b->meter = nullptr;
-    forward();
-    b->meter = &m;
-    m.start();
+    forward(m);
   }
-  m.stop();
-  b->meter = nullptr;
   double total = 0;
-  for (uint64_t t : m.ticks) total += double(t);
+  for (uint64_t t : meter.ticks) total += double(t);
   if (total <= 0) return;
   static const char* const names[board_meter::parts] = {"sched_other%", "i960%", "dsp%", "m68k%", "chip%", "video3d%"};
-  for (int p = 0; p < board_meter::parts; ++p) state.counters[names[p]] = 100.0 * double(m.ticks[p]) / total;
-  // The meter charged the saves and loads to `other` too: they count apart.
-  state.counters["sched_other%"] = 100.0 * (double(m.ticks[board_meter::other]) - double(state_ticks)) / total;
-  state.counters["save+load%"] = 100.0 * double(state_ticks) / total;
+  for (int p = 0; p < board_meter::parts; ++p) state.counters[names[p]] = 100.0 * double(meter.ticks[p]) / total;
+  state.counters["sched_other%"] = 100.0 * (double(meter.ticks[board_meter::other]) - double(m.state_ticks)) / total;
+  state.counters["save+load%"] = 100.0 * double(m.state_ticks) / total;
 }
 
 }  // namespace
