@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "frame/links.h"
+#include "frame/online_settings.h"
 
 namespace {
 
@@ -102,4 +103,19 @@ command_line_result parse_command_line(int argc, const char* const* argv, start_
     }
   }
   return {};
+}
+
+std::string join_address(const start_options& o) {
+  const std::string a = online_menu::clean_address(o.join);
+  if (o.port == 0 || a.empty()) return a;
+  const std::string port = ":" + std::to_string(o.port);
+  if (a[0] == '[') {
+    const size_t close = a.find(']');
+    if (close == std::string::npos || (a.size() >= close + 3 && a[close + 1] == ':')) return a;
+    return a.substr(0, close + 1) + port;
+  }
+  const size_t colon = a.find(':');
+  if (colon == std::string::npos) return a + port;
+  if (a.find(':', colon + 1) == std::string::npos) return a;  // its own port
+  return "[" + a + "]" + port;
 }

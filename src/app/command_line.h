@@ -30,3 +30,8 @@ struct command_line_result {
 
 // Reads argv[1..argc-1] into the options. Errors end the program with exit code 2.
 command_line_result parse_command_line(int argc, const char* const* argv, start_options& options);
+
+// The address a --join goes to: the --join text cleaned as a typed address,
+// with --port's port when it names none of its own (a bare IPv6 address is
+// put in brackets for it).
+std::string join_address(const start_options& options);

@@ -494,6 +494,8 @@ int main(int argc, char** argv) {
       say("ROM folder: " + data.folder + "/roms\n");
 
     second = second_game_start(options, data.folder, roms.folder, find_assets(), argc, argv);
+    second.updates = &updates.checker;
+    if (update.start) second.update_checked = started_at;
     const std::string game = options.game.empty() ? s.game : options.game;
     if (game == "pello" && options.link.empty() && !options.host && options.join.empty()) {
       links::stopped(data.folder);

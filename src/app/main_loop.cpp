@@ -699,9 +699,9 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
 
 bool main_loop::pass() {
   if (!running_) return false;
-  if (const int sig = links::quit_signal()) {
+  if (const std::string quit = links::quit_signal_line(); !quit.empty()) {
     // Ctrl-C, SIGTERM or SIGHUP: the Quit of the menu, with every save.
-    log(std::string("quit: ") + links::signal_name(sig) + ": the game ends and saves\n");
+    log(quit);
     running_ = false;
     return false;
   }

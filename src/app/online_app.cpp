@@ -142,6 +142,7 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
 
   Online& o = online;
   loop.online.frame = [this, &loop] {
+    if (loop.pass_number == 60) command_line_request();
     test_steps(loop);
     online_frame(frame);
   };
@@ -203,17 +204,38 @@ void online_app::open_on_online_page_top() {
     m->push(page.open());
 }
 
+void online_app::command_line_request() {
+  if (!asked_host && !asked_join) return;
+  page.prepare();
+  OnlineSettings s = frame.settings.online;
+  if (s.online_name.empty()) s.online_name = "PLAYER";
+  if (asked_port != 0) s.online_port = asked_port;
+  if (!asked_host) {
+    s.online_address = frame.settings.online.online_address = join_to;
+    page.saved();
+  }
+  tr::line why;
+  const bool ok = asked_host ? online.host(s, why) : online.join(s, why);
+  if (ok)
+    say("online: " + (asked_host ? std::string("hosting by address") : "joining " + Online::log_masked(join_to)) +
+        " from the command line\n");
+  else
+    say(std::string("online: ") + (asked_host ? "--host" : "--join") + ": " + Online::log_masked(why.en()) + "\n");
+  // The page shows the wait and, when it fails, why.
+  if (!frame.menu || !frame.menu->ready()) return;
+  if (frame.menu->shown) frame.menu->close();
+  open_on_online_page(frame, false);
+}
+
 void online_app::start_requests(const start_options& opt) {
   page.make_identity();
+  asked_host = opt.host;
+  asked_join = !opt.join.empty();
+  join_to = join_address(opt);
+  asked_port = opt.port;
   OnlineSettings s = frame.settings.online;
   if (opt.port != 0) s.online_port = opt.port;
   tr::line why;
-  if (opt.host && !online.host(s, why)) say("online: --host: " + Online::log_masked(why.en()) + "\n");
-  if (!opt.join.empty()) {
-    s.online_address = online_menu::clean_address(opt.join);
-    if (!online.join(s, why))
-      say("online: --join " + Online::log_masked(s.online_address) + ": " + Online::log_masked(why.en()) + "\n");
-  }
   // For tests: a lobby activity at start-up ("random", "host_room[:CODE]",
   // "join_room:CODE", "enter:CODE", "watch:CODE", "browse", "room2_create"
   // or "room2_enter:CODE").

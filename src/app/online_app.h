@@ -38,12 +38,20 @@ struct online_app {
   // Hooks the loop, the pages and the menu to the controller.
   void wire(main_loop& loop, pages_context& pages, game_menu* menu, SDL_AudioStream* stream, SDL_Window* window,
             bool sound_on, bool hidden, bool show_boot, bool script);
-  // --host, --join and --port, and ZK2_TEST_ONLINE's request.
+  // --host, --join and --port, kept for the loop's pass 60, and
+  // ZK2_TEST_ONLINE's request.
   void start_requests(const start_options& o);
+  // The command line's request, made at pass 60: hosting or joining by
+  // address, and the menu opened on the Online page to show how it goes.
+  void command_line_request();
   // At exit: the activity stopped, the goodbyes given their time, the sound
   // board stopped, and the player's own memories back on the board.
   void shutdown();
 
+  // The command line's --host or --join (with the address to join) and --port.
+  bool asked_host = false, asked_join = false;
+  std::string join_to;
+  int asked_port = 0;
   // ZK2_TEST_ONLINE=browse: the first listed room is joined once the list has one.
   bool browsing = false;
   double browse_asked_ms = 0;

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,9 +135,18 @@ void set_up_log(const std::string& data_folder, bool on) {
   if (::isatty(2)) return;
   std::error_code ec;
   fs::create_directories(data_folder, ec);
+  const std::string path = join(data_folder, "log.txt");
+  // A restart into the other game runs on in this process with the log
+  // already open: it goes on where the other game's lines end.
+  struct stat now, file;
+  if (::fstat(2, &now) == 0 && ::stat(path.c_str(), &file) == 0 && now.st_dev == file.st_dev &&
+      now.st_ino == file.st_ino) {
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return;
+  }
   // The log file replaces standard error only once it is open, so a failure
   // leaves the old one in place.
-  int fd = ::open(join(data_folder, "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   ::dup2(fd, 2);
   ::close(fd);

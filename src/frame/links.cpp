@@ -254,6 +254,11 @@ void quit_on_signals(const std::string& data_folder) {
 
 int quit_signal() { return g_quit_signal; }
 
+std::string quit_signal_line() {
+  const int sig = g_quit_signal;
+  return sig ? std::string("quit: ") + signal_name(sig) + ": the game ends and saves\n" : std::string();
+}
+
 const char* signal_name(int sig) {
   switch (sig) {
     case SIGINT: return "SIGINT";

@@ -68,5 +68,8 @@ void quit_on_signals(const std::string& data_folder);
 int quit_signal();
 // Its name for the log ("SIGTERM").
 const char* signal_name(int sig);
+// The line either game's loop logs as it ends on that request ("quit:
+// SIGTERM: the game ends and saves\n"); empty while no signal came.
+std::string quit_signal_line();
 
 }  // namespace links

@@ -106,6 +106,7 @@ struct pages_context {
     seed_entry seeds[2];
     std::atomic<int32_t>* packed_volume = nullptr;
     bool* service_request = nullptr;    // the Service menu row raises it
+    bool free_camera_key = true;        // F4 switches the free camera: no binding takes it
     int online_row = 5;                 // the root page's Online row, written by root_page
     int fighter_rows[2] = {-1, -1};     // the Cheats page's rows, written by each build
     int seed_rows[2] = {-1, -1};

@@ -239,8 +239,11 @@ bool key_capture_event(pages_context& c, int p, int set, int a, const SDL_Event&
     }
     switch (k) {
         case 19: case 34: case 35: case 38: case 43:
-        case 59: case 60: case 61: case 62: case 63: case 66: case 68: case 69:
+        case 59: case 60: case 62: case 63: case 66: case 68: case 69:
             return false;  // keys the frame keeps for itself
+        case 61:
+            if (c.free_camera_key) return false;
+            break;
         default: break;
     }
     for (int q = 0; q < 2; ++q) {

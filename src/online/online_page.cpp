@@ -37,11 +37,15 @@ void online_page_entry::saved() {
   }
 }
 
-menu_page online_page_entry::open() {
+void online_page_entry::prepare() {
   make_identity();
   OnlineSettings& s = settings.online;
   s.random_p1_name = settings.random_p1_name;
   tesk2a* b = &board;
   s.random_name_test = [b](const std::string& name) { return b->random_fighter_names().count(name) > 0; };
-  return online_menu::page(online, s, *menu, [this] { saved(); });
+}
+
+menu_page online_page_entry::open() {
+  prepare();
+  return online_menu::page(online, settings.online, *menu, [this] { saved(); });
 }

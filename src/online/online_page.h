@@ -29,6 +29,9 @@ struct online_page_entry {
   bool identity_made = false;
 
   menu_page open();
+  // What the page reads made ready without building it: the identity and
+  // the online settings' random fighter facts.
+  void prepare();
   void make_identity();
   void saved();
 };

@@ -617,6 +617,7 @@ void session::install_menu() {
   pages.window = win.window;
   pages.renderer = win.renderer;
   pages.data_folder = st.data_folder;
+  pages.free_camera_key = false;  // no free camera here: F4 is a key like any other
   pages.open_pads = [this] { open_pads(); };
   pages.log = [this](const std::string& line) { say(line + "\n"); };
   input_settings_view view;

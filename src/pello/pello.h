@@ -1,8 +1,13 @@
 // The second game's front end: what the application frame hands over, the
 // run itself, and the finding and adding of the second game's ROM sets.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
+
+namespace update_check {
+class checker;
+}
 
 namespace pello {
 
@@ -21,6 +26,11 @@ struct start {
   int volume = -1, music_volume = -1, effects_volume = -1;  // 0..100, -1 none
   bool sound = true;          // false with --no-sound
   bool interp = false;        // --interp or ZK2_INTERP
+  // The update check the frame started: its answer is taken by this run's
+  // loop, and the time it began (0 when none began) is this run's
+  // update_checked.
+  update_check::checker* updates = nullptr;
+  int64_t update_checked = 0;
 };
 
 // Runs the second game in its own window and loop. 2: the first game is to

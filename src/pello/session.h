@@ -68,6 +68,7 @@ class session {
   int start_up();          // -1: go on into the loop; else the result
   bool choose_renderer();  // false: no renderer at all (the run ends with 1)
   void build_picture_options();
+  void auto_on_software_device();
   void run_gpu_self_check();
   void note_renderer_fallback(tr::text why, tr::text what);
   void read_test_switches_early();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "frame/links.h"
+#include "frame/update_check.h"
 #include "input/pads.h"
 #include "input/test_pads.h"
 #include "pello/session.h"
@@ -41,6 +43,12 @@ void session::loop() {
 }
 
 void session::pass() {
+  if (const std::string quit = links::quit_signal_line(); !quit.empty()) {
+    // Ctrl-C, SIGTERM or SIGHUP: the Quit of the menu, with every save.
+    say(quit);
+    running = false;
+    return;
+  }
   if (const std::string* word = menu_key_due(menu_keys, pass_count)) {
     const SDL_Scancode sc = menu_key_scancode(*word);
     if (sc != SDL_SCANCODE_UNKNOWN) {
@@ -112,6 +120,12 @@ void session::pass() {
     }
   }
   gpu_game_check();
+  if (st.updates) {
+    // The answer of the frame's update check: logged and kept in the settings
+    // (the first game's menu offers the release; its note comes there).
+    const std::string line = update_check::take_result(*st.updates, settings, settings_dirty);
+    if (!line.empty()) say(line);
+  }
   if (notice.pending && window_shown && menu_ready) {
     notice.pending = false;
     const tr::line line(tr::CPU_NOTICE, {{"why", notice.why}, {"todo", notice.what_to_do}});

@@ -18,6 +18,7 @@
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
 #include "frame/paths.h"
+#include "gpu/sdl_gpu.h"
 #include "input/pads.h"
 #include "pello/session.h"
 #include "pello/text.h"
@@ -84,6 +85,11 @@ void session::read_settings() {
   }
   settings_existed = regular_file(settings_path);
   settings::read(settings, settings_path);
+  if (st.update_checked > 0) {
+    // The frame began a check at start: it counts for the day, whatever its answer.
+    settings.update_checked = st.update_checked;
+    settings_dirty = true;
+  }
   if (regular_file(pello_dir + "/settings.ini"))
     say("Pello: " + pello_dir + "/settings.ini, an older build's, isn't read: Pello shares Zorvak 2's\n");
 
@@ -240,6 +246,18 @@ void session::build_picture_options() {
   options.arcade_shadows = settings.arcade_shadows;
 }
 
+void session::auto_on_software_device() {
+  if (choice_3d != 2 || !gpu_device) return;
+  // A Vulkan device of the CPU's type is a software rasteriser, not a GPU:
+  // the board's own CPU renderer is far faster there.
+  const sdl_gpu::device_names device = sdl_gpu::names_of(static_cast<SDL_GPUDevice*>(gpu_device));
+  if (!device.cpu) return;
+  say("Pello: Auto: the GPU renderer's device (" + (device.name.empty() ? std::string("?") : device.name) +
+      ") is a software one on the CPU: the picture on the CPU\n");
+  note_renderer_fallback(tr::CPU_WHY_NO_DRIVER, tr::CPU_TODO_INSTALL);
+  gpu_device = nullptr;
+}
+
 void session::run_gpu_self_check() {
   if (!gpu_renderer_tried || !gpu_device) return;
   const double t0 = steady_now();
@@ -340,6 +358,7 @@ int session::start_up() {
   }
   colours.use_renderer(win.renderer, [this](const std::string& line) { say(line); });
   build_picture_options();
+  auto_on_software_device();
   run_gpu_self_check();
 
   board = host::make_zk_pello(rom_folder_found, gpu_device, options, start_error, st.interp);

@@ -126,7 +126,7 @@ line from_net(const std::string& s) {
         NET_INTERRUPTED,     NET_OPPONENT_OTHER_GAME, NET_OPPONENT_OTHER_ROM,
         NET_HOST_OTHER_GAME, NET_HOST_OTHER_ROM,      NET_HOST_REFUSED,   NET_GAME_NOT_STARTED,
         NET_OPPONENT_LEFT,   NET_ROLLBACK_FAILED,     NET_YOU_LEFT,       NET_WINSOCK,
-        NET_WATCH_START,
+        NET_WATCH_START,     NET_GUEST_SETTINGS,
     };
     for (text t : k_fixed)
         if (s == data::EN[t.id]) return line(t);

@@ -127,3 +127,28 @@ TEST(CommandLine, Errors) {
   start_options o;
   EXPECT_EQ(parse({tmp / "folder.zip"}, o).message, tmp / "folder.zip" + ": no such file (options start with --)\n");
 }
+
+// --port gives a --join its port when the address names none; an address
+// with its own port keeps it.
+TEST(CommandLine, TheAddressAJoinGoesTo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* address;
+  } cases[] = {
+      {{"--join", "10.0.0.2", "--port", "7811"}, "10.0.0.2:7811"},
+      {{"--port", "7811", "--join=Host.Example"}, "host.example:7811"},
+      {{"--join", "10.0.0.2:7800", "--port", "7811"}, "10.0.0.2:7800"},
+      {{"--join", "10.0.0.2"}, "10.0.0.2"},
+      {{"--join", "fe80::1", "--port", "7811"}, "[fe80::1]:7811"},
+      {{"--join", "[::1]", "--port", "7811"}, "[::1]:7811"},
+      {{"--join", "[::1]:", "--port", "7811"}, "[::1]:7811"},
+      {{"--join", "[::1]:7800", "--port", "7811"}, "[::1]:7800"},
+      {{"--join", "[::1", "--port", "7811"}, "[::1"},
+      {{"--join", "10.0.0.2 ;rm", "--port", "80"}, "10.0.0.2rm:1024"},
+  };
+  for (const auto& c : cases) {
+    start_options o;
+    ASSERT_TRUE(parse(c.args, o).ok) << c.args[1];
+    EXPECT_EQ(join_address(o), c.address) << c.args[0] << " " << c.args[1];
+  }
+}

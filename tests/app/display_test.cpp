@@ -14,6 +14,7 @@
 #include "app/display.h"
 #include "app/picture_path.h"
 #include "app/render.h"
+#include "support/ci.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(RenderScale, StartUpFromTheWindowAndTheMachine) {
     SDL_SyncWindow(f.screen.window);
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(f.screen.window, &w, &h);
-    if (w != 1920 || h != 1080) GTEST_SKIP() << "the headless display holds no 1920 x 1080 window";
+    ZK_SKIP_WITHOUT(w == 1920 && h == 1080, "a 1920 x 1080 window on the headless display");
     ASSERT_TRUE(f.start(threads));
     EXPECT_EQ(f.render->effective, threads == 8 ? 3 : 2) << threads << " threads";
     EXPECT_EQ(f.board.render_scale(), f.render->effective);

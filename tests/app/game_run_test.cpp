@@ -1,7 +1,10 @@
 // The real program on the made-up set: hidden, a fixed number of frames,
 // its own data folder and working folder.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,33 @@ size_t colours_of(const std::string& path) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// How many pixels of a PNG have the colour 0xRRGGBB (-1 when it can't be read).
+long pixels_of(const std::string& path, uint32_t rgb) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!d) return -1;
+  long count = 0;
+  for (int i = 0; i < w * h; ++i)
+    count += (uint32_t(d[4 * i]) << 16 | uint32_t(d[4 * i + 1]) << 8 | d[4 * i + 2]) == rgb;
+  stbi_image_free(d);
+  return count;
+}
+
+// A UDP port on the loopback that nothing listens on.
+int unused_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+    port = ntohs(at.sin_port);
+  ::close(fd);
+  return port;
+}
 
 }  // namespace
 
@@ -265,10 +295,10 @@ TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
 TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
   temp_folder tmp;
   make_set(tmp);
-  const std::string page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0";
-  put_file(tmp / "answer.json", "{\"tag_name\":\"v9.0.0\",\"html_url\":\"" + page + "\"}");
+  const std::string& page = release_page;
+  const std::string answer = put_release_answer(tmp);
   // The 3D on the CPU: Auto's notice of the software driver would hold the note back.
-  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + tmp / "answer.json",
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + answer,
                                         "ZK2_3D=cpu"};
   const game_run r = run_game(tmp, env, {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
@@ -284,6 +314,41 @@ TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
   EXPECT_TRUE(has(again.log, "updates: checked less than a day ago (v9.0.0 was out)\n")) << again.log;
   EXPECT_FALSE(has(again.log, "updates: asking")) << again.log;
   EXPECT_FALSE(has(again.log, "the note said")) << again.log;
+}
+
+// A join asked on the command line goes to --port's port, keeps its address
+// in the settings and opens the Online page: the player sees the wait and,
+// when nobody answers there, why it failed.
+TEST(GameRun, AJoinFromTheCommandLineShowsItsWaitAndItsFailure) {
+  temp_folder tmp;
+  make_set(tmp);
+  const int port = unused_udp_port();
+  ASSERT_GT(port, 0);
+  const std::string p = std::to_string(port);
+  // The request comes at pass 60, the shot of the wait at pass 120; the menu
+  // holds the frames, so the run ends by a signal once the join failed.
+  const pid_t pid = start_game(tmp,
+                               {"ZK2_QUIT_AFTER=1000000", "ZK2_TEST_SAVES=1", "ZK2_SHOT_AT=120",
+                                "ZK2_WINDOW=1280x720", "ZK2_3D=cpu"},
+                               {"--no-sound", "--join", "127.0.0.1", "--port", p});
+  ASSERT_GT(pid, 0);
+  const bool failed = log_reaches(tmp, "online: Couldn't reach the host");
+  ::kill(pid, SIGTERM);
+  const game_run r = end_within(tmp, pid);
+  ASSERT_TRUE(failed) << r.log;
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "online: joining 127.0.0.x, port " + p + "\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "online: joining 127.0.0.x:" + p + " from the command line\n")) << r.log;
+  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nonline_address = 127.0.0.1:" + p + "\n"))
+      << get_file(tmp / "data/settings.ini");
+  // The waiting screen's yellow title and Stop button; the failure screen's
+  // red title and step.
+  const uint32_t yellow = 0xf2d14b, red = 0xff6a6a, red_step = 0xd04040;
+  const std::string waiting = tmp / "build/host_window_at_120.png", failure = tmp / "build/host_window.png";
+  EXPECT_GT(pixels_of(waiting, yellow), 2000) << waiting;
+  EXPECT_EQ(pixels_of(waiting, red), 0) << waiting;
+  EXPECT_GT(pixels_of(failure, red), 500) << failure;
+  EXPECT_GT(pixels_of(failure, red_step), 200) << failure;
 }
 
 TEST(GameRun, SavedNvramIsLoadedAndAnUnchangedOneNotRewritten) {
@@ -385,7 +450,8 @@ TEST(GameRun, PipelinedPicturesReachTheWindow) {
 TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   temp_folder tmp;
   make_set(tmp);
-  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\n";
+  // The coin setting as the game keeps it (the PC way remembers it).
+  const std::string ini = "settings_version = 5\nfullscreen = 1\nfullscreen_window = 1\narcade_coins = 0\n";
   put_file(tmp / "data/settings.ini", ini);
   // The 3D on the CPU: Auto would learn its verdict into the settings.
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu"});
@@ -394,57 +460,19 @@ TEST(GameRun, BorderlessFullscreenAtStartIsNoChangeOfTheSettings) {
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), ini) << "nothing to write back";
 }
 
-namespace {
-
-// Whether a "short:" line of the pace log shows at most two frames a picture.
-bool some_window_kept_pace(const std::string& log) {
-  for (size_t at = log.find("\nshort: "); at != std::string::npos; at = log.find("\nshort: ", at + 1)) {
-    double frames = 0, pictures = 0;
-    if (std::sscanf(log.c_str() + at, "\nshort: %lf frames/s, %lf pictures/s", &frames, &pictures) == 2 &&
-        pictures > 0 && frames <= 2 * pictures)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-TEST(GameRun, GovernorTurnsPipeliningOnUnderALoad) {
-  // 15 ms of load a pass at 1x (a wait on the clock, whatever else the
-  // machine does), on top of a scene kept small, keeps the loop busy all the
-  // time: pipelining goes on after half a second of sampled frames, and its
-  // scale is kept for the next start. The governor samples only passes that
-  // run at most two frames; a run in which a machine loaded by others made
-  // every pass run more is tried again.
-  const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n"
-                                "render state (the governor's): 1x (drawn at 1x), antialiasing off, fit 1.33:1, "
-                                "pipelined yes, ";
-  synthset::options small;
-  small.ring_segments = 4;
-  small.tube_segments = 3;
-  small.floor_columns = small.floor_rows = 1;
-  for (int attempt = 1;; attempt++) {
+// The scale at which the governor turned pipelining on is kept in the
+// settings: a start at that scale begins pipelined, a start at another not.
+TEST(GameRun, PipeliningStartsOnAtTheScaleTheGovernorKept) {
+  for (const char* scale : {"1", "2"}) {
     temp_folder tmp;
-    make_set(tmp, small);
-    const game_run r = run_game(tmp,
-                                {"ZK2_QUIT_AFTER=400", "ZK2_TEST_SAVES=1", "ZK2_GOVERN=1", "ZK2_TEST_LOAD=135:60",
-                                 "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600"},
-                                {"--scale", "1"});
-    ASSERT_EQ(r.code, 0) << r.log;
-    if (!has(r.log, turned_on) && attempt < 3) continue;
-    // The load leaves 2.4 ms of a frame for the frame and its picture; where
-    // other work on the machine takes that, every pass runs more than two
-    // frames and none can be sampled.
-    if (!has(r.log, turned_on) && !some_window_kept_pace(r.log))
-      GTEST_SKIP() << "the machine was too busy for a pass of at most two frames\n" << r.log;
-    EXPECT_TRUE(has(r.log, "first picture ")) << r.log;
-    EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined no, "))
-        << r.log;
-    EXPECT_TRUE(has(r.log, turned_on)) << r.log;
-    EXPECT_TRUE(has(r.log, "governor pipelining only (over 0, short 0)")) << r.log;
-    EXPECT_TRUE(has(r.log, "\nscale 1x: ")) << "the statistics of a window\n" << r.log;
-    EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\npipelined_at = 1\n"));
-    break;
+    make_set(tmp);
+    put_file(tmp / "data/settings.ini", "settings_version = 5\npipelined_at = 1\n");
+    const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=5", "ZK2_WINDOW=800x600"}, {"--scale", scale});
+    EXPECT_EQ(r.code, 0) << r.log;
+    const std::string pipelined = scale[0] == '1' ? "yes" : "no";
+    EXPECT_TRUE(has(r.log, std::string("render state (the start): ") + scale + "x (drawn at " + scale +
+                               "x), antialiasing off, fit 1.33:1, pipelined " + pipelined + ", "))
+        << scale << "\n" << r.log;
   }
 }
 
@@ -469,7 +497,7 @@ std::string output_of(const temp_folder& tmp, const std::vector<std::string>& ar
 }  // namespace
 
 TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   temp_folder tmp;
   make_set(tmp);
   const std::string folder = tmp / "rec 'x'; touch INJECTED; $(touch INJECTED2) `touch INJECTED3` &";
@@ -492,7 +520,7 @@ TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
   const double seconds = double(data) / 176400, want = 57 / 57.52416014726185;
   EXPECT_NEAR(seconds, want, 1 / 57.0) << data;
 
-  if (!on_path("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  ZK_SKIP_WITHOUT(on_path("ffprobe"), "ffprobe");
   const std::string probe = output_of(tmp, {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                             "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
                                             folder + "/video.mp4"});

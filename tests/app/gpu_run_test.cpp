@@ -150,7 +150,9 @@ TEST(GpuRun, TheTwoDComposedByTheRendererIsTheCpus) {
 
 // The checks' test build, whose shading is broken on purpose: the start's
 // check refuses its pictures; with the running check asked for, it counts
-// every GPU picture as differing, at once and as shown.
+// every GPU picture as differing, at once and as shown, from the first that
+// holds 3D on (the pictures of the first passes show the board's first
+// frame, before its program's first display list is drawn).
 TEST(GpuRun, ABrokenShaderFailsTheChecks) {
   temp_folder tmp;
   make_set(tmp);
@@ -166,17 +168,20 @@ TEST(GpuRun, ABrokenShaderFailsTheChecks) {
   EXPECT_EQ(g.code, 0) << g.log;
   const summary s = read_summary(g.log);
   EXPECT_GT(s.checked, 5) << g.log;
-  EXPECT_EQ(s.differing, s.checked) << g.log;
-  EXPECT_GT(s.shown, 0) << g.log;
-  EXPECT_EQ(s.shown_differing, s.shown) << g.log;
-  EXPECT_TRUE(has(g.log, "gpu3d check: picture ")) << "the first differences logged";
+  const size_t first = g.log.find("gpu3d check: picture ");
+  ASSERT_NE(first, std::string::npos) << "the first differences logged\n" << g.log;
+  const long long before_3d = std::atoll(g.log.c_str() + first + 21) - 1;  // pictures are numbered from 1
+  EXPECT_LE(before_3d, 3) << g.log;
+  EXPECT_EQ(s.differing, s.checked - before_3d) << g.log;
+  EXPECT_GT(s.shown, 1) << g.log;
+  EXPECT_GE(s.shown_differing, s.shown - 1) << g.log;
 }
 
 // SDL's GPU renderer (under an X server, as the headless driver has no
 // Vulkan surface here): the back-end on the renderer's own device, and the
 // colour pass's shader on it.
 TEST(GpuRun, TheGpuRendererTakesTheBackEndAndTheColourShader) {
-  if (!on_path("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/ci.h"
 #include "synthset/synthset.h"
 
 extern char** environ;
@@ -74,10 +78,50 @@ inline game_run end_of(const temp_folder& tmp, pid_t pid) {
   return r;
 }
 
+// Waits for the log of a started program to hold `text`; false once
+// `seconds` (generous: the machine is shared) passed without it.
+inline bool log_reaches(const temp_folder& tmp, const std::string& text, double seconds = 240) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (get_file(tmp / "data/log.txt").find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// As end_of, but a program still running after `seconds` is killed, and
+// its code is -2.
+inline game_run end_within(const temp_folder& tmp, pid_t pid, double seconds = 120) {
+  game_run r;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.code = -2;
+      r.log = get_file(tmp / "data/log.txt");
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.log = get_file(tmp / "data/log.txt");
+  return r;
+}
+
 // Runs the program to its end (see start_game).
 inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
                          const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
   return end_of(tmp, start_game(tmp, env_extra, args, program));
+}
+
+// The releases page of a newer release, v9.0.0.
+inline const std::string release_page = "https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0";
+// An update check's answer naming it, for ZK2_UPDATE_URL: its path.
+inline std::string put_release_answer(const temp_folder& tmp) {
+  put_file(tmp / "answer.json", "{\"tag_name\":\"v9.0.0\",\"html_url\":\"" + release_page + "\"}");
+  return tmp / "answer.json";
 }
 
 inline void make_set(const temp_folder& tmp, const synthset::options& o = {}) {

@@ -826,6 +826,68 @@ TEST(MainLoop, StatisticsWindowTheTitleAndTheGovernorsRestarts) {
   EXPECT_TRUE(has(f.render->log_renderer("a test"), ", governor on (over 2, short 0), "));
 }
 
+// ZK2_TEST_LOAD makes every frame take 15.1 ms at scale 2 (a wait on the
+// clock: other work on the machine only makes it longer), and the test owes
+// one frame a pass, so no pass runs the more than two frames that would keep
+// it from being sampled, however busy the machine. After 30 sampled frames
+// the governor turns pipelining on, once, and keeps its scale in the
+// settings; forced off, or without the governor, it stays off.
+TEST(MainLoop, GovernorTurnsPipeliningOnUnderALoad) {
+  struct load_case {
+    const char* what;
+    bool govern;
+    const char* pipeline;  // ZK2_PIPELINE, null unset
+    bool turned_on;
+  };
+  const load_case cases[] = {
+      {"the governor on", true, nullptr, true},
+      {"pipelining forced off", true, "0", false},
+      {"no governor (hidden)", false, nullptr, false},
+  };
+  const char* const turned_on = " (half a second): each picture drawn alongside the next frame from now on\n";
+  for (const load_case& c : cases) {
+    setenv("ZK2_TEST_LOAD", "34:60", 1);  // 34 x 2 x 2 / 9 ms a frame
+    if (c.govern) setenv("ZK2_GOVERN", "1", 1);
+    if (c.pipeline) setenv("ZK2_PIPELINE", c.pipeline, 1);
+    {
+      loop_fixture f;
+      std::string renderer;
+      f.render->log = [&](const std::string& line) { renderer += line; };
+      main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+      ASSERT_EQ(f.render->effective, 2) << c.what;
+      testing::internal::CaptureStderr();
+      uint64_t frames_at_turn = 0;
+      for (int n = 0; n < 150 && loop.running(); ++n) {
+        run_passes(loop, 1);
+        if (f.render->pipelined && !frames_at_turn) frames_at_turn = loop.frames_run;
+      }
+      const std::string said = testing::internal::GetCapturedStderr();
+      if (c.turned_on) EXPECT_GE(frames_at_turn, 30u) << "30 sampled frames first";
+      const size_t at = said.find(turned_on);
+      EXPECT_EQ(at != std::string::npos, c.turned_on) << c.what << "\n" << said;
+      EXPECT_EQ(f.render->pipelined, c.turned_on) << c.what;
+      EXPECT_EQ(f.s.pipelined_at, c.turned_on ? 2 : 0) << c.what;
+      EXPECT_EQ(f.dirty, c.turned_on) << c.what << ": the settings to be written";
+      EXPECT_EQ(has(renderer, "render state (the governor's): 2x (drawn at 2x), antialiasing off, fit 1.33:1, "
+                              "pipelined yes, "),
+                c.turned_on)
+          << c.what << "\n" << renderer;
+      if (c.turned_on && at != std::string::npos) {
+        EXPECT_EQ(said.find(turned_on, at + 1), std::string::npos) << "once\n" << said;
+        double per = 0;
+        const size_t line = said.rfind("a frame's run and draw take ", at);
+        ASSERT_NE(line, std::string::npos) << said;
+        EXPECT_EQ(std::sscanf(said.c_str() + line, "a frame's run and draw take %lf", &per), 1) << said;
+        EXPECT_GE(per, 15.1) << "the load alone\n" << said;
+        EXPECT_TRUE(has(renderer, "governor pipelining only (over 0, short 0)")) << renderer;
+      }
+    }
+    unsetenv("ZK2_TEST_LOAD");
+    unsetenv("ZK2_GOVERN");
+    unsetenv("ZK2_PIPELINE");
+  }
+}
+
 TEST(MainLoop, PaceLineAfterTenSecondsOfUnheldWindows) {
   while (SDL_GetTicksNS() < 2100000000ull) SDL_Delay(20);
   loop_fixture f;

@@ -384,7 +384,7 @@ size_t onset(const sound& s, size_t from, double level) {
 // then the blip and its echoes through the effects DSP; and the same bytes
 // when run again.
 TEST(Scene, RecordedTuneAndEcho) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   temp_folder tmp;
   make_set(tmp);
   const sound s = record_scene(tmp, "rec", {});
@@ -448,7 +448,7 @@ TEST(Scene, RecordedTuneAndEcho) {
 // The effects volume at 0 silences the blip (an effects voice, by the
 // driver's voice start) but not the tune (music voices).
 TEST(Scene, VoiceGroupsFollowTheVolumes) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   temp_folder tmp;
   make_set(tmp);
   const sound s = record_scene(tmp, "rec", {"--effects", "0"});

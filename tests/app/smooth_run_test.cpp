@@ -93,7 +93,7 @@ std::vector<std::string> recording(const temp_folder& tmp, int from, int to) {
 // moment, evenly spaced, and the box moves by the same small step each
 // picture (unsmoothed it would stand still and jump by turns).
 TEST(SmoothRun, TwoPicturesAFrameWithTheBoxInBetween) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   temp_folder tmp;
   make_box_set(tmp);
   std::string shots;
@@ -154,7 +154,7 @@ TEST(SmoothRun, TwoPicturesAFrameWithTheBoxInBetween) {
 // seen from above (lower in the picture), the game's HUD (the counter) left
 // out.
 TEST(SmoothRun, TheFreeCameraFromATestPath) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   auto fly = [](const std::string& script, const std::string& shot) {
     temp_folder tmp;
     make_box_set(tmp);
@@ -199,7 +199,7 @@ TEST(SmoothRun, TheFreeCameraFromATestPath) {
 // is the first player's, found from the game's fighter record) and is told
 // where they stand; the same flight gives the same picture on every run.
 TEST(SmoothRun, ThePilotFliesAPathToTheFighter) {
-  if (!on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ZK_SKIP_WITHOUT(on_path("ffmpeg"), "ffmpeg");
   auto fly = [](std::string& log) {
     temp_folder tmp;
     make_box_set(tmp);

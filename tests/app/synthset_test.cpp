@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "support/temp_folder.h"
+#include "support/ci.h"
 #include "synthset/synthset.h"
 #include "tesk2/romset.h"
 #include "tesk2/tesk2a.h"
@@ -40,6 +42,45 @@ TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   EXPECT_GT(b.video3d->polygons_shown(), synthset::polygons_per_frame({}) / 3);
   EXPECT_EQ(b.read_dword(synthset::backup_ram), synthset::backup_mark);
   EXPECT_TRUE(b.unmapped_counts.empty());
+}
+
+// The set names the settings block's title, and its program writes the
+// block into a backup RAM that holds another title (or none) and keeps it
+// otherwise, as the game does: a changed setting outlives a power-on.
+TEST(SyntheticSet, ItsProgramKeepsTheGamesSettingsBlock) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp.path, error)) << error;
+  tesk2a b(romset::load(tmp / "zk2.zip"), false);
+  ASSERT_TRUE(b.constants.have_title);
+  EXPECT_EQ(b.constants.title, synthset::settings_title());
+  const auto block = [&] {
+    return std::vector<uint8_t>(b.backup_ram.begin() + synthset::settings_block_at,
+                                b.backup_ram.begin() + synthset::settings_block_at + synthset::settings_block_bytes);
+  };
+  const auto start = [&](std::vector<uint8_t> backup) {  // a copy: power_on clears the RAM
+    b.power_on();
+    b.backup_ram = backup;
+    for (int i = 0; i < 3; ++i) b.run_frame();
+  };
+  b.power_on();
+  EXPECT_EQ(b.coin_setting(), -1) << "a new board's backup RAM";
+  start(b.backup_ram);
+  EXPECT_EQ(block(), synthset::settings_block());
+  EXPECT_EQ(b.coin_setting(), 0);
+  EXPECT_EQ(b.assignment(tesk2a::game_assignment::vs_rounds), 3);
+  EXPECT_EQ(b.assignment(tesk2a::game_assignment::ring_size), 1);
+
+  ASSERT_TRUE(b.set_coin_setting(25));
+  ASSERT_TRUE(b.set_assignment(tesk2a::game_assignment::vs_rounds, 5));
+  start(b.backup_ram);
+  EXPECT_EQ(b.coin_setting(), 25) << "kept";
+  EXPECT_EQ(b.assignment(tesk2a::game_assignment::vs_rounds), 5);
+
+  std::vector<uint8_t> other = b.backup_ram;
+  other[0x3308] ^= 0x20;  // another game's title
+  start(other);
+  EXPECT_EQ(block(), synthset::settings_block()) << "the defaults";
 }
 
 // The benchmark's scene: about 3,000 quads a frame through the DSP, still
@@ -108,7 +149,7 @@ TEST(SyntheticSet, CodeMapBesideTheDescriptionIsUsed) {
   romset::result set = romset::load(tmp / "zk2.zip");
   EXPECT_EQ(set.code_map, tmp / "zk2.map");
   tesk2a b(std::move(set), true);
-  if (!b.has_native()) GTEST_SKIP() << "no native code on this machine";
+  ZK_SKIP_WITHOUT(b.has_native(), "native code");
   EXPECT_EQ(b.code_map_used, tmp / "zk2.map");
   b.power_on();
   for (int i = 0; i < 20; ++i) b.run_frame();
@@ -128,7 +169,7 @@ TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
   std::filesystem::remove(tmp / "zk2.map");  // gone before it is read: no longer a file
   std::filesystem::create_directories(tmp / "zk2.map");
   tesk2a b(std::move(set), true);
-  if (!b.has_native()) GTEST_SKIP() << "no native code on this machine";
+  ZK_SKIP_WITHOUT(b.has_native(), "native code");
   EXPECT_TRUE(b.code_map_used.empty());
   std::vector<std::string> said;
   board_start start;

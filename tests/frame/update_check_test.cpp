@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/zknet/curl.h"
+#include "support/ci.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
@@ -194,7 +195,7 @@ TEST(UpdateCheck, ResultIntoTheSettingsAndTheNote) {
 }
 
 TEST(UpdateCheck, OverLoopback) {
-  if (!has_curl()) GTEST_SKIP() << "no libcurl.so.4 here";
+  ZK_SKIP_WITHOUT(has_curl(), "libcurl.so.4");
   const std::atomic<bool> go{false};
 
   // A good answer: the request is a GET with the header and the agent.
@@ -270,7 +271,7 @@ TEST(UpdateCheck, CheckerRunsOnItsThread) {
   temp_folder tmp;
   put_file(tmp / "answer.json", "[" + release("v0.2.0") + "]");
   for (const bool http : {false, true}) {
-    if (http && !has_curl()) continue;
+    if (http && !zk_test::needs(has_curl(), "libcurl.so.4")) continue;
     loopback_server server(with(200, "[" + release("v0.2.0") + "]"));
     checker c;
     c.start(http ? address(server) : tmp / "answer.json", "agent", "v0.1.26", repository);
@@ -283,7 +284,7 @@ TEST(UpdateCheck, CheckerRunsOnItsThread) {
     EXPECT_TRUE(dirty);
   }
   // A check that is still waiting at the end is let go without holding the exit.
-  if (has_curl()) {
+  if (zk_test::needs(has_curl(), "libcurl.so.4")) {
     loopback_server server([](loopback_server& self, int, const std::string&) {
       while (!self.stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });

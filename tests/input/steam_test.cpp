@@ -5,6 +5,7 @@
 #include "input/pad_setup.h"
 #include "input/pads.h"
 #include "sdl_env.h"
+#include "support/ci.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ struct quiet_menu : pad_setup_host {
 
 TEST(WizardSteam, AnotherMappingDecides) {
     virtual_stick stick(12, 1, 2, 0x0901, "Steam Stick");
-    if (!SDL_IsGamepad(stick.id))
-        GTEST_SKIP() << "SDL_GAMECONTROLLERCONFIG does not name this stick's GUID "
-                     << pads::guid_text(SDL_GetJoystickGUIDForID(stick.id));
+    ZK_SKIP_WITHOUT(SDL_IsGamepad(stick.id), "a mapping in SDL_GAMECONTROLLERCONFIG for this stick's GUID " +
+                                                 pads::guid_text(SDL_GetJoystickGUIDForID(stick.id)));
     log_capture log;
     quiet_menu menu;
     player_bindings b[2] = {default_bindings(0), default_bindings(1)};

@@ -12,6 +12,7 @@
 #include "online/online_detail.h"
 #include "online_fixture.h"
 #include "support/child_process.h"
+#include "support/ci.h"
 
 TEST(OnlineLifecycle, StopWhenIdleAndNothingToRepeat) {
   online_board b;
@@ -583,7 +584,7 @@ TEST(OnlineLifecycle, AThreadThatCannotStart) {
     if (online_detail::detached_running.load() != 0) return 17;
     return 0;
   });
-  if (code == child_cannot) GTEST_SKIP() << "this system starts threads under any address-space limit";
+  ZK_SKIP_WITHOUT(code != child_cannot, "an address-space limit that stops a thread from starting");
   const std::string log = get_file(log_path);
   EXPECT_EQ(code, 0) << log;
   EXPECT_TRUE(has(log, "online: couldn't start a thread for a goodbye to the lobby (")) << log;

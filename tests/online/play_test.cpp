@@ -95,6 +95,31 @@ TEST(OnlinePlay, ALaggedMatchDrawsNoFrameRunAgain) {
   }
 }
 
+// The command line's requests: --port serves a --join of an address without
+// a port as it serves --host, a player without a name plays as PLAYER, and
+// the address joined is kept in the settings for the Online page.
+TEST(OnlinePlay, TwoCopiesByTheCommandLinesPort) {
+  online_set set;
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  put_file(ben.data + "/settings.ini", "online_name = \nroms_folder = " + set.roms + "\n");
+  const std::string port = std::to_string(turn_server::free_port());
+  ASSERT_TRUE(ann.start({"--host", "--port", port}, host_env));
+  ASSERT_TRUE(ann.wait_for("online: hosting by address from the command line\n")) << ann.log();
+  ASSERT_TRUE(ben.start({"--join", "127.0.0.1", "--port", port}, with(guest_env, {{"ZK2_TEST_SAVES", "1"}})));
+  EXPECT_EQ(ben.finish(), 0) << ben.log();
+  EXPECT_EQ(ann.finish(), 0) << ann.log();
+  const std::string h = ann.log(), g = ben.log();
+  EXPECT_TRUE(has(g, "online: joining 127.0.0.x, port " + port + "\n")) << g;
+  EXPECT_TRUE(has(g, "online: joining 127.0.0.x:" + port + " from the command line\n")) << g;
+  EXPECT_TRUE(has(h, "online: Playing PLAYER: press Start\n")) << h;
+  EXPECT_TRUE(has(g, "online: Playing ANN: press Start\n")) << g;
+  EXPECT_TRUE(has(h, "online: the match ended at frame ")) << h;
+  EXPECT_GE(agreeing_hashes(ann, ben), 3) << h << g;
+  const std::string settings = get_file(ben.data + "/settings.ini");
+  EXPECT_TRUE(has(settings, "\nonline_address = 127.0.0.1:" + port + "\n")) << settings;
+  EXPECT_TRUE(has(settings, "\nonline_name = \n")) << "the name stays the player's to give" << settings;
+}
+
 TEST(OnlinePlay, ARoomByItsCodeThroughTheLobby) {
   online_set set;
   test_lobby lobby;

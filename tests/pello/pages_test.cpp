@@ -284,3 +284,22 @@ TEST_F(PelloPages, TheSharedControlsPages) {
   EXPECT_EQ(s->settings.controls[1].key[act_guard], 0) << "one key never drives two bindings";
   EXPECT_TRUE(s->settings_dirty);
 }
+
+// The second game has no free camera: F4, which the first game keeps for
+// its own, is taken by a key binding through the loop's events.
+TEST_F(PelloPages, TheKeyCaptureTakesF4) {
+  s->open_pause_menu();
+  s->menu->push(keys_page(s->pages, 0, 0, false));
+  const menu_item* guard = find(s->menu->pages.back(), "Guard");
+  ASSERT_TRUE(guard && guard->activate);
+  guard->activate();
+  ASSERT_TRUE(s->menu->capture_event) << "the capture waits for a key";
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.scancode = SDL_SCANCODE_F4;
+  e.key.key = SDL_GetKeyFromScancode(SDL_SCANCODE_F4, SDL_KMOD_NONE, false);
+  e.key.down = true;
+  s->handle_event(e);
+  EXPECT_FALSE(s->menu->capture_event) << "the capture took F4";
+  EXPECT_EQ(s->settings.controls[0].key[act_guard], SDL_SCANCODE_F4);
+}

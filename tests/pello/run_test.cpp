@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -216,9 +219,11 @@ TEST(PelloRun, SwitchesToTheFirstGameFromItsMenu) {
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1",
                                     "ZK2_MENU_KEYS=esc,down,down,down,enter,down,down,down,down,enter,up,enter"});
   EXPECT_EQ(r.code, 0) << r.log;
-  // The log is the restarted program's: the first game's.
-  EXPECT_TRUE(has(r.log, "the game from the ROM folder")) << r.log;
-  EXPECT_FALSE(has(r.log, "Game > Version: Zorvak Pello")) << r.log;
+  // One log: the second game's lines, then the restarted program's, the first game's.
+  const size_t second = r.log.find("Game > Version: Zorvak Pello"), first = r.log.find("the game from the ROM folder");
+  EXPECT_NE(second, std::string::npos) << r.log;
+  EXPECT_NE(first, std::string::npos) << r.log;
+  EXPECT_LT(second, first) << r.log;
   EXPECT_FALSE(has(get_file(tmp / "data/settings.ini"), "game = pello"));
   EXPECT_TRUE(fs::exists(tmp / "data/pello/nvram.sav")) << "the second game saved before it went";
 }
@@ -245,7 +250,11 @@ TEST(PelloRun, TheFirstGameAddsTheSecondAndStartsAgainInIt) {
   const game_run r =
       run_game(tmp, {"ZK2_QUIT_AFTER=300", "ZK2_TEST_FAST=1", "ZK2_TEST_ADD_PELLO=" + tmp / "chosen/zkpello.zip"});
   EXPECT_EQ(r.code, 0) << r.log;
-  // The restarted program runs the second game from the ROM folder.
+  // The restarted program runs the second game from the ROM folder, its
+  // lines after the first game's in the one log.
+  const size_t added = r.log.find("Game > Add Zorvak Pello: its files copied to " + tmp / "roms");
+  EXPECT_NE(added, std::string::npos) << r.log;
+  EXPECT_GT(r.log.find("Game > Version: Zorvak Pello (the WK-Z board)"), added) << r.log;
   EXPECT_TRUE(has(r.log, "Game > Version: Zorvak Pello (the WK-Z board)")) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: the WK-Z BIOS wkz-bios.bin, Zorvak Pello from " + tmp / "roms")) << r.log;
   EXPECT_TRUE(fs::exists(tmp / "roms/wkzbios.zip"));
@@ -330,11 +339,14 @@ TEST(PelloRun, TheDiagnosticSwitches) {
 // surface here) presents the picture, and the colour pass runs as a shader
 // on its device.
 TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
-  if (!on_path("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png"},
+  // The GPU asked for: X's Vulkan device here is a software one, which Auto leaves.
+  const game_run r = run_game(tmp,
+                              {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png",
+                               "ZK2_3D=gpu"},
                               {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
                               "/usr/bin/xvfb-run");
   EXPECT_EQ(r.code, 0) << r.log;
@@ -347,4 +359,101 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   EXPECT_TRUE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: the GPU's start-up self-check at ")) << r.log;
   EXPECT_TRUE(has(r.log, "x: the same as the CPU's (")) << r.log;
+}
+
+// Auto on a Vulkan device of the CPU's type (Mesa's software driver under
+// the X server): not a GPU. The board draws on the CPU, without the GPU's
+// check, and the log and the notice say so once.
+TEST(PelloRun, AutoTakesTheCpuPictureOnASoftwareVulkanDevice) {
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
+  temp_folder tmp;
+  make_second_set(tmp);
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1"},
+                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
+                              "/usr/bin/xvfb-run");
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << "SDL's GPU renderer presents" << r.log;
+  const std::string said = "Pello: Auto: the GPU renderer's device (";
+  const size_t at = r.log.find(said);
+  ASSERT_NE(at, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find(said, at + 1), std::string::npos) << "once" << r.log;
+  EXPECT_TRUE(has(r.log.substr(at), ") is a software one on the CPU: the picture on the CPU\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "the notice: The 3D is on the CPU: this computer has no graphics driver for its GPU")) << r.log;
+  EXPECT_TRUE(has(r.log, "render state (the start): ")) << r.log;
+  EXPECT_TRUE(has(r.log, ", the picture on the CPU, ")) << r.log;
+  EXPECT_FALSE(has(r.log, "Pello: the GPU's start-up self-check")) << r.log;
+  EXPECT_FALSE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
+}
+
+// Ended by a signal (Ctrl-C in a terminal, SIGTERM from the system, SIGHUP
+// from a closed terminal) the second game ends as its Quit does: its NVRAM
+// and the settings changed during the run are written before it goes.
+TEST(PelloRun, ASignalEndsTheRunWithEverySave) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    temp_folder tmp;
+    make_second_set(tmp);
+    put_file(tmp / "data/settings.ini", "volume = 40\n");
+    // F9 at pass 29 switches the timing title on, a change of the settings;
+    // the title is logged every 2 s.
+    const pid_t pid = start_game(tmp, {"ZK2_MENU_KEYS=F9"}, {"--game", "pello", "--no-sound"});
+    ASSERT_GT(pid, 0);
+    const bool timings = log_reaches(tmp, " frames/s  ");
+    EXPECT_FALSE(fs::exists(tmp / "data/pello/nvram.sav")) << "no save before the signal";
+    ::kill(pid, sig);
+    const game_run r = end_within(tmp, pid, 90);
+    ASSERT_TRUE(timings) << r.log;
+    ASSERT_EQ(r.code, 0) << strsignal(sig) << "\n" << r.log;
+    const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_TRUE(has(r.log, std::string("quit: ") + name + ": the game ends and saves\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "Pello: stopped at frame ")) << r.log;
+    EXPECT_GT(fs::file_size(tmp / "data/pello/nvram.sav"), 0u) << name;
+    const std::string settings = get_file(tmp / "data/settings.ini");
+    EXPECT_TRUE(has(settings, "\nframe_timings = 1\n")) << name << "\n" << settings;
+    EXPECT_TRUE(has(settings, "\nvolume = 40\n")) << settings;
+  }
+}
+
+// The update check the frame starts: its answer and its day reach the
+// second game's settings, and the first game's next start tells of the
+// release without asking again.
+TEST(PelloRun, TheUpdateChecksAnswerReachesTheSecondGame) {
+  temp_folder tmp;
+  make_set(tmp);
+  make_second_set(tmp);
+  const std::string answer = put_release_answer(tmp);
+  put_file(tmp / "data/settings.ini", "game = pello\n");
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=120", "ZK2_TEST_SAVES=1", "ZK2_UPDATE_URL=" + answer};
+  const game_run r = run_game(tmp, env);
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "Game > Version: Zorvak Pello")) << r.log;
+  EXPECT_TRUE(has(r.log, "updates: asking the test's address\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "updates: v9.0.0 is out (this is v0.1.26)\n")) << r.log;
+  const std::string ini = get_file(tmp / "data/settings.ini");
+  EXPECT_TRUE(has(ini, "\nupdate_tag = v9.0.0\nupdate_url = " + release_page + "\n")) << ini;
+  EXPECT_TRUE(has(ini, "\nupdate_checked = ")) << ini;
+  EXPECT_FALSE(has(ini, "\nupdate_checked = 0\n")) << "the day of the check is kept" << ini;
+
+  // The 3D on the CPU: Auto's notice of the software driver would hold the note back.
+  const game_run first = run_game(tmp, with(env, {"ZK2_3D=cpu"}), {"--game", "zk2", "--no-sound"});
+  EXPECT_EQ(first.code, 0) << first.log;
+  EXPECT_TRUE(has(first.log, "updates: checked less than a day ago (v9.0.0 was out)\n")) << first.log;
+  EXPECT_FALSE(has(first.log, "updates: asking")) << first.log;
+  EXPECT_TRUE(has(first.log, "updates: the note said (v9.0.0 is out)\n")) << first.log;
+}
+
+// A saved window that no display holds whole opens at its saved size,
+// centred on the display, as the first game's does.
+TEST(PelloRun, ASavedWindowOffEveryDisplayOpensCentred) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  // The headless driver's one display is 1024 x 768; the window is Free
+  // (no window scale refits it).
+  put_file(tmp / "data/settings.ini",
+           "window_x = -3000\nwindow_y = 40\nwindow_w = 1000\nwindow_h = 600\nwindow_scale = 0\npello_window_scale = 0\n");
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_SAVES=1"}, {"--game", "pello", "--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "the window as last left: 1000 x 600 at 12, 84 (centred: not all on a screen now)\n")) << r.log;
+  EXPECT_TRUE(has(r.log, ", window 1000 x 600\n")) << r.log;
+  const std::string ini = get_file(tmp / "data/settings.ini");
+  EXPECT_TRUE(has(ini, "\nwindow_w = 1000\nwindow_h = 600\nwindow_x = 12\nwindow_y = 84\n")) << ini;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run on a made-up tree: the set-up and the configure run on the
 # first start, not on the next ones, and the set-up again once its scripts
-# change; the program gets the arguments.
+# change; the program and the made-up sets' tools are built; the program gets
+# the arguments.
 set -euo pipefail
 run=$1
 tree=$(mktemp -d)
@@ -31,6 +32,12 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/src/app/zorvak2
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/program.sh ${CMAKE_BINARY_DIR}/src/app/zorvak2
   DEPENDS ${CMAKE_SOURCE_DIR}/program.sh)
 add_custom_target(zorvak2 ALL DEPENDS ${CMAKE_BINARY_DIR}/src/app/zorvak2)
+foreach(tool synthset wkzset)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/${tool}/${tool}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools/${tool}
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/tools/${tool}/${tool})
+  add_custom_target(${tool} DEPENDS ${CMAKE_BINARY_DIR}/tools/${tool}/${tool})
+endforeach()
 CMAKE
 unset ZK_BUILD_DIR ZK_DEPS_DIR
 fail() {
@@ -41,6 +48,9 @@ fail() {
 }
 "$tree/scripts/run" --first > /dev/null 2>&1 || fail "the first start failed"
 [ "$(cat "$tree/calls")" = $'setup\nconfigure\nprogram --first' ] || fail "the first start"
+for tool in synthset wkzset; do
+  [ -f "$tree/build/release/tools/$tool/$tool" ] || fail "the first start built no $tool (the README names it)"
+done
 : > "$tree/calls"
 "$tree/scripts/run" --second "two words" > /dev/null
 [ "$(cat "$tree/calls")" = "program --second two words" ] || fail "a start with everything done"

@@ -1,6 +1,6 @@
-// The vector files under ../shared/oracles: a small JSON reader (enough for
+// The vector files under tests/vectors: a small JSON reader (enough for
 // these files: objects, arrays, numbers, strings), gzip reading, the list of
-// files of a set of folders as test parameters, and the per-file report.
+// files of a folder as test parameters, and the per-file report.
 #pragma once
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
@@ -145,7 +144,7 @@ inline bool load_vectors(const std::string& path, json& all, std::string& why) {
 
 inline std::string folder_path(const std::string& folder) {
   const char* src = std::getenv("ZK_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/../shared/oracles/" + folder;
+  return std::string(src ? src : ".") + "/tests/vectors/" + folder;
 }
 
 // One test case: a vector file, or the state of a folder without files.
@@ -156,32 +155,25 @@ struct vector_file {
 
 inline std::ostream& operator<<(std::ostream& o, const vector_file& f) { return o << f.folder << "/" << f.name; }
 
-// Every .json.gz of the folders, sorted by name; a missing folder and a
-// folder without any file each give one case of their own.
-inline std::vector<vector_file> files_of(std::initializer_list<const char*> folders) {
-  std::vector<vector_file> out;
-  for (const char* folder : folders) {
-    const std::string dir = folder_path(folder);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-      out.push_back({vector_file::missing_folder, folder, dir, "missing"});
-      continue;
-    }
-    std::vector<vector_file> found;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-      const std::string name = e.path().filename().string();
-      const std::string ext = ".json.gz";
-      if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
-        found.push_back({vector_file::file, folder, e.path().string(), name.substr(0, name.size() - ext.size())});
-    }
-    std::sort(found.begin(), found.end(), [](const vector_file& a, const vector_file& b) { return a.name < b.name; });
-    if (found.empty()) found.push_back({vector_file::empty_folder, folder, dir, "empty"});
-    out.insert(out.end(), found.begin(), found.end());
+// Every .json.gz of the folder, sorted by name; a missing folder or one
+// without any file gives one case of its own, which fails.
+inline std::vector<vector_file> files_of(const char* folder) {
+  const std::string dir = folder_path(folder);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return {{vector_file::missing_folder, folder, dir, "missing"}};
+  std::vector<vector_file> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string ext = ".json.gz";
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+      found.push_back({vector_file::file, folder, e.path().string(), name.substr(0, name.size() - ext.size())});
   }
-  return out;
+  std::sort(found.begin(), found.end(), [](const vector_file& a, const vector_file& b) { return a.name < b.name; });
+  if (found.empty()) found.push_back({vector_file::empty_folder, folder, dir, "empty"});
+  return found;
 }
 
-// "m68000_qemu_add_sub": folder and file name in the characters a test name allows.
+// "m68000_add_sub": folder and file name in the characters a test name allows.
 inline std::string case_name(const testing::TestParamInfo<vector_file>& info) {
   std::string n = info.param.folder + "_" + info.param.name;
   for (char& c : n)
@@ -189,11 +181,11 @@ inline std::string case_name(const testing::TestParamInfo<vector_file>& info) {
   return n;
 }
 
-// The vectors of a case's file. A missing folder skips the case, a folder
-// without files and an unreadable file fail it; false for all three.
+// The vectors of a case's file. A missing folder, a folder without files
+// and an unreadable file fail the case; false for all three.
 inline bool open(const vector_file& f, json& all) {
   if (f.status == vector_file::missing_folder) {
-    [&] { GTEST_SKIP() << "no test vectors at " << f.path; }();
+    ADD_FAILURE() << "no vector folder at " << f.path;
     return false;
   }
   if (f.status == vector_file::empty_folder) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tr/tr.h"
+#include "support/ci.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(TrChoice, SystemLocalesFromTheEnvironment) {
     // The test program runs with LANGUAGE=es_419:en (SDL reads the locale
     // variables once and keeps the list).
     lang l = tr::system();
-    if (l == lang::en) GTEST_SKIP() << "this SDL build gives no preferred locales";
+    ZK_SKIP_WITHOUT(l != lang::en, "preferred locales from this SDL build");
     EXPECT_EQ(l, lang::es);
 }
 

@@ -189,7 +189,8 @@ TEST(TrFromNet, EverySentenceOfTheNetworkLibraryRoundTrips) {
                               tr::NET_LOST, tr::NET_INTERRUPTED, tr::NET_OPPONENT_OTHER_GAME,
                               tr::NET_OPPONENT_OTHER_ROM, tr::NET_HOST_OTHER_GAME, tr::NET_HOST_OTHER_ROM,
                               tr::NET_HOST_REFUSED, tr::NET_GAME_NOT_STARTED, tr::NET_OPPONENT_LEFT,
-                              tr::NET_ROLLBACK_FAILED, tr::NET_YOU_LEFT, tr::NET_WINSOCK, tr::NET_WATCH_START};
+                              tr::NET_ROLLBACK_FAILED, tr::NET_YOU_LEFT, tr::NET_WINSOCK, tr::NET_WATCH_START,
+                              tr::NET_GUEST_SETTINGS};
     for (tr::text t : fixed) {
         tr::line l = tr::from_net(tr::get(t, tr::lang::en));
         EXPECT_EQ(l.id, t.id) << tr::data::KEY[t.id];

@@ -684,6 +684,17 @@ regions build_data(const options& o) {
     rom.set(0xE001C, box_key(box_source));
   }
 
+  // --- The settings block: its title, and the block as a run to backup RAM.
+  const auto words_of = [](const uint8_t* bytes, size_t n) {
+    std::vector<uint32_t> w(n / 4);
+    std::memcpy(w.data(), bytes, n);
+    return w;
+  };
+  at.settings_title = rom.put(words_of(settings_title().data(), 16));
+  const std::vector<uint8_t> block = settings_block();
+  at.settings_run = rom.put({backup_ram + settings_block_at, 0, uint32_t(block.size() / 4), 0, 0, 0});
+  rom.w[(at.settings_run - data_rom - rom.origin) / 4 + 1] = rom.put(words_of(block.data(), block.size()));
+
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], rom.origin + 4 * i, rom.w[i]);
 
   // --- The DSP's function ROM: the sine table.

@@ -97,19 +97,25 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.ldconst(0x1F0000, g1);
   a.reg("modpc", lit(0), g1, g0);  // priority 0; the start stack stays ours
 
+  // Four words at `from` and at `to` compared: to `differ` at the first
+  // that differs.
+  auto compare_4_words = [&](uint32_t from, uint32_t to, const std::string& differ) {
+    a.ldconst(from, g1);
+    a.ldconst(to, g2);
+    a.ldconst(4, g3);
+    a.label(differ + "_loop");
+    a.memb("ld", g4, 4, g1);
+    a.memb("ld", g5, 4, g2);
+    a.cobr("cmpobne", g4, g5, differ);
+    a.reg("addo", lit(4), g1, g1);
+    a.reg("addo", lit(4), g2, g2);
+    a.reg("subo", lit(1), g3, g3);
+    a.cobr("cmpobne", lit(0), g3, differ + "_loop");
+  };
+
   // The identification table first: a board that answers another one
   // shows a red screen and nothing else.
-  a.ldconst(at.expected_id, g1);
-  a.ldconst(id_words, g2);
-  a.ldconst(4, g3);
-  a.label("id_loop");
-  a.memb("ld", g4, 4, g1);
-  a.memb("ld", g5, 4, g2);
-  a.cobr("cmpobne", g4, g5, "id_fail");
-  a.reg("addo", lit(4), g1, g1);
-  a.reg("addo", lit(4), g2, g2);
-  a.reg("subo", lit(1), g3, g3);
-  a.cobr("cmpobne", lit(0), g3, "id_loop");
+  compare_4_words(at.expected_id, id_words, "id_fail");
   st_const(1, id_status);
 
   install_interrupts(true);
@@ -118,6 +124,14 @@ std::vector<uint32_t> i960_program(const layout& at) {
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
     st_const(0, v);
   st_const(backup_mark, backup_ram);
+  // The settings block is kept while backup RAM holds its title; a board
+  // with another title (or none) gets the defaults.
+  compare_4_words(at.settings_title, backup_ram + settings_block_at + 8, "new_settings");
+  a.ctrl("b", "settings_kept");
+  a.label("new_settings");
+  a.ldconst(at.settings_run, g0);
+  a.ctrl("call", "copy_runs");
+  a.label("settings_kept");
 
   // Colours, textures, tiles, the boot and floor lists.
   a.ldconst(at.boot_runs, g0);

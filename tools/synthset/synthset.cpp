@@ -10,6 +10,7 @@
 #include "base/zip/zip_writer.h"
 #include "synthset/fighters.h"
 #include "synthset/scene.h"
+#include "tesk2/tesk2a.h"
 
 namespace synthset {
 
@@ -26,6 +27,17 @@ std::string hex8(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08x", v);
   return b;
+}
+
+// " 00 11 ...": 16 bytes as the set description gives them.
+std::string hex_bytes(const std::array<uint8_t, 16>& bytes) {
+  std::string out;
+  for (uint8_t b : bytes) {
+    char t[4];
+    std::snprintf(t, sizeof t, " %02x", b);
+    out += t;
+  }
+  return out;
 }
 
 // The file that the loader lays at offset `o` of a region holding `r`, up
@@ -45,6 +57,33 @@ std::vector<uint8_t> file_of(const std::vector<uint8_t>& r, uint32_t o, size_t e
 }
 
 }  // namespace
+
+std::array<uint8_t, 16> settings_title() {
+  std::array<uint8_t, 16> t;
+  std::memcpy(t.data(), "ZORVAK2 SYNTHSET", 16);
+  return t;
+}
+
+std::vector<uint8_t> settings_block() {
+  std::vector<uint8_t> b(settings_block_bytes, 0);
+  const auto at = [&](uint32_t address) -> uint8_t& { return b[address - settings_block_at]; };
+  const auto put16 = [&](uint32_t address, uint16_t v) {
+    at(address) = uint8_t(v);
+    at(address + 1) = uint8_t(v >> 8);
+  };
+  at(0x3306) = 24;
+  const std::array<uint8_t, 16> title = settings_title();
+  std::memcpy(&at(0x3308), title.data(), title.size());
+  at(0x3340) = 3;
+  at(0x3341) = 3;
+  at(0x3342) = 1;
+  at(0x334F) = 15;
+  put16(0x3352, 160);
+  put16(0x3354, 200);
+  put16(0x3300, tesk2a::crc16_xmodem(&at(0x3300 + 26), 0x332E - (0x3300 + 26) + 1));
+  put16(0x3302, tesk2a::crc16_xmodem(&at(0x3340), 0x335C - 0x3340 + 1));
+  return b;
+}
 
 const std::vector<file_group>& file_layout() {
   static const std::vector<file_group> l = {
@@ -101,13 +140,8 @@ files make(const options& o) {
   data.r[0] = program_region(o);
   if (o.random_fighters) fighters_fixture::lay(data.r[0], data.r[1], data.r[4]);
   files out;
-  std::string ids;
-  for (uint8_t b : id_table()) {
-    char t[4];
-    std::snprintf(t, sizeof t, " %02x", b);
-    ids += t;
-  }
-  out.description = "# a made-up set for tests\nset = zk2\nid_table =" + ids + "\n\n[roms]\n";
+  out.description = "# a made-up set for tests\nset = zk2\nid_table =" + hex_bytes(id_table()) +
+                    "\nsettings_title =" + hex_bytes(settings_title()) + "\n\n[roms]\n";
   std::vector<test_zip::entry> entries;
   int n = 0;
   for (const file_group& r : file_layout())

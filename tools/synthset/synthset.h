@@ -56,6 +56,15 @@ constexpr uint32_t backup_mark = 0x5432'4B5A;  // "ZK2T" in memory order
 // set description gives the board).
 std::array<uint8_t, 16> id_table();
 
+// ---- The game's settings block in backup RAM, as the board reads it: the
+// set description names its title (settings_title), and the program writes
+// the block below at start-up while backup RAM holds another title (a new
+// board), else keeps it. Coins 0, row 0 3, versus rounds 3, ring size 1
+// (15 m), no flags; CRC A from offset 26.
+constexpr uint32_t settings_block_at = 0x3300, settings_block_bytes = 0x60;
+std::array<uint8_t, 16> settings_title();
+std::vector<uint8_t> settings_block();  // the backup RAM bytes from settings_block_at
+
 // ---- The picture. The 3D unit's window is the board's whole picture,
 // centred at (centre_x, centre_y); a point in front of the eye at (x, y, z)
 // (y up, z the depth) lands at picture column centre_x + ext + focal * x / z

@@ -317,7 +317,10 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
       Quit q;
       decode(body, size, q);
       if (q.has_reason) peer_quit = q.reason;
-      finish(peer_left, "Your opponent left the match.");
+      if (host && state == handshake && peer_quit == quit_cannot_start)
+        finish(peer_left, "Your opponent's game couldn't start from your settings.");
+      else
+        finish(peer_left, "Your opponent left the match.");
       return;
     }
     default: return;
@@ -352,7 +355,7 @@ void Session::guest_begin() {
 }
 
 void Session::guest_failed(const std::string& message) {
-  for (int i = 0; i < 3; ++i) send_quit(0);
+  for (int i = 0; i < 3; ++i) send_quit(quit_cannot_start);
   finish(refused, message);
 }
 

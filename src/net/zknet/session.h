@@ -97,6 +97,9 @@ class Session {
   };
 
   static constexpr uint32_t no_frame = 0xFFFFFFFF;
+  // The reason of the quit packets a guest sends when its game couldn't
+  // start from the host's settings (the owner's quits give 0, 1 or 2).
+  static constexpr uint8_t quit_cannot_start = 3;
 
   // A host takes the blob over; a guest ignores it and fixes its session
   // value at once. The link and the game outlive the session.

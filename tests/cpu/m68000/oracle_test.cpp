@@ -1,7 +1,7 @@
-// Runs every 68000 vector file (gzipped JSON, one instruction each) of the
-// comparative and the qemu folders, one test case per file. Each vector
-// gives the registers and memory before and after one instruction,
-// including any exception it raises (illegal opcodes too).
+// Runs every 68000 vector file (gzipped JSON, one instruction each) of
+// tests/vectors/m68000, one test case per file. Each vector gives the
+// registers and memory before and after one instruction, including any
+// exception it raises (illegal opcodes too).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,8 +139,7 @@ TEST_P(M68kVectors, File) {
   rep.finish(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracles, M68kVectors,
-                         ::testing::ValuesIn(oracle::files_of({"m68000-comparative", "m68000-qemu"})),
+INSTANTIATE_TEST_SUITE_P(Oracles, M68kVectors, ::testing::ValuesIn(oracle::files_of("m68000")),
                          oracle::case_name);
 
 }  // namespace

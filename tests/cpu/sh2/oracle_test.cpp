@@ -1,4 +1,4 @@
-// Runs every SH-2 vector file (gzipped JSON) of the sh2-qemu folder, one test
+// Runs every SH-2 vector file (gzipped JSON) of tests/vectors/sh2, one test
 // case per file, on a bare core: one instruction per vector, two for the
 // delayed-branch class (the branch and its slot), 65 for the division class;
 // each vector once through the bus and once with plain-memory reads.
@@ -116,7 +116,7 @@ TEST_P(Sh2Vectors, File) {
   rep.finish(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracles, Sh2Vectors, ::testing::ValuesIn(oracle::files_of({"sh2-qemu"})),
+INSTANTIATE_TEST_SUITE_P(Oracles, Sh2Vectors, ::testing::ValuesIn(oracle::files_of("sh2")),
                          oracle::case_name);
 
 }  // namespace

@@ -42,8 +42,10 @@ TEST_F(controls_test, key_capture_moves_a_key_between_players_and_sets) {
     activate(top(), "Guard");
     EXPECT_EQ(menu.capture_prompt,
               "Press a key for Guard (player 2). Backspace or Delete clears it, Esc keeps it.");
-    // Keys the frame keeps and key-ups change nothing; the capture goes on.
-    for (auto sc : {SDL_SCANCODE_F11, SDL_SCANCODE_5, SDL_SCANCODE_TAB}) EXPECT_FALSE(feed_capture(menu, key_down(sc)));
+    // Keys the frame keeps (F4: the first game's free camera) and key-ups
+    // change nothing; the capture goes on.
+    for (auto sc : {SDL_SCANCODE_F11, SDL_SCANCODE_5, SDL_SCANCODE_TAB, SDL_SCANCODE_F4})
+        EXPECT_FALSE(feed_capture(menu, key_down(sc)));
     SDL_Event up = key_down(SDL_SCANCODE_Z);
     up.type = SDL_EVENT_KEY_UP;
     EXPECT_FALSE(feed_capture(menu, up));

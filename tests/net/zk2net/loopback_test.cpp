@@ -21,6 +21,7 @@
 
 #include "net/zk2net/match_board.h"
 #include "support/child_process.h"
+#include "support/ci.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -154,6 +155,6 @@ bool have_ipv6_loopback() {
 TEST(LoopbackMatch, OverIpv4) { play_match("127.0.0.1"); }
 
 TEST(LoopbackMatch, OverIpv6) {
-  if (!have_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  ZK_SKIP_WITHOUT(have_ipv6_loopback(), "an IPv6 loopback");
   play_match("::1");
 }

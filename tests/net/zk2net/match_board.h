@@ -17,19 +17,18 @@
 
 namespace match_board {
 
-inline const uint8_t title[16] = {'Z', 'O', 'R', 'V', 'A', 'K', '2', ' ', 'O', 'N', 'L', 'I', 'N', 'E', 0, 7};
-inline const char* title_hex = "5a 4f 52 56 41 4b 32 20 4f 4e 4c 49 4e 45 00 07";
-
-// zk2.zip and zk2.set in `folder`; `titled`: the description names the title.
+// zk2.zip and zk2.set in `folder`; `titled`: the description names the
+// title (as the made-up set's does), else its line is left out.
 inline bool write_set(const std::string& folder, std::string& error, bool titled = true,
                       const synthset::options& o = {}) {
   ::mkdir(folder.c_str(), 0755);
   synthset::files f = synthset::make(o);
-  if (titled) {  // a top-level key: before the first table
-    const size_t table = f.description.find("\n[");
-    f.description.insert(table == std::string::npos ? f.description.size() : table + 1,
-                         "settings_title = " + std::string(title_hex) + "\n");
+  const size_t line = f.description.find("\nsettings_title =");
+  if (line == std::string::npos) {
+    error = "the made-up set's description names no settings block title";
+    return false;
   }
+  if (!titled) f.description.erase(line + 1, f.description.find('\n', line + 1) - line);
   if (!write_file_atomic(folder + "/zk2.zip", f.zip.data(), f.zip.size()) ||
       !write_file_atomic(folder + "/zk2.set", f.description.data(), f.description.size())) {
     error = "couldn't write the set into " + folder;
@@ -48,7 +47,7 @@ inline std::unique_ptr<tesk2a> make_board(const std::string& folder, bool native
   }
   auto b = std::make_unique<tesk2a>(std::move(set), native);
   b->power_on();
-  board_test::put_settings_block(b->backup_ram, title);
+  board_test::put_settings_block(b->backup_ram, synthset::settings_title().data());
   return b;
 }
 

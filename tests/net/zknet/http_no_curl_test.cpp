@@ -10,12 +10,13 @@
 #include "net/zknet/curl.h"
 #include "net/zknet/http.h"
 #include "net/zknet/websocket.h"
+#include "support/ci.h"
 
 using namespace zknet;
 
 TEST(HttpWithoutLibcurl, EveryCallSaysSo) {
   const char* path = std::getenv("LD_LIBRARY_PATH");
-  if (!path || !std::strstr(path, "no_curl")) GTEST_SKIP() << "run by CTest, with the stand-in library first";
+  ZK_SKIP_WITHOUT(path && std::strstr(path, "no_curl"), "the stand-in library first on the library path (CTest runs it so)");
   EXPECT_FALSE(http::curl().available);
   const std::string no = "this system has no libcurl (install it, e.g. the libcurl4 package)";
   EXPECT_EQ(http::request("GET", "http://127.0.0.1:1/", "", 5000, 100).error, no);

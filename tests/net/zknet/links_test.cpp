@@ -14,6 +14,7 @@
 #include "net/zknet/lag_link.h"
 #include "net/zknet/sim_wire.h"
 #include "net/zknet/udp_link.h"
+#include "support/ci.h"
 
 using namespace zknet;
 
@@ -145,7 +146,8 @@ TEST(UdpLink, OverIpv6Loopback) {
   std::string error;
   ASSERT_TRUE(host.bind(0, error)) << error;
   UdpLink guest;
-  if (!guest.connect("::1", host.local_port(), error)) GTEST_SKIP() << "no IPv6 here: " << error;
+  const bool connected = guest.connect("::1", host.local_port(), error);
+  ZK_SKIP_WITHOUT(connected, "an IPv6 loopback (" + error + ")");
   EXPECT_EQ(guest.peer_address(), "::1");
   send(guest, "ZKNP six");
   std::vector<uint8_t> got;

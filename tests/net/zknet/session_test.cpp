@@ -367,7 +367,10 @@ TEST(SessionHandshake, BeginFailures) {
   for (int i = 0; i < 2000 && p.host.state != Session::ended; ++i) p.tick(1);
   EXPECT_EQ(p.guest.end, Session::refused);
   EXPECT_EQ(toy::drain(p.guest).back().text, "The game couldn't start from the host's settings.");
+  // The host hears why, not that its opponent left.
   EXPECT_EQ(p.host.end, Session::peer_left);
+  EXPECT_EQ(p.host.peer_quit, Session::quit_cannot_start);
+  EXPECT_EQ(toy::drain(p.host).back().text, "Your opponent's game couldn't start from your settings.");
 
   ScriptHost h;
   h.game.begin_ok = false;
@@ -403,6 +406,34 @@ TEST(SessionEvents, QuitsAndEndingOnce) {
   EXPECT_EQ(body<Quit>(q.link.of(p_quit)[0]).reason, 1);
   EXPECT_EQ(q.s.end, Session::you_left);
   EXPECT_EQ(toy::drain(q.s).back().text, "You left the match.");
+}
+
+// The host reads the guest's "couldn't start" only before the match; any
+// other quit, and that one once running, is its opponent leaving.
+TEST(SessionEvents, TheHostsWordForAQuit) {
+  struct quit_case {
+    const char* what;
+    Quit quit;
+    bool running;
+    const char* text;
+  };
+  const char* const left = "Your opponent left the match.";
+  const quit_case cases[] = {
+      {"no reason", Quit{}, false, left},
+      {"made way", Quit{2, true}, false, left},
+      {"couldn't start", Quit{Session::quit_cannot_start, true}, false,
+       "Your opponent's game couldn't start from your settings."},
+      {"couldn't start, while running", Quit{Session::quit_cannot_start, true}, true, left},
+  };
+  for (const quit_case& c : cases) {
+    ScriptHost h;
+    h.give(hello_packet(guest_value, toy::identity("G")));
+    if (c.running) h.give(encode(guest_value, Ready{h.token()}));
+    ASSERT_EQ(h.s.state, c.running ? Session::running : Session::handshake) << c.what;
+    h.give(encode(guest_value, c.quit));
+    EXPECT_EQ(h.s.end, Session::peer_left) << c.what;
+    EXPECT_EQ(toy::drain(h.s).back().text, c.text) << c.what;
+  }
 }
 
 TEST(SessionEvents, SilenceInterruptsThenLoses) {

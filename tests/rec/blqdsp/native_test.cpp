@@ -11,6 +11,7 @@
 
 #include "rec/blqdsp/blqdsp_native.h"
 #include "support/child_process.h"
+#include "support/ci.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(BlqdspNative, UntranslatableProgramRunsOnTheInterpreter) {
     const std::string d = compare(program, 0, 0, {9, 9}, native);
     return d.empty() && native.runner().made == 1 && native.runner().runs == 0 ? 0 : 1;
   });
-  if (status == child_cannot) GTEST_SKIP() << "this kernel cannot deny executable memory";
+  ZK_SKIP_WITHOUT(status != child_cannot, "a kernel that can deny executable memory");
   EXPECT_EQ(status, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "rec/jit.h"
 #include "sh2_twin.h"
 #include "support/child_process.h"
+#include "support/ci.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST(Sh2Runtime, FailedBuildKeepsThePreviousCode) {
     m.run(30);
     return m.rec.native_entries > 0 && m.cpu.st.R[3] == 8 ? 0 : 13;
   });
-  if (status == child_cannot) GTEST_SKIP() << "this kernel cannot deny executable memory";
+  ZK_SKIP_WITHOUT(status != child_cannot, "a kernel that can deny executable memory");
   EXPECT_EQ(status, 0);
 }
 

@@ -1,0 +1,121 @@
+// Two copies of the program on fresh sets from the synthset tool, as a new
+// user tries them: one hosts, the other joins it by address, and they play
+// a match on this machine.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/hidden_run.h"
+#include "support/child_process.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A UDP port of the loopback that nothing holds now.
+int free_udp_port() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof at;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &n) == 0)
+    port = ntohs(at.sin_port);
+  ::close(s);
+  return port;
+}
+
+// A copy in its own folder: the set the tool wrote into roms, its name.
+struct copy {
+  temp_folder tmp;
+  pid_t pid = 0;
+  bool ended = false;
+  int code = -1;
+
+  explicit copy(const std::string& name) {
+    const std::string roms = tmp / "roms";
+    std::vector<std::string> args = {SYNTHSET_PROGRAM, roms};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t tool = 0;
+    int status = -1;
+    if (posix_spawn(&tool, argv[0], nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(tool, &status, 0);
+    EXPECT_EQ(status, 0) << "synthset " << roms;
+    put_file(tmp / "data/settings.ini", "online_name = " + name + "\n");
+  }
+  ~copy() {
+    if (pid > 0 && !ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  void start(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--scale", "1"};  // the least work: the tests share the machine
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> e = env;
+    e.push_back("ZK2_THREADS=1");
+    pid = start_game(tmp, e, all);
+    ASSERT_GT(pid, 0);
+  }
+  std::string log() const {
+    return get_file(tmp / "data/log.txt") + get_file(tmp / "stdout.txt") + get_file(tmp / "stderr.txt");
+  }
+  bool poll() { return reaped(pid, ended, code); }
+};
+
+// Polls until `done` holds; false after `seconds`.
+template <class F>
+bool within(double seconds, F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
+  copy ann("ANN"), ben("BEN");
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  // The guest plays 600 frames of the match (its count starts at 1200 when
+  // the match begins) and leaves; the host then runs 60 passes more and ends.
+  ann.start({"ZK2_QUIT_AFTER_MATCH=60"}, {"--host", "--port", std::to_string(port)});
+  const std::string hosting = "online: hosting on UDP port " + std::to_string(port) + " (";
+  ASSERT_TRUE(within(240, [&] { return has(ann.log(), hosting) || ann.poll(); })) << ann.log();
+  ASSERT_TRUE(has(ann.log(), hosting)) << ann.log();
+  ben.start({"ZK2_QUIT_AFTER=1800"}, {"--join", "127.0.0.1:" + std::to_string(port)});
+
+  // The match begins on both, or one of them says why not (and the test
+  // ends at once, not at its time limit).
+  const auto failed = [&] {
+    const std::string h = ann.log(), g = ben.log();
+    return has(g, "The game couldn't start") || has(h, "A player couldn't join") || ann.poll() || ben.poll();
+  };
+  const auto playing = [&] {
+    return has(ann.log(), "online: Playing BEN: press Start\n") && has(ben.log(), "online: Playing ANN: press Start\n");
+  };
+  ASSERT_TRUE(within(240, [&] { return playing() || failed(); })) << ann.log() << ben.log();
+  ASSERT_TRUE(playing()) << "host:\n" << ann.log() << "guest:\n" << ben.log();
+
+  // Both end by themselves once the guest has left.
+  EXPECT_TRUE(within(240, [&] { return ann.poll() && ben.poll(); })) << ann.log() << ben.log();
+  EXPECT_EQ(ben.code, 0) << ben.log();
+  EXPECT_EQ(ann.code, 0) << ann.log();
+  const std::string h = ann.log(), g = ben.log();
+  EXPECT_TRUE(has(g, "You left the match.\n")) << g;
+  EXPECT_TRUE(has(h, "online: BEN left the match.\n")) << h;
+  EXPECT_FALSE(has(h + g, "out of step")) << h << g;
+}
