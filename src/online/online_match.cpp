@@ -1,6 +1,7 @@
 // Around one match: its terms, its beginning, its end and record, and the
 // names, fighters and countries of its two players.
 #include <cstdio>
+#include <cstdlib>
 
 #include "net/zk2net/match_blobs.h"
 #include "net/zk2net/versions.h"
@@ -109,6 +110,13 @@ void Online::ended(const tr::line& reason, bool lost) {
   std::snprintf(line, sizeof line, "online: the match with %s ended after %d s: %s\n", m.opponent.c_str(), m.seconds,
                 reason.en().c_str());
   std::fputs(line, stderr);
+  // For tests: a frame run again draws no picture.
+  static const bool test_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
+  if (test_log) {
+    std::snprintf(line, sizeof line, "(test) %llu frames run again, %llu pictures rasterised in them",
+                  static_cast<unsigned long long>(game.frames_again), static_cast<unsigned long long>(game.drawn_again));
+    online_detail::log(line);
+  }
   feed_last();
 }
 

@@ -156,6 +156,7 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
 
   // 11. The sound state, with frame 0 where begin left the sound stream.
   secret = secret_value;
+  frames_again = drawn_again = 0;
   reset_sound();
   resync = false;
   start_sound_pending = false;
@@ -193,10 +194,22 @@ void Adapter::advance(const uint16_t inputs[2], bool resimulating) {
     for (const auto& p : pending_sound) on_unheard(p);
   pending_sound.clear();
 
-  if (on_run_frame)
-    on_run_frame(resimulating);
-  else
-    board.run_frame();
+  {
+    // A frame run again is never shown: its picture is not drawn. The
+    // owner's choice for the frame comes back even when the frame throws.
+    struct kept_draw {
+      tesk2a& b;
+      const uint8_t was = b.draw_flag;
+      ~kept_draw() { b.draw_flag = was; }
+    } kept{board};
+    if (resimulating) board.draw_flag = 0;
+    const uint64_t drawn = board.video3d->raster_runs;
+    if (on_run_frame)
+      on_run_frame(resimulating);
+    else
+      board.run_frame();
+    if (resimulating) frames_again += 1, drawn_again += board.video3d->raster_runs - drawn;
+  }
 
   std::vector<uint8_t> bytes;
   take_sound(bytes);

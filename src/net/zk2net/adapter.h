@@ -65,6 +65,9 @@ class Adapter : public zknet::Game {
   std::string p1_setting, p2_setting, p1_code, p2_code;
   uint32_t stage_digit = 0;
   int secret = 0;
+  // Since begin: the frames run again, and the pictures the board rasterised
+  // while it ran them (none; for tests).
+  uint64_t frames_again = 0, drawn_again = 0;
   bool catching_up = false;          // frame sounds go to on_unheard
   bool start_sound_pending = false;  // the next advance calls start_sound
   bool feeding = false;              // keep the sound history for snapshots
