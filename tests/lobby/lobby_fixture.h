@@ -2,6 +2,8 @@
 // 127.0.0.1 for a test: started by /usr/bin/python3, ready once it prints
 // its port, stopped with the test; its test controls read and set.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct test_lobby {
     argv.insert(argv.end(), args.begin(), args.end());
     process.start(argv);
     port = process.port();
+    if (port <= 0) ADD_FAILURE() << "the test lobby didn't start: it needs /usr/bin/python3 with aiohttp (python3-aiohttp)";
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 

@@ -1,10 +1,12 @@
 // Copies of the real program for the online tests: hidden, each with its own
-// data folder over one made-up ROM set whose backup RAM holds a settings
-// block; started with the environment a test gives, waited for by the lines
-// of their logs (never by fixed sleeps), and stopped with the test.
+// data folder (also its current folder, where its "build/" captures go) over
+// one made-up ROM set whose backup RAM holds a settings block; started with
+// the environment a test gives, waited for by the lines of their logs (never
+// by fixed sleeps), and stopped with the test.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <stb_image.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,7 @@ struct program_copy {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const std::string out = data + "/out.txt";
+    posix_spawn_file_actions_addchdir_np(&fa, data.c_str());
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     const bool ok = posix_spawn(&pid, ZK2_PROGRAM, &fa, nullptr, a.data(), e.data()) == 0;
@@ -119,6 +122,15 @@ struct program_copy {
     return code;
   }
 
+  // The first log line holding `text` (empty without one).
+  std::string line_with(const std::string& text) const {
+    const std::string l = log();
+    const size_t at = l.find(text);
+    if (at == std::string::npos) return "";
+    const size_t begin = l.rfind('\n', at), end = l.find('\n', at);
+    return l.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+  }
+
   // The state hashes this copy logged, by frame.
   std::map<uint32_t, std::string> hashes() const {
     std::map<uint32_t, std::string> out;
@@ -135,6 +147,23 @@ struct program_copy {
     return out;
   }
 };
+
+// How many pixels of a window capture's top-left corner (an eighth of its
+// width, a tenth of its height) have the menu titles' yellow; -1 when the
+// file can't be read.
+inline int title_yellow(const std::string& png) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!d) return -1;
+  int count = 0;
+  for (int y = 0; y < h / 10; ++y)
+    for (int x = 0; x < w / 8; ++x) {
+      const unsigned char* p = d + 3 * (size_t(y) * size_t(w) + size_t(x));
+      count += p[0] > 200 && p[1] > 160 && p[2] < 120;
+    }
+  stbi_image_free(d);
+  return count;
+}
 
 // How many state hashes two copies both logged; every one of them must agree.
 inline int agreeing_hashes(const program_copy& a, const program_copy& b) {
