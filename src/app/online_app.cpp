@@ -158,6 +158,11 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   loop.online.frame = [this, &loop] {
     test_steps(loop);
     online_frame(frame);
+    // The ready check's banner, once it shows (ZK2_ROOM2_SELECT_SHOT).
+    if (tests.select_shot && !tests.ready_shot_done && online.room2_ready_left() >= 0) {
+      tests.ready_shot_done = true;
+      frame.room2_shot_request = true;
+    }
   };
   loop.online.owns_frames = [&o] {
     return o.mode == 3 || o.mode == 4 || ((o.mode == 1 || o.mode == 2) && o.session_started());
@@ -255,7 +260,7 @@ void online_app::test_steps(main_loop& loop) {
 }
 
 // The test requests due at this pass: the pass-60 requests, the leave of
-// ZK2_ROOM2_LEAVE_AT, the test story and the Rooms 2 captures.
+// ZK2_ROOM2_LEAVE_AT, the test story and the captures at the selects' ends.
 void online_app::harness_steps(main_loop& loop) {
   test_requests& t = tests;
   if (loop.pass_number == 60) pass_60_requests();
@@ -284,10 +289,6 @@ void online_app::harness_steps(main_loop& loop) {
       } else {
         ++it;
       }
-    if (!t.ready_shot_done && online.room2_ready_left() >= 0) {
-      t.ready_shot_done = true;
-      frame.room2_shot_request = true;
-    }
   }
 }
 
@@ -343,6 +344,7 @@ void online_app::story_action(main_loop& loop, const std::string& action) {
     SDL_PushEvent(&e);
   } else if (action.rfind("key:", 0) == 0) {
     const SDL_Scancode code = menu_key_scancode(action.substr(4));
+    if (code == SDL_SCANCODE_UNKNOWN) return;
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;
     e.key.scancode = code;

@@ -44,6 +44,15 @@ struct test_lobby {
     for (const zknet::json::Value& r : s["requests"].items) out.push_back(r.text);
     return out;
   }
+  // The Rooms 2 room with this code (six letters) as /test/rooms2 lists it;
+  // null when there is none.
+  zknet::json::Value rooms2_room(const std::string& code) const {
+    zknet::json::Value v;
+    zknet::json::parse(zknet::http::request("GET", url() + "/test/rooms2", "", 10000, 1 << 20).body, v);
+    for (const zknet::json::Value& r : v["rooms"].items)
+      if (r["code"].text == code) return r;
+    return {};
+  }
   int count(const std::string& request) const {
     int n = 0;
     for (const std::string& r : requests()) n += r == request;

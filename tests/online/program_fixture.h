@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -148,21 +150,35 @@ struct program_copy {
   }
 };
 
-// How many pixels of a window capture's top-left corner (an eighth of its
-// width, a tenth of its height) have the menu titles' yellow; -1 when the
-// file can't be read.
-inline int title_yellow(const std::string& png) {
+// How many pixels of a window capture's rectangle (fractions of its width
+// and height) pass the test (red, green, blue); -1 when it can't be read.
+inline int pixels_where(const std::string& png, double x0, double y0, double x1, double y1,
+                        const std::function<bool(int, int, int)>& test) {
   int w = 0, h = 0, n = 0;
   unsigned char* d = stbi_load(png.c_str(), &w, &h, &n, 3);
   if (!d) return -1;
   int count = 0;
-  for (int y = 0; y < h / 10; ++y)
-    for (int x = 0; x < w / 8; ++x) {
+  for (int y = int(y0 * h); y < int(y1 * h); ++y)
+    for (int x = int(x0 * w); x < std::max(int(x1 * w), int(x0 * w) + 1); ++x) {
       const unsigned char* p = d + 3 * (size_t(y) * size_t(w) + size_t(x));
-      count += p[0] > 200 && p[1] > 160 && p[2] < 120;
+      count += test(p[0], p[1], p[2]);
     }
   stbi_image_free(d);
   return count;
+}
+// The menu titles' yellow in the top-left corner (the Online page's title).
+inline int title_yellow(const std::string& png) {
+  return pixels_where(png, 0, 0, 1.0 / 8, 1.0 / 10, [](int r, int g, int b) { return r > 200 && g > 160 && b < 120; });
+}
+// The rows of the top sixth whose pixel at the left edge has the net panel's
+// dark background (a row of cells is about a twentieth of the height).
+inline int panel_rows(const std::string& png) {
+  return pixels_where(png, 1.0 / 80, 0, 1.0 / 80, 1.0 / 6,
+                      [](int r, int g, int b) { return r < 40 && g < 50 && b > 10 && b < 60; });
+}
+// The white of a banner's text at the bottom's middle.
+inline int banner_white(const std::string& png) {
+  return pixels_where(png, 0.4, 0.86, 0.6, 1, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
 }
 
 // How many state hashes two copies both logged; every one of them must agree.
