@@ -138,14 +138,14 @@ TEST(OnlinePlay, ARoomFromTheBrowser) {
   ASSERT_TRUE(ann.wait_for("open: waiting for a player\n")) << ann.log();
   EXPECT_TRUE(has(ann.log(), "online: listed in Rooms as ANN'S DEN\n")) << ann.log();
   // Down from the page's first row: to the filters, to the room, and once
-  // more (the list's end) for a list slow to come.
+  // more (the list's end), late enough for a loaded machine's list.
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
                                  {{"ZK2_TEST_STORY_AT",
-                                   "1:open,1:shot:online,6:key:down,7:key:down,8:key:down,9:key:enter,junk"}})));
+                                   "1:open,1:shot:online,10:key:down,11:key:down,12:key:down,13:key:enter,junk"}})));
   played_and_ended(ann, ben);
   const std::string b = ben.log();
   EXPECT_TRUE(has(b, "(test) story at 1.0 s: open\n(test) story at 1.0 s: shot:online\n")) << b;
-  EXPECT_TRUE(has(b, "(test) story at 9.0 s: key:enter\n")) << b;
+  EXPECT_TRUE(has(b, "(test) story at 13.0 s: key:enter\n")) << b;
   EXPECT_FALSE(has(b, "junk")) << "an item without a time";
   EXPECT_TRUE(has(b, "online: joining room " + open_room_code(ann) + ": getting ready")) << b;
   EXPECT_GT(title_yellow(ben.data + "/build/story_online.png"), 100) << "the Online page's title";
@@ -245,7 +245,7 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   ASSERT_EQ(code[3], '-') << a;
   // Ben: the Online page, Enter code (two right of QUICK MATCH), the code typed.
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
-                                 {{"ZK2_TEST_STORY_AT", "1:open,3:key:right,4:key:right,5:key:enter,6:text:" +
+                                 {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
                                                             code.substr(0, 3) + code.substr(4)}})));
   ASSERT_TRUE(ben.wait_for("online: Playing ANN")) << ben.log();
   ASSERT_TRUE(ann.wait_for("online: Playing BEN")) << ann.log();
@@ -254,7 +254,7 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   EXPECT_EQ(ann.finish(), 0) << ann.log();
   EXPECT_GE(agreeing_hashes(ann, ben), 1) << ann.log() << ben.log();
   EXPECT_TRUE(has(ben.log(), "Rooms 2: room " + code)) << ben.log();
-  EXPECT_TRUE(has(ben.log(), "(test) story at 6.0 s: text:" + code.substr(0, 3) + code.substr(4) + "\n")) << ben.log();
+  EXPECT_TRUE(has(ben.log(), "(test) story at 10.0 s: text:" + code.substr(0, 3) + code.substr(4) + "\n")) << ben.log();
   EXPECT_TRUE(has(ann.log(), "online: Rooms 2: the room's match over for this player at frame ")) << ann.log();
   EXPECT_FALSE(has(ann.log() + ben.log(), "out of step"));
 }

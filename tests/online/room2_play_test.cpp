@@ -130,12 +130,14 @@ TEST(OnlinePlay, ARooms2RoomByTheTestSwitches) {
     return more;
   };
   program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
+  // The stories' times leave a loaded machine some 20 s to start a copy
+  // and get it into its room, and the match some 30 s to begin.
   ASSERT_TRUE(ann.start({}, with({{"ZK2_ROOM2_CREATE", ""},
                                   {"ZK2_ROOM2_RULE_CHANGE", ""},
                                   {"ZK2_HOST_PUBLIC", ""},
                                   {"ZK2_ROOM2_FIGHT", "win"},
                                   {"ZK2_ROOM2_SELECT_SHOT", "1"},
-                                  {"ZK2_TEST_STORY_AT", "30:shot:match,44:closeroom"}})));
+                                  {"ZK2_TEST_STORY_AT", "38:shot:match,48:closeroom"}})));
   ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
   const std::string code = created_code(ann.log());
   ASSERT_EQ(code.size(), 6u) << ann.log();
@@ -145,11 +147,11 @@ TEST(OnlinePlay, ARooms2RoomByTheTestSwitches) {
                                   {"ZK2_ROOM2_SPAM_START", ""},
                                   {"ZK2_ROOM2_REMATCH_AFTER", "1"},
                                   {"ZK2_ROOM2_WINNER_IDLE", ""},
-                                  {"ZK2_ROOM2_AWAY_AFTER", "24"},
-                                  {"ZK2_TEST_STORY_AT", "20:shot:match"}})));
+                                  {"ZK2_ROOM2_AWAY_AFTER", "32"},
+                                  {"ZK2_TEST_STORY_AT", "28:shot:match"}})));
   ASSERT_TRUE(cat.start({}, with({{"ZK2_ROOM2_CREATE", ""},
                                   {"ZK2_WATCH_CODE", "AB"},
-                                  {"ZK2_TEST_STORY_AT", "8:readyoff,10:readyon,12:leaveline,14:joinline,16:leave"}})));
+                                  {"ZK2_TEST_STORY_AT", "20:readyoff,23:readyon,26:leaveline,29:joinline,32:leave"}})));
   ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with BEN (match 1, side a, the session's host)")) << ann.log();
   ASSERT_TRUE(ben.wait_for("Rooms 2: at the table with ANN (match 1, side b, its guest)")) << ben.log();
   ASSERT_TRUE(ann.wait_for("Rooms 2: closed room " + shown)) << ann.log();
@@ -174,10 +176,10 @@ TEST(OnlinePlay, ARooms2RoomByTheTestSwitches) {
   // Cat's story in its own room, a failed request before it.
   EXPECT_TRUE(has(c, "online: (test) A watch code is 6 letters and numbers")) << c;
   size_t at = 0;
-  for (const char* step : {"(test) story at 8.0 s: readyoff", "Rooms 2: READY: off (AWAY)",
-                           "(test) story at 10.0 s: readyon", "Rooms 2: READY: on", "(test) story at 12.0 s: leaveline",
-                           "Rooms 2: Leave line: watching the room", "(test) story at 14.0 s: joinline",
-                           "Rooms 2: Join the line", "(test) story at 16.0 s: leave", "Rooms 2: left room "}) {
+  for (const char* step : {"(test) story at 20.0 s: readyoff", "Rooms 2: READY: off (AWAY)",
+                           "(test) story at 23.0 s: readyon", "Rooms 2: READY: on", "(test) story at 26.0 s: leaveline",
+                           "Rooms 2: Leave line: watching the room", "(test) story at 29.0 s: joinline",
+                           "Rooms 2: Join the line", "(test) story at 32.0 s: leave", "Rooms 2: left room "}) {
     const size_t next = c.find(step, at);
     ASSERT_NE(next, std::string::npos) << step << "\n" << c;
     at = next;
