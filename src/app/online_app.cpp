@@ -171,15 +171,16 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
     o.poll(double(SDL_GetTicksNS()) / 1e6);
     return o.step(word);
   };
-  loop.online.test_word = [this, &o](uint16_t word) {
-    harness::room2_inputs::facts f;
-    f.in_room = o.room2 != nullptr;
-    f.seated = f.in_room && o.room2->seated;
-    f.watching = o.mode == 4;
-    f.start_wait = o.start_wait();
-    f.now_ms = double(SDL_GetTicks());
-    return room2_inputs.word(word, f, [] { return uint64_t(SDL_GetTicksNS()); });
-  };
+  if (room2_inputs.spam_start || room2_inputs.fight || room2_inputs.away_ms >= 0)
+    loop.online.test_word = [this, &o](uint16_t word) {
+      harness::room2_inputs::facts f;
+      f.in_room = o.room2 != nullptr;
+      f.seated = f.in_room && o.room2->seated;
+      f.watching = o.mode == 4;
+      f.start_wait = room2_inputs.fight ? o.start_wait() : 0;
+      f.now_ms = double(SDL_GetTicks());
+      return room2_inputs.word(word, f, [] { return uint64_t(SDL_GetTicksNS()); });
+    };
   loop.online.match_on = [&o] { return o.mode == 3 || o.mode == 4; };
   loop.online.advantage = [&o] { return o.session && o.mode == 3 ? o.session->stats.ahead_frames : 0.0; };
   loop.online.mode = [&o] { return o.mode; };
