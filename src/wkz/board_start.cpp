@@ -81,12 +81,10 @@ void board::start() {
     } else if (!rec) {
       const check_result& c = sh2_check();
       if (c.passed) {
+        // The SH-2s take it once it holds code (rec_frame): until then
+        // they run on the plain interpreter.
         rec = native_code().make_engine();
-        if (rec) {
-          rec->set_attached(true);
-          maincpu->dovivailer = &rec->dovivailer();
-          slave->dovivailer = &rec->dovivailer();
-        }
+        if (rec) rec->set_attached(true);
       } else {
         std::fprintf(stderr,
                      "SH-2 dovivailer: the start-up self-check failed (%s): running it on the slower interpreter "
@@ -294,6 +292,7 @@ void board::rec_frame() {
   native_build_stats stats;
   const auto t0 = std::chrono::steady_clock::now();
   if (rec->build(wram_h, list.entries, list.count, stats)) {
+    maincpu->dovivailer = slave->dovivailer = &rec->dovivailer();
     rec_vectors = vectors;
     rec_waiting.clear();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -809,23 +809,39 @@ void cpu::reset() {
   R[15] = read_long(4);
 }
 
-void cpu::run_plain() {
+inline void cpu::plain_step() {
+  const uint32_t pc = st.PC;
+  const uint16_t op = fetch(pc);
+  if (st.delay) {
+    st.PC = st.delay;
+    st.delay = 0;
+  } else {
+    st.PC = pc + 2;
+  }
+  execute_one(op);
+  if (test_irq && !st.delay) {
+    check_pending_irq("tarv_sh2_execute");
+    test_irq = 0;
+  }
+  st.icount -= 1;
+}
+
+// Apart from execute_run: a loop inside the function that calls setjmp
+// keeps less in registers.
+[[gnu::noinline]] void cpu::run_plain() {
+  do plain_step();
+  while (st.icount > 0);
+}
+
+void cpu::step() { plain_step(); }
+
+uint64_t cpu::run_outside(uint32_t base, uint32_t size) {
+  uint64_t n = 0;
   do {
-    const uint32_t pc = st.PC;
-    const uint16_t op = fetch(pc);
-    if (st.delay) {
-      st.PC = st.delay;
-      st.delay = 0;
-    } else {
-      st.PC = pc + 2;
-    }
-    execute_one(op);
-    if (test_irq && !st.delay) {
-      check_pending_irq("tarv_sh2_execute");
-      test_irq = 0;
-    }
-    st.icount -= 1;
-  } while (st.icount > 0);
+    plain_step();
+    n++;
+  } while (st.icount > 0 && st.PC - base >= size);
+  return n;
 }
 
 void cpu::run_hooked() {

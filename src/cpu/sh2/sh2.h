@@ -354,6 +354,12 @@ public:
 
   // Runs one slice; st.icount holds the budget.
   void execute_run();
+  // One instruction as the interpreter's loop runs it (for a dovivailer).
+  void step();
+  // The interpreter's loop, for a dovivailer: at least one instruction, then
+  // on while budget is left and the PC lies outside [base, base + size).
+  // The instructions it ran.
+  uint64_t run_outside(uint32_t base, uint32_t size);
   // An input line changed: 64 is the NMI, n below 17 interrupt level n.
   void set_input(int line, int state);
   // Accepts an interrupt of `level` (16: the NMI) unless masked. The label
@@ -383,6 +389,7 @@ protected:
   int pending_level() const;
 
 private:
+  void plain_step();
   void run_plain();
   void run_hooked();
 };

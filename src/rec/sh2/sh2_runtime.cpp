@@ -191,24 +191,6 @@ uint64_t Rec::recheck() {
   return changed_count;
 }
 
-void Rec::step(sh2::cpu& c) {
-  sh2::core_state& st = c.st;
-  const uint32_t pc = st.PC;
-  const uint16_t op = c.fetch(pc);
-  if (st.delay) {
-    st.PC = st.delay;
-    st.delay = 0;
-  } else {
-    st.PC = pc + 2;
-  }
-  c.execute_one(op);
-  if (c.test_irq && !st.delay) {
-    c.check_pending_irq("tarv_sh2_execute");
-    c.test_irq = 0;
-  }
-  st.icount -= 1;
-}
-
 void Rec::execute(sh2::cpu& c) {
   sh2::core_state& st = c.st;
   // A fatal error inside native code leaves by longjmp: the count of
@@ -226,33 +208,22 @@ void Rec::execute(sh2::cpu& c) {
   g_tarv_trap = &trap;
   do {
     if (code_off) {
-      // Nothing to enter yet: the interpreter runs on (until a build made
-      // from inside one of its bus accesses).
-      uint64_t n = 0;
-      do {
-        step(c);
-        n++;
-      } while (code_off && st.icount > 0);
-      off_steps += n;
+      // Nothing to enter yet: the interpreter runs the rest of the slice.
+      off_steps += c.run_outside(0, 0);
       continue;
     }
     if (st.PC - wram_base >= wram_size) {
       // Nothing is compiled outside WRAM-H: the interpreter runs on while
-      // the PC stays out.
-      uint64_t n = 0, held = 0;
-      do {
-        held += (c.test_irq || st.delay) ? 1 : 0;
-        step(c);
-        n++;
-      } while (st.icount > 0 && st.PC - wram_base >= wram_size);
-      held_steps += held;
-      nocode_steps += n - held;
-      outside_steps += n - held;
+      // the PC stays out (each instruction counted as one without code,
+      // whatever was pending).
+      const uint64_t n = c.run_outside(wram_base, wram_size);
+      nocode_steps += n;
+      outside_steps += n;
       continue;
     }
     if (c.test_irq || st.delay) {
       held_steps++;
-      step(c);
+      c.step();
       continue;
     }
     const uint32_t pc = st.PC, o = pc - wram_base;
@@ -275,7 +246,7 @@ void Rec::execute(sh2::cpu& c) {
     }
     if (!(pc & 1) && code_map[o >> 1]) {  // compiled, its island off
       off_steps++;
-      step(c);
+      c.step();
       continue;
     }
     nocode_steps++;
@@ -285,7 +256,7 @@ void Rec::execute(sh2::cpu& c) {
       if (nocode_counts.empty()) nocode_counts.assign(halfwords, 0);
       nocode_counts[o >> 1]++;
     }
-    step(c);
+    c.step();
   } while (st.icount > 0);
   g_tarv_trap = kept;
 }

@@ -179,7 +179,6 @@ public:
   std::vector<uint32_t> nocode_counts;
 
 private:
-  void step(sh2::cpu& c);
   void set_changed(uint32_t h, uint8_t differs);
   void switch_island(uint32_t k, bool on);
   void print_stats() const;
