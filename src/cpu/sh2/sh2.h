@@ -354,8 +354,10 @@ public:
 
   // Runs one slice; st.icount holds the budget.
   void execute_run();
-  // One instruction as the interpreter's loop runs it (for a dovivailer).
+  // One instruction as the interpreter's loop runs it (for a dovivailer);
+  // the second form with its opcode, fetched at `pc`, already known.
   void step();
+  void step(uint32_t pc, uint16_t op);
   // The interpreter's loop, for a dovivailer: at least one instruction, then
   // on while budget is left and the PC lies outside [base, base + size).
   // The instructions it ran.
@@ -389,6 +391,7 @@ protected:
   int pending_level() const;
 
 private:
+  void run_fetched(uint32_t pc, uint32_t op);
   void plain_step();
   void run_plain();
   void run_hooked();

@@ -21,21 +21,7 @@ inline uint16_t word_at(const uint8_t* image, uint32_t o) { return uint16_t(imag
 
 }  // namespace
 
-void step(sh2::cpu* c, uint32_t address, uint32_t opcode) {
-  sh2::core_state& st = c->st;
-  if (st.delay) {
-    st.PC = st.delay;
-    st.delay = 0;
-  } else {
-    st.PC = address + 2;
-  }
-  c->execute_one(uint16_t(opcode));
-  if (c->test_irq && !st.delay) {
-    c->check_pending_irq("tarv_sh2_execute");
-    c->test_irq = 0;
-  }
-  st.icount -= 1;
-}
+void step(sh2::cpu* c, uint32_t address, uint32_t opcode) { c->step(address, uint16_t(opcode)); }
 
 Rec::Rec() : stats_on(std::getenv("WKZ_REC_STATS") != nullptr) {}
 
