@@ -87,10 +87,16 @@ TEST(WkzNative, TheSetRunsDovivailedAsOnTheInterpreter) {
   EXPECT_TRUE(b.rec->has_code());
   sh2rec::Rec& r = rec_of(b);
   EXPECT_GT(r.native_entries, 1000u);
-  for (uint32_t at : {wkzset::game_base + 0x800, b.maincpu->st.VBR, b.slave->st.VBR})
-    EXPECT_EQ(r.code_map[(at & 0xFFFFF) >> 1], at == wkzset::game_base + 0x800 ? 1 : 0) << std::hex << at;
-  // The slave's loop is native code too: its PC is compiled.
-  EXPECT_EQ(r.code_map[(b.slave->st.PC & 0xFFFFF) >> 1], 1) << std::hex << b.slave->st.PC;
+  auto compiled = [&r](uint32_t address) { return r.code_map[(address & 0xFFFFF) >> 1] != 0; };
+  EXPECT_EQ(b.maincpu->st.VBR, wkzset::game_base);
+  EXPECT_EQ(b.slave->st.VBR, wkzset::slave_vectors);
+  EXPECT_TRUE(compiled(wkzset::slave_vectors + 0x400));  // the master's start, after the tables
+  // The tables and what their stack-pointer entries hold are no code.
+  for (uint32_t data : {wkzset::game_base, wkzset::slave_vectors, wkzset::master_stack, wkzset::slave_stack})
+    EXPECT_FALSE(compiled(data)) << std::hex << data;
+  // Both SH-2s' loops are native code: their PCs are compiled.
+  EXPECT_TRUE(compiled(b.maincpu->st.PC)) << std::hex << b.maincpu->st.PC;
+  EXPECT_TRUE(compiled(b.slave->st.PC)) << std::hex << b.slave->st.PC;
   EXPECT_EQ(wram_h32(b, wkzset::game_mark), wkzset::game_mark_value);
   EXPECT_GT(wram_h32(b, wkzset::game_passes), 100u);
   EXPECT_GT(wram_h32(b, wkzset::slave_passes), 100u);
