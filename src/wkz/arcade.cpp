@@ -52,14 +52,16 @@ struct game_ram {
   int32_t s32(uint32_t a) const { return int32_t((uint32_t(half(a)) << 16) | half(a + 2)); }
 };
 
-void put_half(std::vector<uint8_t>& m, uint32_t a, uint16_t v) {
+void put_half(board& b, uint32_t a, uint16_t v) {
+  std::vector<uint8_t>& m = b.wram_h;
   if (!game_ram::inside(a, m.size()) || !game_ram::inside(a + 1, m.size())) return;
   m[a & 0xFFFFF] = uint8_t(v >> 8);
   m[(a + 1) & 0xFFFFF] = uint8_t(v);
+  b.wram_h_written(a & 0xFFFFF, 2);
 }
-void put32(std::vector<uint8_t>& m, uint32_t a, int32_t v) {
-  put_half(m, a, uint16_t(uint32_t(v) >> 16));
-  put_half(m, a + 2, uint16_t(v));
+void put32(board& b, uint32_t a, int32_t v) {
+  put_half(b, a, uint16_t(uint32_t(v) >> 16));
+  put_half(b, a + 2, uint16_t(v));
 }
 
 }  // namespace
@@ -238,13 +240,13 @@ void fight_cheats(board& b, const cheat_options& o) {
   const int32_t small = f.natural / 2 < f.small_limit ? f.natural / 2 : f.small_limit;
   if (o.ring_cheat == 1 || o.ring_cheat == 2) {
     const int32_t target = o.ring_cheat == 1 ? small : f.large;
-    if (g != target) put32(b.wram_h, f.ring, target);
+    if (g != target) put32(b, f.ring, target);
   } else if (g == small || g == f.large) {
-    put32(b.wram_h, f.ring, f.natural);
+    put32(b, f.ring, f.natural);
   }
 
   if (o.no_time_limit && e > 0 && e < o.kept_clock) {
-    put32(b.wram_h, f.clock, o.kept_clock);
+    put32(b, f.clock, o.kept_clock);
     o.last_clock = o.kept_clock;
   }
 
@@ -255,9 +257,9 @@ void fight_cheats(board& b, const cheat_options& o) {
     const int32_t en = ram.s16(f.energy[p]);
     if (m < 1 || m > 1000) continue;
     if (o.infinite_energy & (1u << p)) {
-      if (en != m && en > 0) put_half(b.wram_h, f.energy[p], uint16_t(m));
+      if (en != m && en > 0) put_half(b, f.energy[p], uint16_t(m));
     } else if (o.one_hit_ko && en >= 2) {
-      put_half(b.wram_h, f.energy[p], 1);
+      put_half(b, f.energy[p], 1);
     }
   }
 }

@@ -270,6 +270,10 @@ void board::write(int cpu_n, uint32_t a, uint32_t value, int size) {
   }
 }
 
+void board::wram_h_written(uint32_t offset, uint32_t length) {
+  if (rec) rec->code_written(offset, length);
+}
+
 // ---------------------------------------------------------------- buses
 
 void cpu_bus::wait(uint32_t a) {
@@ -534,6 +538,7 @@ void board::system_reset_w(int state) {
   blqdsp_device->set_input_line(emu::INPUT_LINE_RESET, emu::ASSERT_LINE);
   std::memset(sound_ram.data(), 0, 0x80000);
   std::fill(wram_h.begin(), wram_h.end(), 0);
+  wram_h_written(0, uint32_t(wram_h.size()));
   std::fill(wram_l.begin(), wram_l.end(), 0);
   std::fill(pxu2_regs.begin(), pxu2_regs.end(), 0);
   std::fill(pxu2_vram.begin(), pxu2_vram.end(), 0);

@@ -75,6 +75,10 @@ class board {
   uint32_t read(int cpu, uint32_t address, int size);
   void write(int cpu, uint32_t address, uint32_t value, int size);
 
+  // `length` bytes at WRAM-H `offset` were written other than by the SH-2
+  // map (a fill, a patch, a cheat): native code compiled there is told.
+  void wram_h_written(uint32_t offset, uint32_t length);
+
   uint16_t pxu2_regs_r(uint32_t word);
   void pxu2_regs_w(uint32_t word, uint16_t data, uint16_t mask);
   uint8_t ioga_r(uint32_t reg);
@@ -167,6 +171,7 @@ class board {
   // rec_vectors keeps the list the last build used.
   std::vector<uint32_t> code_maps[2];
   std::vector<uint32_t> rec_vectors;
+  std::string rec_waiting;  // why no native code has been made yet, as last logged
   int minit_us = 400, sinit_us = 400;
   attotime minit_slice = attotime::zero, sinit_slice = attotime::zero;
 
@@ -178,6 +183,7 @@ class board {
   void wire();
   void reconfigure_screen(uint16_t mode);
   void scan_work(int which, int line);
+  void no_code_yet(const char* why);
 };
 
 }  // namespace wkz

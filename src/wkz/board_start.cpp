@@ -81,12 +81,10 @@ void board::start() {
     } else if (!rec) {
       const check_result& c = sh2_check();
       if (c.passed) {
+        // The SH-2s take it once it holds code (rec_frame): until then
+        // they run on the plain interpreter.
         rec = native_code().make_engine();
-        if (rec) {
-          rec->set_attached(true);
-          maincpu->dovivailer = &rec->dovivailer();
-          slave->dovivailer = &rec->dovivailer();
-        }
+        if (rec) rec->set_attached(true);
       } else {
         std::fprintf(stderr,
                      "SH-2 dovivailer: the start-up self-check failed (%s): running it on the slower interpreter "
@@ -206,20 +204,34 @@ void board::rec_frame() {
     full = {code_maps[0].data(), code_maps[0].size()};
     boot = {code_maps[1].data(), code_maps[1].size()};
   }
-  // Without maps: what the SH-2s' vector tables in WRAM-H lead to, built
-  // again whenever that list changes.
-  std::vector<uint32_t> vectors;
-  bool vectors_changed = false;
-  if (full.count == 0 && boot.count == 0) {
-    const uint32_t vbrs[2] = {maincpu->st.VBR, slave->st.VBR};
-    vectors = rec->vector_entries(wram_h, vbrs, 2);
-    full = {vectors.data(), vectors.size()};
-    vectors_changed = vectors != rec_vectors;
-  }
   auto word_at = [this](uint32_t entry) {
     const uint32_t o = entry & 0xFFFFE;
     return uint16_t((wram_h[o] << 8) | wram_h[o + 1]);
   };
+  const bool had_code = rec->has_code();
+  // Without maps: what the SH-2s' vector tables in WRAM-H lead to (the
+  // vectors whose word is no instruction skipped), built again whenever
+  // that list changes.
+  std::vector<uint32_t> vectors;
+  bool vectors_changed = false;
+  if (full.count == 0 && boot.count == 0) {
+    const uint32_t vbrs[2] = {maincpu->st.VBR, slave->st.VBR};
+    const std::vector<uint32_t> found = rec->vector_entries(wram_h, vbrs, 2);
+    for (uint32_t e : found)
+      if (rec->valid(word_at(e))) vectors.push_back(e);
+    full = {vectors.data(), vectors.size()};
+    vectors_changed = vectors != rec_vectors;
+    if (vectors.empty() && !had_code) {
+      char why[160];
+      if (found.empty())
+        std::snprintf(why, sizeof why, "no vector of the SH-2s' tables (VBR %08X, %08X) leads into work RAM", vbrs[0],
+                      vbrs[1]);
+      else
+        std::snprintf(why, sizeof why, "none of the %zu vectors into work RAM leads to an instruction", found.size());
+      no_code_yet(why);
+      return;
+    }
+  }
   bool full_ok = true;
   if (!rec_full) {
     for (size_t i = 0; i < full.count; ++i)
@@ -228,14 +240,16 @@ void board::rec_frame() {
         break;
       }
   }
-  const bool had_code = rec->has_code();
   if (had_code) {
     const size_t changed = rec->recheck();
     if (changed == 0 && !(full_ok && !rec_full) && !vectors_changed) return;
   }
   const bool use_full = full_ok || no_boot_map();
   const code_map& list = use_full ? full : boot;
-  if (list.count == 0) return;  // nothing to build from
+  if (list.count == 0) {  // nothing to build from
+    if (!had_code) no_code_yet("the game's code map is empty and no boot map is given");
+    return;
+  }
 
   // The span the list covers, hashed 8 bytes at a time.
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (use_full ? 1 : 0);
@@ -265,12 +279,22 @@ void board::rec_frame() {
     const size_t allowance = use_full ? 0 : list.count / 20;
     size_t bad = 0;
     for (size_t i = 0; i < list.count; ++i)
-      if (!rec->valid(word_at(list.entries[i])) && ++bad > allowance) return;
+      if (!rec->valid(word_at(list.entries[i])) && ++bad > allowance) {
+        if (!had_code) {
+          char why[160];
+          std::snprintf(why, sizeof why, "the %s map's entry %08X holds no instruction yet", use_full ? "game's" : "boot",
+                        list.entries[i]);
+          no_code_yet(why);
+        }
+        return;
+      }
   }
   native_build_stats stats;
   const auto t0 = std::chrono::steady_clock::now();
   if (rec->build(wram_h, list.entries, list.count, stats)) {
+    maincpu->dovivailer = slave->dovivailer = &rec->dovivailer();
     rec_vectors = vectors;
+    rec_waiting.clear();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const char* label = !use_full                 ? "the BIOS's boot dovivailed:"
                         : (had_code && rec_full) ? "made again (the program changed):"
@@ -286,6 +310,12 @@ void board::rec_frame() {
         "interpreter instead\n",
         stderr);
   }
+}
+
+void board::no_code_yet(const char* why) {
+  if (rec_waiting == why) return;
+  rec_waiting = why;
+  std::fprintf(stderr, "SH-2 dovivailer: no native code yet: %s; the SH-2s run on the interpreter\n", why);
 }
 
 void board::capture(frame_packet& packet, uint64_t frame) {

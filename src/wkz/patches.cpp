@@ -32,7 +32,7 @@ void patch_set::apply(board& b) {
     if (p.bytes.size() != p.length || uint64_t(offset) + p.length > ram->size()) continue;
     if (crc32_of(ram->data() + offset, p.length) != p.guard) continue;
     std::memcpy(ram->data() + offset, p.bytes.data(), p.length);
-    if (ram == &b.wram_h && b.rec) b.rec->code_written(offset, p.length);
+    if (ram == &b.wram_h) b.wram_h_written(offset, p.length);
     ++applied;
   }
   for (auto& h : hooks) h(b);
@@ -185,6 +185,7 @@ void add_pello_hook(patch_set& set, std::vector<uint8_t> patch_bytes) {
     const int32_t y = int32_t(ram32(b, 0x060AA70C));
     b.wram_h[0xAA70C] = b.wram_h[0xAA70D] = b.wram_h[0xAA70E] = 0;
     b.wram_h[0xAA70F] = 1;
+    b.wram_h_written(0xAA70C, 4);
     const uint16_t now = uint16_t((0u - uint32_t(y)) >> 9);
     const uint16_t prev = s.yaw;
     s.yaw = now;
@@ -636,7 +637,10 @@ patch_set free_play_notices(game g) {
   } else if (g == game::zkzuvel) {
     set.patches.push_back(make("ZK Zuvel: the FREE PLAY image drawn with blank cells", 0x0602BA4C,
                                longs({0x060EA000, 0x000A0002, 0x00000040, 0x00000000}), 0x73C09D3C));
-    set.hooks.push_back([](board& b) { std::memset(b.wram_h.data() + 0xEA000, 0, 40); });
+    set.hooks.push_back([](board& b) {
+      std::memset(b.wram_h.data() + 0xEA000, 0, 40);
+      b.wram_h_written(0xEA000, 40);
+    });
   }
   return set;
 }

@@ -96,8 +96,12 @@ TEST_F(WkzNativeBuild, BootMapThenTheFullProgram) {
 }
 
 TEST_F(WkzNativeBuild, WaitsForAValidBootMapAndStopsAfterAFailedBuild) {
-  // An invalid boot entry is more than the boot map's allowance of 1 in 20.
+  // An invalid boot entry is more than the boot map's allowance of 1 in 20:
+  // said once, when the span has been the same for a frame.
   EXPECT_EQ(frame(), "");
+  EXPECT_EQ(frame(),
+            "SH-2 dovivailer: no native code yet: the boot map's entry 06000000 holds no instruction yet; the SH-2s run "
+            "on the interpreter\n");
   EXPECT_EQ(frame(), "");
   EXPECT_EQ(engine->builds, 0);
   put(0x06000000, 0x0009);
@@ -124,21 +128,28 @@ TEST_F(WkzNativeBuild, TheSetsMapsComeFirst) {
 
 TEST_F(WkzNativeBuild, WithoutMapsTheVectorTablesLead) {
   wkz::native_code().code_maps = nullptr;
-  // No vectors in WRAM-H yet: nothing to build from.
-  frame();
-  frame();
+  // No vectors in WRAM-H yet: nothing to build from, said once.
+  EXPECT_EQ(frame(),
+            "SH-2 dovivailer: no native code yet: no vector of the SH-2s' tables (VBR 00000000, 00000000) leads into "
+            "work RAM; the SH-2s run on the interpreter\n");
+  EXPECT_EQ(frame(), "");
+  // Vectors to words that are no instruction: skipped, and none is left.
+  engine->vectors = {0x06004000, 0x06004100, 0x06004200};
+  EXPECT_EQ(frame(),
+            "SH-2 dovivailer: no native code yet: none of the 3 vectors into work RAM leads to an instruction; the "
+            "SH-2s run on the interpreter\n");
   EXPECT_EQ(engine->builds, 0);
-  engine->vectors = {0x06004000, 0x06004100};
+  // Two of them lead to code now: built from those two.
   put(0x06004000, 0x0009);
-  put(0x06004100, 0x0009);
+  put(0x06004200, 0x0009);
   frame();
   EXPECT_NE(frame().find("dovivailed 20 instructions"), std::string::npos);
-  EXPECT_EQ(engine->built, engine->vectors);
+  EXPECT_EQ(engine->built, (std::vector<uint32_t>{0x06004000, 0x06004200}));
   // The same vectors: nothing new; other vectors: built again.
   frame();
   EXPECT_EQ(engine->builds, 1);
-  engine->vectors.push_back(0x06004200);
-  put(0x06004200, 0x0009);
+  engine->vectors.push_back(0x06004300);
+  put(0x06004300, 0x0009);
   frame();
   EXPECT_NE(frame().find("made again (the program changed): 30 instructions"), std::string::npos);
   EXPECT_EQ(engine->builds, 2);

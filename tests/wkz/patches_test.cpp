@@ -10,25 +10,13 @@
 #include "wkz/board.h"
 #include "wkz/patches.h"
 #include "wkz_test/forge.h"
+#include "wkz_test/recording_engine.h"
 
 namespace {
 
 using wkz::game;
 using wkz_test::forge_crc;
-
-struct recording_engine : wkz::native_engine, sh2::dovivailer {
-  std::vector<std::pair<uint32_t, uint32_t>> written;
-  void execute(sh2::cpu& c) override { c.execute_run(); }
-  sh2::dovivailer& dovivailer() override { return *this; }
-  void set_attached(bool) override {}
-  bool code_map_empty() const override { return true; }
-  bool marks(uint32_t, uint32_t) const override { return false; }
-  void code_written(uint32_t o, uint32_t n) override { written.emplace_back(o, n); }
-  bool has_code() const override { return false; }
-  size_t recheck() override { return 0; }
-  bool valid(uint16_t) const override { return true; }
-  bool build(std::vector<uint8_t>&, const uint32_t*, size_t, wkz::native_build_stats&) override { return false; }
-};
+using wkz_test::recording_engine;
 
 struct WkzPatches : testing::Test {
   wkz::board b{std::vector<uint8_t>(0x80000), {}, {}, game::zkpello};

@@ -3,9 +3,9 @@
 ! when it holds none, counts its boots in backup RAM, loads the 68000's
 ! program into sound RAM and releases it through WOLM port 2, releases the
 ! slave, loads the BLQ DSP's program and a PXU1 command list, then copies
-! the game's program from the cartridge into WRAM-H and runs it. Its
-! vertical-blank interrupt counts frames and restarts the DSP. The slave
-! counts its own loop passes and its line and frame interrupts.
+! the game's program from the cartridge into WRAM-H and starts it at the
+! address in the first long of its vector table. The slave waits until the
+! game leaves the address of its own code in WRAM-H and jumps there.
 !
 ! The tool fills in, at fixed places of the 512 KB image: the EEPROM image
 ! (128 bytes at 0xFF00), the 68000 program's length (0xFFF8) and the
@@ -17,19 +17,8 @@
         .rept   60
         .long   fault
         .endr
-        ! vectors 64-127: the BLQ's sources (vertical blank in at 64)
-        .long   vblank_in
-        .rept   63
-        .long   spurious
-        .endr
-        ! the slave's table (its VBR): line and frame interrupts at 65, 67
-        .org    0x200
-        .long   reset, 0x060FE000, reset, 0x060FE000
-        .rept   60
-        .long   fault
-        .endr
-        .long   spurious, slave_line, spurious, slave_frame
-        .rept   60
+        ! vectors 64-127: the BLQ's sources (masked until the game runs)
+        .rept   64
         .long   spurious
         .endr
 
@@ -130,59 +119,16 @@ reset:  mov.l   L_bcr1, r1
         add     #1, r4
         dt      r2
         bf      6b
+        mov.l   @r5, r5                 ! the game's power-on vector
         jmp     @r5
         nop
 
-        ! the slave
-slave:  mov.l   L_slave_vbr, r0
-        ldc     r0, vbr
-        mov.l   L_slave_sp, r15
-        mov     #0, r0
-        ldc     r0, sr
-        mov.l   L_slave_passes, r1
-        mov     #0, r2
+        ! the slave: waits for the game's word
+slave:  mov.l   L_slave_entry, r1
 7:      mov.l   @r1, r0
-        add     #1, r0
-        mov.l   r0, @r1
-        add     r0, r2                  ! a little arithmetic
-        dmuls.l r0, r2
-        sts     macl, r3
-        xor     r3, r2
-        bra     7b
-        nop
-
-slave_line:
-        mov.l   r0, @-r15
-        mov.l   r1, @-r15
-        mov.l   L_slave_lines, r1
-        bra     count_and_return
-        nop
-slave_frame:
-        mov.l   r0, @-r15
-        mov.l   r1, @-r15
-        mov.l   L_slave_frames, r1
-count_and_return:
-        mov.l   @r1, r0
-        add     #1, r0
-        mov.l   r0, @r1
-        mov.l   @r15+, r1
-        mov.l   @r15+, r0
-        rte
-        nop
-
-vblank_in:
-        mov.l   r0, @-r15
-        mov.l   r1, @-r15
-        mov.l   L_frames, r1
-        mov.l   @r1, r0
-        add     #1, r0
-        mov.l   r0, @r1
-        mov.l   L_dsp_ctl, r1           ! run the DSP's program again
-        mov.l   L_dsp_go, r0
-        mov.l   r0, @r1
-        mov.l   @r15+, r1
-        mov.l   @r15+, r0
-        rte
+        tst     r0, r0
+        bt      7b
+        jmp     @r0
         nop
 
 spurious:
@@ -335,17 +281,11 @@ L_sound_ram:    .long   0x05A00000
 L_dsp_ctl:      .long   0x05FE0080
 L_dsp_prog:     .long   0x05FE0084
 L_dsp_stop:     .long   0x00008000
-L_dsp_go:       .long   0x00018000
 L_pxu1_vram:    .long   0x05C00000
 L_pxu1_regs:    .long   0x05D00000
 L_cart:         .long   0x02000001
 L_game:         .long   0x06020000
-L_slave_vbr:    .long   0x00000200
-L_slave_sp:     .long   0x060FE000
-L_slave_passes: .long   0x06000200
-L_slave_lines:  .long   0x06000204
-L_slave_frames: .long   0x06000208
-L_frames:       .long   0x06000100
+L_slave_entry:  .long   0x0600020C
 L_cmd_read0:    .long   0x180 << 23
 L_cmd_unlock:   .long   0x130 << 23
 L_cmd_write:    .long   0x140

@@ -95,10 +95,6 @@ files make() {
     game.push_back({name, std::move(d), true});
   }
   out.game_zip = test_zip::build(game);
-  // The code map: the game's program starts at its base.
-  char map[64];
-  std::snprintf(map, sizeof map, "\n[zkpello_entries]\n0x%08X\n", game_base);
-  out.description += map;
   return out;
 }
 

@@ -3,7 +3,7 @@
 // binutils) boots both SH-2s, shows a blue back screen, writes the EEPROM's
 // default settings, loads and releases a 68000 sound program, runs a BLQ DSP
 // program every frame and a PXU1 command list, then runs the game's program
-// from WRAM-H.
+// from WRAM-H, both SH-2s on the game's vector tables there.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,7 +20,11 @@ constexpr uint32_t game_inputs = 0x06000110;    // the three input bytes, each p
 constexpr uint32_t slave_passes = 0x06000200;
 constexpr uint32_t slave_lines = 0x06000204;
 constexpr uint32_t slave_frames = 0x06000208;
-constexpr uint32_t game_base = 0x06020000;      // the game's code
+constexpr uint32_t slave_entry = 0x0600020C;    // where the game leaves the slave's start
+constexpr uint32_t game_base = 0x06020000;      // the game: the master's vector table first
+constexpr uint32_t slave_vectors = 0x06020400;  // then the slave's, then the code
+constexpr uint32_t master_stack = 0x060FFF00;   // the tables' initial stack pointers
+constexpr uint32_t slave_stack = 0x060FE000;
 // In sound RAM (68000 addresses).
 constexpr uint32_t sound_passes = 0x2000;
 constexpr uint32_t sound_timer_irqs = 0x2004;

@@ -1,10 +1,12 @@
-// Second-board frames per second with the made-up set (on the interpreters,
-// and with native code through the adapter): both SH-2s in their loops, the
+// Second-board frames per second with the made-up set, each row on the
+// interpreters and with native code: both SH-2s in their loops, the
 // BLQ DSP's program each frame, the 68000 with its timer interrupts and two
-// voices on the sound chip, the PXU1's list each frame, and the host
-// adapter's frame hook and packet capture, as the front end's emulation
-// thread runs them. The packets are applied to the software renderer every
-// eighth frame but no picture is composed.
+// voices on the sound chip, the PXU1's list each frame. The adapter rows
+// add the host adapter's frame hook and packet capture, as the front end's
+// emulation thread runs them (the packets are applied to the software
+// renderer every eighth frame but no picture is composed); the board rows
+// run the board alone; the boot rows its first frames, before anything is
+// compiled.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,7 +42,8 @@ void report(benchmark::State& state, uint64_t frames, const wkz::board& b, uint6
 }
 
 // The host adapter's run_frame, as the front end calls it, on the
-// interpreters or with native code (dovivailed from the set's code map).
+// interpreters or with native code (made from what the game's vector
+// tables lead to).
 void adapter_frames(benchmark::State& state, bool interp) {
   std::string error;
   auto board = host::make_wkz_board(made_up_set(), nullptr, host::picture_options{}, interp);
@@ -65,30 +68,65 @@ void adapter_frames(benchmark::State& state, bool interp) {
 void BM_WkzAdapterFrame(benchmark::State& state) { adapter_frames(state, true); }
 void BM_WkzAdapterFrameNative(benchmark::State& state) { adapter_frames(state, false); }
 
-// The board alone: the scheduler's slices until the next frame.
-void BM_WkzBoardFrame(benchmark::State& state) {
+// The board alone: the scheduler's slices until the next frame, on the
+// interpreters or with native code (made from what the game's vector tables
+// lead to).
+std::unique_ptr<wkz::board> started_board(bool native) {
   const wkz::romset::result& set = made_up_set();
-  wkz::board b(set.bios, set.game_rom, set.eeprom_default, wkz::game::zkpello);
-  b.sound_ram_wait = 50;
-  b.start();
-  b.reset();
-  auto frame = [&b] {
-    const uint64_t at = b.frame_count;
-    while (b.frame_count == at) b.scheduler.timeslice();
-  };
-  for (int i = 0; i < 30; ++i) frame();
+  if (native) wkz::use_native_code();
+  auto b = std::make_unique<wkz::board>(set.bios, set.game_rom, set.eeprom_default, wkz::game::zkpello);
+  b->sound_ram_wait = 50;
+  b->rec_on = native;
+  b->start();
+  b->reset();
+  return b;
+}
+void frame_of(wkz::board& b) {
+  const uint64_t at = b.frame_count;
+  while (b.frame_count == at) b.scheduler.timeslice();
+}
+
+void board_frames(benchmark::State& state, bool native) {
+  auto board = started_board(native);
+  wkz::board& b = *board;
+  for (int i = 0; i < 30; ++i) frame_of(b);
   const uint64_t master0 = b.master_device->total_cycles(), dsp0 = b.blqdsp->instructions();
   const uint64_t samples0 = b.zavo.samples_made();
   uint64_t frames = 0;
   for (auto _ : state) {
-    frame();
+    frame_of(b);
     ++frames;
   }
   report(state, frames, b, master0, dsp0, samples0);
 }
+void BM_WkzBoardFrame(benchmark::State& state) { board_frames(state, false); }
+void BM_WkzBoardFrameNative(benchmark::State& state) { board_frames(state, true); }
+
+// The first six frames after a reset, while the BIOS runs from its ROM and
+// nothing is compiled yet (the board made again, untimed, for each).
+void boot_frames(benchmark::State& state, bool native) {
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto board = started_board(native);
+    state.ResumeTiming();
+    for (int i = 0; i < 6; ++i) frame_of(*board);
+    frames += 6;
+    state.PauseTiming();
+    board = nullptr;
+    state.ResumeTiming();
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  state.counters["x real time"] = benchmark::Counter(double(frames) / board_fps, benchmark::Counter::kIsRate);
+}
+void BM_WkzBootFrames(benchmark::State& state) { boot_frames(state, false); }
+void BM_WkzBootFramesNative(benchmark::State& state) { boot_frames(state, true); }
 
 BENCHMARK(BM_WkzAdapterFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzAdapterFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBoardFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzBoardFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzBootFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzBootFramesNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

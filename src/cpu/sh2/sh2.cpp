@@ -809,23 +809,45 @@ void cpu::reset() {
   R[15] = read_long(4);
 }
 
-void cpu::run_plain() {
+// The rest of an instruction once fetched: PC on (or to the delay slot's
+// branch target), the instruction, the interrupt check, its cycle.
+inline void cpu::run_fetched(uint32_t pc, uint32_t op) {
+  if (st.delay) {
+    st.PC = st.delay;
+    st.delay = 0;
+  } else {
+    st.PC = pc + 2;
+  }
+  execute_one(uint16_t(op));
+  if (test_irq && !st.delay) {
+    check_pending_irq("tarv_sh2_execute");
+    test_irq = 0;
+  }
+  st.icount -= 1;
+}
+
+inline void cpu::plain_step() {
+  const uint32_t pc = st.PC;
+  run_fetched(pc, fetch(pc));
+}
+
+// Apart from execute_run: a loop inside the function that calls setjmp
+// keeps less in registers.
+[[gnu::noinline]] void cpu::run_plain() {
+  do plain_step();
+  while (st.icount > 0);
+}
+
+void cpu::step() { plain_step(); }
+void cpu::step(uint32_t pc, uint16_t op) { run_fetched(pc, op); }
+
+uint64_t cpu::run_outside(uint32_t base, uint32_t size) {
+  uint64_t n = 0;
   do {
-    const uint32_t pc = st.PC;
-    const uint16_t op = fetch(pc);
-    if (st.delay) {
-      st.PC = st.delay;
-      st.delay = 0;
-    } else {
-      st.PC = pc + 2;
-    }
-    execute_one(op);
-    if (test_irq && !st.delay) {
-      check_pending_irq("tarv_sh2_execute");
-      test_irq = 0;
-    }
-    st.icount -= 1;
-  } while (st.icount > 0);
+    plain_step();
+    n++;
+  } while (st.icount > 0 && st.PC - base >= size);
+  return n;
 }
 
 void cpu::run_hooked() {
@@ -834,18 +856,7 @@ void cpu::run_hooked() {
     const uint16_t op = fetch(pc);
     if (step_hook) step_hook(step_hook_user, *this, pc, op);
     if (pc_hook && pc_hook_table[(pc >> 1) & 63] == pc) pc_hook(pc_hook_user, *this, pc, op);
-    if (st.delay) {
-      st.PC = st.delay;
-      st.delay = 0;
-    } else {
-      st.PC = pc + 2;
-    }
-    execute_one(op);
-    if (test_irq && !st.delay) {
-      check_pending_irq("tarv_sh2_execute");
-      test_irq = 0;
-    }
-    st.icount -= 1;
+    run_fetched(pc, op);
   } while (st.icount > 0);
 }
 

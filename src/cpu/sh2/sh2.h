@@ -354,6 +354,14 @@ public:
 
   // Runs one slice; st.icount holds the budget.
   void execute_run();
+  // One instruction as the interpreter's loop runs it (for a dovivailer);
+  // the second form with its opcode, fetched at `pc`, already known.
+  void step();
+  void step(uint32_t pc, uint16_t op);
+  // The interpreter's loop, for a dovivailer: at least one instruction, then
+  // on while budget is left and the PC lies outside [base, base + size).
+  // The instructions it ran.
+  uint64_t run_outside(uint32_t base, uint32_t size);
   // An input line changed: 64 is the NMI, n below 17 interrupt level n.
   void set_input(int line, int state);
   // Accepts an interrupt of `level` (16: the NMI) unless masked. The label
@@ -383,6 +391,8 @@ protected:
   int pending_level() const;
 
 private:
+  void run_fetched(uint32_t pc, uint32_t op);
+  void plain_step();
   void run_plain();
   void run_hooked();
 };

@@ -124,6 +124,7 @@ std::vector<uint32_t> vector_entries(const uint8_t* image, const uint32_t* vbrs,
   };
   for (size_t i = 0; i < vbr_count; i++) {
     for (uint32_t v = 0; v < 256; v++) {
+      if (v == 1 || v == 3) continue;  // the stack pointers of the two resets
       const uint32_t a = vbrs[i] + v * 4;
       if (!in_wram(a, 4)) break;
       const uint8_t* p = image + (a & 0xFFFFF);
@@ -134,6 +135,45 @@ std::vector<uint32_t> vector_entries(const uint8_t* image, const uint32_t* vbrs,
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+uint32_t find_islands(const uint8_t* image, const std::vector<uint32_t>& code, const uint8_t* code_map,
+                      std::vector<uint32_t>& island_of) {
+  island_of.assign(halfwords, 0);
+  std::vector<uint32_t>& up = island_of;  // the union-find's parents first
+  for (uint32_t o : code) up[o >> 1] = o >> 1;
+  auto root = [&up](uint32_t h) {
+    while (up[h] != h) h = up[h] = up[up[h]];
+    return h;
+  };
+  auto join = [&](uint32_t a, uint32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) up[a < b ? b : a] = a < b ? a : b;
+  };
+  auto compiled = [code_map](int64_t o) { return o >= 0 && o < int64_t(wram_size) && !(o & 1) && code_map[o >> 1]; };
+  for (uint32_t o : code) {
+    if (compiled(int64_t(o) + 2)) join(o >> 1, (o + 2) >> 1);
+    const uint16_t op = uint16_t(image[o] << 8 | image[o + 1]);
+    int64_t target = -1;
+    switch (flow(op)) {
+      case flow_kind::conditional:
+      case flow_kind::conditional_delayed: target = int64_t(o) + 4 + 2 * disp8(op); break;
+      case flow_kind::jump:
+      case flow_kind::call: target = int64_t(o) + 4 + 2 * disp12(op); break;
+      default: break;
+    }
+    if (compiled(target)) join(o >> 1, uint32_t(target >> 1));
+  }
+  // Every halfword to its root (the island's first halfword), then the
+  // islands numbered in that order: a root is numbered before its members.
+  for (uint32_t o : code) up[o >> 1] = root(o >> 1);
+  uint32_t count = 0;
+  for (uint32_t o : code) {
+    const uint32_t h = o >> 1;
+    up[h] = up[h] == h ? count++ : up[up[h]];
+  }
+  return count;
 }
 
 }  // namespace sh2rec

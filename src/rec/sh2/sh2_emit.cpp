@@ -377,8 +377,8 @@ private:
   sljit_sw rec_field(const void* member) const {
     return sljit_sw(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(&rec_));
   }
-  sljit_jump* code_is_off() {
-    sljit_emit_op1(c_, SLJIT_MOV_U8, R2, 0, SLJIT_MEM1(REC), rec_field(&rec_.code_off));
+  sljit_jump* must_leave() {
+    sljit_emit_op1(c_, SLJIT_MOV_U8, R2, 0, SLJIT_MEM1(REC), rec_field(&rec_.leave));
     return sljit_emit_cmp(c_, SLJIT_NOT_EQUAL | SLJIT_32, R2, 0, SLJIT_IMM, 0);
   }
   // R0 = the running CPU (its state record is ST).
@@ -435,11 +435,11 @@ private:
     call_out(SLJIT_ARGS3V(P, 32, 32), &sh2rec::step);
   }
   // After a step: leave when the budget is spent, a delay is pending or the
-  // code went off; else go on at `expected` when PC is there, or dispatch.
+  // Rec asks to leave; else go on at `expected` when PC is there, or dispatch.
   void step_check(const uint32_t* expected) {
     to_return_.push_back(budget_spent());
     to_return_.push_back(cmp_state(SLJIT_NOT_EQUAL, off_delay, SLJIT_IMM, 0));
-    to_return_.push_back(code_is_off());
+    to_return_.push_back(must_leave());
     if (!expected) {
       to_dispatch_.push_back(jump());
       return;
@@ -455,7 +455,7 @@ private:
 
   // ---- memory accesses
   // After a call of the CPU's access: when it took an exception, raised an
-  // interrupt request or switched the code off, the instruction ends and
+  // interrupt request or switched an island off, the instruction ends and
   // native code leaves to the interpreter.
   std::vector<sljit_jump*> unusual(const insn& x) {
     std::vector<sljit_jump*> j;
@@ -465,7 +465,7 @@ private:
       j.push_back(cmp_state(SLJIT_NOT_EQUAL, off_PC, SLJIT_IMM, sljit_sw(int32_t(expected_pc(x)))));
     j.push_back(sljit_emit_cmp(c_, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_MEM1(ST), offsets().test_irq - offsets().st,
                                SLJIT_IMM, 0));
-    j.push_back(code_is_off());
+    j.push_back(must_leave());
     return j;
   }
   static uint32_t expected_pc(const insn& x) { return x.in_slot ? x.target : x.a + 2; }
@@ -602,14 +602,14 @@ private:
     sljit_jump* code = sljit_emit_cmp(c_, SLJIT_NOT_EQUAL | SLJIT_32, R0, 0, SLJIT_IMM, 0);
     sljit_label* join = sljit_emit_label(c_);
     const uint32_t size = p.size;
-    // When that switched the code off, the instruction ends and native
+    // When that switched an island off, the instruction ends and native
     // code leaves.
     deferred_.push_back([this, code, join, size, x, extra = p.extra] {
       here(code);
       sljit_emit_op1(c_, SLJIT_MOV_P, R0, 0, REC, 0);
       sljit_emit_op1(c_, SLJIT_MOV32, R2, 0, SLJIT_IMM, sljit_sw(size));
       call_out(SLJIT_ARGS3V(P, 32, 32), &written);
-      sljit_jump* off = code_is_off();
+      sljit_jump* off = must_leave();
       sljit_set_label(jump(), join);
       here(off);
       charge_only(1 + extra);
@@ -646,8 +646,7 @@ private:
     here(stale);
   }
   // Jumps to the entry of the address in `r` (R3 or a saved register), or
-  // to the return point when there is none. (Code cannot have gone off
-  // since the last check: every place that can switch it off looks.)
+  // to the return point when there is none (an island that is off has none).
   void dispatch_from(sljit_s32 r) {
     op2(SLJIT_SUB32, R0, 0, r, 0, SLJIT_IMM, sljit_sw(wram_base));
     sljit_emit_op2u(c_, SLJIT_AND32 | SLJIT_SET_Z, R0, 0, SLJIT_IMM, sljit_sw(int32_t(0xFFF00001u)));

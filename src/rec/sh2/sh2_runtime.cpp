@@ -1,6 +1,7 @@
 // The SH-2 dovivailer's runtime: a slice runs in native code wherever the
-// PC has an entry and on the interpreter elsewhere; writes into compiled
-// code switch native code off until the words hold their compiled values.
+// PC has an entry and on the interpreter elsewhere; a write into compiled
+// code switches the island it lies in off until its words hold their
+// compiled values again.
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
@@ -20,21 +21,7 @@ inline uint16_t word_at(const uint8_t* image, uint32_t o) { return uint16_t(imag
 
 }  // namespace
 
-void step(sh2::cpu* c, uint32_t address, uint32_t opcode) {
-  sh2::core_state& st = c->st;
-  if (st.delay) {
-    st.PC = st.delay;
-    st.delay = 0;
-  } else {
-    st.PC = address + 2;
-  }
-  c->execute_one(uint16_t(opcode));
-  if (c->test_irq && !st.delay) {
-    c->check_pending_irq("tarv_sh2_execute");
-    c->test_irq = 0;
-  }
-  st.icount -= 1;
-}
+void step(sh2::cpu* c, uint32_t address, uint32_t opcode) { c->step(address, uint16_t(opcode)); }
 
 Rec::Rec() : stats_on(std::getenv("WKZ_REC_STATS") != nullptr) {}
 
@@ -85,6 +72,25 @@ bool Rec::build(uint8_t* img, const uint32_t* list, size_t count, Stats* stats) 
   words.assign(halfwords, 0);
   for (uint32_t o : found) words[o >> 1] = word_at(img, o);
   changed.assign(halfwords, 0);
+  const uint32_t islands = find_islands(img, found, code_map.data(), island_of);
+  island_first.assign(size_t(islands) + 1, 0);
+  for (uint32_t o : found) island_first[island_of[o >> 1] + 1]++;
+  for (uint32_t k = 0; k < islands; k++) island_first[k + 1] += island_first[k];
+  island_members.resize(found.size());
+  island_entries.resize(found.size());
+  {
+    std::vector<uint32_t> at(island_first.begin(), island_first.end() - 1);
+    for (uint32_t o : found) {
+      const uint32_t i = at[island_of[o >> 1]]++;
+      island_members[i] = o;
+      island_entries[i] = entries[o >> 1];
+    }
+  }
+  island_changed.assign(islands, 0);
+  islands_off = 0;
+  // Native code running now (a build from inside one of its bus accesses)
+  // leaves at its next look, and goes on in the new code.
+  if (running_ > 0) leave = 1;
   code = std::move(found);
   snap.clear();
   snap_mask.clear();
@@ -121,23 +127,37 @@ bool Rec::marks(unsigned offset, int length) const {
   }
 }
 
+void Rec::switch_island(uint32_t k, bool on) {
+  for (uint32_t i = island_first[k]; i < island_first[k + 1]; i++)
+    entries[island_members[i] >> 1] = on ? island_entries[i] : nullptr;
+  if (on) {
+    islands_off--;
+  } else {
+    islands_off++;
+    leave = 1;
+  }
+}
+
+void Rec::set_changed(uint32_t h, uint8_t differs) {
+  if (differs == changed[h]) return;
+  changed[h] = differs;
+  const uint32_t k = island_of[h];
+  if (differs) {
+    changed_count++;
+    if (island_changed[k]++ == 0) switch_island(k, false);
+  } else {
+    changed_count--;
+    if (--island_changed[k] == 0) switch_island(k, true);
+  }
+}
+
 void Rec::code_written(unsigned offset, int length) {
   if (code_map.empty() || !image || length <= 0) return;
   const uint32_t first = (offset >> 1) & 0x7FFFF, last = ((offset + unsigned(length) - 1) >> 1) & 0x7FFFF;
   for (uint32_t h = first;; h = (h + 1) & 0x7FFFF) {
-    if (code_map[h]) {
-      const uint8_t differs = word_at(image, h * 2) != words[h];
-      if (differs != changed[h]) {
-        changed[h] = differs;
-        if (differs)
-          changed_count++;
-        else
-          changed_count--;
-      }
-    }
+    if (code_map[h]) set_changed(h, word_at(image, h * 2) != words[h]);
     if (h == last) break;
   }
-  code_off = !generated || changed_count != 0;
 }
 
 uint64_t Rec::recheck() {
@@ -152,36 +172,9 @@ uint64_t Rec::recheck() {
       }
     }
   }
-  if (!differs && changed_count == 0) {
-    code_off = !generated;
-    return 0;
-  }
-  changed_count = 0;
-  for (uint32_t o : code) {
-    const uint8_t d = word_at(image, o) != words[o >> 1];
-    changed[o >> 1] = d;
-    changed_count += d;
-  }
-  code_off = changed_count != 0 || !generated;
+  if (!differs && changed_count == 0) return 0;
+  for (uint32_t o : code) set_changed(o >> 1, word_at(image, o) != words[o >> 1]);
   return changed_count;
-}
-
-void Rec::step(sh2::cpu& c) {
-  sh2::core_state& st = c.st;
-  const uint32_t pc = st.PC;
-  const uint16_t op = c.fetch(pc);
-  if (st.delay) {
-    st.PC = st.delay;
-    st.delay = 0;
-  } else {
-    st.PC = pc + 2;
-  }
-  c.execute_one(op);
-  if (c.test_irq && !st.delay) {
-    c.check_pending_irq("tarv_sh2_execute");
-    c.test_irq = 0;
-  }
-  st.icount -= 1;
 }
 
 void Rec::execute(sh2::cpu& c) {
@@ -201,20 +194,30 @@ void Rec::execute(sh2::cpu& c) {
   g_tarv_trap = &trap;
   do {
     if (code_off) {
-      off_steps++;
-      step(c);
+      // Nothing to enter yet: the interpreter runs the rest of the slice.
+      off_steps += c.run_outside(0, 0);
+      continue;
+    }
+    if (st.PC - wram_base >= wram_size) {
+      // Nothing is compiled outside WRAM-H: the interpreter runs on while
+      // the PC stays out (each instruction counted as one without code,
+      // whatever was pending).
+      const uint64_t n = c.run_outside(wram_base, wram_size);
+      nocode_steps += n;
+      outside_steps += n;
       continue;
     }
     if (c.test_irq || st.delay) {
       held_steps++;
-      step(c);
+      c.step();
       continue;
     }
     const uint32_t pc = st.PC, o = pc - wram_base;
-    void* at = (o < wram_size && !(pc & 1)) ? entries[o >> 1] : nullptr;
+    void* at = !(pc & 1) ? entries[o >> 1] : nullptr;
     if (at) {
       native_entries++;
       stamp_clock++;
+      leave = 0;
       running_++;
       entry(&st, &c, at);
       running_--;
@@ -227,18 +230,19 @@ void Rec::execute(sh2::cpu& c) {
       }
       continue;
     }
-    nocode_steps++;
-    if ((pc & 0xFFF00000u) != wram_base) {
-      outside_steps++;
-    } else {
-      if (nocode_addrs.size() <= 255 && std::find(nocode_addrs.begin(), nocode_addrs.end(), pc) == nocode_addrs.end())
-        nocode_addrs.push_back(pc);
-      if (attached && stats_on) {
-        if (nocode_counts.empty()) nocode_counts.assign(halfwords, 0);
-        nocode_counts[o >> 1]++;
-      }
+    if (!(pc & 1) && code_map[o >> 1]) {  // compiled, its island off
+      off_steps++;
+      c.step();
+      continue;
     }
-    step(c);
+    nocode_steps++;
+    if (nocode_addrs.size() <= 255 && std::find(nocode_addrs.begin(), nocode_addrs.end(), pc) == nocode_addrs.end())
+      nocode_addrs.push_back(pc);
+    if (attached && stats_on) {
+      if (nocode_counts.empty()) nocode_counts.assign(halfwords, 0);
+      nocode_counts[o >> 1]++;
+    }
+    c.step();
   } while (st.icount > 0);
   g_tarv_trap = kept;
 }

@@ -53,10 +53,18 @@ std::vector<uint32_t> analyse(const uint8_t* image, const uint32_t* entries, siz
 
 // Entry addresses for a program without an entry table: every vector of the
 // tables at `vbrs` (256 long words each, read from the image when the table
-// lies in WRAM-H) and every `extra` address (the CPUs' PCs, say) that points
-// into WRAM-H, even, ascending and without repeats.
+// lies in WRAM-H) but the initial stack pointers (vectors 1 and 3), and
+// every `extra` address (the CPUs' PCs, say) that points into WRAM-H, even,
+// ascending and without repeats.
 std::vector<uint32_t> vector_entries(const uint8_t* image, const uint32_t* vbrs, size_t vbr_count,
                                      const uint32_t* extra, size_t extra_count);
+
+// Groups compiled code into islands: two compiled halfwords share one when
+// native code may pass from one to the other without looking the target up
+// (straight on, or by a branch to a constant target). `island_of` gets the
+// island of each compiled halfword (by halfword index); returns the count.
+uint32_t find_islands(const uint8_t* image, const std::vector<uint32_t>& code, const uint8_t* code_map,
+                      std::vector<uint32_t>& island_of);
 
 inline constexpr int base_gbr = 16;  // a read relative to GBR
 
@@ -123,8 +131,9 @@ public:
   bool build(uint8_t* image, const uint32_t* entries, size_t count, Stats* stats = nullptr);
   // Runs the CPU until its budget is used up.
   void execute(sh2::cpu& c) override;
-  // `length` bytes at WRAM-H `offset` were written: compiled words that now
-  // differ switch native code off until they hold their compiled values again.
+  // `length` bytes at WRAM-H `offset` were written: a compiled word that now
+  // differs switches its island off until its words hold their compiled
+  // values again; the other islands run on.
   void code_written(unsigned offset, int length);
   // Compares every compiled word with WRAM-H; the number that differ.
   uint64_t recheck();
@@ -147,7 +156,18 @@ public:
   uint32_t snap_base = 0;
   std::vector<uint64_t> snap, snap_mask;
   uint64_t code_words = 0, times_made = 0;
-  bool code_off = true;
+  bool code_off = true;  // no native code to enter (none built yet)
+
+  // ---- islands (find_islands); a changed word turns its island's entries off
+  std::vector<uint32_t> island_of;       // per halfword (compiled ones)
+  std::vector<uint32_t> island_first;    // per island, where its members start (one more: the end)
+  std::vector<uint32_t> island_members;  // compiled offsets, island by island
+  std::vector<void*> island_entries;     // their native entries, kept while the island is off
+  std::vector<uint32_t> island_changed;  // per island, its compiled halfwords that differ
+  uint64_t islands_off = 0;
+  // Set when native code must leave at its next look: an island went off,
+  // or the code was made again while it ran.
+  uint8_t leave = 0;
 
   bool attached = false;
   bool stats_on = false;
@@ -159,7 +179,8 @@ public:
   std::vector<uint32_t> nocode_counts;
 
 private:
-  void step(sh2::cpu& c);
+  void set_changed(uint32_t h, uint8_t differs);
+  void switch_island(uint32_t k, bool on);
   void print_stats() const;
   void free_retired();
   // Code replaced while native code was running, with what it refers to;

@@ -95,18 +95,46 @@ TEST(Sh2Analyse, WalkEdges) {
 
 TEST(Sh2Analyse, EntriesFromVectorTables) {
   image img;
-  // Vectors at 0x06000400: the reset vector, an interrupt handler, a BIOS
-  // address, an odd one and one outside.
+  // Vectors at 0x06000400: the reset vectors with their stack pointers
+  // (never entries), an interrupt handler, a BIOS address, an odd one and
+  // one outside.
   img.put32(0x400, 0x06001000);
-  img.put32(0x404, 0x06000800);
+  img.put32(0x404, 0x060FFF00);
   img.put32(0x408, 0x00000200);
-  img.put32(0x40C, 0x06000801);
-  img.put32(0x410, 0x06100000);
-  img.put32(0x414, 0x06001000);
+  img.put32(0x40C, 0x060FE000);
+  img.put32(0x410, 0x06000800);
+  img.put32(0x414, 0x06000801);
+  img.put32(0x418, 0x06100000);
+  img.put32(0x41C, 0x06001000);
   const uint32_t vbrs[] = {0x06000400, 0x00000000};  // the second lies in the BIOS: not read
   const uint32_t extra[] = {0x06002002, 0x00000100};
   EXPECT_EQ(sh2rec::vector_entries(img.data(), vbrs, 2, extra, 2),
             (std::vector<uint32_t>{0x06000800, 0x06001000, 0x06002002}));
+}
+
+TEST(Sh2Analyse, IslandsOfCode) {
+  image img;
+  // 0: NOP; NOP; BRA 0x20; NOP. 0x20: ADD #1,R0; RTS; NOP (joined by the BRA).
+  img.put(0x00, {0x0009, 0x0009, 0xA00C, 0x0009});
+  img.put(0x20, {0x7001, 0x000B, 0x0009});
+  // 0x40: NOP; RTS; NOP, and 0x60: BT 0x40; RTS; NOP (joined by the BT).
+  img.put(0x40, {0x0009, 0x000B, 0x0009});
+  img.put(0x60, {0x89EE, 0x000B, 0x0009});
+  // 0x80: RTS; NOP, right after 0x7E: NOP (joined by running on).
+  img.put(0x7E, {0x0009, 0x000B, 0x0009});
+  // 0x100: RTS; NOP alone.
+  img.put(0x100, {0x000B, 0x0009});
+  const uint32_t e[] = {0x06000000, 0x06000060, 0x0600007E, 0x06000100};
+  const std::vector<uint32_t> code = sh2rec::analyse(img.data(), e, 4);
+  std::vector<uint8_t> map(sh2rec::halfwords + 2, 0);
+  for (uint32_t o : code) map[o >> 1] = 1;
+  std::vector<uint32_t> island;
+  EXPECT_EQ(sh2rec::find_islands(img.data(), code, map.data(), island), 4u);
+  std::vector<uint32_t> of;
+  for (uint32_t o : code) of.push_back(island[o >> 1]);
+  EXPECT_EQ(code, (std::vector<uint32_t>{0x00, 0x02, 0x04, 0x06, 0x20, 0x22, 0x24, 0x40, 0x42, 0x44, 0x60, 0x62, 0x64,
+                                         0x7E, 0x80, 0x82, 0x100, 0x102}));
+  EXPECT_EQ(of, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3}));
 }
 
 // ---- the wait-loop finder

@@ -243,6 +243,51 @@ new_long: .long 0x73017302
 new_op: .word   0x7301
 )";
 
+// Rewrites instructions a little ahead: one two words on (native code
+// leaves after the store and comes back in just before it), and one that it
+// reaches only by a branch; jumps there, and puts them back.
+const char* const rewrites_ahead = R"(
+start:  mov.l   p_there,r1
+        mov.l   p_near,r6
+        mov.w   new_op,r2
+        mov.w   @r1,r4
+        mov.w   @r6,r7
+        mov     #0,r3
+loop:   mov.w   r2,@r6
+        add     #1,r5
+near:   add     #7,r3
+        mov.w   r7,@r6
+        mov.w   r2,@r1
+        bra     there
+        nop
+back:   mov.w   r4,@r1
+        bra     loop
+        nop
+        .align 2
+p_there: .long  there
+p_near: .long   near
+new_op: .word   0x7301
+there:  add     #5,r3
+        bra     back
+        nop
+)";
+
+// A loop that stores into words that one of its entries leads to (data
+// that happens to decode: ADD #1,R0; RTS; NOP at 0x10).
+const char* const writes_data = R"(
+start:  mov.l   p_data,r1
+        mov     #0,r3
+loop:   mov.w   r3,@r1
+        add     #1,r3
+        bra     loop
+        nop
+        .align 2
+p_data: .long   data
+data:   add     #1,r0
+        rts
+        nop
+)";
+
 // A wait loop that counts while it polls, then (once the test sets the
 // first flag) one that polls through a register, closed by a BRA.
 const char* const waits = R"(
@@ -347,12 +392,36 @@ TEST(Sh2Native, CodeThatRewritesItself) {
     EXPECT_EQ(t.run(budgets, 20000), "") << "budgets from " << budgets[0];
     EXPECT_GT(t.rec.off_steps, 0u);
     // Once the words are put back, native code runs again.
-    for (int i = 0; i < 100 && t.rec.code_off; i++) ASSERT_EQ(t.slice(1), "");
-    EXPECT_FALSE(t.rec.code_off);
+    for (int i = 0; i < 100 && t.rec.islands_off; i++) ASSERT_EQ(t.slice(1), "");
+    EXPECT_EQ(t.rec.islands_off, 0u);
     EXPECT_EQ(t.rec.recheck(), 0u);
     const uint64_t entries = t.rec.native_entries;
     EXPECT_EQ(t.slice(3), "");
     EXPECT_GT(t.rec.native_entries, entries);
+  }
+}
+
+TEST(Sh2Native, CodeThatRewritesWhatItRunsNext) {
+  const auto code = program(rewrites_ahead);
+  for (const auto& budgets : budget_patterns()) {
+    sh2_twin t;
+    ASSERT_TRUE(t.load(code));
+    EXPECT_EQ(t.run(budgets, 20000), "") << "budgets from " << budgets[0];
+    EXPECT_GT(t.native.st.R[3], 100u);
+  }
+}
+
+TEST(Sh2Native, StoresIntoDataSwitchOnlyItsIslandOff) {
+  const auto code = program(writes_data);
+  for (const auto& budgets : budget_patterns()) {
+    sh2_twin t;
+    ASSERT_TRUE(t.load(code, {sh2_twin::origin, sh2_twin::origin + 0x10}));
+    ASSERT_EQ(t.rec.code_map[0x10 >> 1], 1);
+    EXPECT_EQ(t.run(budgets, 20000), "") << "budgets from " << budgets[0];
+    EXPECT_EQ(t.rec.islands_off, 1u);
+    EXPECT_EQ(t.rec.entries[0x10 >> 1], nullptr);
+    EXPECT_EQ(t.rec.off_steps, 0u) << "budgets from " << budgets[0];  // the loop ran native throughout
+    EXPECT_GT(t.rec.native_entries, 0u);
   }
 }
 

@@ -84,25 +84,31 @@ TEST(Sh2Runtime, WritesIntoCompiledCode) {
   ASSERT_TRUE(m.rec.build(m.img.data(), e, 1));
   EXPECT_TRUE(m.rec.marks(2, 2));
   EXPECT_FALSE(m.rec.marks(8, 4));
-  // A different opcode switches native code off; the compiled one back on.
+  // A different opcode switches its island's native code off; the compiled
+  // one back on.
+  void* const entry = m.rec.entries[0];
+  ASSERT_NE(entry, nullptr);
   m.img.put(2, {0x7001});
   m.rec.code_written(2, 2);
-  EXPECT_TRUE(m.rec.code_off);
+  EXPECT_EQ(m.rec.islands_off, 1u);
+  EXPECT_EQ(m.rec.entries[0], nullptr);
   EXPECT_EQ(m.rec.changed_count, 1u);
   m.img.put(2, {0x0009});
   m.rec.code_written(2, 2);
-  EXPECT_FALSE(m.rec.code_off);
+  EXPECT_EQ(m.rec.islands_off, 0u);
+  EXPECT_EQ(m.rec.entries[0], entry);
   EXPECT_EQ(m.rec.changed_count, 0u);
   // Writes beside the code are ignored; a change made behind its back is
   // found by the recheck.
   m.img.put(8, {0x1234});
   m.rec.code_written(8, 2);
-  EXPECT_FALSE(m.rec.code_off);
+  EXPECT_EQ(m.rec.islands_off, 0u);
   m.img.put(4, {0x000A});
   EXPECT_EQ(m.rec.recheck(), 1u);
-  EXPECT_TRUE(m.rec.code_off);
+  EXPECT_EQ(m.rec.islands_off, 1u);
   m.img.put(4, {0x000B});
   EXPECT_EQ(m.rec.recheck(), 0u);
+  EXPECT_EQ(m.rec.islands_off, 0u);
   EXPECT_FALSE(m.rec.code_off);
 }
 
@@ -193,12 +199,12 @@ p_code: .long   0x0600000C
 )")));
   // The store of the same value leaves code on.
   ASSERT_EQ(t.slice(4), "");
-  EXPECT_FALSE(t.rec.code_off);
+  EXPECT_EQ(t.rec.islands_off, 0u);
   EXPECT_EQ(t.native.st.PC, 0x06000008u);
   // A different value switches it off; native code leaves after the store.
   t.native.st.R[4] = t.interp.st.R[4] = 0x00080009;
   ASSERT_EQ(t.slice(100), "");
-  EXPECT_TRUE(t.rec.code_off);
+  EXPECT_EQ(t.rec.islands_off, 1u);
   EXPECT_EQ(t.rec.native_entries, 2u);
 }
 

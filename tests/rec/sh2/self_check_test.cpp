@@ -80,9 +80,9 @@ TEST(Sh2SelfCheck, TestBus) {
   ASSERT_TRUE(rec.build(img.data(), e, 1));
   bus.rec = &rec;
   bus.wr(0x06000002, 0x7001, 2);
-  EXPECT_TRUE(rec.code_off);
+  EXPECT_EQ(rec.islands_off, 1u);
   bus.wr(0x06000002, 0x0009, 2);
-  EXPECT_FALSE(rec.code_off);
+  EXPECT_EQ(rec.islands_off, 0u);
 }
 
 }  // namespace
