@@ -87,7 +87,7 @@ class tesk2_port : public game_board {
 
   void run_frame() override { b_.run_frame(); }
   void render_wait() override { b_.render_wait(); }
-  void set_draw(bool) override {}  // the board draws no picture of its own yet
+  void set_draw(bool draw) override { b_.draw_flag = draw ? 1 : 0; }
   void render(bitmap_rgb32& out) override {
     const bitmap_rgb32& p = b_.render(true);
     if (!p.pixels || p.width <= 0 || p.height <= 0) {

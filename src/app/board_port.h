@@ -40,6 +40,8 @@ class game_board {
 
   virtual void run_frame() = 0;
   virtual void render_wait() = 0;
+  // Whether the frames run next finish their picture when they end (else
+  // it waits until a picture shows it).
   virtual void set_draw(bool draw) = 0;
   // The newest picture into out (allocated to the picture's size); a board
   // without a picture gives a black one of the right size.

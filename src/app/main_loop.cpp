@@ -515,6 +515,9 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
   int ran = 0;
   for (int i = 0; i < r.frames && running_; ++i) {
     const uint16_t word = menu_open ? 0 : online_word();
+    // Only the pass's last frame is shown (and the frames a rollback runs
+    // again never are: the adapter sees to those).
+    board_.set_draw(i == r.frames - 1 || sync.on);
     if (!online.step || !online.step(word)) continue;
     ++ran;
     sysinfo::note_frame();
@@ -526,6 +529,7 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
     ++frames_run;
     if (quit_due()) running_ = false;
   }
+  board_.set_draw(true);
   return ran;
 }
 

@@ -73,6 +73,7 @@ online_app::online_app(tesk2a& board, app_settings& s, bool& settings_dirty, con
   sound_board.set = &board.set;
   sound_board.log = say;
   if (const char* dump = std::getenv("ZK2_MATCH_SOUND")) sound_board.dump_path = data_file(folder, dump);
+  if (const char* dump = std::getenv("ZK2_DUMP_BEGIN")) online.game.dump_begin = data_file(folder, dump);
   sound_board_volumes.store(pack_volumes(s.volume, s.music_volume, s.effects_volume));
   page.settings_changed = &settings_dirty;
   if (const char* q = std::getenv("ZK2_QUIT_AFTER_MATCH")) quit_after_match = std::atoll(q);

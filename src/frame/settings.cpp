@@ -47,19 +47,10 @@ bool one_of(int v, std::initializer_list<int> allowed) {
   return false;
 }
 
-// A lobby address is kept only over https, or over plain http to this machine
-// (a test lobby): a cleartext lobby elsewhere would expose the match-making.
-bool lobby_ok(const std::string& v) {
-  if (v.compare(0, 8, "https://") == 0) return true;
-  if (v.compare(0, 7, "http://") != 0) return false;
-  std::string host = v.substr(7);
-  size_t end = host.find('/');
-  if (end != std::string::npos) host = host.substr(0, end);
-  if (host.compare(0, 6, "[::1]") == 0) return host.size() == 5 || host[5] == ':';
-  size_t colon = host.find(':');
-  if (colon != std::string::npos) host = host.substr(0, colon);
-  return host == "localhost" || host.compare(0, 4, "127.") == 0;
-}
+// A lobby address is kept when it is one at all (https://, or http://);
+// one that may not be used (plain http to another machine) is refused when
+// online play takes it, with the reason, and stays in the file meanwhile.
+bool lobby_ok(const std::string& v) { return v.compare(0, 8, "https://") == 0 || v.compare(0, 7, "http://") == 0; }
 
 bool language_ok(const std::string& v) {
   tr::choice c = 0;

@@ -39,6 +39,7 @@ Online::Online(tesk2a& b)
   game.before_state = [this] {
     if (board_wait) board_wait();
   };
+  game.log = [](const std::string& line) { online_detail::log(line); };
   // The opponent's inputs the running match has: the sound of frames past
   // them is a guess.
   game.remote_frames = [this]() -> uint32_t {
@@ -178,6 +179,7 @@ void Online::stop_activity(bool quiet, uint8_t quit_reason) {
   room_link.reset();
 
   job.reset();
+  resolve_job.reset();  // a join's lookup answers no one now
   mode = phase = 0;
   via_lobby = false;
   ping_check = false;

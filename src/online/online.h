@@ -202,6 +202,9 @@ class Online {
   static std::string lobby_default();
   // The settings' lobby, else the default, without a trailing "/".
   static std::string lobby_of(const OnlineSettings& s);
+  // Why a lobby address can't be used (none, or not https nor this
+  // machine's); an empty line when it can.
+  static tr::line lobby_refusal(const std::string& address);
   // Takes the settings' lobby for this activity; false (and why) when there
   // is none or it may not be used.
   bool take_lobby(const OnlineSettings& s, tr::line& why);
@@ -389,8 +392,13 @@ class Online {
   std::string join_address;
   std::shared_ptr<Job> resolve_job;  // the name lookup of a join, texts[0] its address
   int join_port = 7700;
+  double resolve_since_ms = 0;
+  // The lookup a join by name runs on its thread (zknet::RoomLink::resolve
+  // when empty; tests give their own).
+  std::function<std::string(const std::string&, int)> resolve_name;
   double stats_ms = 0;
   double match_start_ms = 0;
+  double first_frame_from_ms = 0;  // the steady clock when the match began, until its first frame ran
   double now_ms = 0;
   LastMatch last_match;
   tr::line failure;
@@ -426,6 +434,7 @@ class Online {
   std::string fighter;
 
   mutable double held_total_ms = 0, held_sample_ms = -1, held_rate = 0;
+  std::function<double()> held_clock;  // the held-back meter's steady clock (ms; tests set it)
   int32_t kind = 0;
   std::string wanted_code;
 

@@ -135,9 +135,12 @@ bool Online::join(const OnlineSettings& s, tr::line& why) {
   const std::string name = host_text;
   mode = 2;
   resolve_job = std::make_shared<Job>();
+  resolve_since_ms = now_ms;
   std::shared_ptr<Job> j = resolve_job;
-  if (!online_detail::detach("a name lookup", [j, name, port] {
-        j->texts[0] = zknet::RoomLink::resolve(name, port);
+  std::function<std::string(const std::string&, int)> lookup = resolve_name;
+  if (!lookup) lookup = zknet::RoomLink::resolve;
+  if (!online_detail::detach("a name lookup", [j, name, port, lookup] {
+        j->texts[0] = lookup(name, port);
         j->done.exchange(true);
       })) {
     resolve_job.reset();
@@ -171,8 +174,16 @@ bool Online::join_connect(const std::string& host_text, int port, tr::line& why)
 }
 
 void Online::resolve_poll() {
-  if (!resolve_job->done.load()) return;
-  const std::string address = resolve_job->texts[0];
+  // Only the join that asked takes the answer; any other activity has
+  // ended it (stop_activity drops the lookup too).
+  if (mode != 2 || session || via_lobby) {
+    resolve_job.reset();
+    return;
+  }
+  const bool done = resolve_job->done.load();
+  const double waited = now_ms - resolve_since_ms;
+  if (!done && waited < config(settings).handshake_ms) return;
+  const std::string address = done ? resolve_job->texts[0] : std::string();
   resolve_job.reset();
   std::string host_text;
   int port = join_port;
@@ -183,6 +194,9 @@ void Online::resolve_poll() {
   if (address.empty()) {
     std::string name;
     online_detail::split_address(settings.online_address, name, port);
+    if (!done)
+      online_detail::log("the name lookup of " + name + " didn't answer in " + std::to_string(int(waited / 1000)) +
+                         " s");
     why = tr::raw("Couldn't find " + name + ".");
   } else if (join_connect(host_text, join_port, why)) {
     return;

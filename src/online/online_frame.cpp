@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -45,9 +46,14 @@ const char* country_list =
     "py qa re ro rs ru rw sa sb sc sd se sg sh si sj sk sl sm sn so sr ss st sv sx sy sz tc td tf tg th tj tk tl tm tn "
     "to tr tt tv tw tz ua ug um un us uy uz va vc ve vg vi vn vu wf ws xk xx ye yt za zm zw";
 
-// The chime at the volume the settings give (0 without the game's sound).
+// The chime at the volume the settings give (0 without the game's sound);
+// none this time while it is still being made: the frame never waits.
 void chime_now(online_frame_context& c) {
   if (!c.chime.valid()) return;
+  if (c.chime.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    say(c, "online: the match found chime isn't made yet: none this time\n");
+    return;
+  }
   const float volume = !c.audio_stream || c.hidden ? 0.0f : float(c.settings.volume) / 100.0f;
   play_chime(c.chime_stream, c.window, c.chime.get(), 44100, volume);
 }

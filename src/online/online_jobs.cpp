@@ -57,17 +57,18 @@ std::string Online::lobby_of(const OnlineSettings& s) {
   return a;
 }
 
+tr::line Online::lobby_refusal(const std::string& address) {
+  if (address.empty()) return tr::line(tr::NO_LOBBY);
+  if (!online_detail::lobby_allowed(address)) return tr::line(tr::LOBBY_NOT_HTTPS);
+  return tr::line();
+}
+
 bool Online::take_lobby(const OnlineSettings& s, tr::line& why) {
   lobby = lobby_of(s);
-  if (lobby.empty()) {
-    why = tr::line(tr::NO_LOBBY);
-    return false;
-  }
-  if (!online_detail::lobby_allowed(lobby)) {
-    why = tr::line(tr::LOBBY_NOT_HTTPS);
-    return false;
-  }
-  return true;
+  const tr::line refused = lobby_refusal(lobby);
+  if (refused.empty()) return true;
+  why = refused;
+  return false;
 }
 
 void Online::start_job(std::function<void(Job&)> fn) {

@@ -1,6 +1,7 @@
 // Around one match: its terms, its beginning, its end and record, and the
 // names, fighters and countries of its two players.
 #include <cstdio>
+#include <cstdlib>
 
 #include "net/zk2net/match_blobs.h"
 #include "net/zk2net/versions.h"
@@ -37,6 +38,7 @@ tr::line Online::match_said() const {
 void Online::begin_match(const std::string& name) {
   mode = 3;
   match_start_ms = stats_ms = now_ms;
+  first_frame_from_ms = clock_ms();
   stats_base = StatsBase();
   if (via_lobby) {
     const auto m = [](const std::string& a) { return online_detail::mask_address(a); };
@@ -108,6 +110,13 @@ void Online::ended(const tr::line& reason, bool lost) {
   std::snprintf(line, sizeof line, "online: the match with %s ended after %d s: %s\n", m.opponent.c_str(), m.seconds,
                 reason.en().c_str());
   std::fputs(line, stderr);
+  // For tests: a frame run again draws no picture.
+  static const bool test_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
+  if (test_log) {
+    std::snprintf(line, sizeof line, "(test) %llu frames run again, %llu pictures rasterised in them",
+                  static_cast<unsigned long long>(game.frames_again), static_cast<unsigned long long>(game.drawn_again));
+    online_detail::log(line);
+  }
   feed_last();
 }
 

@@ -190,10 +190,19 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const std::
     } else if (!o.rooms.empty() && s.online_rooms_show == 2) {
       first = tr::NO_MATCHES_LISTED, second = tr::ALL_SHOWS_EVERY_ROOM;
     }
+    std::string first_line = tr::get(first), second_line = two ? std::string(tr::get(second)) : std::string();
+    // No lobby to ask: no list will ever come, and play by address works
+    // without one.
+    const tr::line refused = st < 1 ? Online::lobby_refusal(Online::lobby_of(s)) : tr::line();
+    if (!refused.empty()) {
+      first_line = refused.str();
+      second_line = std::string(tr::get(tr::PLAY_BY_ADDRESS)) + " (" + tr::get(tr::P_MORE) + "): " +
+                    tr::get(tr::PLAY_BY_ADDRESS_HELP);
+    }
     const std::string b = st == 2 ? " bad" : "";
     list += div("bicon" + b, "<div style=\"top: 9dp;\"></div><div style=\"top: 19dp; right: 22dp;\"></div>") +
-            div("bempty" + b, esc(first));
-    if (two) list += div("bempty2", esc(second));
+            div("bempty" + b, esc(first_line));
+    if (!second_line.empty()) list += div("bempty2", esc(second_line));
   }
   for (int i = mem.top; i < mem.top + browser_view && i < n; ++i) {
     const Online::RoomRow& r = rooms[size_t(i)];

@@ -19,6 +19,7 @@ struct typing_setup {
   const std::string* letters;  // what typing keeps
   size_t limit;
   std::function<void()> confirm, cancel, typed;
+  bool delete_clears = false;  // the DELETE key clears the problem line too (not on the name pages)
 };
 
 // The key rows of a pad keyboard (one per key, then DELETE, then OK) and
@@ -36,8 +37,9 @@ void typing_rows(menu_page& p, game_menu& m, const std::string& keys, bool with_
     }));
   }
   auto entry = t.entry;
-  p.rows.push_back(plain(tr::get(tr::KEY_DELETE), "", [entry] {
+  p.rows.push_back(plain(tr::get(tr::KEY_DELETE), "", [entry, clears = t.delete_clears] {
     if (!entry->text.empty()) entry->text.pop_back();
+    if (clears) entry->problem.clear();
   }));
   if (with_ok) p.rows.push_back(plain(tr::get(tr::KEY_OK), "", t.confirm));
   p.row = 0;
@@ -157,7 +159,7 @@ menu_page code_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
     else
       entry->problem = why.str();
   };
-  typing_setup t{entry, &code_letters, 6, submit, [menu] { menu->pop(); }, nullptr};
+  typing_setup t{entry, &code_letters, 6, submit, [menu] { menu->pop(); }, nullptr, true};
   t.typed = [entry, submit] {
     if (entry->text.size() == 6) submit();
   };
@@ -255,7 +257,7 @@ menu_page join_address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn 
       entry->problem = why.str();
     }
   };
-  typing_setup t{entry, &address_pad_letters, 64, join, [menu] { menu->pop(); }, [] {}};
+  typing_setup t{entry, &address_pad_letters, 64, join, [menu] { menu->pop(); }, [] {}, true};
   typing_rows(p, m, address_pad_letters, true, t, {});
   p.screen = [entry](int sel, bool pad) {
     std::string col = div("title", esc(tr::ADDR_TITLE)) + div("sub", esc(tr::ADDR_SUB)) +

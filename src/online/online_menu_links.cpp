@@ -11,9 +11,11 @@ namespace online_menu {
 using namespace mk;
 
 namespace {
+// The failure of a start that failed at once: the activity's kind stays, so
+// the failure page names it and Try again repeats it.
 void set_failure(Online& o, const tr::line& why) {
   o.failure = why;
-  o.kind = 0;
+  o.failed_phase = 0;
   o.notices.push_back({Online::notice_failure, why});
 }
 

@@ -235,12 +235,17 @@ menu_page room2_settings_page(Online& o, OnlineSettings& s, game_menu& m, save_f
   menu_item listed;
   listed.label = tr::get(tr::LISTED_IN_ROOMS);
   listed.help = tr::get(tr::ROOM2_LISTED_HELP);
-  listed.value = [&o, on_off] { return on_off(o.room2 && o.room2->listed); };
-  listed.change = [&o](int) {
+  // The listing asked shows until the lobby's word: its next state, or a
+  // refusal that puts the lobby's listing back.
+  auto shown_listed = [&o] {
+    if (!o.room2) return false;
+    return o.room2->listing_pending >= 0 ? o.room2->listing_pending > 0 : o.room2->listed;
+  };
+  listed.value = [shown_listed, on_off] { return on_off(shown_listed()); };
+  listed.change = [&o, shown_listed](int) {
     if (!o.room2) return;
-    o.room2->listed = !o.room2->listed;
     tr::line why;
-    o.room2_settings(o.room2->name, o.room2->listed, o.room2->ready_ms, why);
+    o.room2_settings(o.room2->name, !shown_listed(), o.room2->ready_ms, why);
   };
   p.rows.push_back(listed);
   auto flag_row = [&](tr::text label, tr::text help, bool Online::Room2::Rules::*rule, bool OnlineSettings::*stored) {

@@ -62,18 +62,18 @@ bool typing_event(const game_menu& menu, Entry& e, const std::string& letters, s
       return true;
     }
     const bool shift = (mod & SDL_KMOD_SHIFT) != 0;
-    // The key that switched text input on brings no text event of its own.
+    // The key that switched text input on brings no text event of its own:
+    // its character is the key's (the layout's), not its place's.
+    const SDL_Keycode k = ev.key.key;
     if (menu.text_started && !shift && !command) {
       char c = 0;
-      if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) c = char('A' + (sc - SDL_SCANCODE_A));
-      if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) c = char('1' + (sc - SDL_SCANCODE_1));
-      if (sc == SDL_SCANCODE_0) c = '0';
+      if (k >= SDLK_A && k <= SDLK_Z) c = char('A' + (k - SDLK_A));
+      if (k >= SDLK_0 && k <= SDLK_9) c = char('0' + (k - SDLK_0));
       if (c) {
         if (type_text(e, letters, limit, std::string(1, c)) && typed) typed();
         return true;
       }
     }
-    const SDL_Keycode k = ev.key.key;
     return k >= 32 && k <= 126 && !command;
   }
   if (ev.type == SDL_EVENT_TEXT_INPUT) {

@@ -107,8 +107,8 @@ bool Online::connection(game_menu::net_cells& c, bool detailed) const {
   c.ping = int(st.ping_ms + 0.5);
   c.delay = session->config.delay;
   c.rollbacks = st.last_rollback;
-  const double total = st.held_ms;
-  const double t = clock_ms();
+  const double t = held_clock ? held_clock() : clock_ms();
+  const double total = session->held_ms_at(t);  // a long hold counts while it lasts
   if (held_sample_ms < 0 || total < held_total_ms || t - held_sample_ms > 3000) {
     held_total_ms = total;
     held_sample_ms = t;

@@ -151,6 +151,13 @@ bool Online::step(uint16_t input) {
   if (session) snapper.before_step(*session);
   if (mode != 3 || !session) return false;
   if (!session->step(input)) return false;
+  if (first_frame_from_ms > 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "the match's first frame ran %.0f ms after it began",
+                  clock_ms() - first_frame_from_ms);
+    online_detail::log(line);
+    first_frame_from_ms = 0;
+  }
   score.frame(board);
   if (feed.started && !feed.given_up) {
     feed.take(*session);

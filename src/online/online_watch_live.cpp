@@ -26,7 +26,7 @@ bool stream_chunk(Online::Stream& s, std::string& pending, const char* data, siz
     if (pending.size() - at - 4 < n) break;
     if (n > 0) {
       std::lock_guard<std::mutex> g(s.lock);
-      if (s.queue.size() >= Online::stream_queue_count || s.queued_bytes + n > Online::stream_queue_limit) return false;
+      if (s.queue.size() > Online::stream_queue_count || s.queued_bytes + n > Online::stream_queue_limit) return false;
       s.queue.emplace_back(p + 4, p + 4 + n);
       s.queued_bytes += n;
     }

@@ -28,7 +28,12 @@ void make_sound_only(tesk2a& b) {
 }
 
 void run_sound_board(match_sound_board* sb, std::vector<std::vector<uint8_t>> blocks) {
+  // The board is made here, not on the frame: a match's first frames never
+  // wait for it (its first start copies the set and builds a whole board).
+  if (!sb->board) sb->board = std::make_unique<tesk2a>(romset::result(*sb->set), true);
   tesk2a& b = *sb->board;
+  make_sound_only(b);
+  b.reset();
   int32_t volumes = sound_board_volumes.load();
   apply_volumes(b, volumes);
   for (const std::vector<uint8_t>& block : blocks) {
@@ -119,12 +124,6 @@ void stop_sound_board(match_sound_board& sb) {
 void start_sound_board(match_sound_board& sb, const std::vector<std::vector<uint8_t>>& blocks) {
   stop_sound_board(sb);
   if (!sb.stream || !sb.sound_on || !sb.set) return;
-  if (!sb.board) {
-    sb.board = std::make_unique<tesk2a>(romset::result(*sb.set), true);
-    sb.board->frame_end_on = false;
-  }
-  make_sound_only(*sb.board);
-  sb.board->reset();
   {
     std::lock_guard<std::mutex> g(sb.lock);
     sb.pending.clear();

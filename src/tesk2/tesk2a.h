@@ -574,6 +574,9 @@ class tesk2a : public tarv_bus32 {
   float group_gains[2] = {1.0f, 1.0f};
   float master_volume = 1.0f, limiter_gain = 1.0f;
   bool frame_end_on = true;
+  // A frame's 3D picture is finished at its end only while this is 1; at 0
+  // it waits as a deferred one does, drawn only if a picture shows it.
+  uint8_t draw_flag = 1;
   uint32_t geo_mode = 0;
   uint32_t frame_low = 0;
   uint8_t geo_ctl[3] = {0, 0, 0};

@@ -392,10 +392,9 @@ void tesk2a::palette_w(uint32_t index, uint16_t data, uint16_t mask) {
   const uint16_t old = palette[index];
   if (((data ^ old) & mask) == 0) return;
   const uint16_t v = uint16_t((data & mask) | (old & ~mask));
-  if (index > 4095)
-    before_3d_ram_change(4, index, old, v);
-  else if (video3d->pending_any)
-    video3d->draw_deferred();
+  // The 3D reads entries 0x1000 to 0x13FF only: a 2D pen's change leaves
+  // a waiting picture as it is.
+  if (index > 4095) before_3d_ram_change(4, index, old, v);
   stamp(P_PALETTE, uint64_t(index) * 2);
   palette[index] = v;
   set_pen(int(index));

@@ -1074,7 +1074,7 @@ void tesk2a::timer_fired(int t) {
       break;
     case T_FRAME_END:
       render_wait();
-      if (frame_end_on) video3d->frame_end((geo_ctl[0] & 1) != 0, frame_count);
+      if (frame_end_on) video3d->frame_end((geo_ctl[0] & 1) != 0, frame_count, draw_flag != 0);
       frame_count += 1;
       break;
     case 3: case 4: case 5: case 6: timer_fire(t - T_COUNTER0); break;

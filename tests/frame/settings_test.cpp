@@ -204,7 +204,9 @@ TEST(Settings, TextKeys) {
   EXPECT_EQ(read_of("online_fighter = 12345678901234567890\n").online.online_fighter, "1234567890123456");
   EXPECT_EQ(read_of("online_lobby = https://lobby.example\n").online.online_lobby, "https://lobby.example");
   EXPECT_EQ(read_of("online_lobby = ftp://lobby.example\n").online.online_lobby, "");
-  EXPECT_EQ(read_of("online_lobby = http://lobby.example\n").online.online_lobby, "");
+  EXPECT_EQ(read_of("online_lobby = http://lobby.example\n").online.online_lobby, "http://lobby.example")
+      << "kept: refused only when used";
+  EXPECT_EQ(read_of("online_lobby = HTTP://lobby.example\n").online.online_lobby, "");
   EXPECT_EQ(read_of("online_lobby = http://127.0.0.1:8080/x\n").online.online_lobby, "http://127.0.0.1:8080/x");
   EXPECT_EQ(read_of("online_lobby = https://" + std::string(300, 'a') + "\n").online.online_lobby.size(), 200u);
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "frame/settings.h"
+#include "net/zknet/steady.h"
 #include "online/online_detail.h"
 #include "online_fixture.h"
 #include "support/child_process.h"
@@ -130,6 +132,98 @@ TEST(OnlineDirect, NameLookupsLeaveTheFrame) {
   }
   EXPECT_TRUE(o.session) << o.failure.en();
   EXPECT_EQ(o.mode, 2);
+}
+
+// A lookup belongs to its join: a stop, another activity or its own
+// silence ends it, and an answer that comes after that joins nothing.
+TEST(OnlineDirect, ALookupEndsWithItsJoin) {
+  struct lookup {
+    std::shared_ptr<std::atomic<bool>> go = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> answered = std::make_shared<std::atomic<int>>(0);
+    // Answers 127.0.0.1 once let go.
+    std::function<std::string(const std::string&, int)> fn() const {
+      return [go = go, answered = answered](const std::string&, int port) {
+        while (!go->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        answered->fetch_add(1);
+        return "127.0.0.1:" + std::to_string(port);
+      };
+    }
+    void answer_now() const {
+      go->store(true);
+      for (int i = 0; i < 2000 && answered->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(answered->load(), 1);
+    }
+  };
+  OnlineSettings s;
+  s.online_address = "localhost:7801";
+  s.online_lobby = "none";
+  const struct {
+    const char* what;
+    std::function<void(Online&)> meanwhile;
+  } ends[] = {
+      {"stopped", [](Online& o) { o.stop(); }},
+      {"a watch tried", [&s](Online& o) {
+         tr::line why;
+         EXPECT_FALSE(o.watch(s, "QX7KMP", why)) << "the lobby is none";
+       }},
+  };
+  for (const auto& e : ends) {
+    online_board b;
+    Online& o = *b.online;
+    lookup l;
+    o.resolve_name = l.fn();
+    tr::line why;
+    ASSERT_TRUE(o.join(s, why)) << why.en();
+    o.poll(1);
+    EXPECT_EQ(o.mode, 2) << e.what;
+    e.meanwhile(o);
+    l.answer_now();
+    for (int t = 2; t < 40; ++t) o.poll(t);
+    EXPECT_EQ(o.mode, 0) << e.what;
+    EXPECT_FALSE(o.session) << e.what;
+  }
+
+  // A lookup that never answers fails the join after the handshake's time.
+  online_board b;
+  Online& o = *b.online;
+  lookup l;
+  o.resolve_name = l.fn();
+  tr::line why;
+  o.poll(1000);
+  ASSERT_TRUE(o.join(s, why)) << why.en();
+  o.poll(15999);
+  EXPECT_EQ(o.mode, 2);
+  EXPECT_EQ(o.status(), "Connecting to localhost:7801...");
+  const std::string log = stderr_of([&] { o.poll(16000); });
+  EXPECT_EQ(o.mode, 0);
+  EXPECT_EQ(o.failure.en(), "Couldn't find localhost.");
+  EXPECT_EQ(o.failed_phase, 6);
+  EXPECT_TRUE(has(log, "online: the name lookup of localhost didn't answer in 15 s")) << log;
+  Online::Notice n;
+  ASSERT_TRUE(o.next_notice(n));
+  EXPECT_EQ(n.kind, Online::notice_failure);
+  l.answer_now();
+  o.poll(16001);
+  EXPECT_FALSE(o.session) << "its late answer joins nothing";
+}
+
+// settings.ini's lobby over plain http to another machine stays in the file
+// and is refused, with its reason, when online play would use it.
+TEST(OnlineLobby, APlainHttpLobbyIsKeptAndRefusedWhenUsed) {
+  app_settings read;
+  settings::read_text(read, "settings_version = 5\nonline_lobby = http://lobby.example\n");
+  EXPECT_TRUE(has(settings::text_of(read), "\nonline_lobby = http://lobby.example\n"));
+  online_board b;
+  Online& o = *b.online;
+  const std::string log = stderr_of([&] {
+    tr::line why;
+    EXPECT_FALSE(o.find_random(read.online, why));
+    EXPECT_EQ(why.id, tr::LOBBY_NOT_HTTPS.id) << why.en();
+    EXPECT_FALSE(o.room2_create(read.online, why));
+    EXPECT_EQ(why.id, tr::LOBBY_NOT_HTTPS.id) << why.en();
+  });
+  EXPECT_EQ(o.mode, 0);
+  EXPECT_FALSE(has(log, "lobby.example")) << "nothing asked of it: " << log;
 }
 
 TEST(OnlineDirect, HostClampsItsPort) {
@@ -482,6 +576,29 @@ TEST(OnlineStatus, NetPanelCellsAndQuality) {
   o.hosting = false;
   o.connection(cells, false);
   EXPECT_EQ(cells.watchers, 0) << "a guest before any count";
+}
+
+// One long hold (the other side silent, this one held back) turns the
+// panel poor while it lasts, not only once a frame runs again.
+TEST(OnlineStatus, AHoldInProgressCountsOnTheMeter) {
+  online_board b;
+  Online& o = *b.online;
+  zknet::Session& s = b.fake_session(true);
+  o.mode = 3;
+  s.state = zknet::Session::running;
+  s.frames = uint32_t(s.config.max_rollback);  // no word of the peer's: held back from here
+  EXPECT_FALSE(s.step(0));
+  EXPECT_EQ(s.stats.held_back, 1u);
+  double now = zknet::steady_ms();  // the hold began before this
+  o.held_clock = [&now] { return now; };
+  game_menu::net_cells cells;
+  ASSERT_TRUE(o.connection(cells, false));
+  EXPECT_EQ(cells.quality, 0) << "the first call only samples";
+  now += 1500;
+  EXPECT_FALSE(s.step(0)) << "still held";
+  ASSERT_TRUE(o.connection(cells, false));
+  EXPECT_EQ(cells.quality, 2) << "held back all the last 1.5 s";
+  EXPECT_EQ(s.stats.held_ms, 0) << "the hold hasn't ended";
 }
 
 // The drop link loses every datagram both ways inside its window, and only

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "online_frame_fixture.h"
@@ -68,6 +71,46 @@ TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
   }
   log = stderr_of([&] { online_frame(c); });
   EXPECT_FALSE(has(log, "back to playing alone")) << "once";
+}
+
+// The chime is made on a thread of its own; a match that begins before it
+// is made goes on without it, and the next one has it.
+TEST(OnlineFrame, AChimeNotMadeYetDelaysNoFrame) {
+  online_frame_rig rig;
+  auto& [b, env, s, sb, c, page, frames] = rig;
+  ASSERT_TRUE(env.init_ok);
+  s.online.online_chime = true;
+  std::promise<std::vector<int16_t>> made;
+  c.chime = made.get_future().share();
+  std::mutex m;
+  std::condition_variable cv;
+  bool frame_done = false, chime_set = false;
+  // Made only once the frame is through, or after 10 s if the frame waits.
+  std::thread maker([&] {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait_for(g, std::chrono::seconds(10), [&] { return frame_done; });
+    chime_set = true;
+    made.set_value(chime_bell(44100));
+  });
+  Online& o = *b.online;
+  b.fake_session(true).peer_name = "ZED";
+  o.begin_match("ZED");
+  std::string log = stderr_of([&] { online_frame(c); });
+  {
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_FALSE(chime_set) << "the frame waited for the chime";
+    frame_done = true;
+  }
+  cv.notify_all();
+  maker.join();
+  EXPECT_TRUE(c.in_match);
+  EXPECT_TRUE(has(log, "online: the match found chime isn't made yet: none this time\n")) << log;
+  EXPECT_TRUE(has(log, "online: Playing ZED: press Start\n")) << log;
+
+  o.begin_match("ZED");
+  log = stderr_of([&] { online_frame(c); });
+  EXPECT_FALSE(has(log, "isn't made yet")) << log;
+  EXPECT_TRUE(has(log, "online: Playing ZED: press Start\n")) << log;
 }
 
 TEST(OnlineFrame, NamesOfTheStartKey) {

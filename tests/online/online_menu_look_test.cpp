@@ -239,6 +239,19 @@ std::vector<screen_case> cases() {
   };
 }
 
+// A screen case opened afresh: the controller idle, default settings with
+// the lobby "none", the browser's memory forgotten, the case's input mode.
+void open_fresh(online_menu_test& t, const screen_case& c) {
+  reset(t.o);
+  t.s = OnlineSettings();
+  t.s.online_lobby = "none", t.s.online_name = "SAM";
+  browser_memory() = BrowserMemory();
+  t.env.menu.close();
+  t.env.menu.pad_mode = c.pad;
+  c.open(t);
+  t.env.frame();
+}
+
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (auto& x : v) s += x + "\n";
@@ -282,14 +295,7 @@ TEST_F(online_menu_test, every_online_screen_in_every_language_and_window) {
       tr::set(tr::lang(l));
       env.menu.set_language();
       for (const screen_case& c : all) {
-        reset(o);
-        s = OnlineSettings();
-        s.online_lobby = "none", s.online_name = "SAM";
-        browser_memory() = BrowserMemory();
-        env.menu.close();
-        env.menu.pad_mode = c.pad;
-        c.open(*this);
-        env.frame();
+        open_fresh(*this, c);
         const int n = int(top().rows.size());
         for (int r : {env.menu.selected, 0, n - 1, n / 2}) {
           env.menu.select(r);
@@ -319,6 +325,58 @@ TEST_F(online_menu_test, every_online_screen_in_every_language_and_window) {
   EXPECT_EQ(said.substr(0, 8000), "");
 }
 
+// On every online screen and page the selected row (a button, a key of the
+// pad keyboard, a filter chip, the name chip) is drawn the brightest of the
+// rows in view, so that it never looks like the one that is off.
+TEST_F(online_menu_test, the_selection_is_the_brightest) {
+  std::string said;
+  for (const screen_case& c : cases()) {
+    open_fresh(*this, c);
+    const int n = int(top().rows.size());
+    for (int r : {env.menu.selected, 0, 1, 5, n / 2, n - 1}) {
+      if (r < 0 || r >= n) continue;
+      env.menu.select(r);
+      env.frame();
+      const int sel = env.menu.selected;
+      SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
+      ASSERT_TRUE(shot);
+      SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+      SDL_DestroySurface(shot);
+      ASSERT_TRUE(rgba);
+      const uint32_t* px = static_cast<const uint32_t*>(rgba->pixels);
+      const int w = rgba->w, h = rgba->h;
+      // The mean brightness of a row's box on the picture; -1 when not in view.
+      const auto brightness = [&](int row) {
+        game_menu::box b;
+        if (!env.menu.row_box(row, b)) return -1.0;
+        const int x0 = std::max(0, int(b.left)), x1 = std::min(w, int(b.right));
+        const int y0 = std::max(0, int(b.top)), y1 = std::min(h, int(b.bottom));
+        if (x1 - x0 < 4 || y1 - y0 < 4) return -1.0;
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) {
+            const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+            sum += 0.2126 * double(p >> 16 & 255) + 0.7152 * double(p >> 8 & 255) + 0.0722 * double(p & 255);
+          }
+        return sum / double((x1 - x0) * (y1 - y0));
+      };
+      const double mine = brightness(sel);
+      for (int i = 0; i < n && mine >= 0; ++i) {
+        const double other = i == sel ? -1 : brightness(i);
+        if (other < mine) continue;
+        said += std::string(c.name) + ": row " + std::to_string(sel) + " selected (" + std::to_string(int(mine)) +
+                ") is no brighter than row " + std::to_string(i) + " (" + std::to_string(int(other)) + ")\n";
+        break;
+      }
+      SDL_DestroySurface(rgba);
+    }
+  }
+  env.menu.close();
+  env.menu.pad_mode = false;
+  reset(o);
+  EXPECT_EQ(said, "");
+}
+
 // Pictures of a few screens in English, Japanese and Russian, written into
 // the build folder and checked by what they hold: the screen's backdrop
 // over the game, the selected button's yellow, text in light pixels.
@@ -332,17 +390,11 @@ TEST_F(online_menu_test, screen_pictures) {
     env.menu.set_language();
     for (const char* name : {"hosting a room, copied", "browser", "failure, quick match", "code page, pad",
                              "room, a long line"}) {
-      reset(o);
-      s = OnlineSettings();
-      s.online_lobby = "none", s.online_name = "SAM";
-      browser_memory() = BrowserMemory();
-      env.menu.close();
       const screen_case* c = nullptr;
       for (const auto& x : all)
         if (std::string(x.name) == name) c = &x;
       ASSERT_TRUE(c);
-      env.menu.pad_mode = c->pad;
-      c->open(*this);
+      open_fresh(*this, *c);
       SDL_SetRenderDrawColor(env.renderer, 200, 40, 40, 255);  // the game: red
       SDL_RenderClear(env.renderer);
       env.menu.render(false);

@@ -385,6 +385,54 @@ TEST_F(online_menu_test, the_code_page) {
   EXPECT_FALSE(has(screen(), "<div></div>"));
 }
 
+// The pad keyboard's DELETE clears the problem line on the room-code and
+// address pages; the name page keeps its line until something is typed.
+TEST_F(online_menu_test, the_delete_key_and_the_problem_line) {
+  open_online();
+  s.online_address.clear();
+  s.online_name.clear();
+  const struct {
+    const char* page;
+    std::function<menu_page()> make;
+    bool clears;
+  } pages[] = {
+      {"room code", [&] { return code_page(o, s, env.menu, save); }, true},
+      {"join by address", [&] { return join_address_page(o, s, env.menu, save); }, true},
+      {"name", [&] { return name_page(s, env.menu, save, {}); }, false},
+  };
+  for (const auto& p : pages) {
+    env.menu.push(p.make());
+    env.frame();
+    event(key(SDL_SCANCODE_RETURN));  // nothing typed: a problem
+    ASSERT_TRUE(has(screen(), "class=\"problem\"")) << p.page << screen();
+    press("DELETE");
+    EXPECT_EQ(has(screen(), "class=\"problem\""), !p.clears) << p.page << screen();
+    env.menu.pop();
+  }
+}
+
+// The key that switches from the pad to the keyboard types the character of
+// its key code: on an AZERTY keyboard the key in Q's place is A, the one in
+// W's place Z, and the one in 1's place "&".
+TEST_F(online_menu_test, the_first_key_after_a_pad_types_its_key) {
+  open_online();
+  env.menu.push(code_page(o, s, env.menu, save));
+  env.frame();
+  const struct {
+    SDL_Scancode place;
+    SDL_Keycode key;
+    const char* text;
+  } keys[] = {{SDL_SCANCODE_Q, SDLK_A, "A"}, {SDL_SCANCODE_W, SDLK_Z, "AZ"}, {SDL_SCANCODE_1, SDLK_AMPERSAND, "AZ"}};
+  for (const auto& k : keys) {
+    event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));
+    ASSERT_TRUE(env.menu.pad_mode);
+    event(key_mod(k.place, SDL_KMOD_NONE, k.key));
+    ASSERT_FALSE(env.menu.pad_mode);
+    EXPECT_EQ(count_of(screen(), "class=\"box set\""), std::strlen(k.text)) << k.text;
+    EXPECT_TRUE(has(screen(), std::string("class=\"box set\">") + k.text[std::strlen(k.text) - 1] + "<")) << screen();
+  }
+}
+
 // Play by address: the port is held to 1024..65535, hosting failure shows
 // under its row, the join page saves the cleaned address before it tries.
 TEST_F(online_menu_test, play_by_address) {
@@ -482,6 +530,27 @@ TEST_F(online_menu_test, links_ask_before_they_act) {
   press("WATCH");
   EXPECT_EQ(shown, 1);
   EXPECT_FALSE(o.failure.empty()) << "watched: the lobby is none, so it failed and says so";
+}
+
+// A room link that fails at once (the lobby can't be used) leaves the
+// failure page naming the room, and Try again enters the same room again.
+TEST_F(online_menu_test, a_room_link_that_fails_shows_the_room) {
+  o.kind = 4;  // joined an address before
+  follow_link(o, s, env.menu, save, "room", "kxq4m7", [&] { open_online(); },
+              [&] { reopen_page(o, s, env.menu, save); });
+  press("JOIN");
+  const std::string reason = tr::line(tr::LOBBY_NOT_HTTPS).str();
+  ASSERT_EQ(o.failure.str(), reason);
+  ASSERT_TRUE(is_online_page(top()));
+  std::string m = screen();
+  EXPECT_TRUE(has(m, "<div class=\"sub\">to room KXQ-4M7</div>")) << m;
+  EXPECT_FALSE(has(m, "Hosting by address")) << m;
+  press("Try again");
+  m = screen();
+  EXPECT_EQ(o.kind, 8) << "entering that room";
+  EXPECT_TRUE(has(m, "<div class=\"sub\">to room KXQ-4M7</div>")) << m;
+  EXPECT_TRUE(has(m, menu_escape(reason))) << m;
+  EXPECT_FALSE(has(m, "Nothing to try again.")) << m;
 }
 
 // The pause menu's rows during a match, while watching, and in a room.
@@ -626,6 +695,38 @@ TEST_F(online_menu_test, room_view_markup) {
   EXPECT_TRUE(has(m, "more</div>"));
   o.set_room2_test("", "");
   EXPECT_EQ(room2_screen(Room2Rows{o}, env.menu, 0, false), "<div class=\"scr\"></div>");
+}
+
+// The owner's listing change on the room settings page shows as asked until
+// the lobby's word: a refusal shows the lobby's listing again, a state that
+// takes it keeps it.
+TEST_F(online_menu_test, the_owners_listing_waits_for_the_lobby) {
+  o.set_room2_test(room_state(0, 2), "KXQ4M7");  // the owner at the table, not listed
+  open_online();
+  press("ROOM SETTINGS");
+  ASSERT_EQ(top().title, "Room settings");
+  const auto listed = [&] { return top().rows[0].value(); };
+  EXPECT_EQ(listed(), "Off");
+  event(key(SDL_SCANCODE_RIGHT));
+  EXPECT_EQ(listed(), "On") << "as asked, before the lobby's word";
+  ASSERT_EQ(o.room2_requests.size(), 1u);
+  EXPECT_TRUE(has(o.room2_requests[0].body, "\"listed\":true")) << o.room2_requests[0].body;
+  auto refused = std::make_shared<Online::Fetch>();
+  refused->reply.status = 403;
+  refused->reply.body = "{}";
+  refused->done.store(true);
+  o.room2_requests[0].fetch = refused;
+  o.poll(1);
+  EXPECT_EQ(listed(), "Off") << "refused: the lobby's listing";
+  event(key(SDL_SCANCODE_RIGHT));
+  EXPECT_EQ(listed(), "On");
+  std::string taken = room_state(0, 2);
+  taken.replace(taken.find("\"seq\":1"), 7, "\"seq\":2");
+  taken.insert(taken.find("\"owner\""), "\"listed\":true,");
+  ASSERT_TRUE(o.room2_test_state(taken, 2)) << taken;
+  EXPECT_EQ(listed(), "On") << "taken";
+  EXPECT_EQ(o.room2->listing_pending, -1);
+  o.room2_requests.clear();
 }
 
 // Copy code on the room page: the code on the clipboard and the copied

@@ -56,7 +56,7 @@ TEST_F(online_menu_test, each_state_has_its_rows) {
        },
        {"Play again", "Back"}, 0, "PLAY AGAIN"},
       {"idle: the browser", [](Online&) {}, {"Your name", "QUICK MATCH", "Create room", "Enter code", "More", "All", "Open", "Playing"},
-       1, "Looking for rooms..."},
+       1, "Play by address (More): "},
       {"playing, nothing ended: the browser", [](Online& c) { c.mode = 3; },
        {"Your name", "QUICK MATCH", "Create room", "Enter code", "More", "All", "Open", "Playing"}, 1, "ONLINE"},
   };
@@ -74,6 +74,28 @@ TEST_F(online_menu_test, each_state_has_its_rows) {
   o.mode = 0;
   o.failure = tr::line();
   o.last_match = Online::LastMatch();
+}
+
+// Without a lobby the idle page says so at once, asks nothing, and points
+// to play by address, which needs none.
+TEST_F(online_menu_test, no_lobby_is_said_at_once) {
+  const struct {
+    const char* lobby;
+    tr::text said;
+  } cases[] = {{"", tr::NO_LOBBY}, {"none", tr::LOBBY_NOT_HTTPS}, {"http://lobby.example", tr::LOBBY_NOT_HTTPS}};
+  ASSERT_EQ(Online::lobby_default(), "") << "this build has a lobby of its own";
+  for (const auto& c : cases) {
+    s.online_lobby = c.lobby;
+    open_online();
+    const std::string m = screen();
+    EXPECT_TRUE(has(m, "<div class=\"bempty\">" + menu_escape(tr::get(c.said)) + "</div>")) << c.lobby << ": " << m;
+    EXPECT_TRUE(has(m, "<div class=\"bempty2\">Play by address (More): Same network, or a VPN: no code, no "
+                       "lobby.</div>"))
+        << m;
+    EXPECT_FALSE(has(m, "Looking for rooms")) << m;
+    EXPECT_FALSE(o.rooms_fetch) << "nothing asked";
+    env.menu.close();
+  }
 }
 
 // Esc on a waiting, watching or match-over screen closes the whole menu; on

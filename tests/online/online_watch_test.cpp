@@ -248,6 +248,18 @@ TEST(OnlineWatch, LiveStreamFraming) {
   }
   EXPECT_FALSE(going) << "the queue's bytes are capped";
   EXPECT_LE(full.queued_bytes, Online::stream_queue_limit);
+
+  // As many payloads: the stream ends once more than 4096 wait.
+  Online::Stream counted;
+  pending.clear();
+  data.clear();
+  for (size_t i = 0; i < Online::stream_queue_count + 1; ++i) frame("p");
+  EXPECT_TRUE(online_detail::stream_chunk(counted, pending, data.data(), data.size()));
+  EXPECT_EQ(counted.queue.size(), Online::stream_queue_count + 1);
+  data.clear();
+  frame("q");
+  EXPECT_FALSE(online_detail::stream_chunk(counted, pending, data.data(), data.size()));
+  EXPECT_EQ(counted.queue.size(), Online::stream_queue_count + 1);
   s.stop = true;
   EXPECT_FALSE(online_detail::stream_chunk(s, pending, "x", 1));
 }

@@ -58,6 +58,43 @@ TEST(OnlinePlay, TwoCopiesByAddress) {
   EXPECT_FALSE(has(ann.log() + ben.log(), "127.0.0.1")) << "addresses masked";
 }
 
+// A lagged match between a copy with the scene sync and one without it
+// (--no-scene-sync), both pressing buttons every few frames: the guesses go
+// wrong and both sides run frames again, neither draws a picture for them,
+// and the two boards agree all along.
+TEST(OnlinePlay, ALaggedMatchDrawsNoFrameRunAgain) {
+  online_set set;
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  std::string presses[2];
+  for (int f = 1000; f < 6000; f += 5) {
+    presses[0] += "at " + std::to_string(f) + "\npress " + (f / 5 % 2 ? "p1punch" : "p1kick") + " 2\n";
+    presses[1] += "at " + std::to_string(f + 2) + "\npress " + (f / 5 % 3 ? "p1guard" : "p1right") + " 3\n";
+  }
+  put_file(ann.data + "/presses.txt", presses[0]);
+  put_file(ben.data + "/presses.txt", presses[1]);
+  const int port = turn_server::free_port();
+  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
+                        with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "45,20"}})));
+  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
+  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port), "--no-scene-sync"},
+                        with(guest_env, {{"ZK2_SCRIPT", ben.data + "/presses.txt"}, {"ZK3_NET_LAG", "35,20"}})));
+  // (The guest's goodbye may be held in its lag when it leaves.)
+  EXPECT_EQ(ben.finish(), 0) << ben.log();
+  EXPECT_EQ(ann.finish(), 0) << ann.log();
+  EXPECT_FALSE(has(ann.log() + ben.log(), "out of step")) << ann.log() << ben.log();
+  EXPECT_GE(agreeing_hashes(ann, ben), 3) << ann.log() << ben.log();
+  for (const program_copy* c : {&ann, &ben}) {
+    const std::string log = c->log();
+    const std::string mark = "online: (test) ";
+    const size_t at = log.find(" frames run again, ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t from = log.rfind(mark, at);
+    ASSERT_NE(from, std::string::npos) << log;
+    EXPECT_GT(std::stoull(log.substr(from + mark.size(), at - from - mark.size())), 20u) << log;
+    EXPECT_TRUE(has(log.substr(at), " frames run again, 0 pictures rasterised in them\n")) << log;
+  }
+}
+
 // The command line's requests: --port serves a --join of an address without
 // a port as it serves --host, a player without a name plays as PLAYER, and
 // the address joined is kept in the settings for the Online page.

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "net/zk2net/input_word.h"
 #include "net/zk2net/match_blobs.h"
@@ -139,15 +139,16 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
 
   // 10. A dump of the state begin made, for tests.
   next_frame = 0;
-  if (const char* path = std::getenv("ZK2_DUMP_BEGIN")) {
+  if (!dump_begin.empty()) {
+    const std::string& path = dump_begin;
     std::vector<uint8_t> state;
     std::vector<t2::StateSection> sections;
     board.save_state(state, &sections);
-    if (FILE* f = std::fopen(path, "wb")) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
       std::fwrite(state.data(), 1, state.size(), f);
       std::fclose(f);
     }
-    if (FILE* f = std::fopen((std::string(path) + ".txt").c_str(), "w")) {
+    if (FILE* f = std::fopen((path + ".txt").c_str(), "w")) {
       for (const auto& e : sections) std::fprintf(f, "%s %zu\n", e.name, size_t(e.offset));
       std::fclose(f);
     }
@@ -155,6 +156,7 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
 
   // 11. The sound state, with frame 0 where begin left the sound stream.
   secret = secret_value;
+  frames_again = drawn_again = 0;
   reset_sound();
   resync = false;
   start_sound_pending = false;
@@ -192,10 +194,22 @@ void Adapter::advance(const uint16_t inputs[2], bool resimulating) {
     for (const auto& p : pending_sound) on_unheard(p);
   pending_sound.clear();
 
-  if (on_run_frame)
-    on_run_frame(resimulating);
-  else
-    board.run_frame();
+  {
+    // A frame run again is never shown: its picture is not drawn. The
+    // owner's choice for the frame comes back even when the frame throws.
+    struct kept_draw {
+      tesk2a& b;
+      const uint8_t was = b.draw_flag;
+      ~kept_draw() { b.draw_flag = was; }
+    } kept{board};
+    if (resimulating) board.draw_flag = 0;
+    const uint64_t drawn = board.video3d->raster_runs;
+    if (on_run_frame)
+      on_run_frame(resimulating);
+    else
+      board.run_frame();
+    if (resimulating) frames_again += 1, drawn_again += board.video3d->raster_runs - drawn;
+  }
 
   std::vector<uint8_t> bytes;
   take_sound(bytes);
@@ -295,28 +309,36 @@ bool Adapter::load_snap(const std::vector<uint8_t>& state, const std::vector<uin
   pending_sound.clear();
   resync = false;
 
-  // The sound from the snapshot's extra, when it is all there.
+  // The sound from the snapshot's extra, when it is all there; else the
+  // state alone (its sound goes on from the next frame's commands).
+  const auto unused = [this](const std::string& why) {
+    if (log) log("the snapshot's sound section isn't used (" + why + "): the sound goes on without it");
+    return true;
+  };
   const uint8_t* p = extra.data();
   const uint8_t* end = p + extra.size();
-  if (extra.size() < 12 || std::memcmp(p, "ZK2T", 4) != 0) return true;
+  if (extra.size() < 12 || std::memcmp(p, "ZK2T", 4) != 0)
+    return unused(extra.empty() ? "there is none" : "not this game's");
   const uint32_t first = le32(p + 4), count = le32(p + 8);
-  if (count > snapshot_history || uint64_t(first) + count != next_frame) return true;
+  if (count > snapshot_history || uint64_t(first) + count != next_frame)
+    return unused(std::to_string(count) + " frames from frame " + std::to_string(first) + ", not up to frame " +
+                  std::to_string(next_frame));
   p += 12;
   std::vector<std::vector<uint8_t>> entries;
   entries.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    if (end - p < 2) return true;
+    if (end - p < 2) return unused("cut short");
     const size_t n = size_t(p[0]) | size_t(p[1]) << 8;
     p += 2;
-    if (size_t(end - p) < n) return true;
+    if (size_t(end - p) < n) return unused("cut short");
     entries.emplace_back(p, p + n);
     p += n;
   }
-  if (end - p < 2) return true;
+  if (end - p < 2) return unused("cut short");
   const uint8_t status = p[0];
   const size_t n = p[1];
   p += 2;
-  if (size_t(end - p) < n) return true;
+  if (size_t(end - p) < n) return unused("cut short");
   splitter start;
   start.status = status >= 0x80 && status <= 0xEF ? status : 0;
   // Only an unfinished message of a channel message: a status byte and

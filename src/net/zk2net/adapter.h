@@ -72,10 +72,14 @@ class Adapter : public zknet::Game {
   std::string p1_setting, p2_setting, p1_code, p2_code;
   uint32_t stage_digit = 0;
   int secret = 0;
+  // Since begin: the frames run again, and the pictures the board rasterised
+  // while it ran them (none; for tests).
+  uint64_t frames_again = 0, drawn_again = 0;
   bool catching_up = false;          // frame sounds go to on_unheard
   bool start_sound_pending = false;  // the next advance calls start_sound
   bool feeding = false;              // keep the sound history for snapshots
   uint32_t desync_test_frame = 0;    // 0 off; from this frame on the hash skips one byte more
+  std::string dump_begin;            // set by the owner (a test): the file begin writes its state to
   std::vector<std::vector<uint8_t>> begin_sound;  // per frame begin ran, whole messages
   std::vector<std::vector<uint8_t>> pending_sound;
 
@@ -84,6 +88,7 @@ class Adapter : public zknet::Game {
   std::function<void()> before_state, on_begin, on_progress, start_sound;
   std::function<void(const std::vector<uint8_t>&)> on_sound, on_unheard;
   std::function<void(uint32_t)> on_frame;
+  std::function<void(const std::string&)> log;  // one line, without its line feed
   // How many of the opponent's inputs the session has: frames from that
   // number on run on a guess. Empty, or all ones: every frame's are known.
   std::function<uint32_t()> remote_frames;

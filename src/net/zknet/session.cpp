@@ -200,7 +200,7 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         const std::string name = clean_text(h.name, 10);
         peer_name = name.empty() ? "PLAYER 2" : name;
         peer_extra = extra;
-        note("a player's hello: " + name + (extra.empty() ? "" : " (" + extra + ")") + "; sending the settings");
+        note("a player's hello: " + peer_name + (extra.empty() ? "" : " (" + extra + ")") + "; sending the settings");
       }
       if (!sending_ && welcomes_ < 10 && (welcomes_ == 0 || now_ - last_handshake_send_ >= 100)) send_welcome();
       return;
@@ -221,7 +221,7 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
       link_.lock();
       const std::string name = clean_text(w.name, 10);
       peer_name = name.empty() ? "PLAYER 1" : name;
-      note("the host answered (" + name + "): its settings, " + std::to_string(w.blob_bytes) + " bytes");
+      note("the host answered (" + peer_name + "): its settings, " + std::to_string(w.blob_bytes) + " bytes");
       blob_bytes_ = w.blob_bytes;
       chunks_ = w.chunks;
       blob_.assign(blob_bytes_, 0);
@@ -319,6 +319,8 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
       if (q.has_reason) peer_quit = q.reason;
       if (host && state == handshake && peer_quit == quit_cannot_start)
         finish(peer_left, "Your opponent's game couldn't start from your settings.");
+      else if (q.has_reason && q.reason == quit_out_of_step)
+        finish(out_of_step, "The match went out of step (a desync) on your opponent's side.");
       else
         finish(peer_left, "Your opponent left the match.");
       return;
@@ -376,6 +378,12 @@ void Session::finish(End why, const std::string& message) {
   events_.push_back({3, message});
 }
 
+void Session::out_of_step_here(const std::string& message) {
+  if (state == ended) return;
+  for (int i = 0; i < 3; ++i) send_quit(quit_out_of_step);
+  finish(out_of_step, message);
+}
+
 void Session::quit(uint8_t reason) {
   if (state == ended) return;
   for (int i = 0; i < 3; ++i) send_quit(reason);
@@ -390,6 +398,11 @@ int Session::quiet_left_s() const {
 
 uint32_t Session::confirmed() const {
   return uint32_t(std::min<size_t>(frames, remote_inputs.size()));
+}
+
+double Session::held_ms_at(double now) const {
+  const bool holding = held_frame_ != no_frame && held_frame_ == frames;
+  return stats.held_ms + (holding ? std::max(0.0, now - held_since_) : 0.0);
 }
 
 // ---------------------------------------------------------------- sending
@@ -513,7 +526,7 @@ bool Session::step(uint16_t word) {
     rollback_from_ = no_frame;
     const size_t slot = r % ring;
     if (frames - r >= ring || ring_tags_[slot] != r || !game_.load(ring_[slot])) {
-      finish(out_of_step, "The game couldn't go back to a frame (rollback).");
+      out_of_step_here("The game couldn't go back to a frame (rollback).");
       return false;
     }
     const double loaded = steady_ms();
@@ -697,7 +710,7 @@ void Session::check_hashes(bool work) {
     } else if (mine->second == it->second) {
       it = remote_hashes.erase(it);
     } else {
-      finish(out_of_step, "The match went out of step (a desync) at frame " + std::to_string(it->first) + ".");
+      out_of_step_here("The match went out of step (a desync) at frame " + std::to_string(it->first) + ".");
       return;
     }
   }

@@ -100,6 +100,10 @@ class Session {
   // The reason of the quit packets a guest sends when its game couldn't
   // start from the host's settings (the owner's quits give 0, 1 or 2).
   static constexpr uint8_t quit_cannot_start = 3;
+  // The quit reason a side sends when it found the match out of step: the
+  // other side ends at once, out of step too, instead of waiting for words
+  // that never come. (The owner's own reasons are below it.)
+  static constexpr uint8_t quit_out_of_step = 4;
 
   // A host takes the blob over; a guest ignores it and fixes its session
   // value at once. The link and the game outlive the session.
@@ -115,6 +119,8 @@ class Session {
   int quiet_left_s() const;
   // Frames whose inputs both sides have.
   uint32_t confirmed() const;
+  // stats.held_ms with the hold still going at `now` (steady ms) counted in.
+  double held_ms_at(double now) const;
 
   // Runs the next frame with this player's word; true when a frame ran.
   bool step(uint16_t word);
@@ -163,6 +169,8 @@ class Session {
   void guest_failed(const std::string& message);
   void start_running();
   void finish(End why, const std::string& message);
+  // Out of step: the other side is told (three quits), then the end.
+  void out_of_step_here(const std::string& message);
   void note(const std::string& line) const;
 
   void run_frame(uint32_t frame, bool resimulating);

@@ -19,13 +19,13 @@ int tesk2_video::shown_slot() const {
   return history[2 - d];
 }
 
-void tesk2_video::frame_end(bool fb, uint64_t frame) {
+void tesk2_video::frame_end(bool fb, uint64_t frame, bool draw) {
   end_frame = frame;
   framebuffer_mode = fb;
-  if (!fb) render_polygons();
+  if (!fb) render_polygons(draw);
 }
 
-void tesk2_video::render_polygons() {
+void tesk2_video::render_polygons(bool draw) {
   if (list_rendered) {
     history[0] = history[1], history[1] = history[2];
     return;
@@ -44,16 +44,17 @@ void tesk2_video::render_polygons() {
   }
   slot_frame[slot] = parsed_frame;
   const bool dump = t2_texture_dump::from_environment() || t2_texture_dump::is_open();
-  // A deferred picture's list is made when it is asked for, unless making
+  const bool wait = defer || !draw;
+  // A waiting picture's list is made when it is asked for, unless making
   // it reads the palette, which may change before then.
-  if (defer && !dump && !raster->overrides) {
+  if (wait && !dump && !raster->overrides) {
     keep_pushed(slots[slot].pushed);
   } else {
     slots[slot].pushed.waiting = false;
     build_drawn(raster.get(), slots[slot].list);
   }
   if (dump) t2_texture_dump::add(*this, slots[slot].list, parsed_frame);
-  if (defer) {
+  if (wait) {
     slots[slot].pending = 1;
     pending_any = 1;
   } else {
@@ -120,6 +121,7 @@ void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int e
   first_row = std::max(first_row, 0);
   if (end_row <= first_row || width <= 0) return;
   const std::vector<drawn_poly>& list = drawn_list(slot);
+  ++raster_runs;
   renderer->target = t;
   int sc = scale;
   tesk2_renderer* rd = renderer.get();

@@ -259,8 +259,10 @@ class tesk2_video {
   static uint16_t depth_key(float z, float z_adjust);
 
   // Slots and pictures.
-  void frame_end(bool framebuffer, uint64_t frame);
-  void render_polygons();
+  // draw false: the frame's picture is not finished now (it waits, as a
+  // deferred one does).
+  void frame_end(bool framebuffer, uint64_t frame, bool draw = true);
+  void render_polygons(bool draw = true);
   void raster_drawn(int slot, bitmap_rgb32* target, int first_row, int end_row);
   void draw_layer_into(int slot, uint32_t* pixels, size_t pitch, int first_row, int end_row);
   const bitmap_rgb32* layer();
@@ -363,6 +365,7 @@ class tesk2_video {
   int32_t delay = 0;
   uint8_t defer = 0;
   uint8_t pending_any = 0;
+  uint64_t raster_runs = 0;  // slot pictures rasterised (whole or in bands)
   int32_t scale = 1;
   int32_t ext = 0;
   int16_t h_offset = 0, v_offset = 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <map>
 
 #include "net/zk2net/adapter.h"
 #include "net/zk2net/match_blobs.h"
@@ -179,12 +180,10 @@ TEST_F(AdapterTest, BothBoardsMakeTheSameFighters) {
 TEST_F(AdapterTest, BeginDumpsItsStateWhenAsked) {
   temp_folder out;
   const std::string path = out / "begin.state";
-  ::setenv("ZK2_DUMP_BEGIN", path.c_str(), 1);
   auto b = board();
   Adapter a(*b);
-  const bool began = a.begin(a.host_blob(0));
-  ::unsetenv("ZK2_DUMP_BEGIN");
-  ASSERT_TRUE(began);
+  a.dump_begin = path;
+  ASSERT_TRUE(a.begin(a.host_blob(0)));
   bytes now;
   b->save_state(now);
   const std::string dumped = get_file(path);
@@ -364,14 +363,36 @@ TEST_F(AdapterTest, Snapshots) {
   EXPECT_EQ(heard[0], (bytes{0x90, 0x40, 0x7F}));  // the message cut at the snapshot goes on
   EXPECT_EQ(Adapter::hash(saved(watcher)), Adapter::hash(saved(host)));
 
-  // An extra that doesn't fit is not used, but the state is.
+  // An extra that doesn't fit is not used, but the state is, and the log
+  // says why the sound goes on without it.
   auto v = board();
   Adapter other(*v);
+  std::vector<std::string> said;
+  other.log = [&](const std::string& line) { said.push_back(line); };
   ASSERT_TRUE(other.begin(blob));
   bytes bad = extra;
   bad[4] = 1;  // first + count no longer reaches the frame
   ASSERT_TRUE(other.load_snap(state, bad, 20));
   EXPECT_TRUE(other.pending_sound.empty());
+  const struct {
+    bytes extra;
+    const char* why;
+  } unusable[] = {
+      {bad, "20 frames from frame 1, not up to frame 20"},
+      {{}, "there is none"},
+      {bytes{'Z', 'K', '2', 'X', 0, 0, 0, 0, 0, 0, 0, 0}, "not this game's"},
+      {bytes(extra.begin(), extra.end() - 3), "cut short"},
+  };
+  for (const auto& u : unusable) {
+    said.clear();
+    ASSERT_TRUE(other.load_snap(state, u.extra, 20)) << u.why;
+    ASSERT_EQ(said.size(), 1u) << u.why;
+    EXPECT_EQ(said[0], std::string("the snapshot's sound section isn't used (") + u.why +
+                           "): the sound goes on without it");
+  }
+  said.clear();
+  ASSERT_TRUE(other.load_snap(state, extra, 20));
+  EXPECT_TRUE(said.empty()) << "a whole one says nothing";
   // An unfinished message that could never finish is not taken.
   bytes odd = extra;
   odd.end()[-2] = 0x05;
@@ -515,4 +536,91 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   zknet::Session::Event e, last;
   while (found.next_event(e)) last = e;
   EXPECT_EQ(last.text, "The match went out of step (a desync) at frame 120.");
+}
+
+// A lagged match on boards drawn as the program draws them (the smoothing
+// recording, the 3D deferred with the scene sync, not without it): the
+// frames the rollbacks run again are never rasterised, each step's new frame
+// is rasterised at most once up to its picture, and the state hashes are the
+// same both ways.
+TEST_F(AdapterTest, ALaggedMatchDrawsNoFrameRunAgain) {
+  struct result {
+    std::map<uint32_t, uint64_t> hashes;
+    uint64_t rollbacks = 0, again = 0, shown = 0, drawn = 0;
+    uint64_t again_drawn[2] = {0, 0};  // the host's, the guest's
+  };
+  auto play = [&](bool scene_sync) {
+    result out;
+    auto hb = board(), gb = board();
+    Adapter host(*hb), guest(*gb);
+    host.is_host = true;
+    for (Adapter* a : {&host, &guest}) {
+      a->board.video3d->set_smooth(true);
+      a->board.video3d->defer_drawing(scene_sync);
+      uint64_t& again_drawn = out.again_drawn[a == &host ? 0 : 1];
+      a->on_run_frame = [a, &out, &again_drawn](bool again) {
+        const uint64_t before = a->board.video3d->raster_runs;
+        a->board.run_frame();
+        a->board.samples.clear();
+        if (!again) return;
+        ++out.again;
+        again_drawn += a->board.video3d->raster_runs - before;
+      };
+    }
+    zknet::SimWire wire({45, 25, 0.05}, {35, 30, 0.08}, 11);
+    zknet::Config c;
+    c.delay = 1;
+    c.hash_interval = 40;
+    const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
+    const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+    zknet::Session hs(wire.a(), host, hi, c, true, host.host_blob(0));
+    zknet::Session gs(wire.b(), guest, gi, c, false, {});
+    std::vector<uint32_t> picture(size_t(hb->pic->width()) * 384);
+    // Words that change every few frames, so that guesses go wrong.
+    auto word = [](zknet::Session& s, int side) {
+      const uint32_t f = uint32_t(s.local_inputs.size());
+      return side ? uint16_t((f / 7 * 91) & 0xFF) : uint16_t((f / 5 * 37) & 0xFF);
+    };
+    double t = 1000, next = t;
+    while (t < 60000 && hs.frames < 400 && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
+      t += 1;
+      wire.now = t;
+      hs.poll(t);
+      gs.poll(t);
+      if (hs.state != zknet::Session::running || gs.state != zknet::Session::running || t < next) continue;
+      next += c.frame_ms;
+      const uint64_t again_before = out.again_drawn[0], runs = hb->video3d->raster_runs;
+      const bool stepped = hs.step(word(hs, 0));
+      gs.step(word(gs, 1));
+      if (!stepped) continue;
+      hb->render_into(picture.data(), uint64_t(hb->pic->width()), true);  // the pass shows the new frame
+      const uint64_t drawn = hb->video3d->raster_runs - runs - (out.again_drawn[0] - again_before);
+      EXPECT_LE(drawn, 1u) << "frame " << hs.frames - 1;
+      out.drawn += drawn;
+      ++out.shown;
+    }
+    EXPECT_EQ(hs.state, zknet::Session::running) << int(hs.end);
+    EXPECT_EQ(gs.state, zknet::Session::running) << int(gs.end);
+    for (const auto& [f, h] : hs.local_hashes)
+      if (gs.local_hashes.count(f)) {
+        EXPECT_EQ(gs.local_hashes[f], h) << "frame " << f;
+      }
+    out.hashes = hs.local_hashes;
+    out.rollbacks = hs.stats.rollbacks + gs.stats.rollbacks;
+    return out;
+  };
+  const result sync = play(true), plain = play(false);
+  for (const result* r : {&sync, &plain}) {
+    EXPECT_GT(r->rollbacks, 10u);
+    EXPECT_GT(r->again, 20u);
+    EXPECT_EQ(r->again_drawn[0] + r->again_drawn[1], 0u) << "frames run again were rasterised";
+    EXPECT_GT(r->drawn, r->shown / 2) << "the shown frames were drawn";
+  }
+  size_t both = 0;
+  for (const auto& [f, h] : sync.hashes)
+    if (plain.hashes.count(f)) {
+      ++both;
+      EXPECT_EQ(plain.hashes.at(f), h) << "frame " << f;
+    }
+  EXPECT_GE(both, 8u);
 }

@@ -99,16 +99,34 @@ TEST(SessionHandshake, NamesAndExtrasAreCleaned) {
   gi.extra = std::string(40, 'x') + "\x01";
   Session host(wire.a(), hg, hi, Config{}, true, {});
   Session guest(wire.b(), gg, gi, Config{}, false, {});
-  for (double t = 1; t < 3000 && host.state != Session::running; ++t) {
-    wire.now = t;
-    host.poll(t);
-    guest.poll(t);
-  }
+  std::string guest_log;
+  guest.log = [&](const std::string& line) { guest_log += line + "\n"; };
+  // Both polled every millisecond until the host runs (at most 3 s).
+  const auto connect = [](SimWire& w, Session& h, Session& g) {
+    for (double t = 1; t < 3000 && h.state != Session::running; ++t) {
+      w.now = t;
+      h.poll(t);
+      g.poll(t);
+    }
+  };
+  connect(wire, host, guest);
   ASSERT_EQ(host.state, Session::running);
   EXPECT_EQ(host.peer_name, "AVERY LONG");
   EXPECT_EQ(host.peer_extra, std::string(32, 'x'));
   EXPECT_EQ(hg.extra, std::string(32, 'x'));
   EXPECT_EQ(guest.peer_name, "PLAYER 1");  // the host sent an empty name
+  EXPECT_NE(guest_log.find("the host answered (PLAYER 1): "), std::string::npos) << guest_log;
+
+  // A guest without a name is PLAYER 2, in the host's log too.
+  SimWire wire2({10, 0, 0}, {10, 0, 0}, 4);
+  toy::Game hg2, gg2;
+  Session host2(wire2.a(), hg2, toy::identity("HOST"), Config{}, true, {});
+  Session guest2(wire2.b(), gg2, toy::identity(""), Config{}, false, {});
+  std::string host_log;
+  host2.log = [&](const std::string& line) { host_log += line + "\n"; };
+  connect(wire2, host2, guest2);
+  EXPECT_EQ(host2.peer_name, "PLAYER 2");
+  EXPECT_NE(host_log.find("a player's hello: PLAYER 2; sending the settings\n"), std::string::npos) << host_log;
 }
 
 TEST(SessionHandshake, RefusalsEndBothSides) {

@@ -294,17 +294,47 @@ TEST(Stepping, ForcedDesyncEndsTheMatch) {
   ASSERT_TRUE(p.connect(5000));
   p.guest_game.drift_from = 300;  // the state before frame 301 differs: the hash of 360 tells
   p.play(20000, [](int, uint64_t n) { return uint16_t(n & 0xF); });
-  // The side that holds both hashes first ends; the other then hears nothing.
+  // The side that holds both hashes first ends; the other ends out of step
+  // too within the wire's time (by the hash, or told by the quits).
   Session& found = p.host.end == Session::out_of_step ? p.host : p.guest;
   Session& other = &found == &p.host ? p.guest : p.host;
   ASSERT_EQ(found.end, Session::out_of_step);
   EXPECT_EQ(toy::drain(found).back().text, "The match went out of step (a desync) at frame 360.");
-  for (int i = 0; i < 9000 && other.state != Session::ended; ++i) p.tick(1);
-  EXPECT_NE(other.end, Session::not_ended);
+  for (int i = 0; i < 100 && other.state != Session::ended; ++i) p.tick(1);
+  EXPECT_EQ(other.end, Session::out_of_step);
+  EXPECT_NE(toy::drain(other).back().text.find("out of step"), std::string::npos);
   // A second cause changes nothing.
   found.quit(0);
   EXPECT_EQ(found.end, Session::out_of_step);
   EXPECT_TRUE(toy::drain(found).empty());
+}
+
+// A side that finds the desync with the peer's hash already in hand (so
+// the peer never gets this side's hash of that frame) tells the peer with
+// three quits; the peer ends out of step at once.
+TEST(Stepping, ADesyncFoundHereIsToldToThePeer) {
+  RunningHost h;
+  Inputs in;
+  in.received = 0;
+  in.hash_frame = 0;
+  in.hash = 0x1234;  // the guest's hash of frame 0, before the host made its own
+  in.first = 0;
+  in.words = {0, 0, 0, 0, 0, 0};
+  h.give(encode(value, in));
+  for (int i = 0; i < 8 && h.s.state == Session::running; ++i) h.s.step(0);
+  ASSERT_EQ(h.s.end, Session::out_of_step);
+  EXPECT_EQ(toy::drain(h.s).back().text, "The match went out of step (a desync) at frame 0.");
+  const auto quits = h.link.of(p_quit);
+  ASSERT_EQ(quits.size(), 3u);
+  Quit q;
+  ASSERT_TRUE(decode(quits[0].data() + 13, quits[0].size() - 13, q));
+  EXPECT_EQ(q.reason, Session::quit_out_of_step);
+
+  RunningHost told;
+  told.give(encode(value, Quit{Session::quit_out_of_step, true}));
+  EXPECT_EQ(told.s.end, Session::out_of_step);
+  EXPECT_EQ(toy::drain(told.s).back().text, "The match went out of step (a desync) on your opponent's side.");
+  EXPECT_TRUE(told.link.of(p_quit).empty()) << "nothing sent back";
 }
 
 TEST(Stepping, ImpossibleRollbackEnds) {
@@ -335,4 +365,10 @@ TEST(Stepping, ImpossibleRollbackEnds) {
   EXPECT_FALSE(s.step(1));
   EXPECT_EQ(s.end, Session::out_of_step);
   EXPECT_EQ(toy::drain(s).back().text, "The game couldn't go back to a frame (rollback).");
+  // The peer is told that the match went out of step.
+  const auto quits = link.of(p_quit);
+  ASSERT_EQ(quits.size(), 3u);
+  Quit q;
+  ASSERT_TRUE(decode(quits[0].data() + 13, quits[0].size() - 13, q));
+  EXPECT_EQ(q.reason, Session::quit_out_of_step);
 }

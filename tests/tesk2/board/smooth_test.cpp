@@ -4,6 +4,7 @@
 // fighters the free camera looks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -79,6 +80,44 @@ TEST(BoardSmooth, ADeferredSlotIsDrawnWithTheRamsOfItsFrame) {
   }
   EXPECT_TRUE(later->video3d->pending_any) << "the shown slot is still to be drawn";
   EXPECT_EQ(picture_of(*later), picture_of(*at_once));
+}
+
+// Frames run with the draw flag off leave their 3D waiting. In every
+// setting of the smoothing, the deferred drawing and the delay, the saved
+// state is the same as a board's that drew every frame, and so is the
+// picture made afterwards; on a recording board (the program's) nothing is
+// rasterised until that picture, neither for the 3D RAMs nor the 2D pens
+// changing in between, and the picture rasterises its 3D once.
+TEST(BoardDrawing, FramesNotDrawnWaitForThePictureThatShowsThem) {
+  for (bool smooth : {true, false})
+    for (bool defer : {false, true})
+      for (int delay : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "smoothing " << smooth << ", deferred " << defer << ", delay " << delay);
+        auto drawn = scene_board(smooth, defer), undrawn = scene_board(smooth, defer);
+        undrawn->draw_flag = 0;
+        const uint64_t runs = undrawn->video3d->raster_runs;
+        for (int f = 0; f < 6; ++f)
+          for (tesk2a* b : {drawn.get(), undrawn.get()}) {
+            b->video3d->set_delay(delay, true);
+            b->run_frame();
+            if (f == 2) repaint(*b);
+            b->write_word(0x1800000 + 2 * uint32_t(0x20 + f), uint16_t(0x1234 + 0x111 * f));  // a 2D pen
+          }
+        EXPECT_TRUE(undrawn->video3d->pending_any);
+        if (smooth) {
+          EXPECT_EQ(undrawn->video3d->raster_runs, runs) << "rasterised before a picture showed it";
+        }
+        std::vector<uint8_t> a, b;
+        drawn->save_state(a);
+        undrawn->save_state(b);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(std::equal(a.begin() + 24, a.end(), b.begin() + 24)) << "the saved states differ";
+        undrawn->draw_flag = 1;
+        EXPECT_EQ(picture_of(*undrawn), picture_of(*drawn));
+        if (smooth) {
+          EXPECT_EQ(undrawn->video3d->raster_runs, runs + 1);
+        }
+      }
 }
 
 // The same drawn polygon on two boards (its texture sheets are each board's own).
