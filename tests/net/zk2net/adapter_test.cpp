@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -47,6 +48,28 @@ bytes saved(Adapter& a) {
   bytes s;
   a.save(s);
   return s;
+}
+
+// Both sessions polled every ms of the wire's clock until `until`, an end
+// or `steps` steps; while both run, each steps once a frame with its
+// player's word for the step (0 the host, 1 the guest). The steps taken.
+uint32_t play(zknet::SimWire& wire, zknet::Session& hs, zknet::Session& gs, double until, uint32_t steps,
+              const std::function<uint16_t(int, uint32_t)>& word) {
+  double t = 1000, next = t;
+  uint32_t n = 0;
+  while (t < until && n < steps && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
+    t += 1;
+    wire.now = t;
+    hs.poll(t);
+    gs.poll(t);
+    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
+      next += 17.384;
+      hs.step(word(0, n));
+      gs.step(word(1, n));
+      ++n;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -450,21 +473,7 @@ TEST_F(AdapterTest, GuessedSoundOverAWire) {
     if (n >= 900) return 0;
     return uint16_t((at < 10 ? 2 : 0) | (at >= 10 && at < 16 ? 1 : 0));
   };
-  double t = 1000, next = t;
-  uint32_t n = 0;
-  while (t < 120000 && n < 1100 && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
-    t += 1;
-    wire.now = t;
-    hs.poll(t);
-    gs.poll(t);
-    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
-      next += 17.384;
-      hs.step(word(0, n));
-      gs.step(word(1, n));
-      ++n;
-    }
-  }
-  ASSERT_EQ(n, 1100u) << "the match went on";
+  ASSERT_EQ(play(wire, hs, gs, 120000, 1100, word), 1100u) << "the match went on";
   ASSERT_GT(hs.stats.rollbacks, 20u);
   ASSERT_GT(gs.stats.rollbacks, 20u);
 
@@ -515,20 +524,8 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
   zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
   zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
-  double t = 1000, next = t;
-  uint16_t n = 0;
-  while (t < 60000 && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
-    t += 1;
-    wire.now = t;
-    hs.poll(t);
-    gs.poll(t);
-    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
-      next += 17.384;
-      hs.step(uint16_t(n / 9));
-      gs.step(uint16_t(n / 13 << 8));
-      ++n;
-    }
-  }
+  play(wire, hs, gs, 60000, 0xFFFFFFFF,
+       [](int who, uint32_t n) { return who == 0 ? uint16_t(n / 9) : uint16_t(n / 13 << 8); });
   ASSERT_TRUE(hs.local_hashes.count(0) && gs.local_hashes.count(0));
   EXPECT_EQ(hs.local_hashes[0], gs.local_hashes[0]);
   zknet::Session& found = hs.end == zknet::Session::out_of_step ? hs : gs;
