@@ -418,3 +418,19 @@ bool render_frame::gpu_picture_finish(bool now) {
   }
   return compose_2d_now(parts_);
 }
+
+void render_frame::gpu_load(int n) {
+  SDL_Renderer* r = screen.renderer;
+  SDL_Texture* picture = textures_2d.target;
+  if (!r || !picture || load_refused) return;
+  if (!load_target) load_target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 7680, 4320);
+  load_refused = !load_target;
+  if (!load_target || !SDL_SetRenderTarget(r, load_target)) return;
+  for (int i = 0; i < n; ++i) SDL_RenderTexture(r, picture, nullptr, nullptr);
+  SDL_SetRenderTarget(r, nullptr);
+}
+
+void render_frame::release_load_target() {
+  if (load_target) SDL_DestroyTexture(load_target);
+  load_target = nullptr;
+}

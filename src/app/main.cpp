@@ -1,6 +1,7 @@
 // Zorvak 2: the program's entry.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -173,6 +174,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   lo.scene_sync = !options.no_scene_sync;
   lo.game_thread = !std::getenv("ZK2_NO_EMU_THREAD") && !std::getenv("ZK2_RECORD");
   lo.quit_after = switches::quit_after();
+  if (const char* load = std::getenv("ZK2_TEST_GPU_LOAD")) lo.gpu_load = std::clamp(std::atoi(load), 0, 1000);
   lo.test_saves = switches::test_saves();
   lo.pace_log = switches::pace_log();
   lo.shot_at = switches::shot_at();

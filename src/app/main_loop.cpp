@@ -514,7 +514,8 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
   stalled = r.stalled;
   int ran = 0;
   for (int i = 0; i < r.frames && running_; ++i) {
-    const uint16_t word = menu_open ? 0 : online_word();
+    uint16_t word = menu_open ? 0 : online_word();
+    if (online.test_word) word = online.test_word(word);
     // Only the pass's last frame is shown (and the frames a rollback runs
     // again never are: the adapter sees to those).
     board_.set_draw(i == r.frames - 1 || sync.on);
@@ -708,6 +709,7 @@ bool main_loop::pass() {
   frame_notes = pending_notes;
   pending_notes.clear();
   pass_cut_ = false;
+  const uint64_t composed_before = render_.textures_2d.composed;  // pictures put together on the GPU
   // Links: one left by another copy, looked for every 60 passes; followed
   // once the menu is ready.
   if (pass_number % 60 == 0 && !opt_.data_folder.empty()) {
@@ -757,8 +759,8 @@ bool main_loop::pass() {
     }
     if (online.ready_shot && *online.ready_shot) {
       *online.ready_shot = false;
-      const std::string path = opt_.data_folder + "/host_room2_ready.png";
-      log(save_shown(path) ? "(test) the ready check's banner: " + path + "\n" : "couldn't write " + path + "\n");
+      const std::string path = "build/host_room2_ready.png";
+      window_shots.push_back({path, "(test) the ready check's banner: " + path + "\n"});
     }
   }
   const bool match_on = online.match_on && online.match_on();
@@ -880,6 +882,14 @@ bool main_loop::pass() {
     const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
     if (!screen_.capture(path)) log("couldn't write " + path + "\n");
   }
+  for (const window_shot& shot : window_shots) {
+    if (!screen_.capture(shot.path))
+      log("couldn't write " + shot.path + "\n");
+    else if (!shot.said.empty())
+      log(shot.said);
+  }
+  window_shots.clear();
+  if (opt_.gpu_load > 0 && render_.textures_2d.composed != composed_before) render_.gpu_load(opt_.gpu_load);
   if (record && record->begun()) {
     record_window(screen_.renderer, *record, paused || menu_open || in_background);
     if (record->end_due(frames_run)) running_ = false;

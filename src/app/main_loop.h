@@ -43,7 +43,8 @@ struct loop_online {
   bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
   const uint16_t* held_input = nullptr;  // bits added to the local word
   const bool* board_kept = nullptr;      // the board is an online match's: no restart
-  bool* ready_shot = nullptr;            // a test asks for the shown picture of the ready check
+  bool* ready_shot = nullptr;            // a test asks for the window with the ready check's banner
+  std::function<uint16_t(uint16_t)> test_word;  // the Rooms 2 test inputs over the local word
   std::function<void(const std::string& kind, const std::string& code)> follow_link;  // a join or watch link
 };
 
@@ -53,6 +54,7 @@ struct loop_options {
   bool game_thread = true;   // not ZK2_NO_EMU_THREAD
   bool pass_floor = true;    // the benchmark runs passes back to back
   int64_t quit_after = -1;   // ZK2_QUIT_AFTER, -1 unset
+  int gpu_load = 0;          // ZK2_TEST_GPU_LOAD
   bool test_saves = false;
   bool pace_log = false;
   std::vector<int64_t> shot_at;  // ZK2_SHOT_AT passes
@@ -136,6 +138,13 @@ class main_loop {
   bool touch_shown() const;
   // The running flag, for the menu's Quit.
   bool& running_flag() { return running_; }
+
+  // Window captures asked for in this pass (the test story, the Rooms 2
+  // shots), taken as the window is presented; `said` is logged once written.
+  struct window_shot {
+    std::string path, said;
+  };
+  std::vector<window_shot> window_shots;
 
   game_menu* menu = nullptr;  // drawn over the picture; none without its assets
   recorder* record = nullptr;  // ZK2_RECORD's recording; none when not asked

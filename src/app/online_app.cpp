@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/main_loop.h"
+#include "input/test_pads.h"
 #include "menu/pages_context.h"
 #include "online/online_detail.h"
 #include "tesk2/tesk2a.h"
@@ -77,6 +78,19 @@ online_app::online_app(tesk2a& board, app_settings& s, bool& settings_dirty, con
   sound_board_volumes.store(pack_volumes(s.volume, s.music_volume, s.effects_volume));
   page.settings_changed = &settings_dirty;
   if (const char* q = std::getenv("ZK2_QUIT_AFTER_MATCH")) quit_after_match = std::atoll(q);
+  test_requests& t = tests;
+  t.watch_code = std::getenv("ZK2_WATCH_CODE");
+  t.random = std::getenv("ZK2_RANDOM") != nullptr;
+  t.join_code = std::getenv("ZK2_JOIN_CODE");
+  t.host_room = std::getenv("ZK2_HOST_ROOM") != nullptr;
+  t.room2_create = std::getenv("ZK2_ROOM2_CREATE") != nullptr;
+  t.room2_enter = std::getenv("ZK2_ROOM2_ENTER");
+  t.host_public = std::getenv("ZK2_HOST_PUBLIC") != nullptr;
+  t.rule_change = std::getenv("ZK2_ROOM2_RULE_CHANGE") != nullptr;
+  if (const char* at = std::getenv("ZK2_ROOM2_LEAVE_AT")) t.leave_at_set = true, t.leave_at = std::atoll(at);
+  t.story = harness::parse_story(std::getenv("ZK2_TEST_STORY_AT"));
+  t.select_shot = std::getenv("ZK2_ROOM2_SELECT_SHOT") != nullptr;
+  room2_inputs = harness::read_room2_inputs([](const char* name) { return std::getenv(name); });
 }
 
 online_app::~online_app() = default;
@@ -146,6 +160,11 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
     if (loop.pass_number == 60) command_line_request();
     test_steps(loop);
     online_frame(frame);
+    // The ready check's banner, once it shows (ZK2_ROOM2_SELECT_SHOT).
+    if (tests.select_shot && !tests.ready_shot_done && online.room2_ready_left() >= 0) {
+      tests.ready_shot_done = true;
+      frame.room2_shot_request = true;
+    }
   };
   loop.online.owns_frames = [&o] {
     return o.mode == 3 || o.mode == 4 || ((o.mode == 1 || o.mode == 2) && o.session_started());
@@ -154,6 +173,16 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
     o.poll(double(SDL_GetTicksNS()) / 1e6);
     return o.step(word);
   };
+  if (room2_inputs.spam_start || room2_inputs.fight || room2_inputs.away_ms >= 0)
+    loop.online.test_word = [this, &o](uint16_t word) {
+      harness::room2_inputs::facts f;
+      f.in_room = o.room2 != nullptr;
+      f.seated = f.in_room && o.room2->seated;
+      f.watching = o.mode == 4;
+      f.start_wait = room2_inputs.fight ? o.start_wait() : 0;
+      f.now_ms = double(SDL_GetTicks());
+      return room2_inputs.word(word, f, [] { return uint64_t(SDL_GetTicksNS()); });
+    };
   loop.online.match_on = [&o] { return o.mode == 3 || o.mode == 4; };
   loop.online.advantage = [&o] { return o.session && o.mode == 3 ? o.session->stats.ahead_frames : 0.0; };
   loop.online.mode = [&o] { return o.mode; };
@@ -234,37 +263,6 @@ void online_app::start_requests(const start_options& opt) {
   asked_join = !opt.join.empty();
   join_to = join_address(opt);
   asked_port = opt.port;
-  OnlineSettings s = frame.settings.online;
-  if (opt.port != 0) s.online_port = opt.port;
-  tr::line why;
-  // For tests: a lobby activity at start-up ("random", "host_room[:CODE]",
-  // "join_room:CODE", "enter:CODE", "watch:CODE", "browse", "room2_create"
-  // or "room2_enter:CODE").
-  const char* env = std::getenv("ZK2_TEST_ONLINE");
-  if (!env || !*env) return;
-  const std::string request = env;
-  const size_t colon = request.find(':');
-  const std::string what = request.substr(0, colon), arg = colon == std::string::npos ? "" : request.substr(colon + 1);
-  bool ok = true;
-  if (what == "random")
-    ok = online.find_random(s, why);
-  else if (what == "host_room")
-    ok = online.host_room(s, why, arg);
-  else if (what == "join_room")
-    ok = online.join_room(s, arg, why, false);
-  else if (what == "enter")
-    ok = online.enter_code(s, arg, why);
-  else if (what == "watch")
-    ok = online.watch(s, arg, why);
-  else if (what == "browse")
-    browsing = true;
-  else if (what == "room2_create")
-    ok = online.room2_create(s, why);
-  else if (what == "room2_enter")
-    ok = online.room2_enter(s, arg, why, false);
-  else
-    say("(test) ZK2_TEST_ONLINE: " + what + " isn't a request\n");
-  if (!ok) say("online: " + what + ": " + Online::log_masked(why.en()) + "\n");
 }
 
 void online_app::test_steps(main_loop& loop) {
@@ -275,23 +273,105 @@ void online_app::test_steps(main_loop& loop) {
       online.room2_set_ready(it->second == "readyon", "");
     script_next = loop.frames_run + 1;
   }
-  if (browsing) {
-    const std::vector<Online::RoomRow>& rows = online.rooms_list(frame.settings.online, browse_asked_ms == 0);
-    browse_asked_ms = 1;
-    for (const Online::RoomRow& r : rows) {
-      if (r.random || r.code.empty() || r.v2) continue;
-      browsing = false;
-      say("(test) the room browser: " + std::to_string(rows.size()) + " rooms; joining " + r.code + " (" + r.name +
-          ", " + r.names[0] + ")\n");
-      tr::line why;
-      if (!online.join_room(frame.settings.online, r.code, why, false))
-        say("online: join_room: " + Online::log_masked(why.en()) + "\n");
-      break;
-    }
-  }
+  harness_steps(loop);
   if (quit_after_match >= 0 && frame.matches_ended > 0) {
     if (quit_at_pass < 0) quit_at_pass = loop.pass_number + quit_after_match;
     if (loop.pass_number >= quit_at_pass) loop.stop();
+  }
+}
+
+// The test requests due at this pass: the pass-60 requests, the leave of
+// ZK2_ROOM2_LEAVE_AT, the test story and the captures at the selects' ends.
+void online_app::harness_steps(main_loop& loop) {
+  test_requests& t = tests;
+  if (loop.pass_number == 60) pass_60_requests();
+  if (t.leave_at_set && loop.pass_number == t.leave_at && online.room2) {
+    say("online: (test) Leave room\n");
+    online.room2_leave(false);
+  }
+  if (!t.story.empty())
+    for (const harness::story_item& item : harness::story_due(t.story, SDL_GetTicks())) {
+      say(harness::story_line(item));
+      story_action(loop, item.action);
+    }
+  if (t.select_shot) {
+    const uint64_t now = SDL_GetTicks();
+    if (online.sel_count != t.select_count) {
+      t.select_count = online.sel_count;
+      const char* v = std::getenv("ZK2_ROOM2_SELECT_SHOT");
+      double seconds = v ? std::atof(v) : 0;
+      if (!(seconds >= 2)) seconds = 4;
+      t.select_due.emplace_back(now + uint64_t(std::min(seconds, 86400.0) * 1000), t.select_count);
+    }
+    for (auto it = t.select_due.begin(); it != t.select_due.end();)
+      if (it->first <= now) {
+        loop.window_shots.push_back({"build/select_end_" + std::to_string(it->second) + ".png", ""});
+        it = t.select_due.erase(it);
+      } else {
+        ++it;
+      }
+  }
+}
+
+void online_app::pass_60_requests() {
+  test_requests& t = tests;
+  const bool room2 = t.room2_create || t.room2_enter;
+  const bool lobby = t.watch_code || t.random || t.join_code || t.host_room;
+  if (!room2 && !lobby) return;
+  page.make_identity();
+  OnlineSettings& s = frame.settings.online;
+  if (t.host_public) s.online_connection = 2;
+  tr::line why;
+  bool ok = true;
+  if (room2) {
+    if (t.rule_change) s.rule_change = true;
+    ok = t.room2_enter ? online.room2_enter(s, t.room2_enter, why, false) : online.room2_create(s, why);
+    if (!ok) say("online: (test) " + Online::log_masked(why.en()) + "\n");
+  }
+  if (!lobby) return;
+  if (t.watch_code)
+    ok = online.watch(s, t.watch_code, why);
+  else if (t.random)
+    ok = online.find_random(s, why);
+  else if (t.join_code)
+    ok = online.join_room(s, t.join_code, why, false);
+  else
+    ok = online.host_room(s, why, "");
+  if (!ok) say("online: (test) " + Online::log_masked(why.en()) + "\n");
+}
+
+void online_app::story_action(main_loop& loop, const std::string& action) {
+  game_menu* m = frame.menu;
+  if (action == "open") {
+    if (m && m->shown) m->close();
+    open_on_online_page(frame, false);
+  } else if (action == "close") {
+    if (m && m->shown) m->close();
+  } else if (action == "leave") {
+    online.room2_leave(false);
+  } else if (action == "joinline" || action == "leaveline") {
+    online.room2_line(action == "joinline");
+  } else if (action == "closeroom") {
+    online.room2_close();
+  } else if (action == "readyon" || action == "readyoff") {
+    online.room2_set_ready(action == "readyon", "");
+  } else if (action.rfind("shot:", 0) == 0) {
+    loop.window_shots.push_back({"build/story_" + action.substr(5) + ".png", ""});
+  } else if (action.rfind("text:", 0) == 0) {
+    tests.typed.push_back(std::make_unique<std::string>(action.substr(5)));
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = tests.typed.back()->c_str();
+    SDL_PushEvent(&e);
+  } else if (action.rfind("key:", 0) == 0) {
+    const SDL_Scancode code = menu_key_scancode(action.substr(4));
+    if (code == SDL_SCANCODE_UNKNOWN) return;
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = code;
+    e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
+    e.key.down = true;
+    SDL_PushEvent(&e);
   }
 }
 

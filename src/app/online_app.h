@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/test_harness.h"
 #include "frame/settings.h"
 #include "online/online.h"
 #include "online/online_frame.h"
@@ -38,8 +39,7 @@ struct online_app {
   // Hooks the loop, the pages and the menu to the controller.
   void wire(main_loop& loop, pages_context& pages, game_menu* menu, SDL_AudioStream* stream, SDL_Window* window,
             bool sound_on, bool hidden, bool show_boot, bool script);
-  // --host, --join and --port, kept for the loop's pass 60, and
-  // ZK2_TEST_ONLINE's request.
+  // --host, --join and --port, kept for the loop's pass 60.
   void start_requests(const start_options& o);
   // The command line's request, made at pass 60: hosting or joining by
   // address, and the menu opened on the Online page to show how it goes.
@@ -52,9 +52,20 @@ struct online_app {
   bool asked_host = false, asked_join = false;
   std::string join_to;
   int asked_port = 0;
-  // ZK2_TEST_ONLINE=browse: the first listed room is joined once the list has one.
-  bool browsing = false;
-  double browse_asked_ms = 0;
+  // The online and Rooms 2 test requests of the environment, read once,
+  // and the test story (harness_steps).
+  struct test_requests {
+    const char *watch_code = nullptr, *join_code = nullptr, *room2_enter = nullptr;
+    bool random = false, host_room = false, room2_create = false, host_public = false, rule_change = false;
+    bool leave_at_set = false;
+    int64_t leave_at = 0;
+    std::vector<harness::story_item> story;
+    std::vector<std::unique_ptr<std::string>> typed;  // the story's texts, kept for their events
+    bool select_shot = false, ready_shot_done = false;
+    int select_count = 0;
+    std::vector<std::pair<uint64_t, int>> select_due;  // (ms, count) of the select-end captures
+  } tests;
+  harness::room2_inputs room2_inputs;
   // ZK2_QUIT_AFTER_MATCH: passes of the loop to run after the first match ended.
   int64_t quit_after_match = -1;
   int64_t quit_at_pass = -1;
@@ -71,6 +82,9 @@ struct online_app {
  private:
   void room2_test_steps();
   void test_steps(main_loop& loop);
+  void harness_steps(main_loop& loop);
+  void pass_60_requests();
+  void story_action(main_loop& loop, const std::string& action);
   // The Online page on top of the menu, built anew (the menu opened on it
   // when it was closed).
   void open_on_online_page_top();

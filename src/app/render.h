@@ -175,7 +175,10 @@ class render_frame {
   void apply_vsync();
   void set_render_scale(int scale, bool from_player);
   bool make_2d_textures(int width, int scale) { return textures_2d.make(width, scale); }
-  void release_2d_textures() { textures_2d.release(); }
+  void release_2d_textures() {
+    textures_2d.release();
+    release_load_target();
+  }
   void apply_new_shape();
   bool make_picture_texture();
   void set_fullscreen(bool on);
@@ -225,6 +228,13 @@ class render_frame {
   // paths and the finishing of a composition in flight.
   bool gpu_picture_step(const picture_pass& p);
   bool gpu_picture_finish(bool now);
+  // ZK2_TEST_GPU_LOAD: the composed picture drawn n times over the whole of
+  // a 7680 x 4320 target of its own (made on first use), then the window's
+  // target again.
+  void gpu_load(int n);
+  void release_load_target();
+  SDL_Texture* load_target = nullptr;
+  bool load_refused = false;  // the renderer made no such target
   void gpu_3d_fell_back(const std::string& message, bool from_check);
   void note_gpu_fallback(tr::text why, tr::text todo);
   // After each pass's picture: the fallback's cut.

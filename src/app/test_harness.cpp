@@ -5,7 +5,9 @@
 
 #include "app/display.h"
 #include "frame/switches.h"
+#include "input/bindings.h"
 #include "input/test_pads.h"
+#include "net/zk2net/input_word.h"
 
 namespace harness {
 
@@ -206,6 +208,92 @@ void picture_log::pass(const picture_row& r, bool cut) {
   --left_;
   std::fputs(picture_line(r).c_str(), file_);
   std::fflush(file_);
+}
+
+std::vector<story_item> parse_story(const char* text) {
+  std::vector<story_item> out;
+  for (const std::string& item : split(text)) {
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) continue;
+    story_item s;
+    s.seconds = std::atof(item.substr(0, colon).c_str());
+    const double ms = s.seconds * 1000.0;
+    s.due_ms = ms >= 1e15 ? UINT64_MAX : ms > 0 ? uint64_t(ms) : 0;  // NaN and below 0: at once
+    s.action = item.substr(colon + 1);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<story_item> story_due(std::vector<story_item>& items, uint64_t now_ms) {
+  std::vector<story_item> due;
+  for (auto it = items.begin(); it != items.end();)
+    if (it->due_ms <= now_ms) {
+      due.push_back(std::move(*it));
+      it = items.erase(it);
+    } else {
+      ++it;
+    }
+  return due;
+}
+
+std::string story_line(const story_item& item) {
+  char line[64];
+  std::snprintf(line, sizeof line, "(test) story at %.1f s: ", item.seconds);
+  return line + item.action + "\n";
+}
+
+uint16_t room2_inputs::word(uint16_t w, const facts& f, const std::function<uint64_t()>& seed) {
+  if (away_ms >= 0 && f.now_ms >= away_ms) return 0;
+  if (spam_start && f.in_room) {
+    ++spam_count;
+    if ((spam_count + 1) % 10 < 3) w |= start;
+  }
+  if (!fight || !f.in_room || !f.seated || f.watching) return w;
+  // Start for the match's start, and for a rematch once its time has passed.
+  bool presses = f.start_wait == 1;
+  if (f.start_wait == 3) {
+    if (rematch_since < 0) rematch_since = f.now_ms;
+    presses = f.now_ms - rematch_since >= rematch_ms;
+  } else {
+    rematch_since = -1;
+  }
+  if (presses) {
+    ++start_count;
+    if ((start_count + 1) % 40 < 6) w |= start;
+  }
+  if (!win || f.start_wait == 1 || (f.start_wait == 4 && winner_idle)) return w;
+  if (held_left <= 0) {
+    if (!seeded) x = seed() ^ 0x9e3779b97f4a7c15ull, seeded = true;
+    x ^= x << 13;
+    x ^= x >> 7;
+    const uint64_t v = x;
+    x ^= x << 17;
+    uint8_t bits = 0;
+    if ((v & 3) == 0) bits |= plbit::left;
+    if ((v & 3) == 1) bits |= plbit::right;
+    if (((v >> 2) & 7) == 1) bits |= plbit::down;
+    if (((v >> 2) & 7) == 0) bits |= plbit::up;
+    if ((v >> 5) & 1) bits |= plbit::punch;
+    if (((v >> 6) & 3) == 0) bits |= plbit::kick;
+    if (((v >> 8) & 7) == 0) bits |= plbit::guard;
+    held = zk2net::pack(0xFF, uint8_t(~bits), 0);  // player 1's, no Start or coin
+    held_left = int((x >> 12) & 7) + 3;
+  }
+  --held_left;
+  return w | held;
+}
+
+room2_inputs read_room2_inputs(const std::function<const char*(const char*)>& get) {
+  room2_inputs r;
+  r.spam_start = get("ZK2_ROOM2_SPAM_START") != nullptr;
+  if (const char* a = get("ZK2_ROOM2_AWAY_AFTER")) r.away_ms = std::atof(a) * 1000.0;
+  if (!(r.away_ms >= 0)) r.away_ms = -1;
+  if (const char* f = get("ZK2_ROOM2_FIGHT")) r.fight = true, r.win = std::string(f) == "win";
+  if (const char* m = get("ZK2_ROOM2_REMATCH_AFTER")) r.rematch_ms = std::atof(m) * 1000.0;
+  if (!(r.rematch_ms >= 0)) r.rematch_ms = 0;
+  r.winner_idle = get("ZK2_ROOM2_WINNER_IDLE") != nullptr;
+  return r;
 }
 
 options read_switches(const std::function<const char*(const char*)>& get) {

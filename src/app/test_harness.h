@@ -104,6 +104,52 @@ class picture_log {
   int left_ = 0;
 };
 
+// ZK2_TEST_STORY_AT: SECONDS:ACTION items, each due once SDL's millisecond
+// clock reaches SECONDS x 1000 (truncated); items without ":" are skipped.
+struct story_item {
+  double seconds = 0;
+  uint64_t due_ms = 0;
+  std::string action;
+};
+std::vector<story_item> parse_story(const char* text);
+// Takes the items due at now_ms out of the list, in list order.
+std::vector<story_item> story_due(std::vector<story_item>& items, uint64_t now_ms);
+// "(test) story at %.1f s: %s".
+std::string story_line(const story_item& item);
+
+// The Rooms 2 test inputs of one owed online frame: ZK2_ROOM2_SPAM_START,
+// ZK2_ROOM2_AWAY_AFTER and the fight test of ZK2_ROOM2_FIGHT with
+// ZK2_ROOM2_REMATCH_AFTER and ZK2_ROOM2_WINNER_IDLE.
+struct room2_inputs {
+  static constexpr uint16_t start = 0x100;  // Start in the local word
+  bool spam_start = false;
+  double away_ms = -1;  // off when negative
+  bool fight = false;
+  bool win = false;  // the fight's text is "win"
+  double rematch_ms = 0;
+  bool winner_idle = false;
+
+  // Where the frame stands: in a room, seated and not watching, and what
+  // Online::start_wait says.
+  struct facts {
+    bool in_room = false, seated = false, watching = false;
+    int start_wait = 0;
+    double now_ms = 0;
+  };
+  // The word to step with; `seed` is asked once, for the random inputs.
+  uint16_t word(uint16_t local, const facts& f, const std::function<uint64_t()>& seed);
+
+  // The state between frames.
+  uint64_t spam_count = 0, start_count = 0;
+  double rematch_since = -1;
+  uint64_t x = 0;
+  bool seeded = false;
+  uint16_t held = 0;
+  int held_left = 0;
+};
+// The switches above through get (getenv in the program).
+room2_inputs read_room2_inputs(const std::function<const char*(const char*)>& get);
+
 struct options {
   std::vector<SDL_Scancode> menu_keys;  // ZK2_MENU_KEYS
   std::vector<std::string> menu_texts;  // its "text:" items

@@ -4,6 +4,7 @@
 // the checks' test build with its broken shading, the colour shader on
 // SDL's GPU renderer, and a run under the Vulkan validation layers.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -146,6 +147,41 @@ TEST(GpuRun, TheTwoDComposedByTheRendererIsTheCpus) {
     EXPECT_GT(number_before(g.log, " pictures put together on the GPU checked ("), 10) << g.log;
     EXPECT_TRUE(has(g.log, "), 0 different; the filtered backdrop within ")) << g.log;
   }
+}
+
+// Extra GPU work for load tests (ZK2_TEST_GPU_LOAD) over the pictures put
+// together on the GPU: the window at the run's end shows the scene as
+// without it, at the window's size, so the renderer draws into the window
+// again after the load's target.
+TEST(GpuRun, TheGpuLoadLeavesTheWindowAlone) {
+  temp_folder tmp;
+  make_set(tmp);
+  const std::vector<std::string> env = {"ZK2_QUIT_AFTER=20", "ZK2_3D=cpu", "ZK2_GPU=1", "ZK2_WINDOW=800x600"};
+  struct shown {
+    int w = 0, h = 0;
+    long red = 0;  // the torus's pixels
+  };
+  const auto window = [&] {
+    shown s;
+    int n = 0;
+    unsigned char* d = stbi_load((tmp / "build/host_window.png").c_str(), &s.w, &s.h, &n, 3);
+    for (int i = 0; d && i < s.w * s.h; ++i) s.red += d[3 * i] > 100 && d[3 * i + 1] < 40 && d[3 * i + 2] < 40;
+    stbi_image_free(d);
+    return s;
+  };
+  game_run g = run_game(tmp, env, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(g.code, 0) << g.log;
+  EXPECT_TRUE(has(g.log, "renderer opengl: the 2D put together on the GPU\n")) << g.log;
+  const shown plain = window();
+  std::vector<std::string> loaded = env;
+  loaded.push_back("ZK2_TEST_GPU_LOAD=3");
+  g = run_game(tmp, loaded, {"--no-sound", "--scale", "2"});
+  EXPECT_EQ(g.code, 0) << g.log;
+  const shown with_load = window();
+  EXPECT_EQ(with_load.w, 800);
+  EXPECT_EQ(with_load.h, 600);
+  EXPECT_GT(plain.red, 800 * 600 / 20);
+  EXPECT_NEAR(double(with_load.red), double(plain.red), plain.red * 0.2) << "the torus as without the load";
 }
 
 // The checks' test build, whose shading is broken on purpose: the start's

@@ -238,4 +238,149 @@ TEST(TestHarness, PictureLogWritesANotablePassAndThirtyAfter) {
   EXPECT_FALSE(off.open("/nonexistent/zk2/p.txt"));
 }
 
+// The story's items: due by SDL's clock in whole milliseconds, in list order
+// when due together, an action keeping its own colons; items without a
+// colon skipped, a time that is no number due at once.
+TEST(TestHarness, StoryItemsAndWhenTheyAreDue) {
+  std::vector<harness::story_item> story =
+      harness::parse_story("1.5:open,2:shot:a b,junk,,3:close,0.0005:key:esc,x:text:hi,3:open,-3:leave,1e300:late");
+  std::vector<std::string> actions;
+  for (const harness::story_item& i : story) actions.push_back(i.action);
+  EXPECT_EQ(actions, (std::vector<std::string>{"open", "shot:a b", "close", "key:esc", "text:hi", "open", "leave", "late"}));
+  const std::pair<uint64_t, std::vector<std::string>> steps[] = {
+      {0, {"key:esc", "text:hi", "leave"}}, {1499, {}}, {1500, {"open"}}, {2999, {"shot:a b"}},
+      {3000, {"close", "open"}},            {UINT64_MAX - 1, {}},
+  };
+  for (const auto& [now, want] : steps) {
+    std::vector<std::string> got;
+    for (const harness::story_item& i : harness::story_due(story, now)) got.push_back(i.action);
+    EXPECT_EQ(got, want) << "at " << now << " ms";
+  }
+  ASSERT_EQ(story.size(), 1u) << "each item once";
+  EXPECT_EQ(harness::story_line({1.5, 1500, "open"}), "(test) story at 1.5 s: open\n");
+  EXPECT_EQ(harness::story_line({0.0005, 0, "key:esc"}), "(test) story at 0.0 s: key:esc\n");
+  EXPECT_TRUE(harness::parse_story(nullptr).empty());
+}
+
+// The Rooms 2 test inputs frame by frame: Start in 3 of 10 frames in a room,
+// 6 of 40 for the fight's Start presses (a rematch's once its time has
+// passed, that time forgotten when the wait changes), random inputs for
+// "win" held 3 to 10 frames and never Start, the winner idle, and nothing at
+// all once away.
+TEST(TestHarness, Rooms2TestInputs) {
+  using facts = harness::room2_inputs::facts;
+  constexpr uint16_t start = harness::room2_inputs::start;
+  int seeds = 0;
+  const auto seed = [&] { return uint64_t(++seeds) * 0x1234567; };
+  // Start presses in the frames; the clock goes on in f.
+  const auto starts = [&](harness::room2_inputs& r, facts& f, int frames, double ms_a_frame = 0) {
+    int n = 0;
+    for (int i = 0; i < frames; ++i, f.now_ms += ms_a_frame) n += (r.word(0, f, seed) & start) != 0;
+    return n;
+  };
+  facts in_room;
+  in_room.in_room = true;
+  facts seated = in_room;
+  seated.seated = true;
+
+  harness::room2_inputs spam;
+  spam.spam_start = true;
+  EXPECT_EQ(starts(spam, in_room, 100), 30);
+  facts nowhere;
+  EXPECT_EQ(starts(spam, nowhere, 100), 0) << "not in a room";
+
+  harness::room2_inputs fight;
+  fight.fight = true;
+  facts first = seated;
+  first.start_wait = 1;
+  EXPECT_EQ(starts(fight, first, 400), 60);
+  facts watching = first;
+  watching.watching = true;
+  EXPECT_EQ(starts(fight, watching, 400), 0);
+  EXPECT_EQ(starts(fight, in_room, 400), 0) << "not seated";
+
+  harness::room2_inputs rematch;
+  rematch.fight = true, rematch.rematch_ms = 2000;
+  facts out = seated;
+  out.start_wait = 3;
+  EXPECT_EQ(starts(rematch, out, 100, 20), 0) << "1.98 s of 2";
+  EXPECT_EQ(starts(rematch, out, 400, 20), 60);
+  facts other = seated;
+  other.start_wait = 2;
+  other.now_ms = out.now_ms;
+  EXPECT_EQ(starts(rematch, other, 1), 0);
+  EXPECT_EQ(starts(rematch, out, 100, 20), 0) << "the rematch's time counts again";
+  EXPECT_GT(starts(rematch, out, 100, 20), 0);
+
+  // "win": random inputs of player 1's, each held 3 to 10 frames.
+  harness::room2_inputs win;
+  win.fight = win.win = true;
+  facts playing = seated;
+  std::vector<uint16_t> words;
+  for (int i = 0; i < 4000; ++i) words.push_back(win.word(0, playing, seed));
+  EXPECT_EQ(seeds, 1) << "seeded once";
+  uint16_t seen = 0;
+  size_t run = 1;
+  std::vector<size_t> runs;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const uint16_t w = words[i];
+    seen |= w;
+    EXPECT_EQ(w & 0xFF08, 0) << "no Start, coin or unused bit";
+    EXPECT_NE(w & 0xC0, 0xC0) << "never left and right";
+    EXPECT_NE(w & 0x30, 0x30) << "never up and down";
+    if (i + 1 < words.size() && words[i + 1] == w) {
+      ++run;
+    } else {
+      runs.push_back(run);
+      run = 1;
+    }
+  }
+  EXPECT_EQ(seen, 0xF7) << "every direction and button comes";
+  runs.pop_back();  // the last may be cut short
+  EXPECT_EQ(*std::min_element(runs.begin(), runs.end()), 3u) << "held 3 frames at least";
+  EXPECT_GT(runs.size(), 4000u / 11) << "and 10 at most (two equal ones in a row make one run)";
+  EXPECT_EQ(win.word(0x41, first, seed) & 0xFF, 0x41) << "no random input while Start is owed";
+  facts theirs = seated;
+  theirs.start_wait = 4;
+  uint16_t any = 0;
+  for (int i = 0; i < 40; ++i) any |= win.word(0, theirs, seed);
+  EXPECT_NE(any, 0) << "random inputs while the other side's Start is owed";
+  win.winner_idle = true;
+  win.held_left = 0;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(win.word(0, theirs, seed), 0) << "the winner idle";
+
+  harness::room2_inputs away;
+  away.spam_start = away.fight = away.win = true;
+  away.away_ms = 5000;
+  facts late = first;
+  late.now_ms = 4999;
+  EXPECT_NE(away.word(0x41, late, seed), 0);
+  late.now_ms = 5000;
+  EXPECT_EQ(away.word(0x41, late, seed), 0) << "away: the word is 0";
+}
+
+TEST(TestHarness, Rooms2TestSwitches) {
+  std::map<std::string, std::string> env = {{"ZK2_ROOM2_AWAY_AFTER", "2.5"}, {"ZK2_ROOM2_FIGHT", "win"},
+                                            {"ZK2_ROOM2_REMATCH_AFTER", "1.25"}, {"ZK2_ROOM2_WINNER_IDLE", ""},
+                                            {"ZK2_ROOM2_SPAM_START", ""}};
+  const auto get = [&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  harness::room2_inputs r = harness::read_room2_inputs(get);
+  EXPECT_EQ(r.away_ms, 2500);
+  EXPECT_TRUE(r.fight && r.win && r.winner_idle && r.spam_start);
+  EXPECT_EQ(r.rematch_ms, 1250);
+  env = {{"ZK2_ROOM2_AWAY_AFTER", "-1"}, {"ZK2_ROOM2_FIGHT", "lose"}, {"ZK2_ROOM2_REMATCH_AFTER", "nan"}};
+  r = harness::read_room2_inputs(get);
+  EXPECT_EQ(r.away_ms, -1) << "negative: off";
+  EXPECT_TRUE(r.fight);
+  EXPECT_FALSE(r.win || r.winner_idle || r.spam_start);
+  EXPECT_EQ(r.rematch_ms, 0);
+  env.clear();
+  r = harness::read_room2_inputs(get);
+  EXPECT_FALSE(r.fight || r.spam_start);
+  EXPECT_EQ(r.away_ms, -1);
+}
+
 }  // namespace

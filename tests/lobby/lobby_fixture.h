@@ -2,6 +2,8 @@
 // 127.0.0.1 for a test: started by /usr/bin/python3, ready once it prints
 // its port, stopped with the test; its test controls read and set.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct test_lobby {
     argv.insert(argv.end(), args.begin(), args.end());
     process.start(argv);
     port = process.port();
+    if (port <= 0) ADD_FAILURE() << "the test lobby didn't start: it needs /usr/bin/python3 with aiohttp (python3-aiohttp)";
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -40,6 +43,15 @@ struct test_lobby {
     const zknet::json::Value s = state();
     for (const zknet::json::Value& r : s["requests"].items) out.push_back(r.text);
     return out;
+  }
+  // The Rooms 2 room with this code (six letters) as /test/rooms2 lists it;
+  // null when there is none.
+  zknet::json::Value rooms2_room(const std::string& code) const {
+    zknet::json::Value v;
+    zknet::json::parse(zknet::http::request("GET", url() + "/test/rooms2", "", 10000, 1 << 20).body, v);
+    for (const zknet::json::Value& r : v["rooms"].items)
+      if (r["code"].text == code) return r;
+    return {};
   }
   int count(const std::string& request) const {
     int n = 0;

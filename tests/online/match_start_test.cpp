@@ -65,9 +65,9 @@ TEST(OnlineMatchStart, TheFirstFrameComesAtOnceOnABusyMachine) {
       {"by a room code",
        {},
        {},
-       {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_ONLINE", "host_room:kxq-4m7"}},
-       {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_ONLINE", "join_room:KXQ4M7"}},
-       "online: room KXQ-4M7 open: waiting for a player\n"},
+       {{"ZK_LOBBY", lobby.url()}, {"ZK2_HOST_ROOM", ""}},
+       {{"ZK_LOBBY", lobby.url()}},
+       " open: waiting for a player\n"},
   };
   for (const auto& w : ways) {
     program_copy ann(set, std::string("ANN") + (w.host_args.empty() ? "R" : "N")),
@@ -79,6 +79,7 @@ TEST(OnlineMatchStart, TheFirstFrameComesAtOnceOnABusyMachine) {
     busy_machine busy;
     ASSERT_TRUE(ann.start(w.host_args, host_env)) << w.way;
     ASSERT_TRUE(ann.wait_for(w.hosting)) << w.way << ann.log();
+    if (w.host_args.empty()) guest_env["ZK2_JOIN_CODE"] = open_room_code(ann);
     ASSERT_TRUE(ben.start(w.guest_args, guest_env)) << w.way;
     EXPECT_EQ(ben.finish(), 0) << w.way << ben.log();
     EXPECT_EQ(ann.finish(), 0) << w.way << ann.log();

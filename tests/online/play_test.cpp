@@ -1,23 +1,34 @@
 // Copies of the real program play the first game online on this machine,
 // hidden, on the made-up set: by address, through the test lobby (a room by
-// its code, a room from the browser, quick match), with a late watcher that
-// starts from a snapshot, and through coturn as the relay when neither side
-// shows its own addresses. Each checks the log lines, that both boards'
-// state hashes agree, and that every copy ends cleanly.
+// its code, a room from the browser, quick match), with late watchers that
+// start from a snapshot, and through coturn as the relay when neither side
+// shows its own addresses. The lobby requests come from the test switches
+// of the environment (ZK2_HOST_ROOM, ZK2_JOIN_CODE, ZK2_RANDOM,
+// ZK2_WATCH_CODE) or from the menus (ZK2_MENU_KEYS, the test story). Each
+// checks the log lines, that both boards' state hashes agree, and that every
+// copy ends cleanly, and at once when its match ended early.
 #include <gtest/gtest.h>
+
+#include <cctype>
+
+// stb_image for every test of this program (the fixture reads captures)
+#define STB_IMAGE_IMPLEMENTATION
+#include "program_fixture.h"
 
 #include "lobby/lobby_fixture.h"
 #include "net/zknet/turn_server.h"
-#include "program_fixture.h"
 
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The guest plays 600 frames of the match (its count starts at 1200 when the
-// match begins) and leaves; the host then runs 60 passes more and ends.
+// match begins) and leaves; a copy whose match ended (the host when the
+// guest left, the guest when the match ended early) runs 60 passes more and
+// ends.
 const std::map<std::string, std::string> host_env = {{"ZK2_QUIT_AFTER_MATCH", "60"}, {"ZK2_TEST_HASH_LOG", "1"}};
-const std::map<std::string, std::string> guest_env = {{"ZK2_QUIT_AFTER", "1800"}, {"ZK2_TEST_HASH_LOG", "1"}};
+const std::map<std::string, std::string> guest_env = {
+    {"ZK2_QUIT_AFTER", "1800"}, {"ZK2_QUIT_AFTER_MATCH", "60"}, {"ZK2_TEST_HASH_LOG", "1"}};
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> env,
                                         const std::map<std::string, std::string>& more) {
@@ -25,16 +36,27 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> env,
   return env;
 }
 
+// The guest left the match by its frame limit; a match that ended another
+// way, or never began, fails here at once with the guest's reason (the host
+// would then never end).
+void guest_left(program_copy& guest, const std::string& host_name) {
+  const int code = guest.finish();
+  const std::string g = guest.log();
+  ASSERT_TRUE(has(g, "online: Playing " + host_name + ": press Start\n")) << "no match began:\n" << g;
+  const std::string end = guest.line_with("online: the match with " + host_name + " ended after ");
+  ASSERT_TRUE(has(end, ": You left the match.")) << "the match ended early: " << (end.empty() ? "(no end)" : end)
+                                                  << "\n" << g;
+  EXPECT_EQ(code, 0) << g;
+}
+
 // Both played the match, the guest left it, both ended cleanly and their
 // boards agreed all along.
 void played_and_ended(program_copy& host, program_copy& guest) {
-  EXPECT_EQ(guest.finish(), 0) << guest.log();
+  guest_left(guest, "ANN");
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(host.finish(), 0) << host.log();
   const std::string h = host.log(), g = guest.log();
   EXPECT_TRUE(has(h, "online: Playing BEN: press Start\n")) << h;
-  EXPECT_TRUE(has(g, "online: Playing ANN: press Start\n")) << g;
-  EXPECT_TRUE(has(g, "online: the match with ANN ended after ")) << g;
-  EXPECT_TRUE(has(g, "You left the match.\n")) << g;
   EXPECT_TRUE(has(h, "online: BEN left the match.\n")) << h;
   EXPECT_TRUE(has(h, "online: the match ended at frame ")) << h;
   EXPECT_TRUE(has(h, "; back to playing alone\n")) << h;
@@ -120,47 +142,83 @@ TEST(OnlinePlay, TwoCopiesByTheCommandLinesPort) {
   EXPECT_TRUE(has(settings, "\nonline_name = \n")) << "the name stays the player's to give" << settings;
 }
 
+// The host leaves in the middle of the match: the guest's match ends early,
+// and it ends soon after (not at its frame limit, which frames that stopped
+// never reach), with the reason in its log.
+TEST(OnlinePlay, AGuestWhoseMatchEndedEarlyEndsAtOnce) {
+  online_set set;
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const int port = turn_server::free_port();
+  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)}, with(host_env, {{"ZK2_QUIT_AFTER", "1500"}})));
+  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port ")) << ann.log();
+  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)}, guest_env));
+  EXPECT_EQ(ann.finish(), 0) << ann.log();
+  EXPECT_EQ(ben.finish(60), 0) << "the guest went on after its match:\n" << ben.log();
+  EXPECT_TRUE(has(ben.line_with("online: the match with ANN ended after "), "ANN left the match.")) << ben.log();
+  EXPECT_TRUE(has(ann.log(), "You left the match.\n")) << ann.log();
+}
+
+// ZK2_HOST_ROOM opens a room with the code the lobby gives; ZK2_JOIN_CODE
+// joins it, typed as a player might.
 TEST(OnlinePlay, ARoomByItsCodeThroughTheLobby) {
   online_set set;
   test_lobby lobby;
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_TEST_ONLINE", "host_room:kxq-4m7"}})));
-  ASSERT_TRUE(ann.wait_for("online: room KXQ-4M7 open: waiting for a player\n")) << ann.log();
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_TEST_ONLINE", "join_room:KXQ4M7"}})));
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_HOST_ROOM", ""}})));
+  ASSERT_TRUE(ann.wait_for(" open: waiting for a player\n")) << ann.log();
+  const std::string code = open_room_code(ann);
+  ASSERT_EQ(code.size(), 7u) << ann.log();
+  std::string typed = code.substr(0, 3) + code.substr(4);
+  for (char& c : typed) c = char(std::tolower(c));
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", typed}})));
   played_and_ended(ann, ben);
-  EXPECT_TRUE(has(ben.log(), "online: found room KXQ-4M7 (ANN)")) << ben.log();
+  EXPECT_TRUE(has(ben.log(), "online: found room " + code + " (ANN)")) << ben.log();
   EXPECT_TRUE(has(ann.log(), "online: this match may be watched: watch code ")) << ann.log();
   EXPECT_TRUE(has(ann.log(), "online: the room stays: open again for the next in line\n")) << ann.log();
   EXPECT_GE(lobby.count("POST /v1/close"), 1) << "the room closed at the exit";
 }
 
+// The guest finds the room in the Online page's room list (the test story:
+// the page opened, Down to the list, Enter on the room), and the page as
+// it opened is captured in the same pass.
 TEST(OnlinePlay, ARoomFromTheBrowser) {
   online_set set;
   test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
   program_copy ann(set, "ANN", "online_room_listed = 2\nonline_room_name = ann's den\n"), ben(set, "BEN");
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_TEST_ONLINE", "host_room"}})));
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_HOST_ROOM", ""}})));
   ASSERT_TRUE(ann.wait_for("open: waiting for a player\n")) << ann.log();
   EXPECT_TRUE(has(ann.log(), "online: listed in Rooms as ANN'S DEN\n")) << ann.log();
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_TEST_ONLINE", "browse"}})));
+  // Down from the page's first row: to the filters, to the room, and once
+  // more (the list's end), late enough for a loaded machine's list.
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
+                                 {{"ZK2_TEST_STORY_AT",
+                                   "1:open,1:shot:online,10:key:down,11:key:down,12:key:down,13:key:enter,junk"}})));
   played_and_ended(ann, ben);
-  EXPECT_TRUE(has(ben.log(), "(test) the room browser: 1 rooms; joining ")) << ben.log();
-  EXPECT_TRUE(has(ben.log(), " (ANN'S DEN, ANN)\n")) << ben.log();
+  const std::string b = ben.log();
+  EXPECT_TRUE(has(b, "(test) story at 1.0 s: open\n(test) story at 1.0 s: shot:online\n")) << b;
+  EXPECT_TRUE(has(b, "(test) story at 13.0 s: key:enter\n")) << b;
+  EXPECT_FALSE(has(b, "junk")) << "an item without a time";
+  EXPECT_TRUE(has(b, "online: joining room " + open_room_code(ann) + ": getting ready")) << b;
+  EXPECT_GT(title_yellow(ben.data + "/build/story_online.png"), 100) << "the Online page's title";
 }
 
-// Two players are paired by quick match; a third copy comes late to watch
-// their match by a watch link, starts from the host's snapshot, catches up
-// and matches the players' hashes.
-TEST(OnlinePlay, QuickMatchAndALateWatcher) {
+// Two players are paired by quick match (ZK2_RANDOM); two more copies come
+// late to watch their match, one by a watch link on its command line, one by
+// the watch code (ZK2_WATCH_CODE); both start from the host's snapshot,
+// catch up and match the players' hashes.
+TEST(OnlinePlay, QuickMatchAndLateWatchers) {
   online_set set;
   test_lobby lobby;
-  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_ONLINE", "random"}};
-  program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_RANDOM", ""}};
+  program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT"), dan(set, "DAN");
   ASSERT_TRUE(ann.start({}, with(host_env, env)));
   ASSERT_TRUE(ann.wait_for("online: searching for a random opponent\n")) << ann.log();
-  // Ben plays 2400 frames of the match: long enough for a late watcher.
+  // Ben plays 2400 frames of the match: long enough for late watchers.
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_QUIT_AFTER", "3600"}})));
   ASSERT_TRUE(ann.wait_for("online: a random opponent (BEN, FR): hosting room ")) << ann.log();
   ASSERT_TRUE(ann.wait_for("online: (test) the state hash of frame 1440: ")) << ann.log() << ben.log();
@@ -168,23 +226,28 @@ TEST(OnlinePlay, QuickMatchAndALateWatcher) {
   const zknet::json::Value state = lobby.state();
   ASSERT_EQ(state["watches"].items.size(), 1u);
   const std::string wid = state["watches"].items[0]["wid"].text;
-  // The watcher follows a watch link given on its command line, once the
-  // player says so on the page that asks (Up to WATCH, then Enter).
-  ASSERT_TRUE(cat.start({"re2ruzadi://zk2/watch/" + wid.substr(0, 3) + "-" + wid.substr(3)},
-                        {{"ZK_LOBBY", lobby.url()},
-                         {"ZK2_TEST_HASH_LOG", "1"},
-                         {"ZK2_QUIT_AFTER", "1500"},
-                         {"ZK2_MENU_KEYS", "wait,wait,wait,wait,wait,wait,wait,wait,up,enter"}}));
-  ASSERT_TRUE(cat.wait_for("online: Watching ANN vs BEN\n")) << cat.log();
-  EXPECT_EQ(cat.finish(), 0) << cat.log();
+  const std::string shown = wid.substr(0, 3) + "-" + wid.substr(3);
+  const std::map<std::string, std::string> watcher_env = {
+      {"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}, {"ZK2_QUIT_AFTER", "1500"}, {"ZK2_QUIT_AFTER_MATCH", "60"}};
+  // Cat follows a watch link given on its command line, once the player
+  // says so on the page that asks (Up to WATCH, then Enter).
+  ASSERT_TRUE(cat.start({"re2ruzadi://zk2/watch/" + shown},
+                        with(watcher_env, {{"ZK2_MENU_KEYS", "wait,wait,wait,wait,wait,wait,wait,wait,up,enter"}})));
+  ASSERT_TRUE(dan.start({}, with(watcher_env, {{"ZK2_WATCH_CODE", wid}})));
+  for (program_copy* w : {&cat, &dan}) {
+    ASSERT_TRUE(w->wait_for("online: Watching ANN vs BEN\n")) << w->log();
+    EXPECT_EQ(w->finish(), 0) << w->log();
+  }
   played_and_ended(ann, ben);
-  const std::string c = cat.log();
-  EXPECT_TRUE(has(c, "links: watch " + wid.substr(0, 3) + "-" + wid.substr(3) + ": followed\n")) << c;
-  EXPECT_TRUE(has(c, "online: watching ANN vs BEN (")) << c;
-  EXPECT_TRUE(has(c, "online: watching: from the host's snapshot at frame ")) << c;
-  EXPECT_TRUE(has(c, "online: (test) the watched match's hashes matched: ")) << c;
-  EXPECT_FALSE(has(c, "out of step")) << c;
-  EXPECT_TRUE(has(c, "online: stopped watching " + wid.substr(0, 3) + "-" + wid.substr(3))) << c;
+  for (program_copy* w : {&cat, &dan}) {
+    const std::string c = w->log();
+    EXPECT_TRUE(has(c, "online: watching ANN vs BEN (")) << c;
+    EXPECT_TRUE(has(c, "online: watching: from the host's snapshot at frame ")) << c;
+    EXPECT_TRUE(has(c, "online: (test) the watched match's hashes matched: ")) << c;
+    EXPECT_FALSE(has(c, "out of step")) << c;
+    EXPECT_TRUE(has(c, "online: stopped watching " + shown)) << c;
+  }
+  EXPECT_TRUE(has(cat.log(), "links: watch " + shown + ": followed\n")) << cat.log();
   EXPECT_TRUE(has(ann.log(), "online: watching: a snapshot for a watcher come late, frame ")) << ann.log();
   EXPECT_TRUE(has(ann.log(), "online: a random opponent (BEN, FR)")) << ann.log();
 }
@@ -193,25 +256,26 @@ TEST(OnlinePlay, QuickMatchAndALateWatcher) {
 // coturn's relay on loopback.
 TEST(OnlinePlay, ThroughTheRelayOnly) {
   turn_server turn;
-  ASSERT_GT(turn.port, 0);
+  ASSERT_GT(turn.port, 0) << "coturn (/usr/bin/turnserver) didn't start";
   online_set set;
   test_lobby lobby({"--turn", turn.address(), "--turn-user", turn_server::user, "--turn-pass", turn_server::password});
+  ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_STUN", turn.address()}};
   program_copy ann(set, "ANN", "online_hide_ip = 1\n"), ben(set, "BEN", "online_hide_ip = 1\n");
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_TEST_ONLINE", "host_room:TURN22"}})));
-  ASSERT_TRUE(ann.wait_for("online: room TUR-N22 open: waiting for a player\n")) << ann.log();
+  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_HOST_ROOM", ""}})));
+  ASSERT_TRUE(ann.wait_for(" open: waiting for a player\n")) << ann.log();
   EXPECT_TRUE(has(ann.log(), "online: this side: on its network and public none, relay 127.0.0.x:")) << ann.log();
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_TEST_ONLINE", "join_room:TURN22"}})));
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", open_room_code(ann)}})));
   played_and_ended(ann, ben);
   EXPECT_TRUE(has(ann.log(), "online: connected through a relay")) << ann.log();
   EXPECT_TRUE(has(ben.log(), "online: connected through a relay")) << ben.log();
   EXPECT_FALSE(has(ann.log() + ben.log(), "credential")) << "no secret in the logs";
 }
 
-// One room made and joined through the menus alone (ZK2_MENU_KEYS): Ann
-// opens the Online page, creates a room and copies its code; Ben opens the
-// Online page, picks Enter code, types the code and is in; the two are
-// seated at the room's table and their match begins.
+// One room made and joined through the menus alone: Ann (ZK2_MENU_KEYS)
+// opens the Online page, creates a room and copies its code; Ben (the test
+// story) has the Online page opened, picks Enter code and types the code;
+// the two are seated at the room's table and their match begins.
 TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   online_set set;
   test_lobby lobby;
@@ -234,10 +298,10 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   ASSERT_NE(at, std::string::npos) << a;
   const std::string code = a.substr(at + 22, 7);  // "KXQ-4M7"
   ASSERT_EQ(code[3], '-') << a;
-  // Ben: the menu, Online, Enter code (two right of QUICK MATCH), the code typed.
+  // Ben: the Online page, Enter code (two right of QUICK MATCH), the code typed.
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
-                                 {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,right,enter,text:" +
-                                                        code.substr(0, 3) + code.substr(4)}})));
+                                 {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
+                                                            code.substr(0, 3) + code.substr(4)}})));
   ASSERT_TRUE(ben.wait_for("online: Playing ANN")) << ben.log();
   ASSERT_TRUE(ann.wait_for("online: Playing BEN")) << ann.log();
   EXPECT_TRUE(ben.wait_for("online: (test) the state hash of frame ")) << ben.log();
@@ -245,6 +309,7 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   EXPECT_EQ(ann.finish(), 0) << ann.log();
   EXPECT_GE(agreeing_hashes(ann, ben), 1) << ann.log() << ben.log();
   EXPECT_TRUE(has(ben.log(), "Rooms 2: room " + code)) << ben.log();
+  EXPECT_TRUE(has(ben.log(), "(test) story at 10.0 s: text:" + code.substr(0, 3) + code.substr(4) + "\n")) << ben.log();
   EXPECT_TRUE(has(ann.log(), "online: Rooms 2: the room's match over for this player at frame ")) << ann.log();
   EXPECT_FALSE(has(ann.log() + ben.log(), "out of step"));
 }

@@ -1,16 +1,20 @@
 // Copies of the real program for the online tests: hidden, each with its own
-// data folder over one made-up ROM set whose backup RAM holds a settings
-// block; started with the environment a test gives, waited for by the lines
-// of their logs (never by fixed sleeps), and stopped with the test.
+// data folder (also its current folder, where its "build/" captures go) over
+// one made-up ROM set whose backup RAM holds a settings block; started with
+// the environment a test gives, waited for by the lines of their logs (never
+// by fixed sleeps), and stopped with the test.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <stb_image.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -80,6 +84,7 @@ struct program_copy {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const std::string out = data + "/out.txt";
+    posix_spawn_file_actions_addchdir_np(&fa, data.c_str());
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     const bool ok = posix_spawn(&pid, ZK2_PROGRAM, &fa, nullptr, a.data(), e.data()) == 0;
@@ -119,6 +124,15 @@ struct program_copy {
     return code;
   }
 
+  // The first log line holding `text` (empty without one).
+  std::string line_with(const std::string& text) const {
+    const std::string l = log();
+    const size_t at = l.find(text);
+    if (at == std::string::npos) return "";
+    const size_t begin = l.rfind('\n', at), end = l.find('\n', at);
+    return l.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+  }
+
   // The state hashes this copy logged, by frame.
   std::map<uint32_t, std::string> hashes() const {
     std::map<uint32_t, std::string> out;
@@ -136,6 +150,37 @@ struct program_copy {
   }
 };
 
+// How many pixels of a window capture's rectangle (fractions of its width
+// and height) pass the test (red, green, blue); -1 when it can't be read.
+inline int pixels_where(const std::string& png, double x0, double y0, double x1, double y1,
+                        const std::function<bool(int, int, int)>& test) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!d) return -1;
+  int count = 0;
+  for (int y = int(y0 * h); y < int(y1 * h); ++y)
+    for (int x = int(x0 * w); x < std::max(int(x1 * w), int(x0 * w) + 1); ++x) {
+      const unsigned char* p = d + 3 * (size_t(y) * size_t(w) + size_t(x));
+      count += test(p[0], p[1], p[2]);
+    }
+  stbi_image_free(d);
+  return count;
+}
+// The menu titles' yellow in the top-left corner (the Online page's title).
+inline int title_yellow(const std::string& png) {
+  return pixels_where(png, 0, 0, 1.0 / 8, 1.0 / 10, [](int r, int g, int b) { return r > 200 && g > 160 && b < 120; });
+}
+// The rows of the top sixth whose pixel at the left edge has the net panel's
+// dark background (a row of cells is about a twentieth of the height).
+inline int panel_rows(const std::string& png) {
+  return pixels_where(png, 1.0 / 80, 0, 1.0 / 80, 1.0 / 6,
+                      [](int r, int g, int b) { return r < 40 && g < 50 && b > 10 && b < 60; });
+}
+// The white of a banner's text at the bottom's middle.
+inline int banner_white(const std::string& png) {
+  return pixels_where(png, 0.4, 0.86, 0.6, 1, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
+}
+
 // How many state hashes two copies both logged; every one of them must agree.
 inline int agreeing_hashes(const program_copy& a, const program_copy& b) {
   const auto ha = a.hashes(), hb = b.hashes();
@@ -147,4 +192,11 @@ inline int agreeing_hashes(const program_copy& a, const program_copy& b) {
     ++same;
   }
   return same;
+}
+
+// The code of a room's "online: room ABC-DEF open" line, as shown.
+inline std::string open_room_code(const program_copy& c) {
+  const std::string line = c.line_with(" open: waiting for a player");
+  const size_t at = line.find("online: room ");
+  return at == std::string::npos || line.size() < at + 20 ? "" : line.substr(at + 13, 7);
 }
