@@ -40,6 +40,12 @@ Online::Online(tesk2a& b)
     if (board_wait) board_wait();
   };
   game.log = [](const std::string& line) { online_detail::log(line); };
+  // The opponent's inputs the running match has: the sound of frames past
+  // them is a guess.
+  game.remote_frames = [this]() -> uint32_t {
+    if (mode != 3 || !session || session->state != zknet::Session::running) return 0xFFFFFFFF;
+    return uint32_t(std::min<size_t>(session->remote_inputs.size(), 0xFFFFFFFE));
+  };
   // A session takes the board: the picture is finished and the player's own
   // memories are kept aside by the frame; the board's own sound stays quiet.
   game.on_begin = [this] {

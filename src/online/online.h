@@ -417,6 +417,8 @@ class Online {
   struct StatsBase {
     uint64_t rollbacks = 0, resimulated = 0, held_back = 0, sync_waits = 0, frames_run = 0;
     double save_ms = 0, advance_ms = 0, resim_ms = 0, hash_ms = 0;
+    uint64_t sound_late = 0, sound_unmade = 0, music_held = 0, effects_behind = 0;
+    uint32_t music_ahead_most = 0;
   } stats_base;
   int rounds_seen = 0;
   uint32_t rounds_frame = 0;

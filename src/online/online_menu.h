@@ -168,6 +168,9 @@ void room_act(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save
 // A listed room's own page (Watch, Join, Back).
 menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save,
                          const Online::RoomRow& r);
+// Its screen: the room as it was listed, with the page's rows (-1: absent).
+std::string room_view_screen(const Online::RoomRow& r, int watch_row, int join_row, int back_row,
+                             const std::shared_ptr<std::string>& problem, int selected, bool pad_mode);
 
 // ---- pages the player types on, and the pages around them
 menu_page name_page(OnlineSettings& s, game_menu& menu, save_fn save, std::function<void()> then);

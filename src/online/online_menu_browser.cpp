@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "online/online_menu.h"
+#include "online/room2.h"
 
 namespace online_menu {
 
@@ -366,6 +367,61 @@ void browser_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& sav
   p.screen = [on, set, rooms, problem](int sel, bool pad) { return browser_screen(*on, *set, rooms, problem, sel, pad); };
 }
 
+std::string room_view_screen(const Online::RoomRow& r, int watch_row, int join_row, int back_row,
+                             const std::shared_ptr<std::string>& problem, int selected, bool pad_mode) {
+  const std::string& key = r.code.empty() ? r.watch : r.code;
+  const std::string code = key.size() == 6 ? key.substr(0, 3) + "-" + key.substr(3) : "\xE2\x80\x94";
+  std::string sub;
+  if (r.random)
+    sub = esc(tr::fill(tr::ROOM_QUICK_SUB, {{"code", code}}));
+  else if (r.v2)
+    sub = esc(tr::fill(tr::ROOM2_CODE, {{"code", code}}));
+  else
+    sub = tr::fill(esc(tr::ROOM_HOSTED_BY),
+                   {{"flag", flag_img(r.countries[0], "flag s hb")}, {"name", esc(r.names[0])}, {"code", esc(code)}});
+
+  const std::string flag_a = flag_img(r.countries[0], "flag"), flag_b = flag_img(r.countries[1], "flag r");
+  const std::string name_a = esc(r.names[0]), name_b = esc(r.names[1]);
+  const auto watching = [&r] { return tr::fill(tr::N_WATCHING, {{"n", std::to_string(r.watchers)}}); };
+  std::string head, players, status;
+  if (r.v2) {
+    head = tr::get(tr::ROOM2_TABLE);
+    players = flag_a + (r.names[0].empty() ? std::string("\xE2\x80\x94") : name_a);
+    if (!r.names[1].empty()) players += span("psc", "VS") + name_b + flag_b;
+    status = r.streak > 0 ? room2_streak_text(r.streak)
+             : !r.names[1].empty() ? watching()
+                                   : tr::get(tr::ROOM2_WAITING);
+  } else if (r.playing) {
+    head = tr::get(tr::ROOM_PLAYING);
+    players = flag_a + name_a +
+              span("psc", std::to_string(r.score[0]) + " \xE2\x80\x93 " + std::to_string(r.score[1])) + name_b +
+              flag_b;
+    status = watching();
+  } else {
+    head = tr::get(tr::ROOM_OPEN);
+    players = flag_a + name_a;
+    status = tr::get(tr::WAITING_FOR_PLAYER);
+  }
+  std::string panes = div("pane", div("ph", esc(head)) + div("pvs", players) + div("pq", esc(status)));
+  if (!r.random) {
+    const std::string waiting = r.line > 0 ? tr::fill(tr::N_WAITING_TO_PLAY, {{"n", std::to_string(r.line)}})
+                                           : tr::get(tr::NOBODY_WAITING);
+    panes += div("pane", div("ph", esc(r.v2 ? tr::ROOM2_LINE : tr::ROOM_NEXT)) +
+                             div("pq", esc(r.v2 || r.playing ? waiting : tr::get(tr::JOIN_AND_PLAY))));
+  }
+
+  std::string col = div("title", esc(room_title(r))) + div("sub small", sub) + div("panes", panes);
+  if (problem && !problem->empty()) col += div("problem", esc(*problem));
+  std::string btns;
+  if (watch_row >= 0) btns += button(watch_row, selected, tr::get(tr::BUTTON_WATCH));
+  if (join_row >= 0)
+    btns += button(join_row, selected, tr::get(!r.v2 && r.playing ? tr::BUTTON_PLAY_NEXT : tr::BUTTON_JOIN));
+  btns += button(back_row, selected, tr::get(tr::BUTTON_BACK));
+  col += div("btns", btns);
+  const foot_hint h[2] = {{"A", "Enter", tr::line(tr::HINT_SELECT)}, {"B", "Esc", tr::line(tr::HINT_BACK)}};
+  return div("scr", div("col", col) + foot_hints(pad_mode, h, 2));
+}
+
 menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save,
                          const Online::RoomRow& r) {
   menu_page p;
@@ -392,31 +448,8 @@ menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& m, const save_
     m.pop();
     return true;
   };
-  Online* on = &o;
-  p.screen = [on, r, problem, watch_row, join_row, back_row](int sel, bool pad) {
-    std::string col = div("title", esc(room_title(r)));
-    if (r.random)
-      col += div("sub", esc(tr::fill(tr::ROOM_QUICK_SUB, {{"code", r.watch.size() == 6 ? r.watch.substr(0, 3) + "-" + r.watch.substr(3) : ""}})));
-    else
-      col += div("sub", tr::fill(esc(tr::ROOM_HOSTED_BY),
-                                 {{"flag", flag_img(r.countries[0], "flag")},
-                                  {"name", esc(r.names[0])},
-                                  {"code", esc(r.code.size() == 6 ? r.code.substr(0, 3) + "-" + r.code.substr(3) : "")}}));
-    if (r.playing)
-      col += div("mini", div("n", flag_img(r.countries[0], "flag") + esc(r.names[0])) +
-                             div("score", std::to_string(r.score[0]) + " \xE2\x80\x93 " + std::to_string(r.score[1])) +
-                             div("n", esc(r.names[1]) + flag_img(r.countries[1], "flag")));
-    col += div("status", esc(r.playing ? tr::get(tr::ROOM_PLAYING) : tr::get(tr::ROOM_OPEN)));
-    if (r.watchers > 0) col += div("sub", esc(tr::fill(tr::N_WATCHING, {{"n", std::to_string(r.watchers)}})));
-    if (!problem->empty()) col += div("problem", esc(*problem));
-    std::string btns;
-    if (watch_row >= 0) btns += button(watch_row, sel, tr::get(tr::BUTTON_WATCH));
-    if (join_row >= 0) btns += button(join_row, sel, tr::get(r.playing ? tr::BUTTON_PLAY_NEXT : tr::BUTTON_JOIN));
-    btns += button(back_row, sel, tr::get(tr::BUTTON_BACK));
-    col += div("btns", btns);
-    (void)on;
-    const foot_hint h[2] = {{"A", "Enter", tr::line(tr::HINT_SELECT)}, {"B", "Esc", tr::line(tr::HINT_BACK)}};
-    return div("scr", div("col", col) + foot_hints(pad, h, 2));
+  p.screen = [r, problem, watch_row, join_row, back_row](int sel, bool pad) {
+    return room_view_screen(r, watch_row, join_row, back_row, problem, sel, pad);
   };
   return p;
 }

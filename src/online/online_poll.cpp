@@ -138,8 +138,21 @@ void Online::stats_lines() {
                   st.resim_frame_ms, delay_estimator.rollback_room(st), st.peer_room);
     std::fputs(line, stderr);
   }
+  const zk2net::Adapter& g = game;
+  if (g.sound_late != b.sound_late || g.sound_unmade != b.sound_unmade || g.music_held != b.music_held ||
+      g.effects_behind != b.effects_behind) {
+    std::snprintf(line, sizeof line,
+                  "online: the sound: %llu effects sent late (their frame's guess hadn't them), %llu a guess's never "
+                  "made (heard), music held for its frame's inputs in %llu frames (%u frames ahead at most this "
+                  "match), %llu frames' effects behind it\n",
+                  (unsigned long long)(g.sound_late - b.sound_late), (unsigned long long)(g.sound_unmade - b.sound_unmade),
+                  (unsigned long long)(g.music_held - b.music_held), g.music_ahead_most,
+                  (unsigned long long)(g.effects_behind - b.effects_behind));
+    std::fputs(line, stderr);
+  }
   stats_base = {st.rollbacks, st.resimulated, st.held_back, st.sync_waits, st.frames_run,
-                st.save_ms,   st.advance_ms,  st.resim_ms,  st.hash_ms};
+                st.save_ms,   st.advance_ms,  st.resim_ms,  st.hash_ms,    g.sound_late,
+                g.sound_unmade, g.music_held, g.effects_behind, g.music_ahead_most};
   st.worst_step_ms = 0;
   stats_ms = now_ms;
 }

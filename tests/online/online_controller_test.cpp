@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "frame/settings.h"
+#include "net/zknet/sim_wire.h"
 #include "net/zknet/steady.h"
 #include "online/online_detail.h"
 #include "online_fixture.h"
@@ -476,6 +477,108 @@ TEST(OnlinePoll, StatisticsLinesEveryTenSeconds) {
   const std::string next = stderr_of([&] { o.stats_lines(); });
   EXPECT_TRUE(has(next, "0 rollbacks (0.0 frames on average")) << "counts since the last line: " << next;
   EXPECT_FALSE(has(next, "a frame's step")) << "no frames stepped since";
+}
+
+// Two controllers play over a wire that makes each guess the other's inputs,
+// on a game whose sound follows the players' buttons: the poll's sound line
+// tells, ten seconds by ten seconds, what the adapters counted, and says
+// nothing once the players are still.
+TEST(OnlinePoll, TheSoundLineTellsTheGuessedSound) {
+  online_board ann("ANN", true), ben("BEN", true);
+  Online& h = *ann.online;
+  Online& g = *ben.online;
+  // Player 1's first button sounds a note, its second sends a program
+  // change; player 2's on another channel.
+  for (Online* o : {&h, &g}) {
+    zk2net::Adapter& a = o->game;
+    a.on_run_frame = [&a](bool) {
+      a.board.run_frame();
+      a.board.samples.clear();
+      for (int p = 0; p < 2; ++p) {
+        const uint8_t in = a.board.player_in[p];  // active low
+        const uint8_t ch = uint8_t(p + 1);
+        const uint8_t sent[5] = {uint8_t(0x90 | ch), 0x30, 0x40, uint8_t(0xC0 | ch), 0x07};
+        if (!(in & 1))
+          for (int i = 0; i < 3; ++i) a.board.uart_tap(sent[i]);
+        if (!(in & 2))
+          for (int i = 3; i < 5; ++i) a.board.uart_tap(sent[i]);
+      }
+    };
+    o->use_terms("");
+  }
+  zknet::SimWire wire({90, 25, 0.05}, {40, 25, 0.05}, 11);
+  h.hosting = h.game.is_host = true;
+  h.mode = 1;
+  h.new_session(wire.a(), true, h.game.host_blob(0), h.config(h.settings));
+  g.mode = 2;
+  g.new_session(wire.b(), false, {}, g.config(g.settings));
+  // Each player: music for 10 frames, then notes for 6, every 40 frames,
+  // the two half a turn apart; still from frame 900.
+  const auto word = [](int who, uint32_t n) -> uint16_t {
+    const uint32_t at = (n + (who == 0 ? 0 : 20)) % 40;
+    if (n >= 900) return 0;
+    return uint16_t((at < 10 ? 2 : 0) | (at >= 10 && at < 16 ? 1 : 0));
+  };
+  uint32_t n = 0;
+  const std::string log = stderr_of([&] {
+    double t = 1000, next = t;
+    while (t < 90000 && n < 1800 && h.session && g.session) {
+      t += 1;
+      wire.now = t;
+      h.poll(t);
+      g.poll(t);
+      if (h.mode == 3 && g.mode == 3 && t >= next) {
+        next += 17.384;
+        h.step(word(0, n));
+        g.step(word(1, n));
+        ++n;
+      }
+    }
+  });
+  ASSERT_EQ(n, 1800u) << log.substr(0, 4000);
+  ASSERT_GT(h.session->stats.rollbacks + g.session->stats.rollbacks, 40u);
+
+  // The lines' counts add up to what both adapters counted.
+  uint64_t late = 0, unmade = 0, held = 0, behind = 0;
+  unsigned ahead = 0, lines = 0;
+  const std::string mark = "online: the sound: ";
+  size_t last = 0;
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    unsigned long long l = 0, u = 0, m = 0, b = 0;
+    unsigned a = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at,
+                          "online: the sound: %llu effects sent late (their frame's guess hadn't them), %llu a "
+                          "guess's never made (heard), music held for its frame's inputs in %llu frames (%u frames "
+                          "ahead at most this match), %llu frames' effects behind it\n",
+                          &l, &u, &m, &a, &b),
+              5)
+        << log.substr(at, 300);
+    late += l, unmade += u, held += m, behind += b, ahead = std::max(ahead, a);
+    ++lines;
+    last = at;
+  }
+  EXPECT_GE(lines, 2u) << log.substr(0, 4000);
+  EXPECT_EQ(late, h.game.sound_late + g.game.sound_late);
+  EXPECT_EQ(unmade, h.game.sound_unmade + g.game.sound_unmade);
+  EXPECT_EQ(held, h.game.music_held + g.game.music_held);
+  EXPECT_EQ(behind, h.game.effects_behind + g.game.effects_behind);
+  EXPECT_EQ(ahead, std::max(h.game.music_ahead_most, g.game.music_ahead_most));
+  for (const Online* o : {&h, &g}) {
+    EXPECT_GT(o->game.sound_late, 0u);
+    EXPECT_GT(o->game.sound_unmade, 0u);
+    EXPECT_GT(o->game.music_held, 0u);
+    EXPECT_GT(o->game.effects_behind, 0u);
+  }
+  // The players still: the lines of the last ten seconds say nothing of the sound.
+  const std::string after = log.substr(last);
+  size_t frame_lines = 0;
+  for (size_t at = after.find("online: frame "); at != std::string::npos; at = after.find("online: frame ", at + 1))
+    ++frame_lines;
+  EXPECT_GE(frame_lines, 2u) << after;
+  // Out of a running match no frame is a guess.
+  EXPECT_EQ(h.game.remote_frames(), uint32_t(h.session->remote_inputs.size()));
+  h.session->quit(0);
+  EXPECT_EQ(h.game.remote_frames(), 0xFFFFFFFFu);
 }
 
 TEST(OnlinePoll, AutomaticDelayIsToldOnceThenOnChanges) {

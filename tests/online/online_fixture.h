@@ -47,10 +47,11 @@ struct online_board {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  explicit online_board(const std::string& name = "SAM") {
+  // `native`: the board runs its processors' code natively (a match of many frames).
+  explicit online_board(const std::string& name = "SAM", bool native = false) {
     std::string error;
     if (!match_board::write_set(tmp.path, error)) ADD_FAILURE() << error;
-    board = match_board::make_board(tmp.path, false, error);
+    board = match_board::make_board(tmp.path, native, error);
     if (!board) {
       ADD_FAILURE() << error;
       return;

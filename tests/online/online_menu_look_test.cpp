@@ -182,6 +182,22 @@ std::vector<screen_case> cases() {
          r.names[0] = "WWWWWWWWWW";
          t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, r));
        }},
+      {"room view, Rooms 2 table", [=](online_menu_test& t) {
+         online(t);
+         Online::RoomRow r = listed_rooms()[1];
+         r.v2 = true, r.playing = true, r.streak = 9999, r.line = 99, r.names[0] = "WWWWWWWWWW";
+         t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, r));
+         t.env.menu.activate();  // JOIN: the room can't be entered here, the problem shows
+       }},
+      {"room view, open room", [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, listed_rooms()[2]));
+       }},
+      {"room view, quick match", [=](online_menu_test& t) {
+         t.o.rooms_watchable = true;
+         online(t);
+         t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, listed_rooms()[3]));
+       }},
       {"link", [=](online_menu_test& t) {
          follow_link(t.o, t.s, t.env.menu, t.save, "room", "KXQ4M7", [&t] { t.open_online(); }, {});
        }},

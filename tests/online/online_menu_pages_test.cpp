@@ -208,6 +208,125 @@ TEST_F(online_menu_test, acting_on_listed_rooms) {
   EXPECT_EQ(top().title, "Enter code");
 }
 
+// A listed room's own page, opened from the browser with Tab: the code line,
+// who sits and who waits, and the buttons, for each kind of entry.
+TEST_F(online_menu_test, the_room_view_of_each_listed_room) {
+  const std::string dash = "\xE2\x80\x94";
+  Online::RoomRow open_room = room("ABCDEF", false);
+  open_room.name = "FRIDAY FIGHTS";
+  open_room.names[0] = "A<N", open_room.countries[0] = "JP";
+  Online::RoomRow played = room("PLAYED", true, 5);
+  played.names[0] = "SAM", played.countries[0] = "US";
+  played.names[1] = "BEN", played.countries[1] = "USA";  // no flag
+  played.score[0] = 2, played.score[1] = 1;
+  played.line = 2;
+  Online::RoomRow table = room("KXQ4M7", true, 4);
+  table.v2 = true;
+  table.names[0] = "ANN", table.countries[0] = "FR";
+  table.names[1] = "BEN", table.countries[1] = "de";
+  table.streak = 3;
+  Online::RoomRow empty_table = room("EMPTY2", false);
+  empty_table.v2 = true;
+  empty_table.name = "EMPTY TABLE";
+  empty_table.names[0].clear();
+  empty_table.line = 1;
+  Online::RoomRow quick = room("", true, 7);
+  quick.random = true;
+  quick.watch = "QX7KMP";
+  quick.names[0] = "ANN", quick.names[1] = "BEN";
+  Online::RoomRow locked = room("LOCKED", false);
+  locked.code.clear();
+  locked.locked = true;
+
+  struct view_case {
+    const char* what;
+    Online::RoomRow room;
+    std::vector<std::string> rows;  // the page's rows; the first is selected
+    std::string sub, first_pane, second_pane, buttons;
+  } cases[] = {
+      {"an open room", open_room, {"JOIN", "Back"},
+       "Hosted by <img class=\"flag s hb\" sprite=\"flag-jp\"/>A&lt;N \xC2\xB7 code ABC-DEF",
+       "<div class=\"ph\">OPEN</div><div class=\"pvs\"><img class=\"flag\" sprite=\"flag-jp\"/>A&lt;N</div>"
+       "<div class=\"pq\">Waiting for someone to play</div>",
+       "<div class=\"ph\">NEXT</div><div class=\"pq\">Join and play now.</div>",
+       "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
+      {"a played room with a queue", played, {"WATCH", "JOIN", "Back"},
+       "Hosted by <img class=\"flag s hb\" sprite=\"flag-us\"/>SAM \xC2\xB7 code PLA-YED",
+       "<div class=\"ph\">PLAYING</div><div class=\"pvs\"><img class=\"flag\" sprite=\"flag-us\"/>SAM"
+       "<span class=\"psc\">2 \xE2\x80\x93 1</span>BEN</div><div class=\"pq\">5 watching</div>",
+       "<div class=\"ph\">NEXT</div><div class=\"pq\">2 waiting to play. Join to play after them.</div>",
+       "<div class=\"row btn selected\" id=\"r0\">WATCH</div><div class=\"row btn\" id=\"r1\">PLAY NEXT</div>"
+       "<div class=\"row btn\" id=\"r2\">BACK</div>"},
+      {"a Rooms 2 table with a streak", table, {"JOIN", "Back"}, "Room code KXQ-4M7",
+       "<div class=\"ph\">AT THE TABLE</div><div class=\"pvs\"><img class=\"flag\" sprite=\"flag-fr\"/>ANN"
+       "<span class=\"psc\">VS</span>BEN<img class=\"flag r\" sprite=\"flag-de\"/></div>"
+       "<div class=\"pq\">3 WINS IN A ROW</div>",
+       "<div class=\"ph\">THE LINE</div><div class=\"pq\">Nobody waiting. Join to play next.</div>",
+       "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
+      {"a Rooms 2 room with nobody at the table", empty_table, {"JOIN", "Back"}, "Room code EMP-TY2",
+       "<div class=\"ph\">AT THE TABLE</div><div class=\"pvs\">" + dash +
+           "</div><div class=\"pq\">Waiting for a challenger</div>",
+       "<div class=\"ph\">THE LINE</div><div class=\"pq\">1 waiting to play. Join to play after them.</div>",
+       "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
+      {"a quick match", quick, {"WATCH", "Back"},
+       "Two players matched by Quick match \xC2\xB7 watch code QX7-KMP",
+       "<div class=\"ph\">PLAYING</div><div class=\"pvs\">ANN<span class=\"psc\">0 \xE2\x80\x93 0</span>BEN</div>"
+       "<div class=\"pq\">7 watching</div>",
+       "", "<div class=\"row btn selected\" id=\"r0\">WATCH</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
+      {"a room without a code", locked, {"JOIN", "Back"}, "Hosted by HLOC \xC2\xB7 code " + dash,
+       "<div class=\"ph\">OPEN</div><div class=\"pvs\">HLOC</div><div class=\"pq\">Waiting for someone to play</div>",
+       "<div class=\"ph\">NEXT</div><div class=\"pq\">Join and play now.</div>",
+       "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
+  };
+  o.rooms_watchable = true;
+  o.rooms_state = 1;
+  for (const view_case& c : cases) {
+    o.rooms = {c.room};
+    ++o.rooms_version;
+    open_online();
+    ASSERT_EQ(top().rows.size(), 9u) << c.what;
+    env.menu.select(8);
+    env.frame();
+    event(key(SDL_SCANCODE_TAB));
+    ASSERT_EQ(top().title, "Room") << c.what;
+    EXPECT_EQ(labels(), c.rows) << c.what;
+    EXPECT_EQ(top().row, 0) << c.what;
+    const std::string m = screen();
+    EXPECT_TRUE(has(m, "<div class=\"scr\"><div class=\"col\"><div class=\"title\">" + menu_escape(room_title(c.room)) +
+                           "</div><div class=\"sub small\">" + c.sub + "</div><div class=\"panes\"><div class=\"pane\">" +
+                           c.first_pane + "</div>" +
+                           (c.second_pane.empty() ? "" : "<div class=\"pane\">" + c.second_pane + "</div>") +
+                           "</div><div class=\"btns\">" + c.buttons + "</div></div><div class=\"foot\">"))
+        << c.what << "\n" << m;
+    EXPECT_TRUE(has(m, "<div class=\"key\">Enter</div><div>select</div>")) << c.what;
+    env.menu.close();
+  }
+
+  // Enter on a failing Join shows why, between the panes and the buttons;
+  // the selection moves between the buttons; the pad's labels in pad mode.
+  o.rooms = {played};
+  ++o.rooms_version;
+  open_online();
+  env.menu.select(8);
+  event(key(SDL_SCANCODE_TAB));
+  std::string m = screen();
+  EXPECT_FALSE(has(m, "problem"));
+  press("JOIN");
+  ASSERT_EQ(top().title, "Room") << "a failed Join leaves the view open";
+  m = screen();
+  const size_t problem = m.find("<div class=\"problem\">");
+  ASSERT_NE(problem, std::string::npos) << m;
+  EXPECT_LT(m.find("<div class=\"panes\">"), problem);
+  EXPECT_LT(problem, m.find("<div class=\"btns\">"));
+  EXPECT_TRUE(has(m, "<div class=\"row btn selected\" id=\"r1\">PLAY NEXT</div>")) << m;
+  EXPECT_EQ(count_of(m, " selected\""), 1u);
+  env.menu.pad_mode = true;
+  EXPECT_TRUE(has(screen(), "<div class=\"key\">A</div><div>select</div></div><div class=\"hint\"><div class=\"key\">B</div>"))
+      << screen();
+  event(key(SDL_SCANCODE_ESCAPE));
+  EXPECT_TRUE(is_online_page(top())) << "Escape goes back to the browser";
+}
+
 // The name page: opens on the stored name, refuses one that cleans to
 // nothing, stores the cleaned name and only then goes on.
 TEST_F(online_menu_test, the_name_page) {

@@ -305,7 +305,7 @@ bool Adapter::load_snap(const std::vector<uint8_t>& state, const std::vector<uin
     return false;
   }
   records.clear();
-  settled = next_frame;
+  settled = checked = next_frame;
   pending_sound.clear();
   resync = false;
 

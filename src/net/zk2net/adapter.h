@@ -1,8 +1,15 @@
 // The first game as the session's game: the host's settings blob becomes a
 // board set up the same on both machines, its state is saved and loaded for
 // rollback, a frame runs from the two players' words, each frame's sound
-// commands are handed on once (when the frame first runs), and spectators
-// get snapshots with the sound they need to go on.
+// commands are handed on once, and spectators get snapshots with the sound
+// they need to go on.
+//
+// A frame run on a guess of the opponent's inputs (from `remote_frames` on)
+// hands its notes on at once when it starts nothing but notes; a frame with
+// any other command (which sets lasting state: the music's) waits for its
+// inputs, and the frames after it wait behind it. Once a guessed frame's
+// inputs are known, what its known run made and the guess hadn't is sent
+// late; what the guess had and the known run never made was heard anyway.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -51,8 +58,8 @@ class Adapter : public zknet::Game {
   };
   // Cuts bytes into whole messages (1 to 3 bytes each).
   static void split(const uint8_t* bytes, size_t size, splitter& state, std::vector<std::vector<uint8_t>>& out);
-  // After each frame: the bytes to hand to the sound side (the frame's
-  // messages the first time it runs, nothing when it runs again).
+  // After each frame: the bytes to hand to the sound side (the messages of
+  // the frames whose turn has come, and those sent late).
   void take_sound(std::vector<uint8_t>& out);
   void settle_sound(uint32_t frame, std::vector<uint8_t>& out) const;
 
@@ -82,11 +89,24 @@ class Adapter : public zknet::Game {
   std::function<void(const std::vector<uint8_t>&)> on_sound, on_unheard;
   std::function<void(uint32_t)> on_frame;
   std::function<void(const std::string&)> log;  // one line, without its line feed
+  // How many of the opponent's inputs the session has: frames from that
+  // number on run on a guess. Empty, or all ones: every frame's are known.
+  std::function<uint32_t()> remote_frames;
+
+  // The sound of guessed frames since `begin`.
+  uint64_t sound_late = 0;        // messages sent late: a frame's known run made them, its guess hadn't
+  uint64_t sound_unmade = 0;      // messages a guess made (and was heard) that its frame's known run didn't
+  uint64_t music_held = 0;        // frames whose music waited for their inputs
+  uint64_t effects_behind = 0;    // frames whose notes waited behind held music
+  uint32_t music_ahead_most = 0;  // the most frames run past held music
 
   // Sound bookkeeping.
   struct sound_record {
     splitter start;  // the splitter at the start of the frame
     std::vector<std::vector<uint8_t>> messages;  // of the frame's latest run
+    bool guess = false;  // handed on while its inputs were a guess, not checked yet
+    std::vector<std::vector<uint8_t>> heard;  // what was handed on then
+    bool held = false, behind = false;  // counted among music_held, effects_behind
   };
   struct history_entry {
     uint32_t frame;
@@ -97,6 +117,7 @@ class Adapter : public zknet::Game {
   bool capturing = false;
   std::map<uint32_t, sound_record> records;
   uint32_t settled = 0;
+  uint32_t checked = 0;  // the first frame that may still be a guess heard and not checked
   std::deque<history_entry> history;
   bool resync = false;
 
@@ -104,6 +125,7 @@ class Adapter : public zknet::Game {
   std::vector<uint8_t> aside_;  // the state load_snap puts back when it refuses
   void run_board_frame(bool progress, int i);
   void reset_sound();
+  void check_guesses(uint32_t known, std::vector<uint8_t>& out);
 };
 
 }  // namespace zk2net

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -47,6 +48,28 @@ bytes saved(Adapter& a) {
   bytes s;
   a.save(s);
   return s;
+}
+
+// Both sessions polled every ms of the wire's clock until `until`, an end
+// or `steps` steps; while both run, each steps once a frame with its
+// player's word for the step (0 the host, 1 the guest). The steps taken.
+uint32_t play(zknet::SimWire& wire, zknet::Session& hs, zknet::Session& gs, double until, uint32_t steps,
+              const std::function<uint16_t(int, uint32_t)>& word) {
+  double t = 1000, next = t;
+  uint32_t n = 0;
+  while (t < until && n < steps && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
+    t += 1;
+    wire.now = t;
+    hs.poll(t);
+    gs.poll(t);
+    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
+      next += 17.384;
+      hs.step(word(0, n));
+      gs.step(word(1, n));
+      ++n;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -404,6 +427,88 @@ TEST_F(AdapterTest, Snapshots) {
 // Two boards in one match over a simulated wire: they agree (their state
 // headers differ, the hash leaves them out), until the desync test makes
 // one side hash a byte less.
+// A match whose sound follows the players' buttons, over a wire that makes
+// each side guess the other's inputs and roll back: each side hears every
+// note the match made and every music command once, in the music's case
+// never a guess; the notes it heard on a guess the match didn't make are the
+// ones it counts.
+TEST_F(AdapterTest, GuessedSoundOverAWire) {
+  auto hb = board(), gb = board();
+  Adapter host(*hb), guest(*gb);
+  host.is_host = true;
+  // Player 1's first button sounds a note, its second sends a program
+  // change; player 2's the same on other channels.
+  const bytes note[2] = {{0x9D, 0x30, 0x40}, {0x9C, 0x31, 0x40}}, program[2] = {{0xC1, 0x07}, {0xC2, 0x08}};
+  bytes heard[2];
+  int side = 0;
+  for (Adapter* a : {&host, &guest}) {
+    a->on_run_frame = [a, &note, &program](bool) {
+      a->board.run_frame();
+      a->board.samples.clear();
+      for (int p = 0; p < 2; ++p) {
+        const uint8_t in = a->board.player_in[p];  // active low
+        if (!(in & 1))
+          for (uint8_t x : note[p]) a->board.uart_tap(x);
+        if (!(in & 2))
+          for (uint8_t x : program[p]) a->board.uart_tap(x);
+      }
+    };
+    a->on_sound = [&heard, side](const bytes& x) { heard[side].insert(heard[side].end(), x.begin(), x.end()); };
+    ++side;
+  }
+  zknet::SimWire wire({90, 25, 0.05}, {40, 25, 0.05}, 11);
+  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
+  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+  zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
+  zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
+  for (auto [a, s] : {std::pair{&host, &hs}, std::pair{&guest, &gs}})
+    a->remote_frames = [s] {
+      return s->state == zknet::Session::running ? uint32_t(s->remote_inputs.size()) : 0xFFFFFFFFu;
+    };
+  // Each player: music for 10 frames, then notes for 6, every 40 frames,
+  // the two half a turn apart; the last frames still, so that every guess
+  // of them is right.
+  const auto word = [](int who, uint32_t n) -> uint16_t {
+    const uint32_t at = (n + (who == 0 ? 0 : 20)) % 40;
+    if (n >= 900) return 0;
+    return uint16_t((at < 10 ? 2 : 0) | (at >= 10 && at < 16 ? 1 : 0));
+  };
+  ASSERT_EQ(play(wire, hs, gs, 120000, 1100, word), 1100u) << "the match went on";
+  ASSERT_GT(hs.stats.rollbacks, 20u);
+  ASSERT_GT(gs.stats.rollbacks, 20u);
+
+  // What the match made, from the inputs both sides ran with.
+  const uint32_t frames = std::min(hs.frames, gs.frames);
+  size_t made_notes = 0, made_programs[2] = {0, 0};
+  for (uint32_t f = 0; f < frames; ++f)
+    for (int p = 0; p < 2; ++p) {
+      const uint16_t w = (p == 0 ? hs : gs).local_inputs[f];
+      made_notes += w & 1;
+      made_programs[p] += (w >> 1) & 1;
+    }
+  for (int k = 0; k < 2; ++k) {
+    const Adapter& a = k == 0 ? host : guest;
+    Adapter::splitter st;
+    std::vector<bytes> messages;
+    Adapter::split(heard[k].data(), heard[k].size(), st, messages);
+    size_t notes = 0, programs[2] = {0, 0};
+    for (const bytes& m : messages)
+      for (int p = 0; p < 2; ++p) {
+        notes += m == note[p];
+        programs[p] += m == program[p];
+      }
+    EXPECT_EQ(programs[0], made_programs[0]) << k;
+    EXPECT_EQ(programs[1], made_programs[1]) << k;
+    EXPECT_EQ(notes, made_notes + a.sound_unmade) << k;
+    EXPECT_GT(a.sound_late, 0u) << k;
+    EXPECT_GT(a.sound_unmade, 0u) << k;
+    EXPECT_GT(a.music_held, 0u) << k;
+    EXPECT_GT(a.effects_behind, 0u) << k;
+    EXPECT_GT(a.music_ahead_most, 0u) << k;
+    EXPECT_LE(a.music_ahead_most, uint32_t(zknet::Config{}.max_rollback) + 1) << k;
+  }
+}
+
 TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   auto hb = board(), gb = board();
   Adapter host(*hb), guest(*gb);
@@ -419,20 +524,8 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
   zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
   zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
-  double t = 1000, next = t;
-  uint16_t n = 0;
-  while (t < 60000 && hs.state != zknet::Session::ended && gs.state != zknet::Session::ended) {
-    t += 1;
-    wire.now = t;
-    hs.poll(t);
-    gs.poll(t);
-    if (hs.state == zknet::Session::running && gs.state == zknet::Session::running && t >= next) {
-      next += 17.384;
-      hs.step(uint16_t(n / 9));
-      gs.step(uint16_t(n / 13 << 8));
-      ++n;
-    }
-  }
+  play(wire, hs, gs, 60000, 0xFFFFFFFF,
+       [](int who, uint32_t n) { return who == 0 ? uint16_t(n / 9) : uint16_t(n / 13 << 8); });
   ASSERT_TRUE(hs.local_hashes.count(0) && gs.local_hashes.count(0));
   EXPECT_EQ(hs.local_hashes[0], gs.local_hashes[0]);
   zknet::Session& found = hs.end == zknet::Session::out_of_step ? hs : gs;

@@ -85,6 +85,51 @@ TEST(SoundCommands, HandedOnOnceAcrossRollbacks) {
   EXPECT_EQ(settled, (bytes{0x90, 0x40, 0x7F}));
 }
 
+// Frames run on a guess of the opponent's inputs: notes alone are heard at
+// once, music waits for its frame's inputs and what follows waits behind it;
+// once the inputs are known, what the guess lacked goes late and what it had
+// that the known run didn't make is counted as heard.
+TEST(SoundCommands, GuessedFramesHandOnNotesAndHoldMusic) {
+  Frames f;
+  uint32_t known = 2;
+  f.a.remote_frames = [&known] { return known; };
+  const bytes note{0x9E, 0x0A, 0x7F}, other{0x9E, 0x0B, 0x7F}, music{0xC0, 0x05}, off{0x8E, 0x0A, 0x00};
+  const auto cat = [](std::initializer_list<bytes> parts) {
+    bytes o;
+    for (const bytes& p : parts) o.insert(o.end(), p.begin(), p.end());
+    return o;
+  };
+  struct step {
+    uint32_t frame, known;
+    bytes sent, out;
+  } steps[] = {
+      {0, 2, music, music},                 // inputs known: heard at once
+      {1, 2, {}, {}},                       //
+      {2, 2, note, note},                   // a guess of notes alone: heard at once
+      {3, 2, cat({note, music}), {}},       // a guess with music: held
+      {4, 2, other, {}},                    // its notes wait behind the music
+      {5, 2, {}, {}},                       //
+      {2, 6, other, other},                 // the inputs came: frame 2 made another note than its guess
+      {3, 6, cat({note, music}), cat({note, music})},  // the known run of the held frame is heard
+      {4, 6, off, off},                     // and the one behind it, as it really was
+      {5, 6, {}, {}},                       //
+      {6, 6, cat({note, note}), cat({note, note})},  // a new guess of notes
+      {7, 6, cat({off, note}), {}},         // a note-off sets lasting state: held
+      {6, 0xFFFFFFFF, note, {}},            // every input known now; frame 6 run again, nothing new
+      {7, 0xFFFFFFFF, cat({off, note}), cat({off, note})},
+      {8, 0xFFFFFFFF, note, note},
+  };
+  for (const step& s : steps) {
+    known = s.known;
+    EXPECT_EQ(f.frame(s.frame, s.sent), s.out) << "frame " << s.frame << " with " << s.known << " known";
+  }
+  EXPECT_EQ(f.a.sound_late, 1u) << "frame 2's other note";
+  EXPECT_EQ(f.a.sound_unmade, 2u) << "frame 2's first note, and one of frame 6's two";
+  EXPECT_EQ(f.a.music_held, 2u) << "frames 3 and 7";
+  EXPECT_EQ(f.a.effects_behind, 1u) << "frame 4";
+  EXPECT_EQ(f.a.music_ahead_most, 3u) << "frames 3 to 5 run past the held music";
+}
+
 TEST(SoundCommands, RecordsArePrunedAndHistoryFollowsTheLatestRun) {
   Frames f;
   f.a.feeding = true;
