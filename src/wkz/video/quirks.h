@@ -28,8 +28,8 @@ struct tarv_quirks {
 
   static constexpr int count = 18;
   // Quirk n (the numbers above), 0 to count - 1.
-  static bool tarv_quirks::*member(int n) {
-    static constexpr bool tarv_quirks::*members[count] = {
+  static constexpr bool tarv_quirks::*member(int n) {
+    constexpr bool tarv_quirks::*members[count] = {
         &tarv_quirks::blank_polygons,       &tarv_quirks::user_clip_replaces,  &tarv_quirks::end_code_skips,
         &tarv_quirks::stateful_gouraud,     &tarv_quirks::tarv_model,          &tarv_quirks::skip_touching_top,
         &tarv_quirks::bank_adds_texel,      &tarv_quirks::no_shrink_sampling,  &tarv_quirks::wide_8bit,
@@ -38,13 +38,13 @@ struct tarv_quirks {
         &tarv_quirks::offset_b_255,         &tarv_quirks::painter_sprite_codes, &tarv_quirks::line_scroll_runs};
     return members[n];
   }
-  static tarv_quirks all(bool on) {
+  static constexpr tarv_quirks all(bool on) {
     tarv_quirks q;
     for (int n = 0; n < count; ++n) q.*member(n) = on;
     return q;
   }
   // Quirk n as 0 or 1; 0 for a number past the last.
-  int byte(int n) const { return n >= 0 && n < count && this->*member(n) ? 1 : 0; }
+  constexpr int byte(int n) const { return n >= 0 && n < count && this->*member(n) ? 1 : 0; }
 };
 static_assert(sizeof(tarv_quirks) == 18, "one byte per quirk");
 
