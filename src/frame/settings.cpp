@@ -228,16 +228,27 @@ void write_bindings(const player_bindings& c, std::string& out, int player) {
     if (c.pad2[a] != pad_none) out += prefix + "pad2_" + action_words[a] + " = " + pad_button_name(c.pad2[a]) + "\n";
 }
 
-void read(app_settings& s, const std::string& path) {
+namespace {
+
+// The file's whole lines up to max_file bytes (a longer file is none the
+// program wrote); false when it can't be read.
+bool read_bounded(const std::string& path, std::string& text, bool& cut) {
   std::vector<uint8_t> bytes;
-  bool cut = false;
-  if (!read_file(path, bytes, max_file, cut)) return;
-  if (cut) {
-    // a file the program never writes: its whole lines up to the bound
+  if (!read_file(path, bytes, max_file, cut)) return false;
+  if (cut)
     while (!bytes.empty() && bytes.back() != '\n') bytes.pop_back();
-    std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
-  }
-  read_text(s, std::string(bytes.begin(), bytes.end()));
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace
+
+void read(app_settings& s, const std::string& path) {
+  std::string text;
+  bool cut = false;
+  if (!read_bounded(path, text, cut)) return;
+  if (cut) std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
+  read_text(s, text);
 }
 
 void read_text(app_settings& s, const std::string& text) {
@@ -561,9 +572,9 @@ bool write(const app_settings& s, const std::string& path, bool& reported) {
 }
 
 bool log_wanted(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes)) return true;
-  std::string text(bytes.begin(), bytes.end());
+  std::string text;
+  bool cut = false;
+  if (!read_bounded(path, text, cut)) return true;
   bool on = true;
   for_each_line(text, [&](const std::string& one) {
     int v = 0;

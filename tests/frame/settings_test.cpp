@@ -507,7 +507,7 @@ TEST(Settings, ReadingIsBoundedAndLinear) {
   const std::string path = tmp / "settings.ini";
   std::string text = "settings_version = 5\nvolume = 40\n";
   while (text.size() < settings::max_file - 100) text += "# " + std::string(60, 'c') + "\n";
-  text += "# the bound falls inside this line " + std::string(200, 'c') + "\nscale = 3\n";
+  text += "# the bound falls inside this line " + std::string(200, 'c') + "\nscale = 3\nlog = 0\n";
   put_file(path, text);
   app_settings s;
   testing::internal::CaptureStderr();
@@ -517,6 +517,7 @@ TEST(Settings, ReadingIsBoundedAndLinear) {
   EXPECT_EQ(s.scale, app_settings{}.scale) << "past the bound";
   EXPECT_NE(said.find("settings: " + path + " is longer than 1048576 bytes: the rest is skipped\n"), std::string::npos)
       << said;
+  EXPECT_TRUE(settings::log_wanted(path)) << "the log switch past the bound is not read either";
 
   // 50,000 lines of 1,000 pads: the last line of each of the newest 256.
   std::string lines;
