@@ -20,17 +20,28 @@ endmacro()
 # The sanitizer tree (scripts/test builds it with clang's AddressSanitizer
 # and UndefinedBehaviorSanitizer) runs the unit tests; what stays in the plain
 # tree alone is named here: the test programs that run the program whole or
-# play it online (end-to-end), and single tests (Suite.Name) that draw
+# play it online (end-to-end) and the GPU tests' runs with the validation
+# layers (ZK_PLAIN_TREE_ONLY), and single tests (Suite.Name) that draw
 # pictures on the software GPU, lay out every page in every language or run a
 # core for long, too slow under the sanitizers. The ThreadSanitizer tests
 # (label tsan) are the plain tree's too.
 option(ZK_SANITIZER_TREE "the unit tests only, for a build with the sanitizers" OFF)
 set(ZK_PLAIN_TREE_ONLY
-  app pello online_play)
+  app pello online_play scripts_run wkz_gpu_validated tesk2_gpu_validated)
 set(ZK_PLAIN_TREE_ONLY_CASES
   gpu_pictures.the_test_scene_at_every_scale_and_aspect gpu_pictures.generated_packets
   M68kStates.ResumeProperty
   online_menu_test.every_online_screen_in_every_language_and_window look_test.every_page_in_every_language_and_window)
+
+# zk_in_this_tree(var name): var is false in the sanitizer tree for a test
+# (added with add_test) that only the plain tree runs.
+function(zk_in_this_tree var name)
+  if(ZK_SANITIZER_TREE AND name IN_LIST ZK_PLAIN_TREE_ONLY)
+    set(${var} OFF PARENT_SCOPE)
+  else()
+    set(${var} ON PARENT_SCOPE)
+  endif()
+endfunction()
 
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
 #             [RUN_ENV K=V] [LOCK name] [PREFIX p])
