@@ -30,6 +30,8 @@ set(ZK_PLAIN_TREE_ONLY
   app pello online_play scripts_run wkz_gpu_validated tesk2_gpu_validated)
 set(ZK_PLAIN_TREE_ONLY_CASES
   gpu_pictures.the_test_scene_at_every_scale_and_aspect gpu_pictures.generated_packets
+  gpu_pictures.widescreen_sides gpu_pictures.a_busy_fight_scene
+  gpu_host.the_set_pictured_on_the_gpu_as_on_the_cpu gpu_host.generated_packets_through_the_adapter
   M68kStates.ResumeProperty
   online_menu_test.every_online_screen_in_every_language_and_window look_test.every_page_in_every_language_and_window)
 
