@@ -17,16 +17,59 @@ macro(zk_children)
   zk_add_subdirs(.)
 endmacro()
 
+# The sanitizer tree (scripts/test builds it with clang's AddressSanitizer
+# and UndefinedBehaviorSanitizer) runs the unit tests; what stays in the plain
+# tree alone is named here: the test programs that run the program whole or
+# play it online (end-to-end) and the GPU tests' runs with the validation
+# layers (ZK_PLAIN_TREE_ONLY), and single tests (Suite.Name) that draw
+# pictures on the software GPU, lay out every page in every language or run a
+# core for long, too slow under the sanitizers. The ThreadSanitizer tests
+# (label tsan) are the plain tree's too.
+option(ZK_SANITIZER_TREE "the unit tests only, for a build with the sanitizers" OFF)
+set(ZK_PLAIN_TREE_ONLY
+  app app_online pello online_play scripts_run wkz_gpu_validated tesk2_gpu_validated)
+set(ZK_PLAIN_TREE_ONLY_CASES
+  gpu_pictures.the_test_scene_at_every_scale_and_aspect gpu_pictures.generated_packets
+  gpu_pictures.widescreen_sides gpu_pictures.a_busy_fight_scene
+  gpu_host.the_set_pictured_on_the_gpu_as_on_the_cpu gpu_host.generated_packets_through_the_adapter
+  M68kStates.ResumeProperty
+  online_menu_test.every_online_screen_in_every_language_and_window look_test.every_page_in_every_language_and_window)
+
+# zk_in_this_tree(var name): var is false in the sanitizer tree for a test
+# (added with add_test) that only the plain tree runs.
+function(zk_in_this_tree var name)
+  if(ZK_SANITIZER_TREE AND name IN_LIST ZK_PLAIN_TREE_ONLY)
+    set(${var} OFF PARENT_SCOPE)
+  else()
+    set(${var} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
-#             [RUN_ENV K=V] [LOCK name])
-# Builds test_<name> with GoogleTest and registers each test case with CTest.
-# Every test program starts with ZK_SOURCE_DIR, ZK_BINARY_DIR, the headless SDL
-# drivers and its ENV entries set (tests/support/test_main.cpp). RUN_ENV is
-# set by CTest before the program starts, for what the loader reads then.
-# LOCK: tests holding the same lock never run at the same time.
+#             [RUN_ENV K=V] [LOCK name] [PREFIX p])
+# Builds test_<name> with GoogleTest and registers each test case with CTest
+# (named PREFIX + Suite.Name). Every test program starts with ZK_SOURCE_DIR,
+# ZK_BINARY_DIR, the headless SDL drivers and its ENV entries set
+# (tests/support/test_main.cpp). RUN_ENV is set by CTest before the program
+# starts, for what the loader reads then. LOCK: tests holding the same lock
+# never run at the same time. In the sanitizer tree the `unit_tests` target
+# builds the programs it runs.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(test_${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  set(plain_only OFF)
+  if(name IN_LIST ZK_PLAIN_TREE_ONLY OR "tsan" IN_LIST T_LABELS)
+    set(plain_only ON)
+  endif()
+  if(ZK_SANITIZER_TREE)
+    # the runtimes' options: leaks checked, the graphics drivers' own suppressed
+    set(sources ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
+    if(plain_only)
+      list(PREPEND sources EXCLUDE_FROM_ALL)
+    endif()
+  else()
+    set(sources ${T_SOURCES})
+  endif()
+  add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   string(REPLACE ";" "|" env "${T_ENV}")
@@ -35,6 +78,9 @@ function(zk_add_test name)
     ZK_TEST_ENV="${env}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(ZK_SANITIZER_TREE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # the sanitizers' pace
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
@@ -46,10 +92,30 @@ function(zk_add_test name)
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
+  set(filter "")
+  if(ZK_SANITIZER_TREE)
+    if(plain_only)
+      return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ZK_UNIT_TESTS test_${name})
+    list(JOIN ZK_PLAIN_TREE_ONLY_CASES ":" cases)
+    set(filter TEST_FILTER "-${cases}")
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter}
+    TEST_PREFIX "${T_PREFIX}"
     PROPERTIES ${props})
+endfunction()
+
+# The sanitizer tree's `unit_tests` target: every test program it runs.
+function(zk_finish_tests)
+  if(NOT ZK_SANITIZER_TREE)
+    return()
+  endif()
+  get_property(tests GLOBAL PROPERTY ZK_UNIT_TESTS)
+  add_custom_target(unit_tests DEPENDS ${tests})
 endfunction()
 
 # zk_add_fuzzer(name SOURCES a.cpp ... LIBS x y): a libFuzzer target with

@@ -20,6 +20,7 @@
 #include "frame/flags.h"
 #include "frame/links.h"
 #include "frame/paths.h"
+#include "frame/save_notices.h"
 #include "frame/settings.h"
 #include "frame/switches.h"
 #include "frame/sysinfo.h"
@@ -87,8 +88,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
 
   auto online = std::make_unique<online_app>(*board, s, settings_dirty, data_folder);
   online->frame.chime = chime;
+  save_notices save_failures;  // told over the game, once each
   nvram_saver nvram(data_folder, switches::quit_after(), switches::test_saves());
   nvram.log = [](const std::string& line) { say(line); };
+  nvram.failed = [&save_failures] { save_failures.failed(save_notices::nvram); };
   const auto image = [&] { return port->nvram(); };
   board_start start;
   start.data_folder = data_folder;
@@ -199,7 +202,12 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     main_loop loop(*port, render, stream, s, settings_dirty,
                    script.events.empty() && script.shots.empty() ? nullptr : &script, lo);
     if (!script.commands.empty()) online->script_commands = &script.commands;
-    loop.write_settings = [&] { return settings::write(s, settings_path); };
+    loop.write_settings = [&] {
+      if (settings::write(s, settings_path)) return true;
+      save_failures.failed(save_notices::settings);
+      return false;
+    };
+    loop.save_failures = &save_failures;
     loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false, online->frame.board_kept); };
     loop.reset_board = [&] {
       game_settings_context c{*board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script,

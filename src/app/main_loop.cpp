@@ -136,7 +136,9 @@ void main_loop::screenshot() {
     log("screenshot: no free name left in " + folder + ": none saved\n");
     return;
   }
-  if (!save_shown(path)) log("screenshot: couldn't write " + path + "\n");
+  if (save_shown(path)) return;
+  log("screenshot: couldn't write " + path + "\n");
+  if (save_failures) save_failures->failed(save_notices::screenshot);
 }
 
 bool main_loop::save_shown(const std::string& path) {
@@ -245,6 +247,13 @@ void main_loop::restart_game() {
   render_.path.restart();  // the texture black, nothing kept or waiting
   may_show_ = held_back_ = false;
   clock.reset(SDL_GetTicksNS());
+}
+
+void main_loop::tell_save_failures() {
+  tr::text failed;
+  if (!menu || !save_failures || !save_failures->take(failed)) return;
+  menu->toast(tr::get(failed), 8);
+  log(std::string("save failed, the player told: ") + tr::get(failed, tr::lang::en) + "\n");
 }
 
 // Steps once the menu has closed: the renderer line, settings.ini, the
@@ -1002,6 +1011,7 @@ bool main_loop::pass() {
       if (save_nvram_tick) save_nvram_tick();
     }
   }
+  tell_save_failures();
   if (!running_) render_.checks_summary();
   ++pass_number;
   return running_;

@@ -22,6 +22,7 @@
 #include "app/test_harness.h"
 #include "base/bitmap.h"
 #include "base/workers.h"
+#include "frame/save_notices.h"
 #include "frame/settings.h"
 #include "input/input_script.h"
 #include "input/player_input.h"
@@ -114,6 +115,7 @@ class main_loop {
   std::function<void()> open_menu;           // open_pause_menu
   std::function<void()> wizard_step;         // the button set-up wizard, once a pass after the events
   std::function<void()> update_step;         // the update check's result and note, once a pass
+  save_notices* save_failures = nullptr;     // saves that failed, told over the game once each
 
   // Powers the game on again: the menu closed, the pause cleared, a black
   // screen, the board reset, the NVRAM saved.
@@ -173,6 +175,8 @@ class main_loop {
   pace_keeper pace_stats;  // the statistics window and the governor
 
  private:
+  // A save that failed and was not told yet: a toast over the game, and the log.
+  void tell_save_failures();
   void handle_events();
   void menu_closed();
   void follow_link();

@@ -59,12 +59,16 @@ void nvram_saver::save(const nvram_image& image, bool now, bool online_board) {
     if (names_due) {
       ::mkdir(folder_.c_str(), 0755);
       const std::string text = image.ranking_text();
-      if (write(ranking_path, text.data(), text.size())) saved_ranking_ = image.ranking_counter;
+      if (write(ranking_path, text.data(), text.size()))
+        saved_ranking_ = image.ranking_counter;
+      else if (failed)
+        failed();
     }
     if (h == last_hash_ && !saver_used_) return;
     ::mkdir(folder_.c_str(), 0755);
     if (!write(backup_path, image.backup, image.backup_size) || !write(eeprom_path, image.eeprom, 128)) {
       if (log) log("couldn't save the NVRAM in " + folder_ + "\n");
+      if (failed) failed();
       return;
     }
     last_hash_ = h;
@@ -123,6 +127,7 @@ void nvram_saver::write_in_background() {
       ok = false;
       if (log) log("couldn't save " + eeprom_path + "\n");
     }
+    if ((!ok || (c.names && !names_ok)) && failed) failed();
     std::lock_guard<std::mutex> hold(mutex_);
     result_ready_ = true;
     result_ok_ = ok;

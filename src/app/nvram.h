@@ -39,6 +39,8 @@ class nvram_saver {
   void stop();
 
   std::function<void(const std::string&)> log;  // lines with their line feed
+  // A save failed (on the writer's thread when in the background).
+  std::function<void()> failed;
   // For tests: the background writes call this instead of write_file_atomic.
   std::function<bool(const std::string&, const void*, size_t)> writer;
 

@@ -388,7 +388,9 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
     }
   }
   if (dialogs.hidden) {
-    log_line(prefix + "no zk2.zip in " + search + "\n");
+    // the zip may be there with a set (or set description) that didn't load
+    log_line(prefix + (regular_file(zip_of(search)) ? "the zk2.zip in " + search + " didn't load\n"
+                                                     : "no zk2.zip in " + search + "\n"));
     return false;
   }
 

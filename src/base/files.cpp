@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 bool replace_file(const std::string& target, const std::string& temporary) {
@@ -56,12 +57,25 @@ bool write_file_atomic(const std::string& path, const void* bytes, size_t length
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  bool cut = false;
+  return read_file(path, out, SIZE_MAX, cut);
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, size_t limit, bool& cut) {
   out.clear();
+  cut = false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   uint8_t buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (n > limit - out.size()) {
+      out.insert(out.end(), buf, buf + (limit - out.size()));
+      cut = true;
+      break;
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;

@@ -21,6 +21,9 @@ bool write_file_atomic(const std::string& path, const void* bytes, size_t length
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::vector<uint8_t>& out);
+// Reads no more than the first `limit` bytes of a file; `cut` tells that
+// the file is longer. False when it cannot be opened or read.
+bool read_file(const std::string& path, std::vector<uint8_t>& out, size_t limit, bool& cut);
 
 // Background writer: the latest image posted for each path reaches the disk.
 class file_saver {

@@ -60,13 +60,48 @@ std::string set_description::where(int line) const {
   return path_ + " line " + std::to_string(line);
 }
 
+std::string set_description::shown(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t c = uint8_t(text[i]);
+    // the length of a well-formed UTF-8 sequence at i, or 0
+    size_t n = 0;
+    if (c >= 0x20 && c < 0x7F) {
+      n = 1;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      const size_t want = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      const uint8_t lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      const uint8_t hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      n = want;
+      for (size_t k = 1; k < want; ++k) {
+        const uint8_t t = i + k < text.size() ? uint8_t(text[i + k]) : 0;
+        if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) n = 0;
+      }
+      if (n == 2 && c == 0xC2 && uint8_t(text[i + 1]) < 0xA0) n = 0;  // C1 controls
+    }
+    if (n) {
+      out.append(text, i, n);
+      i += n;
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+      ++i;
+    }
+  }
+  return out;
+}
+
 bool set_description::read(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes)) {
+  bool cut = false;
+  if (!read_file(path, bytes, max_file, cut)) {
     error = "couldn't read " + path;
     return false;
   }
-  if (bytes.size() > max_file) {
+  if (cut) {
     error = path + " is too large for a set description";
     return false;
   }
@@ -104,7 +139,7 @@ bool set_description::parse(const std::string& text, const std::string& path, st
       std::string name = line.substr(i + 1, close - i - 1);
       if (name.empty()) return fail("a table needs a name");
       for (char c : name)
-        if (!is_key_char(c)) return fail("bad table name \"" + name + "\"");
+        if (!is_key_char(c)) return fail("bad table name \"" + shown(name) + "\"");
       for (size_t k = close + 1; k < line.size(); ++k)
         if (!is_space(line[k])) return fail("text after the table name");
       if (tables_.count(name)) return fail("table [" + name + "] given twice");

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "frame/build_info.h"
@@ -137,12 +139,13 @@ bool key_and_value(const std::string& line, std::string& key, std::string& value
 
 void scan_lines(const std::string& text, key_map& map, std::vector<std::string>& pad_mapping) {
   std::string key, value;
+  std::vector<std::string> mappings;
   for_each_line(
       text,
       [&](const std::string& one) {
         if (!key_and_value(one, key, value)) return;
         if (key == "pad_mapping") {
-          pad_mapping.push_back(value);
+          mappings.push_back(value);
         } else if (value.size() > max_value) {
           // Never cut: a cut value would be another one.
           std::fprintf(stderr, "settings: the %s line's value (%zu characters, at most %zu) skipped\n", key.c_str(),
@@ -152,6 +155,15 @@ void scan_lines(const std::string& text, key_map& map, std::vector<std::string>&
         }
       },
       "settings: ");
+  // The last line of each pad, the newest max_pad_mappings pads, in file order.
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string*> kept;
+  for (auto it = mappings.rbegin(); it != mappings.rend() && kept.size() < max_pad_mappings; ++it)
+    if (seen.insert(std::string_view(*it).substr(0, it->find(','))).second) kept.push_back(&*it);
+  if (kept.size() < mappings.size())
+    std::fprintf(stderr, "settings: %zu pad_mapping lines, %zu kept (the last of each pad, at most %zu pads)\n",
+                 mappings.size(), kept.size(), max_pad_mappings);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) pad_mapping.push_back(std::move(**it));
 }
 
 std::string key_name(int scancode) {
@@ -207,10 +219,27 @@ void write_bindings(const player_bindings& c, std::string& out, int player) {
     if (c.pad2[a] != pad_none) out += prefix + "pad2_" + action_words[a] + " = " + pad_button_name(c.pad2[a]) + "\n";
 }
 
-void read(app_settings& s, const std::string& path) {
+namespace {
+
+// The file's whole lines up to max_file bytes (a longer file is none the
+// program wrote); false when it can't be read.
+bool read_bounded(const std::string& path, std::string& text, bool& cut) {
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes)) return;
-  read_text(s, std::string(bytes.begin(), bytes.end()));
+  if (!read_file(path, bytes, max_file, cut)) return false;
+  if (cut)
+    while (!bytes.empty() && bytes.back() != '\n') bytes.pop_back();
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace
+
+void read(app_settings& s, const std::string& path) {
+  std::string text;
+  bool cut = false;
+  if (!read_bounded(path, text, cut)) return;
+  if (cut) std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
+  read_text(s, text);
 }
 
 void read_text(app_settings& s, const std::string& text) {
@@ -534,9 +563,9 @@ bool write(const app_settings& s, const std::string& path, bool& reported) {
 }
 
 bool log_wanted(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes)) return true;
-  std::string text(bytes.begin(), bytes.end());
+  std::string text;
+  bool cut = false;
+  if (!read_bounded(path, text, cut)) return true;
   bool on = true;
   for_each_line(text, [&](const std::string& one) {
     int v = 0;

@@ -116,7 +116,7 @@ bool write(const app_settings& s, const std::string& path, bool& reported_mark);
 std::string text_of(const app_settings& s);
 
 // Splits a text into the key map and the pad_mapping list. Over-long lines
-// are skipped whole.
+// are skipped whole; of a pad's pad_mapping lines only the last is kept.
 void scan_lines(const std::string& text, key_map& map, std::vector<std::string>& pad_mapping);
 
 // When the map holds the key, sets the field to atoi of the value clamped to [lo, hi].
@@ -137,5 +137,9 @@ bool log_wanted(const std::string& path);
 // lines and values are skipped whole, never cut.
 inline constexpr size_t max_line = 8192;
 inline constexpr size_t max_value = 1023;
+// The most of a file the reader takes (whole lines), and the most pads whose
+// pad_mapping lines it keeps: the newest, one line each.
+inline constexpr size_t max_file = 1u << 20;
+inline constexpr size_t max_pad_mappings = 256;
 
 }  // namespace settings

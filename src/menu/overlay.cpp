@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "menu/menu.h"
 #include "menu/menu_backend.h"
@@ -18,7 +19,7 @@ std::string fixed6(double v) {
     return b;
 }
 
-const char* const k_flag_codes =
+constexpr std::string_view k_flag_codes =
     "ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bl bm bn bo bq br bs bt bv bw by bz "
     "ca cc cd cf cg ch ci ck cl cm cn co cp cr cu cv cw cx cy cz de dg dj dk dm do dz ec ee eg eh er es et eu fi fj "
     "fk fm fo fr ga gb gd ge gf gg gh gi gl gm gn gp gq gr gs gt gu gw gy hk hm hn hr ht hu ic id ie il im in io iq "
@@ -243,9 +244,9 @@ void game_menu::show_net(const std::string& markup, const std::string& classes) 
 std::string game_menu::versus_flag(const std::string& code) {
     if (code.size() != 2) return std::string();
     std::string lc{char(code[0] | 0x20), char(code[1] | 0x20)};
-    const char* list = k_flag_codes;
-    for (size_t i = 0; list[i]; i += 3)
-        if (list[i] == lc[0] && list[i + 1] == lc[1]) return "<img class=\"vflag\" sprite=\"flag-" + lc + "\"/>";
+    for (size_t i = 0; i + 1 < k_flag_codes.size(); i += 3)
+        if (k_flag_codes[i] == lc[0] && k_flag_codes[i + 1] == lc[1])
+            return "<img class=\"vflag\" sprite=\"flag-" + lc + "\"/>";
     return std::string();
 }
 

@@ -103,7 +103,8 @@ bool read_table(const set_description& d, table& out, std::string& error) {
     error = d.path() + ": no \"set = zk2\" line";
     return false;
   }
-  if (set->text != "zk2") return at(set->line, "this describes the set \"" + set->text + "\", not \"zk2\"");
+  if (set->text != "zk2")
+    return at(set->line, "this describes the set \"" + set_description::shown(set->text) + "\", not \"zk2\"");
 
   const set_description::value* ids = d.find("id_table");
   if (!ids) {
@@ -138,13 +139,13 @@ bool read_table(const set_description& d, table& out, std::string& error) {
     rom_row r;
     r.name = row.fields[0];
     if (r.name.empty() || r.name.size() > 255 || r.name.find('/') != std::string::npos)
-      return at(row.line, "bad file name \"" + r.name + "\"");
+      return at(row.line, "bad file name \"" + set_description::shown(r.name) + "\"");
     if (!parse_crc(row.fields[1], r.crc32))
-      return at(row.line, "the CRC-32 \"" + row.fields[1] + "\" isn't 8 hex digits");
+      return at(row.line, "the CRC-32 \"" + set_description::shown(row.fields[1]) + "\" isn't 8 hex digits");
     if (!parse_region(row.fields[2], r.region))
-      return at(row.line, "unknown region \"" + row.fields[2] + "\"");
+      return at(row.line, "unknown region \"" + set_description::shown(row.fields[2]) + "\"");
     if (!set_description::parse_u32(row.fields[3], r.offset))
-      return at(row.line, "bad offset \"" + row.fields[3] + "\"");
+      return at(row.line, "bad offset \"" + set_description::shown(row.fields[3]) + "\"");
     if (!set_description::parse_u32(row.fields[4], r.mode) || r.mode > 2)
       return at(row.line, "the mode must be 0, 1 or 2");
     if (r.region != expected[i])
@@ -243,7 +244,7 @@ result load(const std::string& zip_path, const table& t) {
     if (status != loaded) {
       if (!failed) out.message = header_text;
       failed = true;
-      out.message += " " + row.name;
+      out.message += " " + set_description::shown(row.name);
     }
     out.files.push_back(file_record{row.name, row.crc32, row.region, row.offset, status});
   }

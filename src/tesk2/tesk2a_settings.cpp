@@ -107,7 +107,7 @@ tesk2a::game_constants tesk2a::read_game_constants(const set_description& d, std
     if (parse_crc(v->text, *k.value))
       *k.have = true;
     else
-      note(d.where(v->line) + ": " + k.key + " \"" + v->text + "\" isn't 8 hex digits");
+      note(d.where(v->line) + ": " + k.key + " \"" + set_description::shown(v->text) + "\" isn't 8 hex digits");
   }
   if (const auto* v = d.find("culling_crcs")) {
     std::vector<std::string> words;

@@ -109,7 +109,8 @@ bool read_tables(const set_description& d, tables& out, std::string& error) {
     error = d.path() + ": no \"set = wkz\" line";
     return false;
   }
-  if (set->text != "wkz") return at(set->line, "this describes the set \"" + set->text + "\", not \"wkz\"");
+  if (set->text != "wkz")
+    return at(set->line, "this describes the set \"" + set_description::shown(set->text) + "\", not \"wkz\"");
 
   auto rows_of = [&](const set_description::table& t, size_t want_min, size_t want_max,
                      std::vector<std::pair<std::string, uint32_t>>& rows, const char* name) {
@@ -124,9 +125,10 @@ bool read_tables(const set_description& d, tables& out, std::string& error) {
         return at(r.line, "a row needs 2 fields: name crc32 (found " + std::to_string(r.fields.size()) + ")");
       const std::string& n = r.fields[0];
       if (n.empty() || n.size() > 255 || n.find('/') != std::string::npos)
-        return at(r.line, "bad file name \"" + n + "\"");
+        return at(r.line, "bad file name \"" + set_description::shown(n) + "\"");
       uint32_t crc = 0;
-      if (!parse_crc(r.fields[1], crc)) return at(r.line, "the CRC-32 \"" + r.fields[1] + "\" isn't 8 hex digits");
+      if (!parse_crc(r.fields[1], crc))
+        return at(r.line, "the CRC-32 \"" + set_description::shown(r.fields[1]) + "\" isn't 8 hex digits");
       rows.emplace_back(n, crc);
     }
     return true;
@@ -175,11 +177,12 @@ bool read_tables(const set_description& d, tables& out, std::string& error) {
       for (const std::string& f : r.fields) {
         uint32_t a = 0;
         if (!set_description::parse_u32(f, a))
-          return at(r.line, "the address \"" + f + "\" isn't a number");
+          return at(r.line, "the address \"" + set_description::shown(f) + "\" isn't a number");
         if ((a & 0xFFF00001u) != 0x06000000u)
-          return at(r.line, "the address \"" + f + "\" isn't an even address in 0x06000000-0x060FFFFF");
+          return at(r.line, "the address \"" + set_description::shown(f) +
+                                "\" isn't an even address in 0x06000000-0x060FFFFF");
         if (!list.empty() && a <= list.back())
-          return at(r.line, "the address \"" + f + "\" isn't above the one before it");
+          return at(r.line, "the address \"" + set_description::shown(f) + "\" isn't above the one before it");
         list.push_back(a);
       }
     return true;
@@ -298,7 +301,7 @@ result load(const std::string& folder, game g, const std::string& bios_name, con
       }
     }
     if (!found) {
-      out.message = "missing or wrong: " + row.name + " in " + game_zip;
+      out.message = "missing or wrong: " + set_description::shown(row.name) + " in " + game_zip;
       return out;
     }
     place(out.game_rom, row, data);

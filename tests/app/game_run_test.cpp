@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <stb_image.h>
 
 #include "app/hidden_run.h"
+#include "tr/tr.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -537,4 +539,50 @@ TEST(GameRun, WithoutFfmpegTheGameRunsOnUnrecorded) {
   EXPECT_FALSE(has(r.log, "record: from frame")) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "rec/sound.wav"));
   EXPECT_TRUE(has(r.log, " frames in ")) << "the run's frames: " << r.log;
+}
+
+// A set description that doesn't load: hidden, the last line says the zip
+// is there but didn't load, and the file's text reaches the message as
+// valid UTF-8 (its other bytes in the file's own escape).
+TEST(GameRun, AnUnusableSetDescriptionIsToldForWhatItIs) {
+  temp_folder tmp;
+  make_set(tmp);
+  const std::string set = get_file(tmp / "roms/zk2.set");
+  const size_t at = set.find("set = zk2\n");
+  ASSERT_NE(at, std::string::npos);
+  put_file(tmp / "roms/zk2.set", set.substr(0, at) + "set = zk\xFF\x1B[2J2\n" + set.substr(at + 10));
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=5"}, {"--no-sound"});
+  EXPECT_EQ(r.code, 1) << r.log;
+  EXPECT_TRUE(has(r.log, "this describes the set \"zk\\xFF\\x1B[2J2\", not \"zk2\"")) << r.log;
+  EXPECT_FALSE(has(r.log, "\xFF")) << r.log;
+  const std::string last = "the zk2.zip in " + tmp / "roms" + " didn't load\n";
+  EXPECT_EQ(r.log.substr(r.log.size() - std::min(r.log.size(), last.size())), last) << r.log;
+  EXPECT_FALSE(has(r.log, "no zk2.zip in " + tmp / "roms")) << r.log;
+}
+
+// Saves that fail (here: folders in the way of the temporary files, as a
+// full disk fails them) are told over the game, once each, and the old
+// files stay whole.
+TEST(GameRun, FailedSavesAreToldOverTheGameOnceEach) {
+  temp_folder tmp;
+  make_set(tmp);
+  std::filesystem::create_directories(tmp / "data/settings.ini.tmp");
+  std::filesystem::create_directories(tmp / "data/backup1.tmp");
+  put_file(tmp / "data/settings.ini", "volume = 40\n");
+  put_file(tmp / "data/Screenshots", "a file where the folder would be");
+  // F9 changes a setting, F12 takes a screenshot, F3 restarts the game and
+  // so saves the NVRAM; the settings are saved every 3 seconds.
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=330", "ZK2_TEST_SAVES=1", "ZK2_KEYS=F9@10,F12@20,F3@60,F12@80"},
+                              {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  const auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = r.log.find(part); at != std::string::npos; at = r.log.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const tr::text t : {tr::SAVE_FAILED_SETTINGS, tr::SAVE_FAILED_NVRAM, tr::SAVE_FAILED_SHOT})
+    EXPECT_EQ(count(std::string("save failed, the player told: ") + tr::get(t, tr::lang::en) + "\n"), 1u) << r.log;
+  EXPECT_EQ(get_file(tmp / "data/settings.ini"), "volume = 40\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/backup1"));
+  EXPECT_EQ(get_file(tmp / "data/Screenshots"), "a file where the folder would be");
 }

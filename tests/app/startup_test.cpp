@@ -291,7 +291,7 @@ TEST(Startup, RomSetSearchWithoutDialogs) {
   r = search(data, tmp / "named");
   EXPECT_FALSE(r.found);
   EXPECT_EQ(r.log, "the game from the ROM folder " + tmp / "named" + "\nnot a set: " + tmp / "named/zk2.zip" +
-                       "\n\nno zk2.zip in " + tmp / "named" + "\n");
+                       "\n\nthe zk2.zip in " + tmp / "named" + " didn't load\n");
 }
 
 TEST(Startup, WholeFileCopy) {

@@ -14,6 +14,7 @@
 #include "app/board_port.h"
 #include "app/nvram.h"
 #include "frame/settings.h"
+#include "app/hidden_run.h"
 
 TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   temp_folder tmp;
@@ -186,4 +187,25 @@ TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
   EXPECT_EQ(port->i960_kind(), "native");
   b.native->native_entry = nullptr;  // what a failed rebuild leaves
   EXPECT_EQ(port->i960_kind(), "interpreted");
+}
+
+// The set writers' command lines: --help is no folder, nor is any other option.
+TEST(SyntheticSet, TheWritersTakeNoOptionForAFolder) {
+  for (const char* program : {SYNTHSET_PROGRAM, WKZSET_PROGRAM}) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    for (const char* option : {"--help", "-h"}) {
+      temp_folder tmp;
+      const game_run r = run_game(tmp, {}, {option}, program);
+      EXPECT_EQ(r.code, 0) << name << " " << option;
+      EXPECT_EQ(get_file(tmp / "stdout.txt").rfind("usage: " + name + " ", 0), 0u) << name;
+      EXPECT_FALSE(std::filesystem::exists(tmp / option)) << name << " wrote a set into " << option;
+    }
+    temp_folder tmp;
+    EXPECT_EQ(run_game(tmp, {}, {"--moving-boxes", "out"}, program).code, 2) << name;
+    EXPECT_EQ(run_game(tmp, {}, {}, program).code, 2) << name;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << name;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "--moving-boxes")) << name;
+    EXPECT_EQ(run_game(tmp, {}, {"out"}, program).code, 0) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "out")) << name;
+  }
 }

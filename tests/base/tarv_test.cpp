@@ -120,7 +120,8 @@ TEST(tarv_fatal, traps_are_per_thread) {
   std::jmp_buf trap;
   std::jmp_buf* saved = g_tarv_trap;
   bool main_trapped = false;
-  bool thread_threw = false;
+  // volatile: set after the setjmp and read after the longjmp
+  volatile bool thread_threw = false;
   if (setjmp(trap) == 0) {
     g_tarv_trap = &trap;
     std::thread t([&] {

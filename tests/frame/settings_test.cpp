@@ -500,3 +500,38 @@ TEST(Settings, LogSwitchBeforeTheLog) {
   put_file(tmp / "d.ini", head + std::string(settings::max_line - head.size(), 'x') + "log = 0\n");
   EXPECT_TRUE(settings::log_wanted(tmp / "d.ini"));
 }
+
+// The reader's work is bounded and linear: a file past the bound is read only
+// to its bound (whole lines), and of the pad_mapping lines only the last of
+// each pad, of the newest pads, is kept.
+TEST(Settings, ReadingIsBoundedAndLinear) {
+  temp_folder tmp;
+  const std::string path = tmp / "settings.ini";
+  std::string text = "settings_version = 5\nvolume = 40\n";
+  while (text.size() < settings::max_file - 100) text += "# " + std::string(60, 'c') + "\n";
+  text += "# the bound falls inside this line " + std::string(200, 'c') + "\nscale = 3\nlog = 0\n";
+  put_file(path, text);
+  app_settings s;
+  testing::internal::CaptureStderr();
+  settings::read(s, path);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.volume, 40);
+  EXPECT_EQ(s.scale, app_settings{}.scale) << "past the bound";
+  EXPECT_NE(said.find("settings: " + path + " is longer than 1048576 bytes: the rest is skipped\n"), std::string::npos)
+      << said;
+  EXPECT_TRUE(settings::log_wanted(path)) << "the log switch past the bound is not read either";
+
+  // 50,000 lines of 1,000 pads: the last line of each of the newest 256.
+  std::string lines;
+  for (int i = 0; i < 50000; ++i) lines += "pad_mapping = g" + std::to_string(i % 1000) + ",n" + std::to_string(i) + "\n";
+  testing::internal::CaptureStderr();
+  const app_settings many = read_of(lines);
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(many.pad_mapping.size(), settings::max_pad_mappings);
+  EXPECT_EQ(many.pad_mapping.front(), "g744,n49744");
+  EXPECT_EQ(many.pad_mapping.back(), "g999,n49999");
+  EXPECT_NE(told.find("settings: 50000 pad_mapping lines, 256 kept"), std::string::npos) << told;
+  // A pad set up again keeps its newest line, in the place of that line.
+  EXPECT_EQ(read_of("pad_mapping = a,1\npad_mapping = b,2\npad_mapping = a,3\n").pad_mapping,
+            (std::vector<std::string>{"b,2", "a,3"}));
+}

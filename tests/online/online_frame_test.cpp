@@ -19,7 +19,12 @@
 // board, the game restarted and the Online page open.
 TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
   online_frame_rig rig;
-  auto& [b, env, s, sb, c, page, frames] = rig;
+  // References, not a structured binding, for the lambdas: clang 14 captures no binding.
+  online_board& b = rig.b;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  online_page_entry& page = rig.page;
+  uint64_t& frames = rig.frames;
   ASSERT_TRUE(env.init_ok);
   Online& o = *b.online;
   int root_row = 2, restarts = 0;

@@ -854,7 +854,11 @@ TEST(room2, a_room_reached_by_a_link_learns_no_private_address) {
 // again only when what it shows changed, not every frame.
 TEST(room2, the_room_page_is_built_again_only_when_it_changed) {
   online_frame_rig rig;
-  auto& [b, env, s, sb, c, page, frames] = rig;
+  // References, not a structured binding, for the lambdas: clang 14 captures no binding.
+  online_board& b = rig.b;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  online_page_entry& page = rig.page;
   ASSERT_TRUE(env.init_ok);
   Online& o = *b.online;
   int built = 0;

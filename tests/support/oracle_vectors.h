@@ -18,23 +18,34 @@
 
 namespace oracle {
 
+struct json_field;
+
 struct json {
   enum kind_t { null, number, string, array, object } kind = null;
   double num = 0;
   std::string str;
   std::vector<json> items;
-  std::vector<std::pair<std::string, json>> fields;
+  std::vector<json_field> fields;  // an object's, in order
 
-  const json* get(const std::string& key) const {
-    for (const auto& f : fields)
-      if (f.first == key) return &f.second;
-    return nullptr;
-  }
+  const json* get(const std::string& key) const;
   int64_t i(const std::string& key) const {
     const json* v = get(key);
     return v ? int64_t(v->num) : 0;
   }
 };
+
+// A std::pair can't hold the json it is part of; a struct of its own can.
+struct json_field {
+  std::string first;
+  json second;
+  json_field(std::string key, json value) : first(std::move(key)), second(std::move(value)) {}
+};
+
+inline const json* json::get(const std::string& key) const {
+  for (const auto& f : fields)
+    if (f.first == key) return &f.second;
+  return nullptr;
+}
 
 class json_reader {
 public:

@@ -37,7 +37,10 @@ void scramble_2d(tesk2a& b, xorshift& g, bool chars, bool scene) {
       for (int n = 0; n < 4; ++n) w = uint16_t(w << 4 | (g.below(3) ? g.below(16) : 0));
       b.write_word(0x1080000 + 2 * i, w);
     }
-  for (int n = 0; n < 3000; ++n) b.write_word(0x1000000 + 2 * g.below(0x4000), uint16_t(g.next()));
+  for (int n = 0; n < 3000; ++n) {  // the value drawn before its place, as the recorded hashes were made
+    const uint16_t v = uint16_t(g.next());
+    b.write_word(0x1000000 + 2 * g.below(0x4000), v);
+  }
   for (uint32_t i = 0x4000; i < 0x4800; ++i) b.write_word(0x1000000 + 2 * i, uint16_t(g.next()));
   for (uint32_t t = 0; t < 4; ++t) {
     b.write_word(0x1000000 + 2 * (0x5000 + t), uint16_t(g.next() & 0x83FF));

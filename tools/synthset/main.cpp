@@ -7,15 +7,29 @@
 #include "synthset/synthset.h"
 
 int main(int argc, char** argv) {
+  const char* usage = "usage: synthset [--moving-box] FOLDER\n";
   synthset::options o;
-  int at = 1;
-  if (argc == 3 && std::strcmp(argv[1], "--moving-box") == 0) o.moving_box = true, at = 2;
-  if (argc != at + 1) {
-    std::fputs("usage: synthset [--moving-box] FOLDER\n", stderr);
+  const char* folder = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--moving-box") == 0) {
+      o.moving_box = true;
+    } else if (argv[i][0] == '-' || folder) {  // an unknown option, or a second folder
+      std::fputs(usage, stderr);
+      return 2;
+    } else {
+      folder = argv[i];
+    }
+  }
+  if (!folder) {
+    std::fputs(usage, stderr);
     return 2;
   }
   std::string error;
-  if (!synthset::write(argv[at], error, o)) {
+  if (!synthset::write(folder, error, o)) {
     std::fprintf(stderr, "synthset: %s\n", error.c_str());
     return 1;
   }

@@ -128,7 +128,7 @@ romset::result scene_set(const options& o) {
   for (int r = 0; r < romset::region_count; ++r) {
     s.regions[size_t(r)].assign(romset::region_size(r), romset::region_fill(r));
     const std::vector<uint8_t>& d = r == 0 ? program_region(o) : data.r[r];
-    std::memcpy(s.regions[size_t(r)].data(), d.data(), std::min(d.size(), s.regions[size_t(r)].size()));
+    std::copy_n(d.begin(), std::min(d.size(), s.regions[size_t(r)].size()), s.regions[size_t(r)].begin());
   }
   if (o.random_fighters) fighters_fixture::lay(s.regions[0], s.regions[1], s.regions[4]);
   s.id_table = id_table();

@@ -187,7 +187,8 @@ uint32_t value(xorshift& r) {
       return odd[r.below(sizeof odd / sizeof odd[0])];
     }
     case 3: case 4: case 5: case 6: {
-      const float f = (float(int32_t(r.next())) / 2147483648.0f) * float(1u << r.below(24));
+      const float m = float(int32_t(r.next())) / 2147483648.0f;  // the draws one after the other
+      const float f = m * float(1u << r.below(24));
       return std::bit_cast<uint32_t>(f);
     }
     default: return r.next();
@@ -212,19 +213,28 @@ uint32_t word(xorshift& r, uint32_t n) {
   switch (r.below(16)) {
     case 0: case 1: case 2: {  // ALU and two loads, mostly the known subops
       const uint32_t sub = r.below(4) ? (r.below(2) ? 3 + r.below(2) : r.below(2)) : r.below(8);
-      return (alu << 21) | (sub << 18) | (field(r) << 9) | field(r);
+      const uint32_t a = field(r);
+      return (alu << 21) | (sub << 18) | (a << 9) | field(r);
     }
     case 3: case 4: case 5: case 6: {  // ALU and load, store or move
       const uint32_t t = r.below(3) ? 7 : r.below(8);
       uint32_t dst = field(r);
-      if (t == 7) dst = (r.below(8) << 6) | reg_number(r);
+      if (t == 7) {
+        dst = r.below(8) << 6;
+        dst |= reg_number(r);
+      }
       uint32_t src = field(r);
       if (t == 7 && ((dst >> 6) & 7) == 6) src = reg_number(r);
       return (0x07u << 26) | (alu << 21) | (t << 18) | (dst << 9) | src;
     }
-    case 7:
-      return (0x0Du << 26) | ((r.below(4) ? 5 : r.below(8)) << 17) | (r.next() & 0xFFFF);
-    case 8: return (0x0Eu << 26) | (r.below(4) << 24) | (value(r) & 0xFFFFFF);
+    case 7: {
+      const uint32_t high = (r.below(4) ? 5 : r.below(8)) << 17;
+      return (0x0Du << 26) | high | (r.next() & 0xFFFF);
+    }
+    case 8: {
+      const uint32_t high = r.below(4) << 24;
+      return (0x0Eu << 26) | high | (value(r) & 0xFFFFFF);
+    }
     case 9: {  // ALU with clear or repeat
       const uint32_t sub = r.below(3) ? r.below(4) : r.below(8);
       uint32_t low = r.next() & 0xFFFF;
@@ -242,7 +252,10 @@ uint32_t word(xorshift& r, uint32_t n) {
       const uint32_t s = r.below(4) ? (r.below(3) == 0 ? 5 : r.below(3)) : r.below(8);
       uint32_t low = r.below(n);
       if (s == 1 || s == 3) low = r.below(2) ? (0x4000 | reg_number(r)) : field(r);
-      if (s == 6) low = (reg_number(r) << 9) | field(r);
+      if (s == 6) {
+        low = reg_number(r) << 9;
+        low |= field(r);
+      }
       return ((r.below(3) ? 0x2Fu : 0x3Fu) << 26) | (c << 20) | (s << 17) | low;
     }
     default: return r.next();  // anything, undecoded classes included

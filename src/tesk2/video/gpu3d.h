@@ -56,6 +56,8 @@ class gpu3d {
  public:
   virtual ~gpu3d() = default;
   virtual const char* name() = 0;
+  // The memories the polygons read, which the caller keeps until it gives
+  // others or forgets them with an empty record: a draw without them fails.
   virtual void set_rams(const gpu3d_rams& rams) = 0;
   virtual void set_fast(int32_t on) = 0;
   virtual int32_t fast() = 0;

@@ -81,7 +81,7 @@ bool gpu_renderer::state::prepare_list(const gpu_pxu1::list& l, gpu::list_buffer
       release(b.vram);
       if (!ensure_buffer(b.vram, 524288, false)) return false;
     }
-    uploads.push_back(gpu::upload{b.vram.b, e.vram->data(), 524288});
+    uploads.push_back(gpu::upload{b.vram.b, e.vram->data(), 524288, e.vram});
     b.uploaded = e.vram;
   }
   auto vec = [&](gpu::buffer& buf, const void* data, size_t bytes) {

@@ -58,10 +58,14 @@ struct history_entry {
   fb_history state;
 };
 
+// A copy into a GPU buffer at the next run_uploads. What `from` points to
+// is the renderer's own (its frame data and lists), or held by `keep` (a
+// packet's VRAM copy, a caller's words), so that it is there when read.
 struct upload {
   SDL_GPUBuffer* to;
   const void* from;
   uint32_t bytes;
+  std::shared_ptr<const void> keep = nullptr;
 };
 
 struct draw_record {

@@ -26,14 +26,25 @@ struct tarv_quirks {
   bool painter_sprite_codes = true; // 16: painter mode reads sprite codes
   bool line_scroll_runs = true;     // 17: line-scroll tables read as runs
 
-  static tarv_quirks all(bool on) {
+  static constexpr int count = 18;
+  // Quirk n (the numbers above), 0 to count - 1.
+  static constexpr bool tarv_quirks::*member(int n) {
+    constexpr bool tarv_quirks::*members[count] = {
+        &tarv_quirks::blank_polygons,       &tarv_quirks::user_clip_replaces,  &tarv_quirks::end_code_skips,
+        &tarv_quirks::stateful_gouraud,     &tarv_quirks::tarv_model,          &tarv_quirks::skip_touching_top,
+        &tarv_quirks::bank_adds_texel,      &tarv_quirks::no_shrink_sampling,  &tarv_quirks::wide_8bit,
+        &tarv_quirks::msb_in_colour,        &tarv_quirks::tarv_compose,        &tarv_quirks::exact_unit_stepping,
+        &tarv_quirks::rot_opaque_by_colour, &tarv_quirks::rot_plane_prerender, &tarv_quirks::rot_shortcuts,
+        &tarv_quirks::offset_b_255,         &tarv_quirks::painter_sprite_codes, &tarv_quirks::line_scroll_runs};
+    return members[n];
+  }
+  static constexpr tarv_quirks all(bool on) {
     tarv_quirks q;
-    bool* b = &q.blank_polygons;
-    for (int i = 0; i < 18; ++i) b[i] = on;
+    for (int n = 0; n < count; ++n) q.*member(n) = on;
     return q;
   }
-  // Byte n of the record as 0 or 1.
-  int byte(int n) const { return (&blank_polygons)[n] ? 1 : 0; }
+  // Quirk n as 0 or 1; 0 for a number past the last.
+  constexpr int byte(int n) const { return n >= 0 && n < count && this->*member(n) ? 1 : 0; }
 };
 static_assert(sizeof(tarv_quirks) == 18, "one byte per quirk");
 

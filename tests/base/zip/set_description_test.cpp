@@ -1,6 +1,14 @@
 #include "base/set_description.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -96,3 +104,55 @@ TEST(SetDescription, Numbers) {
 }
 
 }  // namespace
+
+// The size is checked before the file is read: a description that never
+// ends (a pipe fed without end) is refused after the bound, not read whole.
+TEST(SetDescription, ALongerFileIsNotReadPastTheBound) {
+  temp_folder tmp;
+  const std::string path = tmp / "zk2.set";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  const size_t offered = 64u << 20;
+  size_t taken = 0;
+  std::thread feeder([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string chunk(65536, '#');
+    while (taken < offered) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;  // the reader is gone
+      taken += size_t(n);
+    }
+    ::close(fd);
+  });
+  set_description d;
+  std::string error;
+  EXPECT_FALSE(d.read(path, error));
+  feeder.join();
+  EXPECT_EQ(error, path + " is too large for a set description");
+  EXPECT_LT(taken, 2 * set_description::max_file) << "read past the bound";
+}
+
+// Text of the file in messages: valid UTF-8 as it is, other bytes and the
+// control characters in the file's own escape.
+TEST(SetDescription, MessagesShowTheTextAsValidUtf8) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"zk2", "zk2"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
+      {"a\xFF" "b", "a\\xFFb"},
+      {"\xC3", "\\xC3"},                          // cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},                  // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"tab\there\x1B[2J", "tab\\x09here\\x1B[2J"},  // control characters
+      {"\xC2\x85", "\\xC2\\x85"},                  // a C1 control
+  };
+  for (const auto& c : cases) EXPECT_EQ(set_description::shown(c.text), c.shown) << c.shown;
+  // As an error names it.
+  set_description d;
+  std::string error;
+  EXPECT_FALSE(d.parse("[b\xFF" "d]\n", "f.set", error));
+  EXPECT_EQ(error, "f.set line 1: bad table name \"b\\xFFd\"");
+}

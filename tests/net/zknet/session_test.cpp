@@ -289,7 +289,10 @@ TEST(SessionHandshake, GuestChunkChecks) {
   g.give(encode(v, Welcome{"H", uint32_t(blob.size()), 5, 0x42, ""}));
   ASSERT_EQ(g.link.of(p_ack).size(), 1u);
   EXPECT_EQ(body<Ack>(g.link.of(p_ack)[0]).token, 0x42u);
-  auto chunk = [&](uint32_t i, uint16_t len) { return encode(v, Chunk{i, len, blob.data() + 1024 * i}); };
+  // Chunks are cut from a padded copy: the one "past N" reads beyond the blob.
+  std::vector<uint8_t> padded = blob;
+  padded.resize(blob.size() + 1024);
+  auto chunk = [&](uint32_t i, uint16_t len) { return encode(v, Chunk{i, len, padded.data() + 1024 * i}); };
   const size_t acks = g.link.of(p_ack).size();
   g.give(chunk(5, 10));     // index K
   g.give(chunk(4, 11));     // past N

@@ -252,7 +252,8 @@ TEST(WebSocket, TalksToARealServer) {
   ASSERT_NE(server.port, 0);
   for (const char* scheme : {"http", "ws"}) {
     Socket s(server.url("/echo?room=1", scheme));
-    EXPECT_EQ(s.state(), Socket::connecting);
+    // its thread may be through already on the loopback
+    EXPECT_NE(s.state(), Socket::closed);
     s.send("hello \xc3\xa9", false);
     s.send(std::string("\x00\x01\xff", 3), true);
     s.send("fragments", false);

@@ -26,7 +26,10 @@ struct bench {
   SDL_GPUBuffer* buffer(const std::vector<uint32_t>& words, bool writable) {
     made.emplace_back();
     EXPECT_TRUE(s.ensure_buffer(made.back(), words.size() * 4, writable));
-    if (!words.empty()) s.uploads.push_back(gpu::upload{made.back().b, words.data(), uint32_t(words.size() * 4)});
+    if (words.empty()) return made.back().b;
+    // the upload holds its copy of the words: the caller's may be a temporary
+    auto held = std::make_shared<const std::vector<uint32_t>>(words);
+    s.uploads.push_back(gpu::upload{made.back().b, held->data(), uint32_t(words.size() * 4), held});
     return made.back().b;
   }
   SDL_GPUCommandBuffer* begin() {

@@ -500,3 +500,18 @@ TEST(pxu1_draw, band_split) {
 }
 
 }  // namespace
+
+// The quirks by their numbers, also in constant evaluations, which refuse a
+// read past the member a number names.
+TEST(tarv_quirks, each_by_its_number) {
+  static_assert(tarv_quirks::all(true).byte(tarv_quirks::count - 1) == 1);
+  static_assert(tarv_quirks::all(false).byte(0) == 0);
+  static_assert(tarv_quirks::all(true).byte(tarv_quirks::count) == 0);
+  for (int k = 0; k < tarv_quirks::count; ++k) {
+    tarv_quirks q = tarv_quirks::all(false);
+    q.*tarv_quirks::member(k) = true;
+    for (int n = -1; n <= tarv_quirks::count; ++n) EXPECT_EQ(q.byte(n), n == k ? 1 : 0) << k << " " << n;
+  }
+  EXPECT_TRUE(tarv_quirks::all(true).line_scroll_runs);
+  EXPECT_FALSE(tarv_quirks::all(false).blank_polygons);
+}

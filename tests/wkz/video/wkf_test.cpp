@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -14,6 +15,12 @@
 namespace {
 
 using namespace wkz;
+
+// Records compared byte for byte.
+template <typename T>
+bool same_bytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 frame_packet sample_packet() {
   frame_packet p;
@@ -117,9 +124,9 @@ void expect_same(const frame_packet& a, const frame_packet& b) {
       EXPECT_TRUE(*x.vram == *y.vram);
     }
     ASSERT_EQ(x.commands.size(), y.commands.size());
-    EXPECT_EQ(0, std::memcmp(x.commands.data(), y.commands.data(), x.commands.size() * sizeof(command_record)));
+    EXPECT_TRUE(std::equal(x.commands.begin(), x.commands.end(), y.commands.begin(), same_bytes<command_record>));
     ASSERT_EQ(x.geometry.size(), y.geometry.size());
-    EXPECT_EQ(0, std::memcmp(x.geometry.data(), y.geometry.data(), x.geometry.size() * sizeof(geometry_record)));
+    EXPECT_TRUE(std::equal(x.geometry.begin(), x.geometry.end(), y.geometry.begin(), same_bytes<geometry_record>));
   }
 }
 

@@ -85,6 +85,7 @@ class gpu3d_sdl final : public gpu3d {
 
   const char* name() override { return "sdl_gpu"; }
   void set_rams(const gpu3d_rams& rams) override { view_ = rams; }
+  bool has_rams() const { return view_.tex0 && view_.tex1 && view_.luma && view_.xlat && view_.gamma; }
   void set_fast(int32_t on) override { fast_ = on; }
   int32_t fast() override { return fast_; }
   bool draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height, int32_t scale,
@@ -620,7 +621,8 @@ void* gpu3d_sdl::target_buffer(int32_t index) {
 
 bool gpu3d_sdl::draw(const gpu3d_poly* list, size_t count, const gpu3d_target& t, int32_t index) {
   wait();
-  if (index < -1 || index >= int32_t(targets_.size()) || !ok_ || t.ss < 1 || t.width < 1 || t.height < 1)
+  if (index < -1 || index >= int32_t(targets_.size()) || !ok_ || t.ss < 1 || t.width < 1 || t.height < 1 ||
+      !has_rams())
     return false;
   if (index >= 0 && (t.width != target_w_ || t.height != target_h_)) return false;
   const auto t0 = clock_type::now();
@@ -647,7 +649,7 @@ bool gpu3d_sdl::draw(const gpu3d_poly* list, size_t count, const gpu3d_target& t
 bool gpu3d_sdl::draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height, int32_t scale,
                           uint32_t* owners, size_t owner_step, uint32_t* colours, size_t colour_step, double* gpu_ms) {
   wait();
-  if (width < 1 || height < 1 || width > 65535 || height > 65535) return false;
+  if (width < 1 || height < 1 || width > 65535 || height > 65535 || !has_rams()) return false;
   const uint32_t bytes = uint32_t(width) * uint32_t(height) * 4;
   if (!read_owners_.fit(dev_, bytes) || !read_out_.fit(dev_, bytes)) return false;
   SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(dev_);

@@ -46,6 +46,10 @@ struct Gpu3dTest : ::testing::Test {
     ++generation;
     video->tex0_changes = video->tex1_changes = video->luma_changes = video->xlat_changes = generation;
   }
+  // The back-end outlives the memories: it forgets them with the test.
+  void TearDown() override {
+    if (exact) exact->set_rams(gpu3d_rams{});
+  }
 
   fake_board board;
   std::unique_ptr<tesk2_video> video = make_video(board);
@@ -354,6 +358,11 @@ TEST_F(Gpu3dTest, InterfaceRules) {
     return g.draw_read(polys.data(), polys.size(), W, H, 1, owners.data(), size_t(W), colours.data(), size_t(W),
                        nullptr);
   };
+  // Without the memories given (the last test's are forgotten) nothing is drawn.
+  EXPECT_FALSE(read({}, *exact));
+  gpu3d_rams rams;
+  video->gpu_rams(rams);
+  exact->set_rams(rams);
   for (int fast : {0, 1}) {
     SCOPED_TRACE(fast);
     exact->set_fast(fast);
