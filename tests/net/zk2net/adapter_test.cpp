@@ -462,7 +462,7 @@ TEST_F(AdapterTest, GuessedSoundOverAWire) {
   zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
   zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
   for (auto [a, s] : {std::pair{&host, &hs}, std::pair{&guest, &gs}})
-    a->remote_frames = [s] {
+    a->remote_frames = [s = s] {
       return s->state == zknet::Session::running ? uint32_t(s->remote_inputs.size()) : 0xFFFFFFFFu;
     };
   // Each player: music for 10 frames, then notes for 6, every 40 frames,
