@@ -100,7 +100,7 @@ TEST(OnlineFrame, AChimeNotMadeYetDelaysNoFrame) {
   Online& o = *b.online;
   b.fake_session(true).peer_name = "ZED";
   o.begin_match("ZED");
-  std::string log = stderr_of([&] { online_frame(c); });
+  std::string log = stderr_of([&c = c] { online_frame(c); });
   {
     std::lock_guard<std::mutex> g(m);
     EXPECT_FALSE(chime_set) << "the frame waited for the chime";
@@ -113,7 +113,7 @@ TEST(OnlineFrame, AChimeNotMadeYetDelaysNoFrame) {
   EXPECT_TRUE(has(log, "online: Playing ZED: press Start\n")) << log;
 
   o.begin_match("ZED");
-  log = stderr_of([&] { online_frame(c); });
+  log = stderr_of([&c = c] { online_frame(c); });
   EXPECT_FALSE(has(log, "isn't made yet")) << log;
   EXPECT_TRUE(has(log, "online: Playing ZED: press Start\n")) << log;
 }
