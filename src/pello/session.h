@@ -19,6 +19,7 @@
 
 #include "base/wav.h"
 #include "frame/record.h"
+#include "frame/save_notices.h"
 #include "frame/screen_filter.h"
 #include "frame/settings.h"
 #include "frame/window.h"
@@ -88,6 +89,7 @@ class session {
   void fullscreen_toggle();
   void next_render_scale();
   void reset_game();
+  void tell_save_failures();
 
   // ---- the picture
   void update_picture_texture();
@@ -176,6 +178,7 @@ class session {
   bool boot_hidden = false;
   std::vector<uint8_t> nvram_bytes;
   int64_t coins = -1;
+  save_notices save_failures;  // told over the game once each; those at the end only logged
 
   // test and diagnostic state
   int64_t quit_after = -1;

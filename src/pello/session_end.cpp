@@ -46,7 +46,9 @@ void session::save_nvram() {
     shared.nvram_dirty = false;
   }
   make_folder(pello_dir);
-  if (!write_file_atomic(nvram_path, bytes.data(), bytes.size())) say("Pello: couldn't save " + nvram_path + "\n");
+  if (write_file_atomic(nvram_path, bytes.data(), bytes.size())) return;
+  say("Pello: couldn't save " + nvram_path + "\n");
+  save_failures.failed(save_notices::nvram);
 }
 
 void session::save_coins() {
@@ -54,7 +56,10 @@ void session::save_coins() {
   if (c == coins || quit_after >= 0) return;
   const std::string text = std::to_string(c) + "\n";
   make_folder(pello_dir);
-  if (write_file_atomic(coins_path, text.data(), text.size())) coins = c;
+  if (write_file_atomic(coins_path, text.data(), text.size()))
+    coins = c;
+  else
+    save_failures.failed(save_notices::nvram);  // the game's own setting, kept aside
 }
 
 bool session::save_settings() {
@@ -63,7 +68,9 @@ bool session::save_settings() {
   copy.window_scale = first_window_scale;
   if (!scale_fixed && copy.scale == auto_scale) copy.scale = 0;
   if (!settings_existed) copy.settings_version = std::min(copy.settings_version, 4);
-  return settings::write(copy, settings_path);
+  if (settings::write(copy, settings_path)) return true;
+  save_failures.failed(save_notices::settings);
+  return false;
 }
 
 void session::forget_game_choice(const std::string& settings_path) {

@@ -134,6 +134,7 @@ void session::pass() {
   } else if (!pic.picture && !shared.booting.load()) {
     update_picture_texture();
   }
+  tell_save_failures();
   if (test_reset_at >= 0 && shared.frame_published.load() >= uint64_t(test_reset_at)) {
     say(format("test: frame %llu: reset (F3)\n", (unsigned long long)shared.frame_published.load()));
     test_reset_at = -1;
@@ -154,6 +155,16 @@ void session::pass() {
   const double cap = settings.frame_limit < 0 ? 1.0 / refresh_period : settings.frame_limit == 0 ? 1e6 : settings.frame_limit;
   const double t = std::clamp((1.0 - picture_credit) / cap, 0.0002, 0.002);
   sleep_ns(uint64_t(t * 1e9));
+}
+
+// A save that failed and was not told yet: a toast over the game once the
+// toast before it has gone (so that each is seen), and the log.
+void session::tell_save_failures() {
+  tr::text failed;
+  if (!window_shown || !menu_ready || notice.pending || !menu->toast_text.empty() || !save_failures.take(failed))
+    return;
+  menu->toast(tr::get(failed), 8);
+  say(std::string("save failed, the player told: ") + tr::get(failed, tr::lang::en) + "\n");
 }
 
 void session::fullscreen_toggle() {

@@ -81,8 +81,13 @@ void session::screenshot() {
   static int counter = 0;  // for the whole process
   const std::string path =
       next_screenshot(folder, "zkpello", counter, [](const std::string& p) { return std::filesystem::exists(p); });
-  if (path.empty() || !write_png(path, pixels.data(), w, h, false)) {
-    say("screenshot: couldn't write " + (path.empty() ? folder : path) + "\n");
+  if (path.empty()) {
+    say("screenshot: couldn't write " + folder + "\n");
+    return;
+  }
+  if (!write_png(path, pixels.data(), w, h, false)) {
+    say("screenshot: couldn't write " + path + "\n");
+    save_failures.failed(save_notices::screenshot);
     return;
   }
   say(format("saved %s (%dx%d)\n", path.c_str(), w, h));

@@ -575,11 +575,7 @@ TEST(GameRun, FailedSavesAreToldOverTheGameOnceEach) {
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=330", "ZK2_TEST_SAVES=1", "ZK2_KEYS=F9@10,F12@20,F3@60,F12@80"},
                               {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
-  const auto count = [&](const std::string& part) {
-    size_t n = 0;
-    for (size_t at = r.log.find(part); at != std::string::npos; at = r.log.find(part, at + 1)) ++n;
-    return n;
-  };
+  const auto count = [&](const std::string& part) { return times_in(r.log, part); };
   for (const tr::text t : {tr::SAVE_FAILED_SETTINGS, tr::SAVE_FAILED_NVRAM, tr::SAVE_FAILED_SHOT})
     EXPECT_EQ(count(std::string("save failed, the player told: ") + tr::get(t, tr::lang::en) + "\n"), 1u) << r.log;
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), "volume = 40\n");

@@ -110,6 +110,13 @@ inline game_run end_within(const temp_folder& tmp, pid_t pid, double seconds = 1
   return r;
 }
 
+// How many times `part` is in `text`.
+inline size_t times_in(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // Runs the program to its end (see start_game).
 inline game_run run_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
                          const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {

@@ -17,6 +17,7 @@
 #include "app/hidden_run.h"
 #include "frame/build_info.h"
 #include "support/temp_folder.h"
+#include "tr/tr.h"
 #include "wkzset/wkzset.h"
 
 namespace fs = std::filesystem;
@@ -456,4 +457,37 @@ TEST(PelloRun, ASavedWindowOffEveryDisplayOpensCentred) {
   EXPECT_TRUE(has(r.log, ", window 1000 x 600\n")) << r.log;
   const std::string ini = get_file(tmp / "data/settings.ini");
   EXPECT_TRUE(has(ini, "\nwindow_w = 1000\nwindow_h = 600\nwindow_x = 12\nwindow_y = 84\n")) << ini;
+}
+
+// Saves that fail while the game runs (folders in the way of the temporary
+// files, as a full disk fails them; a file where the screenshots' folder
+// goes) are told over the game, once each, and the old files stay whole.
+// The NVRAM is saved a minute into the run.
+TEST(PelloRun, FailedSavesAreToldOverTheGameOnceEach) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  fs::create_directories(tmp / "data/settings.ini.tmp");
+  fs::create_directories(tmp / "data/pello/nvram.sav.tmp");
+  put_file(tmp / "data/settings.ini", "volume = 40\n");
+  put_file(tmp / "data/Screenshots", "a file where the folder would be");
+  // F9 changes a setting, which the menu's closing saves; then F12s, those
+  // before the first picture saving nothing.
+  std::string keys = "F9,esc,esc";
+  for (int i = 0; i < 40; ++i) keys += ",F12";
+  const pid_t pid = start_game(tmp, {"ZK2_MENU_KEYS=" + keys}, {"--game", "pello", "--no-sound"});
+  ASSERT_GT(pid, 0);
+  const std::string told = "save failed, the player told: ";
+  const bool nvram = log_reaches(tmp, told + tr::get(tr::SAVE_FAILED_NVRAM, tr::lang::en) + "\n", 180);
+  ::kill(pid, SIGTERM);
+  const game_run r = end_within(tmp, pid, 90);
+  ASSERT_TRUE(nvram) << r.log;
+  EXPECT_EQ(r.code, 0) << r.log;
+  const auto count = [&](const std::string& part) { return times_in(r.log, part); };
+  for (const tr::text t : {tr::SAVE_FAILED_SETTINGS, tr::SAVE_FAILED_NVRAM, tr::SAVE_FAILED_SHOT})
+    EXPECT_EQ(count(told + tr::get(t, tr::lang::en) + "\n"), 1u) << r.log;
+  EXPECT_GT(count("screenshot: couldn't write "), 1u) << "told once for all of them" << r.log;
+  EXPECT_EQ(count("Pello: couldn't save " + tmp / "data/pello/nvram.sav\n"), 2u) << "a minute in, and at the end" << r.log;
+  EXPECT_EQ(get_file(tmp / "data/settings.ini"), "volume = 40\n");
+  EXPECT_FALSE(fs::exists(tmp / "data/pello/nvram.sav"));
+  EXPECT_EQ(get_file(tmp / "data/Screenshots"), "a file where the folder would be");
 }

@@ -114,10 +114,24 @@ TEST_F(PelloSaves, NvramAndTheKeptCoinSetting) {
   s->save_coins();
   EXPECT_EQ(get_file(s->coins_path), "7\n");
   EXPECT_EQ(s->coins, 7);
+  // A coin file that can't be replaced (a folder in the way of its
+  // temporary file) stays whole; the menu's closing leaves it to be told
+  // with the game's own saves, and the next closing tries again.
+  std::filesystem::create_directories(s->coins_path + ".tmp");
+  board->coin = 9;
+  s->close_menu_steps();
+  EXPECT_EQ(get_file(s->coins_path), "7\n");
+  EXPECT_EQ(s->coins, 7);
+  tr::text told = tr::SAVE_FAILED_SHOT;
+  ASSERT_TRUE(s->save_failures.take(told));
+  EXPECT_EQ(told, tr::SAVE_FAILED_NVRAM);
+  std::filesystem::remove(s->coins_path + ".tmp");
+  s->close_menu_steps();
+  EXPECT_EQ(get_file(s->coins_path), "9\n");
   s->quit_after = 100;
   board->coin = 8;
   s->save_coins();
-  EXPECT_EQ(get_file(s->coins_path), "7\n") << "a timed test run keeps it";
+  EXPECT_EQ(get_file(s->coins_path), "9\n") << "a timed test run keeps it";
 }
 
 TEST_F(PelloSaves, TheWindowByItsScaleAndShape) {
