@@ -249,11 +249,16 @@ void main_loop::restart_game() {
   clock.reset(SDL_GetTicksNS());
 }
 
+// The saves that failed and were not told yet: one toast over the game
+// that names them all (so that none replaces another), and the log.
 void main_loop::tell_save_failures() {
-  tr::text failed;
-  if (!menu || !save_failures || !save_failures->take(failed)) return;
-  menu->toast(tr::get(failed), 8);
-  log(std::string("save failed, the player told: ") + tr::get(failed, tr::lang::en) + "\n");
+  if (!menu || !save_failures) return;
+  std::string shown;
+  for (tr::text failed; save_failures->take(failed);) {
+    shown += (shown.empty() ? "" : " ") + std::string(tr::get(failed));
+    log(std::string("save failed, the player told: ") + tr::get(failed, tr::lang::en) + "\n");
+  }
+  if (!shown.empty()) menu->toast(shown, 8);
 }
 
 // Steps once the menu has closed: the renderer line, settings.ini, the
