@@ -184,7 +184,9 @@ TEST(OnlineLobby, TheRoomBrowserAndThePlayerCount) {
   EXPECT_EQ(p[1].rooms[0].code, p[0].code);
   EXPECT_EQ(p[1].rooms[0].name, "ANN'S PLACE");
   EXPECT_EQ(p[1].rooms[0].names[0], "ANN");
-  EXPECT_EQ(p[1].players_online(p.settings), -1) << "no count yet";
+  // The first call asks; the answer may come before it returns.
+  const int first = p[1].players_online(p.settings);
+  EXPECT_TRUE(first == -1 || first == 0) << first;
   ASSERT_TRUE(p.until([&] { return p[1].players_online(p.settings) == 0; }, 60));
   EXPECT_EQ(lobby.count("POST /v1/random/count"), 1) << "once, not every call";
   p.stop_all();

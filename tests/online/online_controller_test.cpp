@@ -512,6 +512,9 @@ TEST(OnlinePoll, TheSoundLineTellsTheGuessedSound) {
   h.new_session(wire.a(), true, h.game.host_blob(0), h.config(h.settings));
   g.mode = 2;
   g.new_session(wire.b(), false, {}, g.config(g.settings));
+  // A fixed input delay: the automatic one follows the measured cost of a
+  // frame, which the machine's load would decide.
+  h.auto_delay = g.auto_delay = false;
   // Each player: music for 10 frames, then notes for 6, every 40 frames,
   // the two half a turn apart; still from frame 900.
   const auto word = [](int who, uint32_t n) -> uint16_t {
