@@ -67,21 +67,6 @@ long pixels_of(const std::string& path, uint32_t rgb) {
   return count;
 }
 
-// A UDP port on the loopback that nothing listens on.
-int unused_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
-    port = ntohs(at.sin_port);
-  ::close(fd);
-  return port;
-}
-
 }  // namespace
 
 TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {

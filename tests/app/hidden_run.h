@@ -1,8 +1,11 @@
 // Runs the real program hidden on the made-up set, in a folder of its own.
 #pragma once
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +112,21 @@ inline game_run end_within(const temp_folder& tmp, pid_t pid, double seconds = 1
   r.log = get_file(tmp / "data/log.txt");
   return r;
 }
+// A UDP port on the loopback that nothing listens on.
+inline int unused_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+    port = ntohs(at.sin_port);
+  ::close(fd);
+  return port;
+}
+
 
 // How many times `part` is in `text`.
 inline size_t times_in(const std::string& text, const std::string& part) {

@@ -19,21 +19,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A UDP port of the loopback that nothing holds now.
-int free_udp_port() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof at;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &n) == 0)
-    port = ntohs(at.sin_port);
-  ::close(s);
-  return port;
-}
-
 // A copy in its own folder: the set the tool wrote into roms, its name.
 struct copy {
   temp_folder tmp;
@@ -88,7 +73,7 @@ bool within(double seconds, F done) {
 
 TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
   copy ann("ANN"), ben("BEN");
-  const int port = free_udp_port();
+  const int port = unused_udp_port();
   ASSERT_GT(port, 0);
   // The guest plays 600 frames of the match (its count starts at 1200 when
   // the match begins) and leaves; the host then runs 60 passes more and ends.
