@@ -430,6 +430,7 @@ void tesk2a::reset() {
   cursor_ = sched_cursor{};
   leader_open_ = false;
   lazy_eaters_ = false;
+  forget_owed();
   timer_seq = 0;
   for (auto& q : line_queues) q.clear();
   head_timer = -1;

@@ -112,15 +112,22 @@ class tesk2a : public tarv_bus32 {
       const u128 q = span >> div_shift;
       uint64_t c;
       if ((q >> 64) == 0) {
-        // The estimate is the quotient or one below it.
-        const uint64_t x = uint64_t(q);
-        c = uint64_t((u128(x) * reciprocal) >> 64);
-        if (x - c * divisor >= divisor) ++c;
+        c = quotient(uint64_t(q));
       } else {
         const u128 wide = q / divisor;
         c = (wide >> 64) ? ~0ull : uint64_t(wide);
       }
       return c > 0x3FFFFFFFull ? 0x3FFFFFFFull : c;
+    }
+    uint64_t cycles_in(uint64_t span) const {
+      const uint64_t c = quotient(span >> div_shift);
+      return c > 0x3FFFFFFFull ? 0x3FFFFFFFull : c;
+    }
+    // x / divisor: the estimate is the quotient or one below it.
+    uint64_t quotient(uint64_t x) const {
+      uint64_t c = uint64_t((u128(x) * reciprocal) >> 64);
+      if (x - c * divisor >= divisor) ++c;
+      return c;
     }
     // The clock moves on by `ran` cycles (negative moves it back).
     void advance(int64_t ran) {
@@ -307,6 +314,23 @@ class tesk2a : public tarv_bus32 {
       }
     }
     return v;
+  }
+  // n words at once when they all fit the main queue and nothing waits
+  // (false: nothing done). A pop for the i960 with nothing watching the port.
+  bool fifo_push_words(int f, const uint32_t* words, int n) {
+    fifo& q = fifos[f];
+    if (!q.overflow.empty() || q.empty_blocked || q.main.size() + size_t(n) > 8) return false;
+    for (int k = 0; k < n; ++k) q.main.push_back(words[k]);
+    return true;
+  }
+  bool fifo_pop_words(int f, uint32_t* words, int n) {
+    fifo& q = fifos[f];
+    if (port_tap || !q.overflow.empty() || q.main.size() < size_t(n)) return false;
+    for (int k = 0; k < n; ++k) {
+      words[k] = q.main.front();
+      q.main.pop_front();
+    }
+    return true;
   }
   void fifo_push_steps(int f, uint32_t value);
   uint32_t fifo_pop_empty(int f);
@@ -701,21 +725,44 @@ class tesk2a : public tarv_bus32 {
   std::exception_ptr nested_exception_;
   bool start_timeslice();
   bool advance(bool nested);
+  bool link_rounds();
+  bool link_plan() const;
+  int link_kind() const;
+  bool link_land(u128 target);
+  int link_kind_ = -1;  // made with tail_ (link_kind)
   void open_leader(uint64_t cycles);
   void close_leader();
   bool nest_allowed() const;
   bool eats(int p) const;
   // The sound CPU's stop_idle() while nothing has run it or changed its lines (-1: not known).
   mutable int8_t m68k_idle_ = -1;
-  // From this place of run_order on only eaters (-1: not known).
+  // From this place of run_order on only eaters (-1: not known); made with
+  // it, the eaters there that move (suspended ones that do not eat left
+  // out), and whether they may owe their landings.
   int tail_ = -1;
+  int8_t eater_list_[4] = {0, 0, 0, 0};
+  int eater_count_ = 0;
+  bool owable_ = false;
   int find_tail();
   void sound_cpu_changed() {
     m68k_idle_ = -1;
     tail_ = -1;
   }
   void sound_cpu_ate(uint64_t cycles);
-  bool eat_to_target(u128 target, int from);
+  bool eat_rounds(u128 now_target, int from);
+  bool owe_rounds(u128 now_target, int from);
+  bool eat_now(u128 now_target, int from);
+  bool runners_done(int from, u128 end) const;
+  // Online, eaters owe their landings: processor p stands where one step to
+  // owed_[p] brings it (0: nothing owed).
+  u128 owed_[4] = {0, 0, 0, 0};
+  int owing_ = 0;  // bit p: processor p owes one
+  void settle_owed(int p);
+  void settle_owed();
+  void forget_owed() {
+    owing_ = 0;
+    for (u128& o : owed_) o = 0;
+  }
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks: each is taken in place, and the
   // processors that only eat cycles are brought to the last of them when
@@ -742,6 +789,7 @@ class tesk2a : public tarv_bus32 {
   void adjust_steps(int t, u128 delay, uint32_t param, u128 period);
   void settle_eaters() {
     if (lazy_eaters_) settle_lazy_eaters();
+    settle_owed();
   }
   void settle_lazy_eaters();
   struct lazy_record {

@@ -345,63 +345,158 @@ void tesk2a::sound_cpu_ate(uint64_t cycles) {
 
 // The rest of a timeslice's run from place `from` of run_order, when every
 // processor from there on only eats cycles and the ones before it will not
-// move again before the earliest timer, the run's end (target: where the run
-// stands now, at or before it). Step by step, the eaters land short and pull
-// the target back for each other until none can move; each clock then
-// stands at its last whole period before the end (the clock-only entry at an
-// even count). The pre-shifted divisor is a little short of a period, so a
-// step may count one cycle more when its rest is within (cycles + 1) x the
-// shortfall of a whole period, or carry past the end when another clock
-// ended that close to it: then false, and the steps are taken one by one.
-// True leaves base_time at the end.
-bool tesk2a::eat_to_target(u128 now_target, int from) {
-  const int head = timer_head();
-  if (head < 0) return false;
-  const u128 target = timers[head].expire;
-  if (target < now_target) return false;
-  // Periods are below 2^64 attoseconds, and so is every span worked with.
-  uint64_t nearest = ~0ull;
-  u128 worst = 0;
+// move again before the earliest timer (the run's end). Online the eaters
+// owe their landings when the run stands at or before the end (owe_rounds);
+// else their steps are worked out here (eat_now). False leaves them exact.
+bool tesk2a::eat_rounds(u128 now_target, int from) {
+  if (owe_rounds(now_target, from)) return true;
+  settle_owed();
+  return eat_now(now_target, from);
+}
+
+// True when no processor before place `from` would run again before `end`.
+bool tesk2a::runners_done(int from, u128 end) const {
   for (int k = 0; k < from; ++k) {
     const cpu_sched& c = cpus[run_order[k]];
-    if ((c.suspend && !c.eat) || c.local_time >= target) continue;
-    const u128 gap = target - c.local_time;
+    if ((c.suspend && !c.eat) || c.local_time >= end) continue;
+    if (end - c.local_time >= c.period) return false;  // it runs again
+  }
+  return true;
+}
+
+// Step by step, the eaters land short and pull the target back for each
+// other until none can move; when the run stands at or before its end, each
+// clock then stands at its last whole period before the end (the clock-only
+// entry at an even count), one that stood past it where it stood. So each
+// eater owes the end alone, and stands there when worked out with one step
+// from where it last stood exact (settle_owed): unless the pre-shifted
+// divisor, a little short of a period, could count one cycle more in one of
+// the steps. A step of n cycles does when its rest is within (n + 1) x the
+// shortfall of a whole period, and n is at most one more than the whole
+// periods from where the eater last stood to the end: so the end's rest must
+// lie that far (and one shortfall more) from a whole period.
+bool tesk2a::owe_rounds(u128 now_target, int from) {
+  if (!owable_ || !link_mode || lazy_allowed_ || suspend_changes) return false;
+  const int head = timer_head();
+  if (head < 0) return false;
+  const u128 end = timers[head].expire;
+  if (now_target > end || !runners_done(from, end)) return false;
+  for (int i = 0; i < eater_count_; ++i) {
+    const cpu_sched& c = cpus[eater_list_[i]];
+    if ((!c.shortfall && !eater_margin_extra) || c.local_time >= end) continue;
+    const u128 wide = end - c.local_time;
+    if (wide >> 64) return false;
+    const uint64_t span = uint64_t(wide), whole = c.periods_in(span), rest = span - whole * uint64_t(c.period);
+    if (u128(rest) + u128(whole + 2) * c.shortfall + eater_margin_extra >= c.period) return false;
+  }
+  for (int i = 0; i < eater_count_; ++i) {
+    owed_[eater_list_[i]] = end;
+    owing_ |= 1 << eater_list_[i];
+  }
+  base_time = end;
+  return true;
+}
+
+// The owed landing of processor p, in one step.
+void tesk2a::settle_owed(int p) {
+  if (!(owing_ >> p & 1)) return;
+  owing_ &= ~(1 << p);
+  cpu_sched& c = cpus[p];
+  const u128 to = owed_[p];
+  if (to > c.local_time && to - c.local_time >= c.period) {
+    uint64_t cycles = c.cycles_in(to - c.local_time);
+    if (!c.suspend && p == CPU_CLOCK) cycles += cycles & 1;
+    c.advance(int64_t(cycles));
+  }
+}
+
+void tesk2a::settle_owed() {
+  while (owing_) settle_owed(__builtin_ctz(unsigned(owing_)));
+}
+
+// The eaters' steps as advance takes them, this round's to now_target and
+// then the rounds' to the end until none of them moves, each landing short
+// pulling the target back for the ones after it: at once in the closed form
+// above when the run stands at or before the end and no step may count a
+// cycle more (nor carry past the end when another clock ended that close to
+// it), else one by one. Worked out on 64-bit offsets from a little before
+// base_time; false (nothing changed) when a processor before them would run
+// again, a suspension change waits or a time lies too far out for that.
+// True leaves base_time where the rounds end.
+bool tesk2a::eat_now(u128 now_target, int from) {
+  const int head = timer_head();
+  if (head < 0 || suspend_changes) return false;
+  const u128 end = timers[head].expire;
+  constexpr uint64_t behind = uint64_t(1) << 48, room = uint64_t(1) << 62;
+  const u128 origin = base_time > behind ? base_time - behind : 0;
+  if (end < origin || end - origin >= room || now_target - origin >= room) return false;
+  const uint64_t stop = uint64_t(end - origin);
+  // The nearest of the ends short of the run's end (~0: none).
+  uint64_t nearest = ~0ull;
+  for (int k = 0; k < from; ++k) {
+    const cpu_sched& c = cpus[run_order[k]];
+    if ((c.suspend && !c.eat) || c.local_time >= end) continue;
+    const u128 gap = end - c.local_time;
     if (gap >= c.period) return false;  // it runs again
     if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
   }
-  struct move {
-    int p;
-    uint64_t ran;
-  } moves[4];
-  int n = 0;
-  for (int k = from; k < 4; ++k) {
-    const int p = run_order[k];
-    cpu_sched& c = cpus[p];
-    if (c.suspend && !c.eat) continue;
-    if (!eats(p)) return false;  // it runs code
-    if (c.local_time > target) continue;
-    const u128 wide = target - c.local_time;
-    const uint64_t period = uint64_t(c.period);
-    if (wide < period) continue;
-    if (wide >> 64) return false;
-    const uint64_t span = uint64_t(wide);
-    const uint64_t whole = c.periods_in(span);
-    const uint64_t rest = span - whole * period;
-    if (c.shortfall) {
-      const u128 slack = u128(whole + 1) * c.shortfall;
-      if (u128(rest) + slack >= period) return false;
-      if (slack > worst) worst = slack;
-    }
-    const uint64_t ran = (c.suspend || p != CPU_CLOCK) ? whole : whole + (whole & 1);
-    if (ran == whole && rest && rest < nearest) nearest = rest;
-    moves[n++] = {p, ran};
-  }
-  if (worst && nearest <= worst) return false;
+  struct eater {
+    cpu_sched* c;
+    uint64_t at, period, ran;
+    bool even;
+  } e[4];
+  const int n = eater_count_;
   for (int i = 0; i < n; ++i) {
-    cpus[moves[i].p].advance(int64_t(moves[i].ran));
-    if (moves[i].p == CPU_68K) sound_cpu_ate(moves[i].ran);
+    const int p = eater_list_[i];
+    cpu_sched& c = cpus[p];
+    if (c.local_time < origin || c.local_time - origin >= room) return false;
+    e[i] = {&c, uint64_t(c.local_time - origin), uint64_t(c.period), 0, !c.suspend && p == CPU_CLOCK};
   }
-  base_time = target;
+  uint64_t base = stop;
+  if (now_target <= end) {
+    uint64_t worst = 0;
+    for (int i = 0; i < n && base == stop; ++i) {
+      eater& x = e[i];
+      if (x.at > stop || stop - x.at < x.period) continue;
+      const uint64_t span = stop - x.at, whole = x.c->periods_in(span), rest = span - whole * x.period;
+      if (x.c->shortfall) {
+        const u128 slack = u128(whole + 1) * x.c->shortfall;
+        if (u128(rest) + slack >= x.period) base = 0;
+        if (slack > worst) worst = uint64_t(slack);
+      }
+      x.ran = whole + (x.even ? whole & 1 : 0);
+      if (x.ran == whole && rest && rest < nearest) nearest = rest;
+    }
+    if (worst && nearest <= worst) base = 0;
+  } else {
+    base = 0;
+  }
+  if (base != stop) {
+    // One by one: this round to now_target, then rounds to the end.
+    base = uint64_t(base_time - origin);
+    uint64_t target = uint64_t(now_target - origin);
+    for (int i = 0; i < n; ++i) e[i].ran = 0;
+    for (;;) {
+      for (int i = 0; i < n; ++i) {
+        eater& x = e[i];
+        if (x.at > target || target - x.at < x.period) continue;
+        uint64_t cycles = x.c->cycles_in(target - x.at);
+        if (x.even) cycles += cycles & 1;
+        x.at += cycles * x.period;
+        x.ran += cycles;
+        if (x.at < target) target = x.at > base ? x.at : base;
+      }
+      base = target;
+      if (base >= stop) break;
+      target = stop;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!e[i].ran) continue;
+    e[i].c->advance(int64_t(e[i].ran));
+    if (e[i].c == &cpus[CPU_68K]) sound_cpu_ate(e[i].ran);
+  }
+  base_time = origin + base;
   return true;
 }
 
@@ -413,7 +508,19 @@ bool tesk2a::eat_to_target(u128 now_target, int from) {
     if (shortcuts && !sched_logging_ && !sound_only)
       while (t > 1 && eats(run_order[t - 1])) --t;
     if (lazy_eaters_ && t != lazy_tail_) settle_lazy_eaters();
+    if (owing_)
+      for (int k = 0; k < t; ++k) settle_owed(run_order[k]);  // they run
     tail_ = t;
+    eater_count_ = 0;
+    owable_ = true;
+    for (int k = t; k < 4; ++k) {
+      const int p = run_order[k];
+      const cpu_sched& c = cpus[p];
+      if (c.suspend && !c.eat) continue;
+      eater_list_[eater_count_++] = int8_t(p);
+      owable_ &= c.suspend != 0 || p == CPU_CLOCK;  // the sound CPU idle in STOP counts its cycles at once
+    }
+    link_kind_ = link_kind();
   }
   return tail_;
 }
@@ -443,8 +550,8 @@ bool tesk2a::advance(bool nested) {
               k = 4;
               break;
             }
-            settle_eaters();
-            if (eat_to_target(target, k)) {
+            if (lazy_eaters_) settle_lazy_eaters();
+            if (eat_rounds(target, k)) {
               target = base_time;
               k = 4;
               break;
@@ -525,6 +632,128 @@ bool tesk2a::advance(bool nested) {
   }
 }
 
+// Online, from the end of one of the i960's slices: advance's rounds until
+// the i960 is to run again, for the board as online play runs it (every
+// processor but the i960 and the geometry DSP only eating), without its
+// turns for what cannot be there. Anything else goes on in advance.
+bool tesk2a::link_rounds() {
+  close_leader();
+  for (;;) {
+    u128 target = cursor_.target;
+    int k = cursor_.k;
+    for (; k < tail_; ++k) {
+      const int p = run_order[k];
+      cpu_sched& c = cpus[p];
+      if (c.local_time > target) continue;
+      const u128 span = target - c.local_time;
+      if (span < c.period) continue;
+      const uint64_t cycles = c.cycles_in(span);
+      if (p == CPU_I960) {
+        cursor_.k = k;
+        cursor_.target = target;
+        open_leader(cycles);
+        return true;
+      }
+      c.advance(run_cpu(p, cycles));
+      if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
+    }
+    if (!link_land(target)) {
+      cursor_.k = k;
+      cursor_.target = target;
+      return advance(true);
+    }
+    const int head = timer_head();
+    if (head >= 0 && base_time < timers[head].expire) {
+      cursor_.target = timers[head].expire;
+      cursor_.k = 0;
+      if (suspend_changes) return advance(true);
+      continue;
+    }
+    cursor_.target = base_time;
+    cursor_.k = 4;
+    cursor_.running = false;
+    fire_due_timers();
+    cursor_.active = false;
+    if (!nest_allowed() || !start_timeslice()) return false;
+    if (!cursor_.running) return advance(true);
+    if (suspend_changes) apply_suspend_changes();
+    find_tail();
+    if (!link_plan()) return advance(true);
+  }
+}
+
+// The board as link_rounds takes it (link_kind_, made with the tail): the
+// i960 and the geometry DSP run code or wait, eating, the sound CPU waits,
+// eating, and run_order is theirs.
+bool tesk2a::link_plan() const { return link_kind_ >= 0 && link_mode && !lazy_allowed_; }
+
+int tesk2a::link_kind() const {
+  const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K];
+  if (!s.suspend || !s.eat || (i.suspend && !i.eat) || (d.suspend && !d.eat) || (i.suspend && d.suspend)) return -1;
+  const int kind = i.suspend ? 1 : d.suspend ? 2 : 0;
+  static constexpr int orders[3][4] = {{0, 1, 3, 2}, {1, 3, 0, 2}, {0, 3, 1, 2}};
+  for (int k = 0; k < 4; ++k)
+    if (run_order[k] != orders[kind][k]) return -1;
+  return tail_ == (kind ? 1 : 2) ? kind : -1;
+}
+
+// link_rounds' eaters at the end of a round that stands at `target`: the
+// clock-only entry, the one of the i960 and the DSP that waits, and the
+// sound CPU, in that order. They owe the end (owe_rounds) when the round
+// stands at or before it; else their steps are taken here one by one as
+// advance takes them. False when a runner would run again or a suspension
+// change waits.
+bool tesk2a::link_land(u128 target) {
+  const int head = timer_head();
+  if (head < 0 || suspend_changes) return false;
+  const u128 end = timers[head].expire;
+  const auto runs_again = [&](const cpu_sched& c) { return c.local_time < end && end - c.local_time >= c.period; };
+  if ((link_kind_ != 1 && runs_again(cpus[CPU_I960])) || (link_kind_ != 2 && runs_again(cpus[CPU_DSP]))) return false;
+  cpu_sched* const waiting = link_kind_ == 1 ? &cpus[CPU_I960] : link_kind_ == 2 ? &cpus[CPU_DSP] : nullptr;
+  cpu_sched &clock = cpus[CPU_CLOCK], &sound = cpus[CPU_68K];
+  // Whether a step towards the end may count a cycle more (see owe_rounds).
+  const auto may_count_more = [&](const cpu_sched& c) {
+    if ((!c.shortfall && !eater_margin_extra) || c.local_time >= end) return false;
+    const u128 wide = end - c.local_time;
+    if (wide >> 64) return true;
+    const uint64_t span = uint64_t(wide), whole = c.periods_in(span), rest = span - whole * uint64_t(c.period);
+    return u128(rest) + u128(whole + 2) * c.shortfall + eater_margin_extra >= c.period;
+  };
+  if (target <= end && !may_count_more(sound) &&
+      !(eater_margin_extra && (may_count_more(clock) || (waiting && may_count_more(*waiting))))) {
+    owed_[CPU_CLOCK] = owed_[CPU_68K] = end;
+    owing_ |= 1 << CPU_CLOCK | 1 << CPU_68K;
+    if (waiting) {
+      owed_[waiting - cpus] = end;
+      owing_ |= 1 << (waiting - cpus);
+    }
+    base_time = end;
+    return true;
+  }
+  settle_owed();
+  // One by one: this round to `target`, then rounds to the end.
+  u128 base = base_time;
+  const auto step = [&](cpu_sched& c, bool even) {
+    if (c.local_time > target) return;
+    const u128 span = target - c.local_time;
+    if (span < c.period) return;
+    uint64_t cycles = c.cycles_in(span);
+    if (even) cycles += cycles & 1;  // the clock-only entry counts in twos
+    c.advance(int64_t(cycles));
+    if (c.local_time < target) target = c.local_time > base ? c.local_time : base;
+  };
+  for (;;) {
+    step(clock, true);
+    if (waiting) step(*waiting, false);
+    step(sound, false);
+    base = target;
+    if (base >= end) break;
+    target = end;
+  }
+  base_time = base;
+  return true;
+}
+
 // Rounds of the schedule, each from its start, while the bit-mode clock's
 // tick is the earliest timer and the i960 waits (offline, inside
 // run_frame): the processors that run code run to the tick as advance runs
@@ -583,8 +812,12 @@ bool tesk2a::i960_slice_over() {
       const int tick = quiet_tick();
       if (tick != tick_opened) {
         g_tarv_trap = outer_trap_;
-        if (tick == tick_not_quiet) close_leader();
-        again = advance(true);
+        if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && tail_ >= 0 && link_plan()) {
+          again = link_rounds();
+        } else {
+          if (tick == tick_not_quiet) close_leader();
+          again = advance(true);
+        }
         g_tarv_trap = inner;
         if (!again) break;
       }
@@ -719,6 +952,7 @@ int tesk2a::quiet_tick() {
 // of it. A landing that does not follow the streak's last one, from another
 // place or past the log's room settles the streak first.
 [[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest) {
+  settle_owed();
   if (lazy_eaters_) {
     if (from != lazy_tail_ || base_time != lazy_until_ || lazy_count_ == lazy_cap) settle_lazy_eaters();
   }
