@@ -729,6 +729,8 @@ class tesk2a : public tarv_bus32 {
   bool link_plan() const;
   int link_kind() const;
   bool link_land(u128 target);
+  bool link_fire();
+  bool link_suspend();
   int link_kind_ = -1;  // made with tail_ (link_kind)
   void open_leader(uint64_t cycles);
   void close_leader();

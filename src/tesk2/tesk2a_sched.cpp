@@ -672,15 +672,83 @@ bool tesk2a::link_rounds() {
     cursor_.target = base_time;
     cursor_.k = 4;
     cursor_.running = false;
-    fire_due_timers();
+    const bool others = link_fire();
     cursor_.active = false;
-    if (!nest_allowed() || !start_timeslice()) return false;
+    if ((others && !nest_allowed()) || !start_timeslice()) return false;
     if (!cursor_.running) return advance(true);
-    if (suspend_changes) apply_suspend_changes();
-    find_tail();
+    if (suspend_changes && !link_suspend()) {
+      apply_suspend_changes();
+      find_tail();
+    }
     if (!link_plan()) return advance(true);
   }
 }
+
+// fire_due_timers for link_rounds: the FIFO syncs and the wait lines, the
+// usual ones there, fired in place as fire_one fires them. True when
+// another timer fired.
+bool tesk2a::link_fire() {
+  bool others = false;
+  for (;;) {
+    const int h = timer_head();
+    if (h < 0 || timers[h].expire > base_time) return others;
+    timer& t = timers[h];
+    const bool sync = h >= T_FIFO0_EMPTY && h <= T_FIFO1_FULL;
+    if (t.period || timer_tap || sched_logging_ || !(sync || h == T_LINE0 + LINE_I960_WAIT || h == T_LINE0 + LINE_DSP_HALT)) {
+      fire_one(h);
+      others = true;
+      continue;
+    }
+    disable_timer(h);
+    head_timer = -1;
+    in_timer = true;
+    fire_time = t.expire;
+    firing_timer = h;
+    firing_rearmed = false;
+    if (!sync)
+      apply_line(h - T_LINE0);
+    else if (h & 1)
+      fifo_sync_full((h - T_FIFO0_EMPTY) >> 1);
+    else
+      fifo_sync_empty((h - T_FIFO0_EMPTY) >> 1);
+    in_timer = false;
+    firing_timer = -1;
+  }
+}
+
+// apply_suspend_changes for link_rounds, when the change is the i960 or the
+// DSP starting or ending a wait that eats: run_order, the tail and the
+// board's kind as find_tail would leave them. False for any other change.
+bool tesk2a::link_suspend() {
+  const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K], &c = cpus[CPU_CLOCK];
+  if (s.next_suspend != s.suspend || s.next_eat != s.eat || c.next_suspend != c.suspend || c.next_eat != c.eat ||
+      (i.next_suspend && !i.next_eat) || (d.next_suspend && !d.next_eat) || (i.next_suspend && d.next_suspend) ||
+      lazy_eaters_)
+    return false;
+  const int kind = i.next_suspend ? 1 : d.next_suspend ? 2 : 0;
+  const bool changed = (i.suspend != 0) != (i.next_suspend != 0) || (d.suspend != 0) != (d.next_suspend != 0);
+  for (int p = CPU_I960; p <= CPU_DSP; ++p) {
+    cpu_sched& x = cpus[p];
+    x.suspend = x.next_suspend;
+    x.eat = x.next_eat;
+  }
+  suspend_changes = false;
+  if (!changed && tail_ >= 0) return true;
+  static constexpr int orders[3][4] = {{0, 1, 3, 2}, {1, 3, 0, 2}, {0, 3, 1, 2}};
+  for (int k = 0; k < 4; ++k) run_order[k] = orders[kind][k];
+  tail_ = kind ? 1 : 2;
+  // The one that runs again stands exact; the one that waits eats on.
+  if (kind != 1) settle_owed(CPU_I960);
+  if (kind != 2) settle_owed(CPU_DSP);
+  eater_count_ = 0;
+  eater_list_[eater_count_++] = CPU_CLOCK;
+  if (kind) eater_list_[eater_count_++] = int8_t(kind == 1 ? CPU_I960 : CPU_DSP);
+  eater_list_[eater_count_++] = CPU_68K;
+  owable_ = true;
+  link_kind_ = kind;
+  return true;
+}
+
 
 // The board as link_rounds takes it (link_kind_, made with the tail): the
 // i960 and the geometry DSP run code or wait, eating, the sound CPU waits,
