@@ -429,7 +429,6 @@ void tesk2a::reset() {
   timers_written();
   cursor_ = sched_cursor{};
   leader_open_ = false;
-  lazy_eaters_ = false;
   forget_owed();
   timer_seq = 0;
   for (auto& q : line_queues) q.clear();
@@ -532,8 +531,7 @@ void tesk2a::run_frame() {
   keep_2d();
   nesting_ = true;
   nest_frame_ = n;
-  // Offline only: online the eaters' set changes too often to gain.
-  lazy_allowed_ = shortcuts && !timer_tap && !sched_logging_ && !link_mode;
+  lazy_allowed_ = shortcuts && !timer_tap && !sched_logging_;
   {
     // The eaters stand where they belong when the frame is left, however.
     struct settle_at_exit {

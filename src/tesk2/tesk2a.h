@@ -744,7 +744,7 @@ class tesk2a : public tarv_bus32 {
   int tail_ = -1;
   int8_t eater_list_[4] = {0, 0, 0, 0};
   int eater_count_ = 0;
-  bool owable_ = false;
+  int eater_mask_ = 0;  // bit p: p is one of them
   int find_tail();
   void sound_cpu_changed() {
     m68k_idle_ = -1;
@@ -755,15 +755,14 @@ class tesk2a : public tarv_bus32 {
   bool owe_rounds(u128 now_target, int from);
   bool eat_now(u128 now_target, int from);
   bool runners_done(int from, u128 end) const;
-  // Online, eaters owe their landings: processor p stands where one step to
-  // owed_[p] brings it (0: nothing owed).
-  u128 owed_[4] = {0, 0, 0, 0};
-  int owing_ = 0;  // bit p: processor p owes one
+  // Inside run_frame, eaters owe their landings: processor p stands where
+  // one step to owed_end_ brings it, for each p of owing_ (bit p).
+  u128 owed_end_ = 0;
+  int owing_ = 0;
   void settle_owed(int p);
   void settle_owed();
   void forget_owed() {
     owing_ = 0;
-    for (u128& o : owed_) o = 0;
   }
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks: each is taken in place, and the
@@ -789,35 +788,15 @@ class tesk2a : public tarv_bus32 {
   }
   int earliest_timer(uint64_t mask) const;
   void adjust_steps(int t, u128 delay, uint32_t param, u128 period);
-  void settle_eaters() {
-    if (lazy_eaters_) settle_lazy_eaters();
-    settle_owed();
-  }
-  void settle_lazy_eaters();
-  struct lazy_record {
-    u128 at;
-    uint64_t pull, nearest;
-  };
-  bool eaters_clean(const lazy_record& r, u128 where[4], uint64_t counts[4]) const;
-  void dance_eaters(u128 at, u128 first);
-  void lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest);
-  bool lazy_tick(u128 now_target, int from);
+  void settle_eaters() { settle_owed(); }
+  void dance_eaters(u128 at, u128 first, int from);
+  void lazy_step(u128 at, int from, uint64_t pull);
+  bool owe(u128 end);
+  bool may_count_more(const cpu_sched& c, u128 end) const;
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others
-  bool lazy_eaters_ = false;
   bool lazy_allowed_ = false;  // in run_frame, nothing watching the timers
-  // The eaters are exact at lazy_from_ (base_time then); their landings up
-  // to lazy_until_ were left for settle_eaters.
-  u128 lazy_from_ = 0, lazy_until_ = 0;
-  // The eaters are run_order's places from lazy_tail_ on. For each landing
-  // of the streak: where, how far short of it the processors before them
-  // pulled the target, and the nearest of their ends short of it (~0: none);
-  // the longest step between landings.
-  int lazy_tail_ = 1, lazy_count_ = 0;
-  uint64_t lazy_step_most_ = 0;
-  static constexpr int lazy_cap = 256;
-  std::unique_ptr<lazy_record[]> lazy_log_{new lazy_record[lazy_cap]};
   void fire_due_timers();
   void fire_one(int h);
   void uart_tick_in_place(u128 at);

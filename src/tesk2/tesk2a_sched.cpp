@@ -221,12 +221,10 @@ constexpr run_orders orders_by_suspended;
 }  // namespace
 
 void tesk2a::apply_suspend_changes() {
-  if (lazy_eaters_)
-    for (const cpu_sched& c : cpus)
-      if (c.suspend != c.next_suspend || c.eat != c.next_eat) {
-        settle_lazy_eaters();
-        break;
-      }
+  // One that starts or ends a wait stands exact (the sound CPU idle in STOP
+  // counts what it ate at once).
+  for (int p = 0; p < 4; ++p)
+    if (cpus[p].suspend != cpus[p].next_suspend || cpus[p].eat != cpus[p].next_eat) settle_owed(p);
   bool changed = false;
   int suspended = 0;
   for (int p = 0; p < 4; ++p) {
@@ -376,25 +374,37 @@ bool tesk2a::runners_done(int from, u128 end) const {
 // periods from where the eater last stood to the end: so the end's rest must
 // lie that far (and one shortfall more) from a whole period.
 bool tesk2a::owe_rounds(u128 now_target, int from) {
-  if (!owable_ || !link_mode || lazy_allowed_ || suspend_changes) return false;
+  if (!lazy_allowed_ || suspend_changes || from != tail_) return false;
   const int head = timer_head();
   if (head < 0) return false;
   const u128 end = timers[head].expire;
-  if (now_target > end || !runners_done(from, end)) return false;
-  for (int i = 0; i < eater_count_; ++i) {
-    const cpu_sched& c = cpus[eater_list_[i]];
-    if ((!c.shortfall && !eater_margin_extra) || c.local_time >= end) continue;
-    const u128 wide = end - c.local_time;
-    if (wide >> 64) return false;
-    const uint64_t span = uint64_t(wide), whole = c.periods_in(span), rest = span - whole * uint64_t(c.period);
-    if (u128(rest) + u128(whole + 2) * c.shortfall + eater_margin_extra >= c.period) return false;
-  }
-  for (int i = 0; i < eater_count_; ++i) {
-    owed_[eater_list_[i]] = end;
-    owing_ |= 1 << eater_list_[i];
-  }
+  if (now_target > end || !runners_done(from, end) || !owe(end)) return false;
   base_time = end;
   return true;
+}
+
+// Each of the eaters (the tail's) owes `end`, unless a step towards it
+// could count a cycle more (owe_rounds): then false, nothing owed.
+[[gnu::always_inline]] inline bool tesk2a::owe(u128 end) {
+  if (eater_margin_extra) {
+    for (int i = 0; i < eater_count_; ++i)
+      if (may_count_more(cpus[eater_list_[i]], end)) return false;
+  } else if ((eater_mask_ >> CPU_68K & 1) && may_count_more(cpus[CPU_68K], end)) {
+    return false;  // the one whose divisor falls short
+  }
+  owed_end_ = end;
+  owing_ |= eater_mask_;
+  return true;
+}
+
+// Whether a step of processor c towards `end` from where it last stood
+// exact may count a cycle more (owe_rounds).
+[[gnu::always_inline]] inline bool tesk2a::may_count_more(const cpu_sched& c, u128 end) const {
+  if ((!c.shortfall && !eater_margin_extra) || c.local_time >= end) return false;
+  const u128 wide = end - c.local_time;
+  if (wide >> 64) return true;
+  const uint64_t span = uint64_t(wide), whole = c.periods_in(span), rest = span - whole * uint64_t(c.period);
+  return u128(rest) + u128(whole + 2) * c.shortfall + eater_margin_extra >= c.period;
 }
 
 // The owed landing of processor p, in one step.
@@ -402,11 +412,12 @@ void tesk2a::settle_owed(int p) {
   if (!(owing_ >> p & 1)) return;
   owing_ &= ~(1 << p);
   cpu_sched& c = cpus[p];
-  const u128 to = owed_[p];
+  const u128 to = owed_end_;
   if (to > c.local_time && to - c.local_time >= c.period) {
     uint64_t cycles = c.cycles_in(to - c.local_time);
     if (!c.suspend && p == CPU_CLOCK) cycles += cycles & 1;
     c.advance(int64_t(cycles));
+    if (p == CPU_68K) sound_cpu_ate(cycles);
   }
 }
 
@@ -507,18 +518,17 @@ bool tesk2a::eat_now(u128 now_target, int from) {
     int t = 4;
     if (shortcuts && !sched_logging_ && !sound_only)
       while (t > 1 && eats(run_order[t - 1])) --t;
-    if (lazy_eaters_ && t != lazy_tail_) settle_lazy_eaters();
     if (owing_)
       for (int k = 0; k < t; ++k) settle_owed(run_order[k]);  // they run
     tail_ = t;
     eater_count_ = 0;
-    owable_ = true;
+    eater_mask_ = 0;
     for (int k = t; k < 4; ++k) {
       const int p = run_order[k];
       const cpu_sched& c = cpus[p];
       if (c.suspend && !c.eat) continue;
       eater_list_[eater_count_++] = int8_t(p);
-      owable_ &= c.suspend != 0 || p == CPU_CLOCK;  // the sound CPU idle in STOP counts its cycles at once
+      eater_mask_ |= 1 << p;
     }
     link_kind_ = link_kind();
   }
@@ -535,7 +545,7 @@ bool tesk2a::advance(bool nested) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
     }
-    if (lazy_allowed_ && cursor_.running && cursor_.k == 0 && cpus[CPU_I960].suspend) quick_rounds();
+    if (lazy_allowed_ && !link_mode && cursor_.running && cursor_.k == 0 && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
         if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
@@ -544,21 +554,13 @@ bool tesk2a::advance(bool nested) {
         // From `tail` on, run_order holds only eaters.
         const int tail = find_tail();
         while (k < 4) {
-          if (k == tail && k > 0) {
-            if (lazy_allowed_ && lazy_tick(target, k)) {
-              target = base_time;
-              k = 4;
-              break;
-            }
-            if (lazy_eaters_) settle_lazy_eaters();
-            if (eat_rounds(target, k)) {
-              target = base_time;
-              k = 4;
-              break;
-            }
+          if (k == tail && k > 0 && eat_rounds(target, k)) {
+            target = base_time;
+            k = 4;
+            break;
           }
-          if (lazy_eaters_ && k >= lazy_tail_) settle_lazy_eaters();
           const int p = run_order[k];
+          settle_owed(p);
           cpu_sched& c = cpus[p];
           if (sound_only && p != CPU_68K) {
             if (c.local_time < target) c.local_time = target;
@@ -722,8 +724,7 @@ bool tesk2a::link_fire() {
 bool tesk2a::link_suspend() {
   const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K], &c = cpus[CPU_CLOCK];
   if (s.next_suspend != s.suspend || s.next_eat != s.eat || c.next_suspend != c.suspend || c.next_eat != c.eat ||
-      (i.next_suspend && !i.next_eat) || (d.next_suspend && !d.next_eat) || (i.next_suspend && d.next_suspend) ||
-      lazy_eaters_)
+      (i.next_suspend && !i.next_eat) || (d.next_suspend && !d.next_eat) || (i.next_suspend && d.next_suspend))
     return false;
   const int kind = i.next_suspend ? 1 : d.next_suspend ? 2 : 0;
   const bool changed = (i.suspend != 0) != (i.next_suspend != 0) || (d.suspend != 0) != (d.next_suspend != 0);
@@ -744,7 +745,7 @@ bool tesk2a::link_suspend() {
   eater_list_[eater_count_++] = CPU_CLOCK;
   if (kind) eater_list_[eater_count_++] = int8_t(kind == 1 ? CPU_I960 : CPU_DSP);
   eater_list_[eater_count_++] = CPU_68K;
-  owable_ = true;
+  eater_mask_ = 1 << CPU_CLOCK | 1 << CPU_68K | (kind ? 1 << (kind == 1 ? CPU_I960 : CPU_DSP) : 0);
   link_kind_ = kind;
   return true;
 }
@@ -753,7 +754,7 @@ bool tesk2a::link_suspend() {
 // The board as link_rounds takes it (link_kind_, made with the tail): the
 // i960 and the geometry DSP run code or wait, eating, the sound CPU waits,
 // eating, and run_order is theirs.
-bool tesk2a::link_plan() const { return link_kind_ >= 0 && link_mode && !lazy_allowed_; }
+bool tesk2a::link_plan() const { return link_kind_ >= 0 && link_mode && lazy_allowed_; }
 
 int tesk2a::link_kind() const {
   const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K];
@@ -777,27 +778,12 @@ bool tesk2a::link_land(u128 target) {
   const u128 end = timers[head].expire;
   const auto runs_again = [&](const cpu_sched& c) { return c.local_time < end && end - c.local_time >= c.period; };
   if ((link_kind_ != 1 && runs_again(cpus[CPU_I960])) || (link_kind_ != 2 && runs_again(cpus[CPU_DSP]))) return false;
-  cpu_sched* const waiting = link_kind_ == 1 ? &cpus[CPU_I960] : link_kind_ == 2 ? &cpus[CPU_DSP] : nullptr;
-  cpu_sched &clock = cpus[CPU_CLOCK], &sound = cpus[CPU_68K];
-  // Whether a step towards the end may count a cycle more (see owe_rounds).
-  const auto may_count_more = [&](const cpu_sched& c) {
-    if ((!c.shortfall && !eater_margin_extra) || c.local_time >= end) return false;
-    const u128 wide = end - c.local_time;
-    if (wide >> 64) return true;
-    const uint64_t span = uint64_t(wide), whole = c.periods_in(span), rest = span - whole * uint64_t(c.period);
-    return u128(rest) + u128(whole + 2) * c.shortfall + eater_margin_extra >= c.period;
-  };
-  if (target <= end && !may_count_more(sound) &&
-      !(eater_margin_extra && (may_count_more(clock) || (waiting && may_count_more(*waiting))))) {
-    owed_[CPU_CLOCK] = owed_[CPU_68K] = end;
-    owing_ |= 1 << CPU_CLOCK | 1 << CPU_68K;
-    if (waiting) {
-      owed_[waiting - cpus] = end;
-      owing_ |= 1 << (waiting - cpus);
-    }
+  if (target <= end && owe(end)) {
     base_time = end;
     return true;
   }
+  cpu_sched* const waiting = link_kind_ == 1 ? &cpus[CPU_I960] : link_kind_ == 2 ? &cpus[CPU_DSP] : nullptr;
+  cpu_sched &clock = cpus[CPU_CLOCK], &sound = cpus[CPU_68K];
   settle_owed();
   // One by one: this round to `target`, then rounds to the end.
   u128 base = base_time;
@@ -837,7 +823,6 @@ void tesk2a::quick_rounds() {
     const int other = others_head();
     if (other >= 0 && timers[other].expire <= target) return;
     const int tail = find_tail();
-    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
     const uint64_t others_before = others_changes_;
     u128 now_target = target;
     uint64_t nearest;
@@ -846,7 +831,7 @@ void tesk2a::quick_rounds() {
       cursor_.target = now_target;
       return;
     }
-    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    lazy_step(target, tail, uint64_t(target - now_target));
     base_time = target;
     if (timers[T_UART].period != 0)
       fire_one(T_UART);
@@ -976,7 +961,6 @@ int tesk2a::quiet_tick() {
   running_cpu = -1;
   u128 now_target = target;
   if (tail > 1) {
-    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
     std::jmp_buf* const inner = g_tarv_trap;
     g_tarv_trap = outer_trap_;
     uint64_t nearest;
@@ -987,9 +971,9 @@ int tesk2a::quiet_tick() {
       cursor_.target = now_target;
       return tick_resumed;
     }
-    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    lazy_step(target, tail, uint64_t(target - now_target));
   } else {
-    lazy_step(target, 1, 0, ~0ull);
+    lazy_step(target, 1, 0);
   }
   base_time = target;
   if (timer_tap || timers[T_UART].period != 0) {
@@ -1014,90 +998,26 @@ int tesk2a::quiet_tick() {
   return tick_opened;
 }
 
-// One more landing of the eaters (run_order's places from `from` on) at
-// `at`, left for settle_eaters: `pull` is how far short of it the processors
-// before them pulled the target, `nearest` the nearest of their ends short
-// of it. A landing that does not follow the streak's last one, from another
-// place or past the log's room settles the streak first.
-[[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest) {
+// One more landing of the eaters (run_order's places from `from` on, the
+// tail) at `at`, where the processors before them, which will not run again
+// before it, pulled the target `pull` short of it: each eater owes it
+// (owe_rounds), unless a step could count a cycle more; then the steps are
+// taken at once.
+void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
+  if (from == tail_ && owe(at)) return;
   settle_owed();
-  if (lazy_eaters_) {
-    if (from != lazy_tail_ || base_time != lazy_until_ || lazy_count_ == lazy_cap) settle_lazy_eaters();
-  }
-  if (!lazy_eaters_) {
-    lazy_eaters_ = true;
-    lazy_tail_ = from;
-    lazy_count_ = 0;
-    lazy_step_most_ = 0;
-    lazy_from_ = base_time;
-  }
-  const uint64_t step = uint64_t(at - base_time);
-  if (step > lazy_step_most_) lazy_step_most_ = step;
-  lazy_log_[lazy_count_++] = {at, pull, nearest};
-  lazy_until_ = at;
+  const uint64_t sound = cpus[CPU_68K].cycles;
+  dance_eaters(at, at - pull, from);
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound);
 }
 
-// eat_to_target's landing inside run_frame, left to settle_eaters: at place
-// `from` of run_order, where only eaters follow, when no processor before
-// would run again before the earliest timer (true, base_time there).
-bool tesk2a::lazy_tick(u128 now_target, int from) {
-  const int head = timer_head();
-  if (head < 0) return false;
-  const u128 at = timers[head].expire;
-  constexpr u128 step_most = u128(1) << 62;
-  if (at < now_target || at - base_time > step_most) return false;
-  uint64_t nearest = ~0ull;
-  for (int k = 0; k < from; ++k) {
-    const cpu_sched& c = cpus[run_order[k]];
-    if (c.local_time >= at || (c.suspend && !c.eat)) continue;
-    const u128 gap = at - c.local_time;
-    if (gap >= c.period) return false;  // it runs again
-    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
-  }
-  lazy_step(at, from, uint64_t(at - now_target), nearest);
-  base_time = at;
-  return true;
-}
-
-// Where the eaters stand after the eager steps of landing r, when those land
-// each clock at its last whole period before it (the clock-only entry at an
-// even count): the checks of eat_to_target, with room for a clock that
-// starts one period ahead of its place after the landing before.
-bool tesk2a::eaters_clean(const lazy_record& r, u128 where[4], uint64_t counts[4]) const {
-  u128 worst = 0, nearest = r.nearest;
-  for (int k = lazy_tail_; k < 4; ++k) {
-    const int p = run_order[k];
-    const cpu_sched& c = cpus[p];
-    where[p] = c.local_time;
-    counts[p] = c.cycles;
-    if (c.suspend && !c.eat) continue;
-    if (c.local_time > r.at) return false;
-    const u128 span = r.at - c.local_time;
-    if (span >> 64) return false;
-    const uint64_t whole = c.periods_in(uint64_t(span));
-    const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
-    if (c.shortfall) {
-      // Whole periods in the longest step, at most one short, and room.
-      const uint64_t most = uint64_t((u128(lazy_step_most_) * c.period_reciprocal) >> 64);
-      const u128 slack = u128(most + 4) * c.shortfall + eater_margin_extra;
-      if (u128(rest) + slack >= c.period) return false;
-      if (slack > worst) worst = slack;
-    }
-    uint64_t ran = whole;
-    if (!c.suspend && p == CPU_CLOCK) ran += whole & 1;  // even steps from where it stands
-    if (ran == whole && rest && rest < nearest) nearest = rest;
-    where[p] = c.local_time + u128(ran) * uint64_t(c.period);
-    counts[p] = c.cycles + ran;
-  }
-  return !(worst && nearest <= worst);
-}
-
-// The eaters' eager steps of a landing at `at`, the first to `first` (where
-// the processors before them pulled the target), from base_time.
-void tesk2a::dance_eaters(u128 at, u128 first) {
+// The eaters' steps of a landing at `at` (places from `from` on), the first
+// to `first` (where the processors before them pulled the target), from
+// base_time on; base_time is left at `at`.
+void tesk2a::dance_eaters(u128 at, u128 first, int from) {
   u128 target = first;
   for (;;) {
-    for (int k = lazy_tail_; k < 4; ++k) {
+    for (int k = from; k < 4; ++k) {
       const int p = run_order[k];
       cpu_sched& c = cpus[p];
       if ((c.suspend && !c.eat) || c.local_time > target || target - c.local_time < c.period) continue;
@@ -1109,34 +1029,6 @@ void tesk2a::dance_eaters(u128 at, u128 first) {
     if (base_time >= at) return;
     target = at;
   }
-}
-
-// Brings the eaters to where the eager steps of the landings left to it
-// would: at the last landing's places when its steps are clean, else from
-// the last clean one (or the streak's start) landing by landing.
-void tesk2a::settle_lazy_eaters() {
-  lazy_eaters_ = false;
-  const u128 saved_base = base_time;
-  const uint64_t sound_cycles = cpus[CPU_68K].cycles;
-  u128 where[4];
-  uint64_t counts[4];
-  int from = 0;
-  for (int i = lazy_count_ - 1; i >= 0; --i)
-    if (eaters_clean(lazy_log_[i], where, counts)) {
-      for (int k = lazy_tail_; k < 4; ++k) {
-        cpus[run_order[k]].local_time = where[run_order[k]];
-        cpus[run_order[k]].cycles = counts[run_order[k]];
-      }
-      from = i + 1;
-      break;
-    }
-  for (int i = from; i < lazy_count_; ++i) {
-    const lazy_record& r = lazy_log_[i];
-    base_time = i == 0 ? lazy_from_ : lazy_log_[i - 1].at;
-    dance_eaters(r.at, r.at - r.pull);
-  }
-  base_time = saved_base;
-  sound_cpu_ate(cpus[CPU_68K].cycles - sound_cycles);
 }
 
 void tesk2a::fire_due_timers() {
@@ -1310,6 +1202,7 @@ void tesk2a::apply_line_value(int line, int v) {
                      (unsigned long long)(time() / cpus[CPU_68K].period), pc,
                      (unsigned long long)frame_count);
       }
+      settle_owed(CPU_68K);
       if (m68k) m68k->execute_set_input(line - 7, v);
       sound_cpu_changed();
     }
