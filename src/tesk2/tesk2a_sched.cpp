@@ -427,87 +427,17 @@ void tesk2a::settle_owed() {
 
 // The eaters' steps as advance takes them, this round's to now_target and
 // then the rounds' to the end until none of them moves, each landing short
-// pulling the target back for the ones after it: at once in the closed form
-// above when the run stands at or before the end and no step may count a
-// cycle more (nor carry past the end when another clock ended that close to
-// it), else one by one. Worked out on 64-bit offsets from a little before
-// base_time; false (nothing changed) when a processor before them would run
-// again, a suspension change waits or a time lies too far out for that.
-// True leaves base_time where the rounds end.
+// pulling the target back for the ones after it. False (nothing changed)
+// when a processor before them would run again or a suspension change
+// waits. True leaves base_time where the rounds end.
 bool tesk2a::eat_now(u128 now_target, int from) {
   const int head = timer_head();
   if (head < 0 || suspend_changes) return false;
   const u128 end = timers[head].expire;
-  constexpr uint64_t behind = uint64_t(1) << 48, room = uint64_t(1) << 62;
-  const u128 origin = base_time > behind ? base_time - behind : 0;
-  if (end < origin || end - origin >= room || now_target - origin >= room) return false;
-  const uint64_t stop = uint64_t(end - origin);
-  // The nearest of the ends short of the run's end (~0: none).
-  uint64_t nearest = ~0ull;
-  for (int k = 0; k < from; ++k) {
-    const cpu_sched& c = cpus[run_order[k]];
-    if ((c.suspend && !c.eat) || c.local_time >= end) continue;
-    const u128 gap = end - c.local_time;
-    if (gap >= c.period) return false;  // it runs again
-    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
-  }
-  struct eater {
-    cpu_sched* c;
-    uint64_t at, period, ran;
-    bool even;
-  } e[4];
-  const int n = eater_count_;
-  for (int i = 0; i < n; ++i) {
-    const int p = eater_list_[i];
-    cpu_sched& c = cpus[p];
-    if (c.local_time < origin || c.local_time - origin >= room) return false;
-    e[i] = {&c, uint64_t(c.local_time - origin), uint64_t(c.period), 0, !c.suspend && p == CPU_CLOCK};
-  }
-  uint64_t base = stop;
-  if (now_target <= end) {
-    uint64_t worst = 0;
-    for (int i = 0; i < n && base == stop; ++i) {
-      eater& x = e[i];
-      if (x.at > stop || stop - x.at < x.period) continue;
-      const uint64_t span = stop - x.at, whole = x.c->periods_in(span), rest = span - whole * x.period;
-      if (x.c->shortfall) {
-        const u128 slack = u128(whole + 1) * x.c->shortfall;
-        if (u128(rest) + slack >= x.period) base = 0;
-        if (slack > worst) worst = uint64_t(slack);
-      }
-      x.ran = whole + (x.even ? whole & 1 : 0);
-      if (x.ran == whole && rest && rest < nearest) nearest = rest;
-    }
-    if (worst && nearest <= worst) base = 0;
-  } else {
-    base = 0;
-  }
-  if (base != stop) {
-    // One by one: this round to now_target, then rounds to the end.
-    base = uint64_t(base_time - origin);
-    uint64_t target = uint64_t(now_target - origin);
-    for (int i = 0; i < n; ++i) e[i].ran = 0;
-    for (;;) {
-      for (int i = 0; i < n; ++i) {
-        eater& x = e[i];
-        if (x.at > target || target - x.at < x.period) continue;
-        uint64_t cycles = x.c->cycles_in(target - x.at);
-        if (x.even) cycles += cycles & 1;
-        x.at += cycles * x.period;
-        x.ran += cycles;
-        if (x.at < target) target = x.at > base ? x.at : base;
-      }
-      base = target;
-      if (base >= stop) break;
-      target = stop;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (!e[i].ran) continue;
-    e[i].c->advance(int64_t(e[i].ran));
-    if (e[i].c == &cpus[CPU_68K]) sound_cpu_ate(e[i].ran);
-  }
-  base_time = origin + base;
+  if (!runners_done(from, end)) return false;
+  const uint64_t sound = cpus[CPU_68K].cycles;
+  dance_eaters(end, now_target, from);
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound);
   return true;
 }
 
@@ -862,7 +792,7 @@ bool tesk2a::i960_slice_over() {
   bool again = true;
   try {
     for (;;) {
-      const int tick = quiet_tick();
+      const int tick = link_mode ? int(tick_not_quiet) : quiet_tick();
       if (tick != tick_opened) {
         g_tarv_trap = outer_trap_;
         if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && tail_ >= 0 && link_plan()) {
