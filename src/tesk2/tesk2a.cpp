@@ -146,6 +146,8 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
   cpus[CPU_DSP].set_rate(16666667);
   cpus[CPU_68K].set_rate(11289600);
   cpus[CPU_CLOCK].set_rate(8000000);
+  for (int p = 0; p < 4; ++p)
+    if (cpus[p].shortfall) short_clocks_ |= 1 << p;
 
   if (native && !std::getenv("ZK2_INTERP")) {
     // The user's fuller code map when there is one, else the built-in one.

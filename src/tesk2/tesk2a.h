@@ -100,6 +100,19 @@ class tesk2a : public tarv_bus32 {
     uint64_t period_reciprocal = 0;
     uint64_t shortfall = 0;
     void set_rate(uint64_t rate);
+    // Whether every way of cutting a span from where the clock stands exact
+    // into steps (cycles_in each) lands it at the span's last whole period,
+    // as one step does: a step of n cycles counts one more when its rest
+    // lies within (n + 1) x the shortfall of a whole period, n is at most
+    // one more than the whole periods in the span, and such a step lands on
+    // a whole period at most that far past its target; so the span's rest
+    // must lie more than (whole periods + 2) x the shortfall, and `extra`,
+    // short of a whole period.
+    bool steps_whole(u128 span, uint64_t extra) const {
+      if (span >> 64) return false;
+      const uint64_t whole = periods_in(uint64_t(span)), rest = uint64_t(span) - whole * uint64_t(period);
+      return u128(rest) + u128(whole + 2) * shortfall + extra < period;
+    }
     // Whole periods in a span below 2^64 attoseconds.
     uint64_t periods_in(uint64_t span) const {
       uint64_t m = uint64_t((u128(span) * period_reciprocal) >> 64);
@@ -569,9 +582,14 @@ class tesk2a : public tarv_bus32 {
   // slice ends, eaters landing at once, quiet clock ticks taken in place.
   // Off, every step is taken one by one (the reference for tests).
   bool shortcuts = true;
-  // Added to the margins within which the eaters' landing is worked out
-  // tick by tick (tests raise it to take that way).
+  // Added to the margins within which the eaters' steps are taken one by
+  // one instead of owed (tests raise it to take that way).
   uint64_t eater_margin_extra = 0;
+  // How often the shortcuts were taken: eaters' landings owed, eaters'
+  // rounds stepped one by one, rounds of link_rounds.
+  struct shortcut_counts {
+    uint64_t owed = 0, stepped = 0, link_rounds = 0;
+  } shortcuts_taken;
 
   fifo fifos[2];
   uint32_t irq_request = 0, irq_enable = 0;
@@ -745,6 +763,7 @@ class tesk2a : public tarv_bus32 {
   int8_t eater_list_[4] = {0, 0, 0, 0};
   int eater_count_ = 0;
   int eater_mask_ = 0;  // bit p: p is one of them
+  int short_clocks_ = 0;  // bit p: p's pre-shifted divisor falls short of its period
   int find_tail();
   void sound_cpu_changed() {
     m68k_idle_ = -1;
@@ -792,7 +811,6 @@ class tesk2a : public tarv_bus32 {
   void dance_eaters(u128 at, u128 first, int from);
   void lazy_step(u128 at, int from, uint64_t pull);
   bool owe(u128 end);
-  bool may_count_more(const cpu_sched& c, u128 end) const;
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others

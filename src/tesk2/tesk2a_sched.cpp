@@ -8,10 +8,15 @@
 // - when one of the i960's slices ends inside run_frame, the schedule runs
 //   on from inside the i960 (advance, nested) and the i960 goes on at once,
 //   instead of leaving and re-entering its code;
-// - processors that only eat cycles land where their steps would bring them
-//   (eat_to_target), unless a step could count one cycle more;
-// - offline inside run_frame, their landings are logged and worked out
-//   only when something needs them (lazy_tick, settle_eaters);
+// - inside run_frame, processors that only eat cycles owe their landing at
+//   each round's end (owe_rounds, lazy_step) and stand where their steps
+//   would bring them when they run again, start or end a wait or the frame
+//   is left (settle_owed), unless a step could count one cycle more; then,
+//   as outside run_frame, their steps are taken one by one (eat_now);
+// - online, from the end of one of the i960's slices the rounds run in a
+//   loop for the usual board (link_rounds): the i960 and the DSP run code
+//   or wait, the sound CPU waits; its FIFO syncs and wait lines fire in
+//   place and the waits change the run order from a table;
 // - at the bit-mode UART clock's quiet ticks the processors after the i960
 //   run to the tick, it is fired and the i960's next slice opened in place
 //   (quiet_tick); while the i960 waits, the rounds from tick to tick are
@@ -369,10 +374,7 @@ bool tesk2a::runners_done(int from, u128 end) const {
 // eater owes the end alone, and stands there when worked out with one step
 // from where it last stood exact (settle_owed): unless the pre-shifted
 // divisor, a little short of a period, could count one cycle more in one of
-// the steps. A step of n cycles does when its rest is within (n + 1) x the
-// shortfall of a whole period, and n is at most one more than the whole
-// periods from where the eater last stood to the end: so the end's rest must
-// lie that far (and one shortfall more) from a whole period.
+// the steps (cpu_sched::steps_whole).
 bool tesk2a::owe_rounds(u128 now_target, int from) {
   if (!lazy_allowed_ || suspend_changes || from != tail_) return false;
   const int head = timer_head();
@@ -386,25 +388,15 @@ bool tesk2a::owe_rounds(u128 now_target, int from) {
 // Each of the eaters (the tail's) owes `end`, unless a step towards it
 // could count a cycle more (owe_rounds): then false, nothing owed.
 [[gnu::always_inline]] inline bool tesk2a::owe(u128 end) {
-  if (eater_margin_extra) {
-    for (int i = 0; i < eater_count_; ++i)
-      if (may_count_more(cpus[eater_list_[i]], end)) return false;
-  } else if ((eater_mask_ >> CPU_68K & 1) && may_count_more(cpus[CPU_68K], end)) {
-    return false;  // the one whose divisor falls short
+  // The clocks whose pre-shifted divisor falls short (all with a margin).
+  for (int check = eater_margin_extra ? eater_mask_ : eater_mask_ & short_clocks_; check; check &= check - 1) {
+    const cpu_sched& c = cpus[__builtin_ctz(unsigned(check))];
+    if (c.local_time < end && !c.steps_whole(end - c.local_time, eater_margin_extra)) return false;
   }
   owed_end_ = end;
   owing_ |= eater_mask_;
+  ++shortcuts_taken.owed;
   return true;
-}
-
-// Whether a step of processor c towards `end` from where it last stood
-// exact may count a cycle more (owe_rounds).
-[[gnu::always_inline]] inline bool tesk2a::may_count_more(const cpu_sched& c, u128 end) const {
-  if ((!c.shortfall && !eater_margin_extra) || c.local_time >= end) return false;
-  const u128 wide = end - c.local_time;
-  if (wide >> 64) return true;
-  const uint64_t span = uint64_t(wide), whole = c.periods_in(span), rest = span - whole * uint64_t(c.period);
-  return u128(rest) + u128(whole + 2) * c.shortfall + eater_margin_extra >= c.period;
 }
 
 // The owed landing of processor p, in one step.
@@ -571,6 +563,7 @@ bool tesk2a::advance(bool nested) {
 bool tesk2a::link_rounds() {
   close_leader();
   for (;;) {
+    ++shortcuts_taken.link_rounds;
     u128 target = cursor_.target;
     int k = cursor_.k;
     for (; k < tail_; ++k) {
@@ -715,6 +708,7 @@ bool tesk2a::link_land(u128 target) {
   cpu_sched* const waiting = link_kind_ == 1 ? &cpus[CPU_I960] : link_kind_ == 2 ? &cpus[CPU_DSP] : nullptr;
   cpu_sched &clock = cpus[CPU_CLOCK], &sound = cpus[CPU_68K];
   settle_owed();
+  ++shortcuts_taken.stepped;
   // One by one: this round to `target`, then rounds to the end.
   u128 base = base_time;
   const auto step = [&](cpu_sched& c, bool even) {
@@ -945,6 +939,7 @@ void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
 // to `first` (where the processors before them pulled the target), from
 // base_time on; base_time is left at `at`.
 void tesk2a::dance_eaters(u128 at, u128 first, int from) {
+  ++shortcuts_taken.stepped;
   u128 target = first;
   for (;;) {
     for (int k = from; k < 4; ++k) {

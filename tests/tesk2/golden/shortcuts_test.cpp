@@ -34,8 +34,10 @@ std::string sound_cpu(const tesk2a& b) {
 }
 
 // Runs `frames` frames of a workload with the shortcuts on (with `margin`
-// added to the eaters' margins) and off, comparing after every frame.
-void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0) {
+// added to the eaters' margins) and off, comparing after every frame; the
+// shortcuts the first run took into `taken`.
+void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0,
+             tesk2a::shortcut_counts* taken = nullptr) {
   SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") +
                " margin " + std::to_string(margin));
   boardload::options o;
@@ -53,6 +55,7 @@ void compare(const std::string& workload, bool link, bool native, bool sound, in
     ASSERT_EQ(fast.sound, plain.sound) << "frame " << f;
     ASSERT_EQ(sound_cpu(*fast.board), sound_cpu(*plain.board)) << "frame " << f;
   }
+  if (taken) *taken = fast.board->shortcuts_taken;
 }
 
 TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
@@ -65,13 +68,49 @@ TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
   compare("scene", false, true, true, 12);
 }
 
-// The eaters' landing after a run of ticks taken in place, when the margins
-// send it through the tick-by-tick way: from the last clean tick, or (with
-// margins nothing passes) from the start of the run.
-TEST(SchedulerShortcuts, EatersLandTheSameWhenWorkedOutTickByTick) {
-  compare("idle", false, true, false, 6, 20000000000ull);  // a third of the DSP's period: some ticks pass
-  compare("idle", false, true, false, 3, ~0ull >> 2);       // none pass
-  compare("busy", false, true, false, 6, 20000000000ull);
+// The eaters owe their landings at the ends of rounds (and of the ticks
+// taken in place), or, when the margins say a step could count a cycle
+// more, take their steps one by one: the same board either way, offline
+// (the sound CPU idle in STOP among them) and online.
+TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
+  struct run {
+    const char* workload;
+    bool link, sound;
+    int frames;
+    uint64_t margin;
+  };
+  const run runs[] = {
+      {"idle", false, false, 6, 20000000000ull},  // a third of the DSP's period: some owe
+      {"idle", false, false, 3, ~0ull >> 2},      // none owe
+      {"busy", false, false, 6, 20000000000ull},
+      {"scene", false, true, 6, 0},
+      {"scene", false, true, 4, ~0ull >> 2},
+      {"dsp8", true, false, 6, 20000000000ull},
+      {"scene", true, false, 6, ~0ull >> 2},
+  };
+  for (const run& r : runs) {
+    tesk2a::shortcut_counts n;
+    compare(r.workload, r.link, true, r.sound, r.frames, r.margin, &n);
+    SCOPED_TRACE(std::string(r.workload) + (r.link ? " link" : " bit") + " margin " + std::to_string(r.margin));
+    EXPECT_GT(n.stepped, 0u);
+    if (r.margin == 0)
+      EXPECT_GT(n.owed, n.stepped);
+    else if (r.margin > (uint64_t(1) << 40))
+      EXPECT_LT(n.owed * 100, n.stepped);  // only where no eater had a step to take
+    else
+      EXPECT_GT(n.owed, 0u);
+  }
+}
+
+// Online, the rounds from the end of one of the i960's slices run in the
+// link loop (the i960 and the DSP waiting on each other's FIFOs by turns)
+// and leave the board as every step taken one by one.
+TEST(SchedulerShortcuts, OnlineRoundsInTheLinkLoopMatchTheStepByStepRun) {
+  for (const char* w : {"scene", "dsp8", "dsp12"}) {
+    tesk2a::shortcut_counts n;
+    compare(w, true, true, false, 10, 0, &n);
+    EXPECT_GT(n.link_rounds, 1000u) << w;
+  }
 }
 
 // An exception out of the part of the schedule that runs on from inside
