@@ -279,6 +279,46 @@ TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
                         }});
   }
   {
+    // The doubler waits on an empty FIFO 0; a store of four wakes it, and a
+    // load of four takes its answers.
+    i960_asm a(CODE);
+    upload(a, doubler());
+    for (uint32_t r = 0; r < 4; ++r) a.ldconst(0x10 + r, r4 + r);
+    a.ldconst(400, g0);
+    a.label("wait");
+    a.reg("subo", i960_asm::lit(1), g0, g0);
+    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    a.abs("stq", r4, 0x884000);
+    a.abs("ldq", r8, 0x884000);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"a store wakes the DSP waiting on FIFO 0", a.finish(), [](const tesk2a& b) {
+                          for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(b.cpu.regs[r8 + r], 2 * (0x10 + r)) << r;
+                          EXPECT_TRUE(b.fifos[0].empty_blocked) << "waiting again";
+                        }});
+  }
+  {
+    // The DSP counts into FIFO 1 until it waits with a word behind the
+    // eight; each load of four moves that word up and wakes it.
+    using namespace dsp_asm;
+    i960_asm a(CODE);
+    upload(a, {ldi(D, 0), ldi(A, 1), alu(26), mov(IO | 2, D), jmp(2)});
+    a.ldconst(400, g0);
+    a.label("wait");
+    a.reg("subo", i960_asm::lit(1), g0, g0);
+    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    a.abs("ldq", r8, 0x884000);
+    a.abs("ldq", r12, 0x884000);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"a load moves up the word the DSP waits with", a.finish(), [](const tesk2a& b) {
+                          for (uint32_t r = 0; r < 8; ++r) EXPECT_EQ(b.cpu.regs[r8 + r], r + 1) << r;
+                          EXPECT_TRUE(b.fifos[1].full_blocked) << "full again";
+                          ASSERT_EQ(b.fifos[1].main.size(), 8u);
+                          EXPECT_EQ(b.fifos[1].main.front(), 9u);
+                        }});
+  }
+  {
     // A store of four at the list port's last two words: two go past it.
     i960_asm a(CODE);
     for (uint32_t r = 0; r < 4; ++r) a.ldconst(0x200 + r, r4 + r);
