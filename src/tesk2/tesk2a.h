@@ -108,10 +108,12 @@ class tesk2a : public tarv_bus32 {
     // a whole period at most that far past its target; so the span's rest
     // must lie more than (whole periods + 2) x the shortfall, and `extra`,
     // short of a whole period.
-    bool steps_whole(u128 span, uint64_t extra) const {
+    [[gnu::always_inline]] bool steps_whole(u128 span, uint64_t extra) const {
       if (span >> 64) return false;
-      const uint64_t whole = periods_in(uint64_t(span)), rest = uint64_t(span) - whole * uint64_t(period);
-      return u128(rest) + u128(whole + 2) * shortfall + extra < period;
+      // The shortfall is below 2^div_shift and a period at least
+      // 2^(31 + div_shift): whole periods times it stay below 2^34.
+      const uint64_t p = uint64_t(period), whole = periods_in(uint64_t(span)), rest = uint64_t(span) - whole * p;
+      return rest + (whole + 2) * shortfall + extra < p;
     }
     // Whole periods in a span below 2^64 attoseconds.
     uint64_t periods_in(uint64_t span) const {
@@ -778,10 +780,32 @@ class tesk2a : public tarv_bus32 {
   // one step to owed_end_ brings it, for each p of owing_ (bit p).
   u128 owed_end_ = 0;
   int owing_ = 0;
-  void settle_owed(int p);
+  // The rounds owed since the owed end was last found clean (at
+  // certified_end_; 0: every eater stood exact), in the order of the tail at
+  // place owe_tail_.
+  struct owed_round {
+    u128 end, first, base;
+  };
+  static constexpr int owe_room = 64;
+  owed_round owe_log_[owe_room];
+  int owe_count_ = 0, owe_tail_ = 1;
+  u128 certified_end_ = 0;
+  void resolve_owed();
+  void step_to(int p, u128 to);
+  // The owed landing of processor p.
+  void settle_owed(int p) {
+    if (!(owing_ >> p & 1)) return;
+    if (owe_count_) {
+      resolve_owed();
+      if (!(owing_ >> p & 1)) return;  // the rounds were taken one by one
+    }
+    owing_ &= ~(1 << p);
+    step_to(p, owed_end_);
+  }
   void settle_owed();
   void forget_owed() {
     owing_ = 0;
+    owe_count_ = 0;
   }
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks: each is taken in place, and the
@@ -810,7 +834,7 @@ class tesk2a : public tarv_bus32 {
   void settle_eaters() { settle_owed(); }
   void dance_eaters(u128 at, u128 first, int from);
   void lazy_step(u128 at, int from, uint64_t pull);
-  bool owe(u128 end);
+  bool owe(u128 end, u128 first);
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others

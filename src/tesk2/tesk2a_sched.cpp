@@ -227,9 +227,13 @@ constexpr run_orders orders_by_suspended;
 
 void tesk2a::apply_suspend_changes() {
   // One that starts or ends a wait stands exact (the sound CPU idle in STOP
-  // counts what it ate at once).
+  // counts what it ate at once), and the logged rounds ran in the order
+  // before.
+  int changing = 0;
   for (int p = 0; p < 4; ++p)
-    if (cpus[p].suspend != cpus[p].next_suspend || cpus[p].eat != cpus[p].next_eat) settle_owed(p);
+    if (cpus[p].suspend != cpus[p].next_suspend || cpus[p].eat != cpus[p].next_eat) changing |= 1 << p;
+  if (changing && owe_count_) resolve_owed();
+  for (int c = changing & owing_; c; c &= c - 1) settle_owed(__builtin_ctz(unsigned(c)));
   bool changed = false;
   int suspended = 0;
   for (int p = 0; p < 4; ++p) {
@@ -358,7 +362,7 @@ bool tesk2a::eat_rounds(u128 now_target, int from) {
 }
 
 // True when no processor before place `from` would run again before `end`.
-bool tesk2a::runners_done(int from, u128 end) const {
+[[gnu::always_inline]] inline bool tesk2a::runners_done(int from, u128 end) const {
   for (int k = 0; k < from; ++k) {
     const cpu_sched& c = cpus[run_order[k]];
     if ((c.suspend && !c.eat) || c.local_time >= end) continue;
@@ -380,18 +384,25 @@ bool tesk2a::owe_rounds(u128 now_target, int from) {
   const int head = timer_head();
   if (head < 0) return false;
   const u128 end = timers[head].expire;
-  if (now_target > end || !runners_done(from, end) || !owe(end)) return false;
+  if (now_target > end || !runners_done(from, end) || !owe(end, now_target)) return false;
   base_time = end;
   return true;
 }
 
 // Each of the eaters (the tail's) owes `end`, unless a step towards it
 // could count a cycle more (owe_rounds): then false, nothing owed.
-[[gnu::always_inline]] inline bool tesk2a::owe(u128 end) {
-  // The clocks whose pre-shifted divisor falls short (all with a margin).
-  for (int check = eater_margin_extra ? eater_mask_ : eater_mask_ & short_clocks_; check; check &= check - 1) {
-    const cpu_sched& c = cpus[__builtin_ctz(unsigned(check))];
-    if (c.local_time < end && !c.steps_whole(end - c.local_time, eater_margin_extra)) return false;
+// Each of the eaters (the tail's) owes `end`, the round's end; `first` is
+// where the round stood when they came to their turn. While a clock whose
+// divisor falls short is among them, the rounds are logged until
+// resolve_owed says their one step lands where their steps would.
+[[gnu::always_inline]] inline bool tesk2a::owe(u128 end, u128 first) {
+  if (eater_margin_extra || (eater_mask_ & short_clocks_)) {
+    if (owe_count_ == owe_room) resolve_owed();
+    if (!owe_count_) {
+      if (!owing_) certified_end_ = 0;  // every eater stands exact
+      owe_tail_ = tail_;
+    }
+    owe_log_[owe_count_++] = {end, first, base_time};
   }
   owed_end_ = end;
   owing_ |= eater_mask_;
@@ -399,12 +410,38 @@ bool tesk2a::owe_rounds(u128 now_target, int from) {
   return true;
 }
 
-// The owed landing of processor p, in one step.
-void tesk2a::settle_owed(int p) {
-  if (!(owing_ >> p & 1)) return;
-  owing_ &= ~(1 << p);
+// The rounds logged since the owed end was last found clean. When every
+// such clock's steps from where it stands exact to the owed end count whole
+// periods however they were cut (cpu_sched::steps_whole), one step takes
+// each eater there; else they all stand at the end found clean before, and
+// the logged rounds are taken one by one from there.
+void tesk2a::resolve_owed() {
+  if (!owe_count_) return;
+  const int n = owe_count_;
+  owe_count_ = 0;
+  bool clean = true;
+  for (int check = eater_margin_extra ? owing_ : owing_ & short_clocks_; check && clean; check &= check - 1) {
+    const cpu_sched& c = cpus[__builtin_ctz(unsigned(check))];
+    clean = c.local_time >= owed_end_ || c.steps_whole(owed_end_ - c.local_time, eater_margin_extra);
+  }
+  if (clean) {
+    certified_end_ = owed_end_;
+    return;
+  }
+  const u128 saved_base = base_time;
+  for (int owing = std::exchange(owing_, 0); owing; owing &= owing - 1) step_to(__builtin_ctz(unsigned(owing)), certified_end_);
+  const uint64_t sound = cpus[CPU_68K].cycles;
+  for (int i = 0; i < n; ++i) {
+    base_time = owe_log_[i].base;
+    dance_eaters(owe_log_[i].end, owe_log_[i].first, owe_tail_);
+  }
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound);
+  base_time = saved_base;
+}
+
+// Processor p's one step towards `to` as an eater takes it.
+void tesk2a::step_to(int p, u128 to) {
   cpu_sched& c = cpus[p];
-  const u128 to = owed_end_;
   if (to > c.local_time && to - c.local_time >= c.period) {
     uint64_t cycles = c.cycles_in(to - c.local_time);
     if (!c.suspend && p == CPU_CLOCK) cycles += cycles & 1;
@@ -412,6 +449,7 @@ void tesk2a::settle_owed(int p) {
     if (p == CPU_68K) sound_cpu_ate(cycles);
   }
 }
+
 
 void tesk2a::settle_owed() {
   while (owing_) settle_owed(__builtin_ctz(unsigned(owing_)));
@@ -440,18 +478,18 @@ bool tesk2a::eat_now(u128 now_target, int from) {
     int t = 4;
     if (shortcuts && !sched_logging_ && !sound_only)
       while (t > 1 && eats(run_order[t - 1])) --t;
+    int mask = 0;
+    for (int k = t; k < 4; ++k)
+      if (!(cpus[run_order[k]].suspend && !cpus[run_order[k]].eat)) mask |= 1 << run_order[k];
+    // The logged rounds ran with the tail as it was.
+    if (owe_count_ && (t != owe_tail_ || mask != eater_mask_)) resolve_owed();
     if (owing_)
       for (int k = 0; k < t; ++k) settle_owed(run_order[k]);  // they run
     tail_ = t;
     eater_count_ = 0;
-    eater_mask_ = 0;
-    for (int k = t; k < 4; ++k) {
-      const int p = run_order[k];
-      const cpu_sched& c = cpus[p];
-      if (c.suspend && !c.eat) continue;
-      eater_list_[eater_count_++] = int8_t(p);
-      eater_mask_ |= 1 << p;
-    }
+    eater_mask_ = mask;
+    for (int k = t; k < 4; ++k)
+      if (mask >> run_order[k] & 1) eater_list_[eater_count_++] = int8_t(run_order[k]);
     link_kind_ = link_kind();
   }
   return tail_;
@@ -651,6 +689,7 @@ bool tesk2a::link_suspend() {
     return false;
   const int kind = i.next_suspend ? 1 : d.next_suspend ? 2 : 0;
   const bool changed = (i.suspend != 0) != (i.next_suspend != 0) || (d.suspend != 0) != (d.next_suspend != 0);
+  if (changed) resolve_owed();  // the logged rounds ran in the order before
   for (int p = CPU_I960; p <= CPU_DSP; ++p) {
     cpu_sched& x = cpus[p];
     x.suspend = x.next_suspend;
@@ -701,7 +740,7 @@ bool tesk2a::link_land(u128 target) {
   const u128 end = timers[head].expire;
   const auto runs_again = [&](const cpu_sched& c) { return c.local_time < end && end - c.local_time >= c.period; };
   if ((link_kind_ != 1 && runs_again(cpus[CPU_I960])) || (link_kind_ != 2 && runs_again(cpus[CPU_DSP]))) return false;
-  if (target <= end && owe(end)) {
+  if (target <= end && owe(end, target)) {
     base_time = end;
     return true;
   }
@@ -927,8 +966,8 @@ int tesk2a::quiet_tick() {
 // before it, pulled the target `pull` short of it: each eater owes it
 // (owe_rounds), unless a step could count a cycle more; then the steps are
 // taken at once.
-void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
-  if (from == tail_ && owe(at)) return;
+[[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
+  if (from == tail_ && owe(at, at - pull)) return;
   settle_owed();
   const uint64_t sound = cpus[CPU_68K].cycles;
   dance_eaters(at, at - pull, from);

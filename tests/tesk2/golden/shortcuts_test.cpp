@@ -69,9 +69,9 @@ TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
 }
 
 // The eaters owe their landings at the ends of rounds (and of the ticks
-// taken in place), or, when the margins say a step could count a cycle
-// more, take their steps one by one: the same board either way, offline
-// (the sound CPU idle in STOP among them) and online.
+// taken in place); when the margins say a step could count a cycle more,
+// the owed rounds are taken again one by one: the same board either way,
+// offline (the sound CPU idle in STOP among them) and online.
 TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
   struct run {
     const char* workload;
@@ -96,7 +96,7 @@ TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
     if (r.margin == 0)
       EXPECT_GT(n.owed, n.stepped);
     else if (r.margin > (uint64_t(1) << 40))
-      EXPECT_LT(n.owed * 100, n.stepped);  // only where no eater had a step to take
+      EXPECT_GE(n.stepped, n.owed);  // every owed round taken again one by one
     else
       EXPECT_GT(n.owed, 0u);
   }
