@@ -588,9 +588,10 @@ class tesk2a : public tarv_bus32 {
   // one instead of owed (tests raise it to take that way).
   uint64_t eater_margin_extra = 0;
   // How often the shortcuts were taken: eaters' landings owed, eaters'
-  // rounds stepped one by one, rounds of link_rounds.
+  // rounds stepped one by one, owed rounds taken again one by one (found
+  // unclean), rounds of link_rounds.
   struct shortcut_counts {
-    uint64_t owed = 0, stepped = 0, link_rounds = 0;
+    uint64_t owed = 0, stepped = 0, retaken = 0, link_rounds = 0;
   } shortcuts_taken;
 
   fifo fifos[2];

@@ -428,6 +428,7 @@ void tesk2a::resolve_owed() {
     certified_end_ = owed_end_;
     return;
   }
+  shortcuts_taken.retaken += uint64_t(n);
   const u128 saved_base = base_time;
   for (int owing = std::exchange(owing_, 0); owing; owing &= owing - 1) step_to(__builtin_ctz(unsigned(owing)), certified_end_);
   const uint64_t sound = cpus[CPU_68K].cycles;

@@ -37,7 +37,7 @@ std::string sound_cpu(const tesk2a& b) {
 // added to the eaters' margins) and off, comparing after every frame; the
 // shortcuts the first run took into `taken`.
 void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0,
-             tesk2a::shortcut_counts* taken = nullptr) {
+             tesk2a::shortcut_counts* taken = nullptr, uint32_t shorter = 0) {
   SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") +
                " margin " + std::to_string(margin));
   boardload::options o;
@@ -48,6 +48,15 @@ void compare(const std::string& workload, bool link, bool native, bool sound, in
   ASSERT_TRUE(fast.board && plain.board);
   fast.board->eater_margin_extra = margin;
   plain.board->shortcuts = false;
+  if (shorter)
+    for (tesk2a* b : {fast.board.get(), plain.board.get()})
+      for (int p : {tesk2a::CPU_DSP, tesk2a::CPU_68K}) {
+        // A divisor that falls far shorter: steps count a cycle more often.
+        tesk2a::cpu_sched& c = b->cpus[p];
+        c.divisor -= shorter;
+        c.reciprocal = ~0ull / c.divisor;
+        c.shortfall = uint64_t(c.period) - (uint64_t(c.divisor) << c.div_shift);
+      }
   for (int f = 1; f <= frames; ++f) {
     fast.frame();
     plain.frame();
@@ -96,10 +105,24 @@ TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
     if (r.margin == 0)
       EXPECT_GT(n.owed, n.stepped);
     else if (r.margin > (uint64_t(1) << 40))
-      EXPECT_GE(n.stepped, n.owed);  // every owed round taken again one by one
+      EXPECT_GE(n.retaken * 10, n.owed * 9);  // the owed rounds taken again one by one
     else
       EXPECT_GT(n.owed, 0u);
   }
+}
+
+// With the DSP's and the 68000's divisors made far shorter, steps that
+// count a cycle more are common: the eaters' owed rounds are found unclean
+// and taken again one by one, and the board stays as every step taken one
+// by one, offline (the 68000 idle in STOP among the eaters) and online.
+TEST(SchedulerShortcuts, EatersLandTheSameWhereStepsCountACycleMore) {
+  for (bool link : {false, true}) {
+    tesk2a::shortcut_counts n;
+    compare("scene", link, true, !link, 8, 0, &n, 1u << 20);
+    EXPECT_GT(n.retaken, 100u) << (link ? "link" : "bit");
+    EXPECT_GT(n.owed, n.retaken) << (link ? "link" : "bit");
+  }
+  compare("busy", false, true, true, 6, 0, nullptr, 1u << 20);
 }
 
 // Online, the rounds from the end of one of the i960's slices run in the
