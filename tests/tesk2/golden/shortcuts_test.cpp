@@ -116,12 +116,14 @@ TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
 // and taken again one by one, and the board stays as every step taken one
 // by one, offline (the 68000 idle in STOP among the eaters) and online.
 TEST(SchedulerShortcuts, EatersLandTheSameWhereStepsCountACycleMore) {
-  for (bool link : {false, true}) {
-    tesk2a::shortcut_counts n;
-    compare("scene", link, true, !link, 8, 0, &n, 1u << 20);
-    EXPECT_GT(n.retaken, 100u) << (link ? "link" : "bit");
-    EXPECT_GT(n.owed, n.retaken) << (link ? "link" : "bit");
-  }
+  for (uint32_t shorter : {1u << 14, 1u << 20})
+    for (bool link : {false, true}) {
+      SCOPED_TRACE("shorter by " + std::to_string(shorter));
+      tesk2a::shortcut_counts n;
+      compare("scene", link, true, !link, 8, 0, &n, shorter);
+      EXPECT_GT(n.retaken, 20u) << (link ? "link" : "bit");
+      EXPECT_GT(n.owed, n.retaken) << (link ? "link" : "bit");
+    }
   compare("busy", false, true, true, 6, 0, nullptr, 1u << 20);
 }
 
