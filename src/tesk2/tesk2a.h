@@ -127,22 +127,15 @@ class tesk2a : public tarv_bus32 {
       const u128 q = span >> div_shift;
       uint64_t c;
       if ((q >> 64) == 0) {
-        c = quotient(uint64_t(q));
+        // The estimate is the quotient or one below it.
+        const uint64_t x = uint64_t(q);
+        c = uint64_t((u128(x) * reciprocal) >> 64);
+        if (x - c * divisor >= divisor) ++c;
       } else {
         const u128 wide = q / divisor;
         c = (wide >> 64) ? ~0ull : uint64_t(wide);
       }
       return c > 0x3FFFFFFFull ? 0x3FFFFFFFull : c;
-    }
-    uint64_t cycles_in(uint64_t span) const {
-      const uint64_t c = quotient(span >> div_shift);
-      return c > 0x3FFFFFFFull ? 0x3FFFFFFFull : c;
-    }
-    // x / divisor: the estimate is the quotient or one below it.
-    uint64_t quotient(uint64_t x) const {
-      uint64_t c = uint64_t((u128(x) * reciprocal) >> 64);
-      if (x - c * divisor >= divisor) ++c;
-      return c;
     }
     // The clock moves on by `ran` cycles (negative moves it back).
     void advance(int64_t ran) {
@@ -330,8 +323,9 @@ class tesk2a : public tarv_bus32 {
     }
     return v;
   }
-  // n words at once when they all fit the main queue and nothing waits
-  // (false: nothing done). A pop for the i960 with nothing watching the port.
+  // n words pushed or popped at once, when they all fit the main queue (or
+  // are all in it) and nothing waits; false: nothing done. The pops are the
+  // i960's, with nothing watching the port.
   bool fifo_push_words(int f, const uint32_t* words, int n) {
     fifo& q = fifos[f];
     if (!q.overflow.empty() || q.empty_blocked || q.main.size() + size_t(n) > 8) return false;
@@ -581,11 +575,12 @@ class tesk2a : public tarv_bus32 {
   // Time per part of the frames while set (benchmarks); none by default.
   board_meter* meter = nullptr;
   // The scheduler's exact shortcuts (on): the i960 going on in place at its
-  // slice ends, eaters landing at once, quiet clock ticks taken in place.
+  // slice ends, eaters owing their landings, quiet clock ticks taken in
+  // place, online rounds in a loop of their own.
   // Off, every step is taken one by one (the reference for tests).
   bool shortcuts = true;
-  // Added to the margins within which the eaters' steps are taken one by
-  // one instead of owed (tests raise it to take that way).
+  // Added to the margins within which the eaters' owed rounds are taken
+  // again one by one (tests raise it to take that way).
   uint64_t eater_margin_extra = 0;
   // How often the shortcuts were taken: eaters' landings owed, eaters'
   // rounds stepped one by one, owed rounds taken again one by one (found
@@ -761,7 +756,7 @@ class tesk2a : public tarv_bus32 {
   mutable int8_t m68k_idle_ = -1;
   // From this place of run_order on only eaters (-1: not known); made with
   // it, the eaters there that move (suspended ones that do not eat left
-  // out), and whether they may owe their landings.
+  // out).
   int tail_ = -1;
   int8_t eater_list_[4] = {0, 0, 0, 0};
   int eater_count_ = 0;
@@ -835,7 +830,7 @@ class tesk2a : public tarv_bus32 {
   void settle_eaters() { settle_owed(); }
   void dance_eaters(u128 at, u128 first, int from);
   void lazy_step(u128 at, int from, uint64_t pull);
-  bool owe(u128 end, u128 first);
+  void owe(u128 end, u128 first);
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others

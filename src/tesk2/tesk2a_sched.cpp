@@ -352,9 +352,10 @@ void tesk2a::sound_cpu_ate(uint64_t cycles) {
 
 // The rest of a timeslice's run from place `from` of run_order, when every
 // processor from there on only eats cycles and the ones before it will not
-// move again before the earliest timer (the run's end). Online the eaters
-// owe their landings when the run stands at or before the end (owe_rounds);
-// else their steps are worked out here (eat_now). False leaves them exact.
+// move again before the earliest timer (the run's end). Inside run_frame the
+// eaters owe their landings when the run stands at or before the end
+// (owe_rounds); else their steps are worked out here (eat_now). False
+// leaves them exact.
 bool tesk2a::eat_rounds(u128 now_target, int from) {
   if (owe_rounds(now_target, from)) return true;
   settle_owed();
@@ -376,26 +377,26 @@ bool tesk2a::eat_rounds(u128 now_target, int from) {
 // clock then stands at its last whole period before the end (the clock-only
 // entry at an even count), one that stood past it where it stood. So each
 // eater owes the end alone, and stands there when worked out with one step
-// from where it last stood exact (settle_owed): unless the pre-shifted
+// from where it last stood exact (settle_owed), unless the pre-shifted
 // divisor, a little short of a period, could count one cycle more in one of
-// the steps (cpu_sched::steps_whole).
+// the steps (cpu_sched::steps_whole): then the owed rounds are taken again
+// one by one (resolve_owed).
 bool tesk2a::owe_rounds(u128 now_target, int from) {
   if (!lazy_allowed_ || suspend_changes || from != tail_) return false;
   const int head = timer_head();
   if (head < 0) return false;
   const u128 end = timers[head].expire;
-  if (now_target > end || !runners_done(from, end) || !owe(end, now_target)) return false;
+  if (now_target > end || !runners_done(from, end)) return false;
+  owe(end, now_target);
   base_time = end;
   return true;
 }
 
-// Each of the eaters (the tail's) owes `end`, unless a step towards it
-// could count a cycle more (owe_rounds): then false, nothing owed.
 // Each of the eaters (the tail's) owes `end`, the round's end; `first` is
 // where the round stood when they came to their turn. While a clock whose
 // divisor falls short is among them, the rounds are logged until
 // resolve_owed says their one step lands where their steps would.
-[[gnu::always_inline]] inline bool tesk2a::owe(u128 end, u128 first) {
+[[gnu::always_inline]] inline void tesk2a::owe(u128 end, u128 first) {
   if (eater_margin_extra || (eater_mask_ & short_clocks_)) {
     if (owe_count_ == owe_room) resolve_owed();
     if (!owe_count_) {
@@ -407,7 +408,6 @@ bool tesk2a::owe_rounds(u128 now_target, int from) {
   owed_end_ = end;
   owing_ |= eater_mask_;
   ++shortcuts_taken.owed;
-  return true;
 }
 
 // The rounds logged since the owed end was last found clean. When every
@@ -450,7 +450,6 @@ void tesk2a::step_to(int p, u128 to) {
     if (p == CPU_68K) sound_cpu_ate(cycles);
   }
 }
-
 
 void tesk2a::settle_owed() {
   while (owing_) settle_owed(__builtin_ctz(unsigned(owing_)));
@@ -713,7 +712,6 @@ bool tesk2a::link_suspend() {
   return true;
 }
 
-
 // The board as link_rounds takes it (link_kind_, made with the tail): the
 // i960 and the geometry DSP run code or wait, eating, the sound CPU waits,
 // eating, and run_order is theirs.
@@ -741,7 +739,8 @@ bool tesk2a::link_land(u128 target) {
   const u128 end = timers[head].expire;
   const auto runs_again = [&](const cpu_sched& c) { return c.local_time < end && end - c.local_time >= c.period; };
   if ((link_kind_ != 1 && runs_again(cpus[CPU_I960])) || (link_kind_ != 2 && runs_again(cpus[CPU_DSP]))) return false;
-  if (target <= end && owe(end, target)) {
+  if (target <= end) {
+    owe(end, target);
     base_time = end;
     return true;
   }
@@ -965,10 +964,12 @@ int tesk2a::quiet_tick() {
 // One more landing of the eaters (run_order's places from `from` on, the
 // tail) at `at`, where the processors before them, which will not run again
 // before it, pulled the target `pull` short of it: each eater owes it
-// (owe_rounds), unless a step could count a cycle more; then the steps are
-// taken at once.
+// (owe_rounds); eaters from another place take their steps at once.
 [[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
-  if (from == tail_ && owe(at, at - pull)) return;
+  if (from == tail_) {
+    owe(at, at - pull);
+    return;
+  }
   settle_owed();
   const uint64_t sound = cpus[CPU_68K].cycles;
   dance_eaters(at, at - pull, from);

@@ -1,9 +1,9 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device, but a, b, d, p and the ALU's two results and flags live in host
-// registers inside the code (loaded at entry and after every call, written
-// back before every call and exit);
+// device, but a, b, d, p, st and the ALU's two results and flags live in
+// host registers inside the code (loaded at entry and after every call,
+// written back before every call and exit);
 // the cycle count lives in a host register, is taken after every
 // instruction and written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
