@@ -837,6 +837,8 @@ class tesk2a : public tarv_bus32 {
   bool lazy_allowed_ = false;  // in run_frame, nothing watching the timers
   void fire_due_timers();
   void fire_one(int h);
+  template <class F>
+  void firing(int h, F&& work);
   void uart_tick_in_place(u128 at);
   int64_t run_cpu(int p, uint64_t cycles);
   // Timer a comes before timer b (both enabled).

@@ -662,20 +662,14 @@ bool tesk2a::link_fire() {
       others = true;
       continue;
     }
-    disable_timer(h);
-    head_timer = -1;
-    in_timer = true;
-    fire_time = t.expire;
-    firing_timer = h;
-    firing_rearmed = false;
-    if (!sync)
-      apply_line(h - T_LINE0);
-    else if (h & 1)
-      fifo_sync_full((h - T_FIFO0_EMPTY) >> 1);
-    else
-      fifo_sync_empty((h - T_FIFO0_EMPTY) >> 1);
-    in_timer = false;
-    firing_timer = -1;
+    firing(h, [&] {
+      if (!sync)
+        apply_line(h - T_LINE0);
+      else if (h & 1)
+        fifo_sync_full((h - T_FIFO0_EMPTY) >> 1);
+      else
+        fifo_sync_empty((h - T_FIFO0_EMPTY) >> 1);
+    });
   }
 }
 
@@ -1035,6 +1029,17 @@ void tesk2a::uart_tick_in_place(u128 at) {
 // Timer h fires: a one-shot is disabled first, a periodic one moves on a
 // period unless its firing armed or disabled it.
 void tesk2a::fire_one(int h) {
+  firing(h, [&] {
+    if (sched_logging_ && h != 0 && sched_log_on(timers[h].expire))
+      sched_log(timers[h].expire, tarv_format("fire timer %d", h));
+    if (timer_tap) timer_tap(h);
+    timer_fired(h);
+  });
+}
+
+// Timer h fires, `work` doing what its firing does (fire_one).
+template <class F>
+[[gnu::always_inline]] inline void tesk2a::firing(int h, F&& work) {
   timer& t = timers[h];
   if (t.period == 0) {
     disable_timer(h);
@@ -1044,9 +1049,7 @@ void tesk2a::fire_one(int h) {
   fire_time = t.expire;
   firing_timer = h;
   firing_rearmed = false;
-  if (sched_logging_ && h != 0 && sched_log_on(t.expire)) sched_log(t.expire, tarv_format("fire timer %d", h));
-  if (timer_tap) timer_tap(h);
-  timer_fired(h);
+  work();
   in_timer = false;
   firing_timer = -1;
   if (t.period != 0 && !firing_rearmed) {

@@ -33,6 +33,14 @@ void upload(i960_asm& a, const std::vector<uint32_t>& dsp) {
   a.abs("st", g0, 0x980000);
 }
 
+// i960 code that counts g0 down from n: time for the DSP.
+void spin(i960_asm& a, uint32_t n) {
+  a.ldconst(n, g0);
+  a.label("wait");
+  a.reg("subo", i960_asm::lit(1), g0, g0);
+  a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+}
+
 TEST(DspLink, NinePushesSuspendTheI960UntilTheDspPops) {
   i960_asm a(CODE);
   for (int i = 0; i < 9; ++i) {
@@ -261,10 +269,7 @@ TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
     a.ldconst(5, r4);
     a.ldconst(6, r5);
     a.abs("stl", r4, 0x884000);
-    a.ldconst(400, g0);
-    a.label("wait");
-    a.reg("subo", i960_asm::lit(1), g0, g0);
-    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    spin(a, 400);
     a.ldconst(0x77, r10);
     a.abs("ldq", r8, 0x884000);
     a.label("loop");
@@ -284,10 +289,7 @@ TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
     i960_asm a(CODE);
     upload(a, doubler());
     for (uint32_t r = 0; r < 4; ++r) a.ldconst(0x10 + r, r4 + r);
-    a.ldconst(400, g0);
-    a.label("wait");
-    a.reg("subo", i960_asm::lit(1), g0, g0);
-    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    spin(a, 400);
     a.abs("stq", r4, 0x884000);
     a.abs("ldq", r8, 0x884000);
     a.label("loop");
@@ -303,10 +305,7 @@ TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
     using namespace dsp_asm;
     i960_asm a(CODE);
     upload(a, {ldi(D, 0), ldi(A, 1), alu(26), mov(IO | 2, D), jmp(2)});
-    a.ldconst(400, g0);
-    a.label("wait");
-    a.reg("subo", i960_asm::lit(1), g0, g0);
-    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    spin(a, 400);
     a.abs("ldq", r8, 0x884000);
     a.abs("ldq", r12, 0x884000);
     a.label("loop");
