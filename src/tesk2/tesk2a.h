@@ -746,7 +746,7 @@ class tesk2a : public tarv_bus32 {
   int link_kind() const;
   bool link_land(u128 target);
   bool link_fire();
-  bool link_suspend();
+  bool quick_suspend();
   int link_kind_ = -1;  // made with tail_ (link_kind)
   void open_leader(uint64_t cycles);
   void close_leader();
@@ -767,6 +767,12 @@ class tesk2a : public tarv_bus32 {
     m68k_idle_ = -1;
     tail_ = -1;
   }
+  // The sound CPU ran or its lines changed: whether it eats is found again.
+  void sound_cpu_ran() {
+    m68k_idle_ = -1;
+    tail_check_ = true;
+  }
+  bool tail_check_ = false, tail_68k_eats_ = false;
   void sound_cpu_ate(uint64_t cycles);
   bool eat_rounds(u128 now_target, int from);
   bool owe_rounds(u128 now_target, int from);

@@ -275,7 +275,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
     m68k->slice_cycles = int32_t(cycles);
     *m68k->icount_ref = int32_t(cycles);
     m68k->execute_run();
-    sound_cpu_changed();
+    sound_cpu_ran();
     ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
   }
   running_cpu = -1;
@@ -382,7 +382,8 @@ bool tesk2a::eat_rounds(u128 now_target, int from) {
 // the steps (cpu_sched::steps_whole): then the owed rounds are taken again
 // one by one (resolve_owed).
 bool tesk2a::owe_rounds(u128 now_target, int from) {
-  if (!lazy_allowed_ || suspend_changes || from != tail_) return false;
+  // (A run of the sound CPU before them leaves the tail to be found again.)
+  if (!lazy_allowed_ || suspend_changes || find_tail() != from) return false;
   const int head = timer_head();
   if (head < 0) return false;
   const u128 end = timers[head].expire;
@@ -474,7 +475,15 @@ bool tesk2a::eat_now(u128 now_target, int from) {
 // From this place of run_order on only eaters (kept in tail_ while the
 // suspensions and the sound CPU stay as they are).
 [[gnu::always_inline]] inline int tesk2a::find_tail() {
+  if (tail_ >= 0 && tail_check_) {
+    // The sound CPU ran or its lines changed: the tail stays while it eats
+    // or runs as before.
+    tail_check_ = false;
+    if (eats(CPU_68K) != tail_68k_eats_) tail_ = -1;
+  }
   if (tail_ < 0) {
+    tail_check_ = false;
+    tail_68k_eats_ = eats(CPU_68K);
     int t = 4;
     if (shortcuts && !sched_logging_ && !sound_only)
       while (t > 1 && eats(run_order[t - 1])) --t;
@@ -490,7 +499,7 @@ bool tesk2a::eat_now(u128 now_target, int from) {
     eater_mask_ = mask;
     for (int k = t; k < 4; ++k)
       if (mask >> run_order[k] & 1) eater_list_[eater_count_++] = int8_t(run_order[k]);
-    link_kind_ = link_kind();
+    link_kind_ = link_mode ? link_kind() : -1;
   }
   return tail_;
 }
@@ -508,7 +517,7 @@ bool tesk2a::advance(bool nested) {
     if (lazy_allowed_ && !link_mode && cursor_.running && cursor_.k == 0 && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
-        if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
+        if (cursor_.k == 0 && suspend_changes && !quick_suspend()) apply_suspend_changes();
         int k = cursor_.k;
         u128 target = cursor_.target;
         // From `tail` on, run_order holds only eaters.
@@ -639,7 +648,7 @@ bool tesk2a::link_rounds() {
     cursor_.active = false;
     if ((others && !nest_allowed()) || !start_timeslice()) return false;
     if (!cursor_.running) return advance(true);
-    if (suspend_changes && !link_suspend()) {
+    if (suspend_changes && !quick_suspend()) {
       apply_suspend_changes();
       find_tail();
     }
@@ -673,13 +682,15 @@ bool tesk2a::link_fire() {
   }
 }
 
-// apply_suspend_changes for link_rounds, when the change is the i960 or the
-// DSP starting or ending a wait that eats: run_order, the tail and the
-// board's kind as find_tail would leave them. False for any other change.
-bool tesk2a::link_suspend() {
+// apply_suspend_changes and find_tail at once, when the sound CPU waits,
+// eating, and the change is the i960 or the DSP starting or ending a wait
+// that eats: run_order, the tail and the board's kind as they would leave
+// them. False for any other change.
+bool tesk2a::quick_suspend() {
   const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K], &c = cpus[CPU_CLOCK];
-  if (s.next_suspend != s.suspend || s.next_eat != s.eat || c.next_suspend != c.suspend || c.next_eat != c.eat ||
-      (i.next_suspend && !i.next_eat) || (d.next_suspend && !d.next_eat) || (i.next_suspend && d.next_suspend))
+  if (!shortcuts || sched_logging_ || sound_only || !s.suspend || !s.eat || s.next_suspend != s.suspend ||
+      s.next_eat != s.eat || c.suspend || c.next_suspend || (i.next_suspend && !i.next_eat) ||
+      (d.next_suspend && !d.next_eat) || (i.next_suspend && d.next_suspend))
     return false;
   const int kind = i.next_suspend ? 1 : d.next_suspend ? 2 : 0;
   const bool changed = (i.suspend != 0) != (i.next_suspend != 0) || (d.suspend != 0) != (d.next_suspend != 0);
@@ -690,7 +701,7 @@ bool tesk2a::link_suspend() {
     x.eat = x.next_eat;
   }
   suspend_changes = false;
-  if (!changed && tail_ >= 0) return true;
+  if (!changed && tail_ >= 0 && !tail_check_) return true;
   static constexpr int orders[3][4] = {{0, 1, 3, 2}, {1, 3, 0, 2}, {0, 3, 1, 2}};
   for (int k = 0; k < 4; ++k) run_order[k] = orders[kind][k];
   tail_ = kind ? 1 : 2;
@@ -702,7 +713,7 @@ bool tesk2a::link_suspend() {
   if (kind) eater_list_[eater_count_++] = int8_t(kind == 1 ? CPU_I960 : CPU_DSP);
   eater_list_[eater_count_++] = CPU_68K;
   eater_mask_ = 1 << CPU_CLOCK | 1 << CPU_68K | (kind ? 1 << (kind == 1 ? CPU_I960 : CPU_DSP) : 0);
-  link_kind_ = kind;
+  link_kind_ = link_mode ? kind : -1;
   return true;
 }
 
@@ -822,7 +833,7 @@ bool tesk2a::i960_slice_over() {
       const int tick = link_mode ? int(tick_not_quiet) : quiet_tick();
       if (tick != tick_opened) {
         g_tarv_trap = outer_trap_;
-        if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && tail_ >= 0 && link_plan()) {
+        if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && link_mode && find_tail() >= 0 && link_plan()) {
           again = link_rounds();
         } else {
           if (tick == tick_not_quiet) close_leader();
@@ -960,7 +971,7 @@ int tesk2a::quiet_tick() {
 // before it, pulled the target `pull` short of it: each eater owes it
 // (owe_rounds); eaters from another place take their steps at once.
 [[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
-  if (from == tail_) {
+  if (from == find_tail()) {
     owe(at, at - pull);
     return;
   }
@@ -1173,7 +1184,7 @@ void tesk2a::apply_line_value(int line, int v) {
       }
       settle_owed(CPU_68K);
       if (m68k) m68k->execute_set_input(line - 7, v);
-      sound_cpu_changed();
+      sound_cpu_ran();
     }
   }
 }
