@@ -1,7 +1,8 @@
 // The scheduler's shortcuts (the i960 going on in place at its slice ends,
-// eaters landing at once, quiet clock ticks taken in place, the sound CPU
-// idle in STOP eating like a suspended one) leave the same
-// board, frame by frame, as every step taken one by one.
+// eaters owing their landings, quiet clock ticks taken in place, the sound
+// CPU idle in STOP eating like a suspended one, online rounds in a loop of
+// their own) leave the same board, frame by frame, as every step taken one
+// by one.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
