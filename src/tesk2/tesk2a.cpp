@@ -146,6 +146,8 @@ tesk2a::tesk2a(romset::result&& rs, bool native)
   cpus[CPU_DSP].set_rate(16666667);
   cpus[CPU_68K].set_rate(11289600);
   cpus[CPU_CLOCK].set_rate(8000000);
+  for (int p = 0; p < 4; ++p)
+    if (cpus[p].shortfall) short_clocks_ |= 1 << p;
 
   if (native && !std::getenv("ZK2_INTERP")) {
     // The user's fuller code map when there is one, else the built-in one.
@@ -429,7 +431,7 @@ void tesk2a::reset() {
   timers_written();
   cursor_ = sched_cursor{};
   leader_open_ = false;
-  lazy_eaters_ = false;
+  forget_owed();
   timer_seq = 0;
   for (auto& q : line_queues) q.clear();
   head_timer = -1;
@@ -531,8 +533,7 @@ void tesk2a::run_frame() {
   keep_2d();
   nesting_ = true;
   nest_frame_ = n;
-  // Offline only: online the eaters' set changes too often to gain.
-  lazy_allowed_ = shortcuts && !timer_tap && !sched_logging_ && !link_mode;
+  lazy_allowed_ = shortcuts && !timer_tap && !sched_logging_;
   {
     // The eaters stand where they belong when the frame is left, however.
     struct settle_at_exit {

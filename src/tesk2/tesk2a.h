@@ -100,6 +100,21 @@ class tesk2a : public tarv_bus32 {
     uint64_t period_reciprocal = 0;
     uint64_t shortfall = 0;
     void set_rate(uint64_t rate);
+    // Whether every way of cutting a span from where the clock stands exact
+    // into steps (cycles_in each) lands it at the span's last whole period,
+    // as one step does: a step of n cycles counts one more when its rest
+    // lies within (n + 1) x the shortfall of a whole period, n is at most
+    // one more than the whole periods in the span, and such a step lands on
+    // a whole period at most that far past its target; so the span's rest
+    // must lie more than (whole periods + 2) x the shortfall, and `extra`,
+    // short of a whole period.
+    [[gnu::always_inline]] bool steps_whole(u128 span, uint64_t extra) const {
+      if (span >> 64) return false;
+      // The shortfall is below 2^div_shift and a period at least
+      // 2^(31 + div_shift): whole periods times it stay below 2^34.
+      const uint64_t p = uint64_t(period), whole = periods_in(uint64_t(span)), rest = uint64_t(span) - whole * p;
+      return rest + (whole + 2) * shortfall + extra < p;
+    }
     // Whole periods in a span below 2^64 attoseconds.
     uint64_t periods_in(uint64_t span) const {
       uint64_t m = uint64_t((u128(span) * period_reciprocal) >> 64);
@@ -307,6 +322,24 @@ class tesk2a : public tarv_bus32 {
       }
     }
     return v;
+  }
+  // n words pushed or popped at once, when they all fit the main queue (or
+  // are all in it) and nothing waits; false: nothing done. The pops are the
+  // i960's, with nothing watching the port.
+  bool fifo_push_words(int f, const uint32_t* words, int n) {
+    fifo& q = fifos[f];
+    if (!q.overflow.empty() || q.empty_blocked || q.main.size() + size_t(n) > 8) return false;
+    for (int k = 0; k < n; ++k) q.main.push_back(words[k]);
+    return true;
+  }
+  bool fifo_pop_words(int f, uint32_t* words, int n) {
+    fifo& q = fifos[f];
+    if (port_tap || !q.overflow.empty() || q.main.size() < size_t(n)) return false;
+    for (int k = 0; k < n; ++k) {
+      words[k] = q.main.front();
+      q.main.pop_front();
+    }
+    return true;
   }
   void fifo_push_steps(int f, uint32_t value);
   uint32_t fifo_pop_empty(int f);
@@ -542,12 +575,19 @@ class tesk2a : public tarv_bus32 {
   // Time per part of the frames while set (benchmarks); none by default.
   board_meter* meter = nullptr;
   // The scheduler's exact shortcuts (on): the i960 going on in place at its
-  // slice ends, eaters landing at once, quiet clock ticks taken in place.
+  // slice ends, eaters owing their landings, quiet clock ticks taken in
+  // place, online rounds in a loop of their own.
   // Off, every step is taken one by one (the reference for tests).
   bool shortcuts = true;
-  // Added to the margins within which the eaters' landing is worked out
-  // tick by tick (tests raise it to take that way).
+  // Added to the margins within which the eaters' owed rounds are taken
+  // again one by one (tests raise it to take that way).
   uint64_t eater_margin_extra = 0;
+  // How often the shortcuts were taken: eaters' landings owed, eaters'
+  // rounds stepped one by one, owed rounds taken again one by one (found
+  // unclean), rounds of link_rounds.
+  struct shortcut_counts {
+    uint64_t owed = 0, stepped = 0, retaken = 0, link_rounds = 0;
+  } shortcuts_taken;
 
   fifo fifos[2];
   uint32_t irq_request = 0, irq_enable = 0;
@@ -704,21 +744,74 @@ class tesk2a : public tarv_bus32 {
   std::exception_ptr nested_exception_;
   bool start_timeslice();
   bool advance(bool nested);
+  bool link_rounds();
+  bool link_plan() const;
+  int link_kind() const;
+  bool link_land(u128 target);
+  bool link_fire();
+  bool quick_suspend();
+  int link_kind_ = -1;  // made with tail_ (link_kind)
   void open_leader(uint64_t cycles);
   void close_leader();
   bool nest_allowed() const;
   bool eats(int p) const;
   // The sound CPU's stop_idle() while nothing has run it or changed its lines (-1: not known).
   mutable int8_t m68k_idle_ = -1;
-  // From this place of run_order on only eaters (-1: not known).
+  // From this place of run_order on only eaters (-1: not known); made with
+  // it, the eaters there that move (suspended ones that do not eat left
+  // out).
   int tail_ = -1;
+  int8_t eater_list_[4] = {0, 0, 0, 0};
+  int eater_count_ = 0;
+  int eater_mask_ = 0;  // bit p: p is one of them
+  int short_clocks_ = 0;  // bit p: p's pre-shifted divisor falls short of its period
   int find_tail();
   void sound_cpu_changed() {
     m68k_idle_ = -1;
     tail_ = -1;
   }
+  // The sound CPU ran or its lines changed: whether it eats is found again.
+  void sound_cpu_ran() {
+    m68k_idle_ = -1;
+    tail_check_ = true;
+  }
+  bool tail_check_ = false, tail_68k_eats_ = false;
   void sound_cpu_ate(uint64_t cycles);
-  bool eat_to_target(u128 target, int from);
+  bool eat_rounds(u128 now_target, int from);
+  bool owe_rounds(u128 now_target, int from);
+  bool eat_now(u128 now_target, int from);
+  bool runners_done(int from, u128 end) const;
+  // Inside run_frame, eaters owe their landings: processor p stands where
+  // one step to owed_end_ brings it, for each p of owing_ (bit p).
+  u128 owed_end_ = 0;
+  int owing_ = 0;
+  // The rounds owed since the owed end was last found clean (at
+  // certified_end_; 0: every eater stood exact), in the order of the tail at
+  // place owe_tail_.
+  struct owed_round {
+    u128 end, first, base;
+  };
+  static constexpr int owe_room = 64;
+  owed_round owe_log_[owe_room];
+  int owe_count_ = 0, owe_tail_ = 1;
+  u128 certified_end_ = 0;
+  void resolve_owed();
+  void step_to(int p, u128 to);
+  // The owed landing of processor p.
+  void settle_owed(int p) {
+    if (!(owing_ >> p & 1)) return;
+    if (owe_count_) {
+      resolve_owed();
+      if (!(owing_ >> p & 1)) return;  // the rounds were taken one by one
+    }
+    owing_ &= ~(1 << p);
+    step_to(p, owed_end_);
+  }
+  void settle_owed();
+  void forget_owed() {
+    owing_ = 0;
+    owe_count_ = 0;
+  }
   bool i960_slice_over();
   // The bit-mode clock's quiet ticks: each is taken in place, and the
   // processors that only eat cycles are brought to the last of them when
@@ -743,36 +836,18 @@ class tesk2a : public tarv_bus32 {
   }
   int earliest_timer(uint64_t mask) const;
   void adjust_steps(int t, u128 delay, uint32_t param, u128 period);
-  void settle_eaters() {
-    if (lazy_eaters_) settle_lazy_eaters();
-  }
-  void settle_lazy_eaters();
-  struct lazy_record {
-    u128 at;
-    uint64_t pull, nearest;
-  };
-  bool eaters_clean(const lazy_record& r, u128 where[4], uint64_t counts[4]) const;
-  void dance_eaters(u128 at, u128 first);
-  void lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest);
-  bool lazy_tick(u128 now_target, int from);
+  void settle_eaters() { settle_owed(); }
+  void dance_eaters(u128 at, u128 first, int from);
+  void lazy_step(u128 at, int from, uint64_t pull);
+  void owe(u128 end, u128 first);
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others
-  bool lazy_eaters_ = false;
   bool lazy_allowed_ = false;  // in run_frame, nothing watching the timers
-  // The eaters are exact at lazy_from_ (base_time then); their landings up
-  // to lazy_until_ were left for settle_eaters.
-  u128 lazy_from_ = 0, lazy_until_ = 0;
-  // The eaters are run_order's places from lazy_tail_ on. For each landing
-  // of the streak: where, how far short of it the processors before them
-  // pulled the target, and the nearest of their ends short of it (~0: none);
-  // the longest step between landings.
-  int lazy_tail_ = 1, lazy_count_ = 0;
-  uint64_t lazy_step_most_ = 0;
-  static constexpr int lazy_cap = 256;
-  std::unique_ptr<lazy_record[]> lazy_log_{new lazy_record[lazy_cap]};
   void fire_due_timers();
   void fire_one(int h);
+  template <class F>
+  void firing(int h, F&& work);
   void uart_tick_in_place(u128 at);
   int64_t run_cpu(int p, uint64_t cycles);
   // Timer a comes before timer b (both enabled).

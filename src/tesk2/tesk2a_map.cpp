@@ -144,6 +144,7 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
   fifo.ctx = this;
   fifo.load = [](void* ctx, uint32_t, uint32_t* words, int n) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
+    if (b.fifo_pop_words(1, words, n)) return n;
     for (int k = 0; k < n; ++k) {
       const uint32_t v = b.copro_fifo_r();
       if (b.cpu.stalled) return k;
@@ -155,7 +156,8 @@ void tesk2a::attach_ports(i960rec::runtime& rt) {
     tesk2a& b = *static_cast<tesk2a*>(ctx);
     if (!b.port_tap && !(b.copro_ctl1 & 0x80000000u) && !b.cpu.stalled) {
       // Words for the DSP: a push never stalls the i960.
-      for (int k = 0; k < n; ++k) b.fifo_push(0, words[k]);
+      if (!b.fifo_push_words(0, words, n))
+        for (int k = 0; k < n; ++k) b.fifo_push(0, words[k]);
       return n;
     }
     for (int k = 0; k < n; ++k) {

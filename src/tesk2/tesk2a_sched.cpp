@@ -8,10 +8,15 @@
 // - when one of the i960's slices ends inside run_frame, the schedule runs
 //   on from inside the i960 (advance, nested) and the i960 goes on at once,
 //   instead of leaving and re-entering its code;
-// - processors that only eat cycles land where their steps would bring them
-//   (eat_to_target), unless a step could count one cycle more;
-// - offline inside run_frame, their landings are logged and worked out
-//   only when something needs them (lazy_tick, settle_eaters);
+// - inside run_frame, processors that only eat cycles owe their landing at
+//   each round's end (owe_rounds, lazy_step) and stand where their steps
+//   would bring them when they run again, start or end a wait or the frame
+//   is left (settle_owed), unless a step could count one cycle more; then,
+//   as outside run_frame, their steps are taken one by one (eat_now);
+// - online, from the end of one of the i960's slices the rounds run in a
+//   loop for the usual board (link_rounds): the i960 and the DSP run code
+//   or wait, the sound CPU waits; its FIFO syncs and wait lines fire in
+//   place and the waits change the run order from a table;
 // - at the bit-mode UART clock's quiet ticks the processors after the i960
 //   run to the tick, it is fired and the i960's next slice opened in place
 //   (quiet_tick); while the i960 waits, the rounds from tick to tick are
@@ -221,12 +226,14 @@ constexpr run_orders orders_by_suspended;
 }  // namespace
 
 void tesk2a::apply_suspend_changes() {
-  if (lazy_eaters_)
-    for (const cpu_sched& c : cpus)
-      if (c.suspend != c.next_suspend || c.eat != c.next_eat) {
-        settle_lazy_eaters();
-        break;
-      }
+  // One that starts or ends a wait stands exact (the sound CPU idle in STOP
+  // counts what it ate at once), and the logged rounds ran in the order
+  // before.
+  int changing = 0;
+  for (int p = 0; p < 4; ++p)
+    if (cpus[p].suspend != cpus[p].next_suspend || cpus[p].eat != cpus[p].next_eat) changing |= 1 << p;
+  if (changing && owe_count_) resolve_owed();
+  for (int c = changing & owing_; c; c &= c - 1) settle_owed(__builtin_ctz(unsigned(c)));
   bool changed = false;
   int suspended = 0;
   for (int p = 0; p < 4; ++p) {
@@ -268,7 +275,7 @@ int64_t tesk2a::run_cpu(int p, uint64_t cycles) {
     m68k->slice_cycles = int32_t(cycles);
     *m68k->icount_ref = int32_t(cycles);
     m68k->execute_run();
-    sound_cpu_changed();
+    sound_cpu_ran();
     ran = int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref);
   }
   running_cpu = -1;
@@ -345,75 +352,154 @@ void tesk2a::sound_cpu_ate(uint64_t cycles) {
 
 // The rest of a timeslice's run from place `from` of run_order, when every
 // processor from there on only eats cycles and the ones before it will not
-// move again before the earliest timer, the run's end (target: where the run
-// stands now, at or before it). Step by step, the eaters land short and pull
-// the target back for each other until none can move; each clock then
-// stands at its last whole period before the end (the clock-only entry at an
-// even count). The pre-shifted divisor is a little short of a period, so a
-// step may count one cycle more when its rest is within (cycles + 1) x the
-// shortfall of a whole period, or carry past the end when another clock
-// ended that close to it: then false, and the steps are taken one by one.
-// True leaves base_time at the end.
-bool tesk2a::eat_to_target(u128 now_target, int from) {
-  const int head = timer_head();
-  if (head < 0) return false;
-  const u128 target = timers[head].expire;
-  if (target < now_target) return false;
-  // Periods are below 2^64 attoseconds, and so is every span worked with.
-  uint64_t nearest = ~0ull;
-  u128 worst = 0;
+// move again before the earliest timer (the run's end). Inside run_frame the
+// eaters owe their landings when the run stands at or before the end
+// (owe_rounds); else their steps are worked out here (eat_now). False
+// leaves them exact.
+bool tesk2a::eat_rounds(u128 now_target, int from) {
+  if (owe_rounds(now_target, from)) return true;
+  settle_owed();
+  return eat_now(now_target, from);
+}
+
+// True when no processor before place `from` would run again before `end`.
+[[gnu::always_inline]] inline bool tesk2a::runners_done(int from, u128 end) const {
   for (int k = 0; k < from; ++k) {
     const cpu_sched& c = cpus[run_order[k]];
-    if ((c.suspend && !c.eat) || c.local_time >= target) continue;
-    const u128 gap = target - c.local_time;
-    if (gap >= c.period) return false;  // it runs again
-    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
+    if ((c.suspend && !c.eat) || c.local_time >= end) continue;
+    if (end - c.local_time >= c.period) return false;  // it runs again
   }
-  struct move {
-    int p;
-    uint64_t ran;
-  } moves[4];
-  int n = 0;
-  for (int k = from; k < 4; ++k) {
-    const int p = run_order[k];
-    cpu_sched& c = cpus[p];
-    if (c.suspend && !c.eat) continue;
-    if (!eats(p)) return false;  // it runs code
-    if (c.local_time > target) continue;
-    const u128 wide = target - c.local_time;
-    const uint64_t period = uint64_t(c.period);
-    if (wide < period) continue;
-    if (wide >> 64) return false;
-    const uint64_t span = uint64_t(wide);
-    const uint64_t whole = c.periods_in(span);
-    const uint64_t rest = span - whole * period;
-    if (c.shortfall) {
-      const u128 slack = u128(whole + 1) * c.shortfall;
-      if (u128(rest) + slack >= period) return false;
-      if (slack > worst) worst = slack;
+  return true;
+}
+
+// Step by step, the eaters land short and pull the target back for each
+// other until none can move; when the run stands at or before its end, each
+// clock then stands at its last whole period before the end (the clock-only
+// entry at an even count), one that stood past it where it stood. So each
+// eater owes the end alone, and stands there when worked out with one step
+// from where it last stood exact (settle_owed), unless the pre-shifted
+// divisor, a little short of a period, could count one cycle more in one of
+// the steps (cpu_sched::steps_whole): then the owed rounds are taken again
+// one by one (resolve_owed).
+bool tesk2a::owe_rounds(u128 now_target, int from) {
+  // (A run of the sound CPU before them leaves the tail to be found again.)
+  if (!lazy_allowed_ || suspend_changes || find_tail() != from) return false;
+  const int head = timer_head();
+  if (head < 0) return false;
+  const u128 end = timers[head].expire;
+  if (now_target > end || !runners_done(from, end)) return false;
+  owe(end, now_target);
+  base_time = end;
+  return true;
+}
+
+// Each of the eaters (the tail's) owes `end`, the round's end; `first` is
+// where the round stood when they came to their turn. While a clock whose
+// divisor falls short is among them, the rounds are logged until
+// resolve_owed says their one step lands where their steps would.
+[[gnu::always_inline]] inline void tesk2a::owe(u128 end, u128 first) {
+  if (eater_margin_extra || (eater_mask_ & short_clocks_)) {
+    if (owe_count_ == owe_room) resolve_owed();
+    if (!owe_count_) {
+      if (!owing_) certified_end_ = 0;  // every eater stands exact
+      owe_tail_ = tail_;
     }
-    const uint64_t ran = (c.suspend || p != CPU_CLOCK) ? whole : whole + (whole & 1);
-    if (ran == whole && rest && rest < nearest) nearest = rest;
-    moves[n++] = {p, ran};
+    owe_log_[owe_count_++] = {end, first, base_time};
   }
-  if (worst && nearest <= worst) return false;
+  owed_end_ = end;
+  owing_ |= eater_mask_;
+  ++shortcuts_taken.owed;
+}
+
+// The rounds logged since the owed end was last found clean. When every
+// such clock's steps from where it stands exact to the owed end count whole
+// periods however they were cut (cpu_sched::steps_whole), one step takes
+// each eater there; else they all stand at the end found clean before, and
+// the logged rounds are taken one by one from there.
+void tesk2a::resolve_owed() {
+  if (!owe_count_) return;
+  const int n = owe_count_;
+  owe_count_ = 0;
+  bool clean = true;
+  for (int check = eater_margin_extra ? owing_ : owing_ & short_clocks_; check && clean; check &= check - 1) {
+    const cpu_sched& c = cpus[__builtin_ctz(unsigned(check))];
+    clean = c.local_time >= owed_end_ || c.steps_whole(owed_end_ - c.local_time, eater_margin_extra);
+  }
+  if (clean) {
+    certified_end_ = owed_end_;
+    return;
+  }
+  shortcuts_taken.retaken += uint64_t(n);
+  const u128 saved_base = base_time;
+  for (int owing = std::exchange(owing_, 0); owing; owing &= owing - 1) step_to(__builtin_ctz(unsigned(owing)), certified_end_);
+  const uint64_t sound = cpus[CPU_68K].cycles;
   for (int i = 0; i < n; ++i) {
-    cpus[moves[i].p].advance(int64_t(moves[i].ran));
-    if (moves[i].p == CPU_68K) sound_cpu_ate(moves[i].ran);
+    base_time = owe_log_[i].base;
+    dance_eaters(owe_log_[i].end, owe_log_[i].first, owe_tail_);
   }
-  base_time = target;
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound);
+  base_time = saved_base;
+}
+
+// Processor p's one step towards `to` as an eater takes it.
+void tesk2a::step_to(int p, u128 to) {
+  cpu_sched& c = cpus[p];
+  if (to > c.local_time && to - c.local_time >= c.period) {
+    uint64_t cycles = c.cycles_in(to - c.local_time);
+    if (!c.suspend && p == CPU_CLOCK) cycles += cycles & 1;
+    c.advance(int64_t(cycles));
+    if (p == CPU_68K) sound_cpu_ate(cycles);
+  }
+}
+
+void tesk2a::settle_owed() {
+  while (owing_) settle_owed(__builtin_ctz(unsigned(owing_)));
+}
+
+// The eaters' steps as advance takes them, this round's to now_target and
+// then the rounds' to the end until none of them moves, each landing short
+// pulling the target back for the ones after it. False (nothing changed)
+// when a processor before them would run again or a suspension change
+// waits. True leaves base_time where the rounds end.
+bool tesk2a::eat_now(u128 now_target, int from) {
+  const int head = timer_head();
+  if (head < 0 || suspend_changes) return false;
+  const u128 end = timers[head].expire;
+  if (!runners_done(from, end)) return false;
+  const uint64_t sound = cpus[CPU_68K].cycles;
+  dance_eaters(end, now_target, from);
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound);
   return true;
 }
 
 // From this place of run_order on only eaters (kept in tail_ while the
 // suspensions and the sound CPU stay as they are).
 [[gnu::always_inline]] inline int tesk2a::find_tail() {
+  if (tail_ >= 0 && tail_check_) {
+    // The sound CPU ran or its lines changed: the tail stays while it eats
+    // or runs as before.
+    tail_check_ = false;
+    if (eats(CPU_68K) != tail_68k_eats_) tail_ = -1;
+  }
   if (tail_ < 0) {
+    tail_check_ = false;
+    tail_68k_eats_ = eats(CPU_68K);
     int t = 4;
     if (shortcuts && !sched_logging_ && !sound_only)
       while (t > 1 && eats(run_order[t - 1])) --t;
-    if (lazy_eaters_ && t != lazy_tail_) settle_lazy_eaters();
+    int mask = 0;
+    for (int k = t; k < 4; ++k)
+      if (!(cpus[run_order[k]].suspend && !cpus[run_order[k]].eat)) mask |= 1 << run_order[k];
+    // The logged rounds ran with the tail as it was.
+    if (owe_count_ && (t != owe_tail_ || mask != eater_mask_)) resolve_owed();
+    if (owing_)
+      for (int k = 0; k < t; ++k) settle_owed(run_order[k]);  // they run
     tail_ = t;
+    eater_count_ = 0;
+    eater_mask_ = mask;
+    for (int k = t; k < 4; ++k)
+      if (mask >> run_order[k] & 1) eater_list_[eater_count_++] = int8_t(run_order[k]);
+    link_kind_ = link_mode ? link_kind() : -1;
   }
   return tail_;
 }
@@ -428,30 +514,22 @@ bool tesk2a::advance(bool nested) {
     if (!cursor_.active) {
       if (!nested || !nest_allowed() || !start_timeslice()) return false;
     }
-    if (lazy_allowed_ && cursor_.running && cursor_.k == 0 && cpus[CPU_I960].suspend) quick_rounds();
+    if (lazy_allowed_ && !link_mode && cursor_.running && cursor_.k == 0 && cpus[CPU_I960].suspend) quick_rounds();
     if (cursor_.running) {
       for (;;) {
-        if (cursor_.k == 0 && suspend_changes) apply_suspend_changes();
+        if (cursor_.k == 0 && suspend_changes && !quick_suspend()) apply_suspend_changes();
         int k = cursor_.k;
         u128 target = cursor_.target;
         // From `tail` on, run_order holds only eaters.
         const int tail = find_tail();
         while (k < 4) {
-          if (k == tail && k > 0) {
-            if (lazy_allowed_ && lazy_tick(target, k)) {
-              target = base_time;
-              k = 4;
-              break;
-            }
-            settle_eaters();
-            if (eat_to_target(target, k)) {
-              target = base_time;
-              k = 4;
-              break;
-            }
+          if (k == tail && k > 0 && eat_rounds(target, k)) {
+            target = base_time;
+            k = 4;
+            break;
           }
-          if (lazy_eaters_ && k >= lazy_tail_) settle_lazy_eaters();
           const int p = run_order[k];
+          settle_owed(p);
           cpu_sched& c = cpus[p];
           if (sound_only && p != CPU_68K) {
             if (c.local_time < target) c.local_time = target;
@@ -525,6 +603,179 @@ bool tesk2a::advance(bool nested) {
   }
 }
 
+// Online, from the end of one of the i960's slices: advance's rounds until
+// the i960 is to run again, for the board as online play runs it (every
+// processor but the i960 and the geometry DSP only eating), without its
+// turns for what cannot be there. Anything else goes on in advance.
+bool tesk2a::link_rounds() {
+  close_leader();
+  for (;;) {
+    ++shortcuts_taken.link_rounds;
+    u128 target = cursor_.target;
+    int k = cursor_.k;
+    for (; k < tail_; ++k) {
+      const int p = run_order[k];
+      cpu_sched& c = cpus[p];
+      if (c.local_time > target) continue;
+      const u128 span = target - c.local_time;
+      if (span < c.period) continue;
+      const uint64_t cycles = c.cycles_in(span);
+      if (p == CPU_I960) {
+        cursor_.k = k;
+        cursor_.target = target;
+        open_leader(cycles);
+        return true;
+      }
+      c.advance(run_cpu(p, cycles));
+      if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
+    }
+    if (!link_land(target)) {
+      cursor_.k = k;
+      cursor_.target = target;
+      return advance(true);
+    }
+    const int head = timer_head();
+    if (head >= 0 && base_time < timers[head].expire) {
+      cursor_.target = timers[head].expire;
+      cursor_.k = 0;
+      if (suspend_changes) return advance(true);
+      continue;
+    }
+    cursor_.target = base_time;
+    cursor_.k = 4;
+    cursor_.running = false;
+    const bool others = link_fire();
+    cursor_.active = false;
+    if ((others && !nest_allowed()) || !start_timeslice()) return false;
+    if (!cursor_.running) return advance(true);
+    if (suspend_changes && !quick_suspend()) {
+      apply_suspend_changes();
+      find_tail();
+    }
+    if (!link_plan()) return advance(true);
+  }
+}
+
+// fire_due_timers for link_rounds: the FIFO syncs and the wait lines, the
+// usual ones there, fired in place as fire_one fires them. True when
+// another timer fired.
+bool tesk2a::link_fire() {
+  bool others = false;
+  for (;;) {
+    const int h = timer_head();
+    if (h < 0 || timers[h].expire > base_time) return others;
+    timer& t = timers[h];
+    const bool sync = h >= T_FIFO0_EMPTY && h <= T_FIFO1_FULL;
+    if (t.period || timer_tap || sched_logging_ || !(sync || h == T_LINE0 + LINE_I960_WAIT || h == T_LINE0 + LINE_DSP_HALT)) {
+      fire_one(h);
+      others = true;
+      continue;
+    }
+    firing(h, [&] {
+      if (!sync)
+        apply_line(h - T_LINE0);
+      else if (h & 1)
+        fifo_sync_full((h - T_FIFO0_EMPTY) >> 1);
+      else
+        fifo_sync_empty((h - T_FIFO0_EMPTY) >> 1);
+    });
+  }
+}
+
+// apply_suspend_changes and find_tail at once, when the sound CPU waits,
+// eating, and the change is the i960 or the DSP starting or ending a wait
+// that eats: run_order, the tail and the board's kind as they would leave
+// them. False for any other change.
+bool tesk2a::quick_suspend() {
+  const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K], &c = cpus[CPU_CLOCK];
+  if (!shortcuts || sched_logging_ || sound_only || !s.suspend || !s.eat || s.next_suspend != s.suspend ||
+      s.next_eat != s.eat || c.suspend || c.next_suspend || (i.next_suspend && !i.next_eat) ||
+      (d.next_suspend && !d.next_eat) || (i.next_suspend && d.next_suspend))
+    return false;
+  const int kind = i.next_suspend ? 1 : d.next_suspend ? 2 : 0;
+  const bool changed = (i.suspend != 0) != (i.next_suspend != 0) || (d.suspend != 0) != (d.next_suspend != 0);
+  if (changed) resolve_owed();  // the logged rounds ran in the order before
+  for (int p = CPU_I960; p <= CPU_DSP; ++p) {
+    cpu_sched& x = cpus[p];
+    x.suspend = x.next_suspend;
+    x.eat = x.next_eat;
+  }
+  suspend_changes = false;
+  if (!changed && tail_ >= 0 && !tail_check_) return true;
+  static constexpr int orders[3][4] = {{0, 1, 3, 2}, {1, 3, 0, 2}, {0, 3, 1, 2}};
+  for (int k = 0; k < 4; ++k) run_order[k] = orders[kind][k];
+  tail_ = kind ? 1 : 2;
+  // The one that runs again stands exact; the one that waits eats on.
+  if (kind != 1) settle_owed(CPU_I960);
+  if (kind != 2) settle_owed(CPU_DSP);
+  eater_count_ = 0;
+  eater_list_[eater_count_++] = CPU_CLOCK;
+  if (kind) eater_list_[eater_count_++] = int8_t(kind == 1 ? CPU_I960 : CPU_DSP);
+  eater_list_[eater_count_++] = CPU_68K;
+  eater_mask_ = 1 << CPU_CLOCK | 1 << CPU_68K | (kind ? 1 << (kind == 1 ? CPU_I960 : CPU_DSP) : 0);
+  link_kind_ = link_mode ? kind : -1;
+  return true;
+}
+
+// The board as link_rounds takes it (link_kind_, made with the tail): the
+// i960 and the geometry DSP run code or wait, eating, the sound CPU waits,
+// eating, and run_order is theirs.
+bool tesk2a::link_plan() const { return link_kind_ >= 0 && link_mode && lazy_allowed_; }
+
+int tesk2a::link_kind() const {
+  const cpu_sched &i = cpus[CPU_I960], &d = cpus[CPU_DSP], &s = cpus[CPU_68K];
+  if (!s.suspend || !s.eat || (i.suspend && !i.eat) || (d.suspend && !d.eat) || (i.suspend && d.suspend)) return -1;
+  const int kind = i.suspend ? 1 : d.suspend ? 2 : 0;
+  static constexpr int orders[3][4] = {{0, 1, 3, 2}, {1, 3, 0, 2}, {0, 3, 1, 2}};
+  for (int k = 0; k < 4; ++k)
+    if (run_order[k] != orders[kind][k]) return -1;
+  return tail_ == (kind ? 1 : 2) ? kind : -1;
+}
+
+// link_rounds' eaters at the end of a round that stands at `target`: the
+// clock-only entry, the one of the i960 and the DSP that waits, and the
+// sound CPU, in that order. They owe the end (owe_rounds) when the round
+// stands at or before it; else their steps are taken here one by one as
+// advance takes them. False when a runner would run again or a suspension
+// change waits.
+bool tesk2a::link_land(u128 target) {
+  const int head = timer_head();
+  if (head < 0 || suspend_changes) return false;
+  const u128 end = timers[head].expire;
+  const auto runs_again = [&](const cpu_sched& c) { return c.local_time < end && end - c.local_time >= c.period; };
+  if ((link_kind_ != 1 && runs_again(cpus[CPU_I960])) || (link_kind_ != 2 && runs_again(cpus[CPU_DSP]))) return false;
+  if (target <= end) {
+    owe(end, target);
+    base_time = end;
+    return true;
+  }
+  cpu_sched* const waiting = link_kind_ == 1 ? &cpus[CPU_I960] : link_kind_ == 2 ? &cpus[CPU_DSP] : nullptr;
+  cpu_sched &clock = cpus[CPU_CLOCK], &sound = cpus[CPU_68K];
+  settle_owed();
+  ++shortcuts_taken.stepped;
+  // One by one: this round to `target`, then rounds to the end.
+  u128 base = base_time;
+  const auto step = [&](cpu_sched& c, bool even) {
+    if (c.local_time > target) return;
+    const u128 span = target - c.local_time;
+    if (span < c.period) return;
+    uint64_t cycles = c.cycles_in(span);
+    if (even) cycles += cycles & 1;  // the clock-only entry counts in twos
+    c.advance(int64_t(cycles));
+    if (c.local_time < target) target = c.local_time > base ? c.local_time : base;
+  };
+  for (;;) {
+    step(clock, true);
+    if (waiting) step(*waiting, false);
+    step(sound, false);
+    base = target;
+    if (base >= end) break;
+    target = end;
+  }
+  base_time = base;
+  return true;
+}
+
 // Rounds of the schedule, each from its start, while the bit-mode clock's
 // tick is the earliest timer and the i960 waits (offline, inside
 // run_frame): the processors that run code run to the tick as advance runs
@@ -540,7 +791,6 @@ void tesk2a::quick_rounds() {
     const int other = others_head();
     if (other >= 0 && timers[other].expire <= target) return;
     const int tail = find_tail();
-    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
     const uint64_t others_before = others_changes_;
     u128 now_target = target;
     uint64_t nearest;
@@ -549,7 +799,7 @@ void tesk2a::quick_rounds() {
       cursor_.target = now_target;
       return;
     }
-    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    lazy_step(target, tail, uint64_t(target - now_target));
     base_time = target;
     if (timers[T_UART].period != 0)
       fire_one(T_UART);
@@ -580,11 +830,15 @@ bool tesk2a::i960_slice_over() {
   bool again = true;
   try {
     for (;;) {
-      const int tick = quiet_tick();
+      const int tick = link_mode ? int(tick_not_quiet) : quiet_tick();
       if (tick != tick_opened) {
         g_tarv_trap = outer_trap_;
-        if (tick == tick_not_quiet) close_leader();
-        again = advance(true);
+        if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && link_mode && find_tail() >= 0 && link_plan()) {
+          again = link_rounds();
+        } else {
+          if (tick == tick_not_quiet) close_leader();
+          again = advance(true);
+        }
         g_tarv_trap = inner;
         if (!again) break;
       }
@@ -675,7 +929,6 @@ int tesk2a::quiet_tick() {
   running_cpu = -1;
   u128 now_target = target;
   if (tail > 1) {
-    if (lazy_eaters_ && lazy_tail_ != tail) settle_lazy_eaters();
     std::jmp_buf* const inner = g_tarv_trap;
     g_tarv_trap = outer_trap_;
     uint64_t nearest;
@@ -686,9 +939,9 @@ int tesk2a::quiet_tick() {
       cursor_.target = now_target;
       return tick_resumed;
     }
-    lazy_step(target, tail, uint64_t(target - now_target), nearest);
+    lazy_step(target, tail, uint64_t(target - now_target));
   } else {
-    lazy_step(target, 1, 0, ~0ull);
+    lazy_step(target, 1, 0);
   }
   base_time = target;
   if (timer_tap || timers[T_UART].period != 0) {
@@ -713,89 +966,29 @@ int tesk2a::quiet_tick() {
   return tick_opened;
 }
 
-// One more landing of the eaters (run_order's places from `from` on) at
-// `at`, left for settle_eaters: `pull` is how far short of it the processors
-// before them pulled the target, `nearest` the nearest of their ends short
-// of it. A landing that does not follow the streak's last one, from another
-// place or past the log's room settles the streak first.
-[[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull, uint64_t nearest) {
-  if (lazy_eaters_) {
-    if (from != lazy_tail_ || base_time != lazy_until_ || lazy_count_ == lazy_cap) settle_lazy_eaters();
+// One more landing of the eaters (run_order's places from `from` on, the
+// tail) at `at`, where the processors before them, which will not run again
+// before it, pulled the target `pull` short of it: each eater owes it
+// (owe_rounds); eaters from another place take their steps at once.
+[[gnu::always_inline]] inline void tesk2a::lazy_step(u128 at, int from, uint64_t pull) {
+  if (from == find_tail()) {
+    owe(at, at - pull);
+    return;
   }
-  if (!lazy_eaters_) {
-    lazy_eaters_ = true;
-    lazy_tail_ = from;
-    lazy_count_ = 0;
-    lazy_step_most_ = 0;
-    lazy_from_ = base_time;
-  }
-  const uint64_t step = uint64_t(at - base_time);
-  if (step > lazy_step_most_) lazy_step_most_ = step;
-  lazy_log_[lazy_count_++] = {at, pull, nearest};
-  lazy_until_ = at;
+  settle_owed();
+  const uint64_t sound = cpus[CPU_68K].cycles;
+  dance_eaters(at, at - pull, from);
+  sound_cpu_ate(cpus[CPU_68K].cycles - sound);
 }
 
-// eat_to_target's landing inside run_frame, left to settle_eaters: at place
-// `from` of run_order, where only eaters follow, when no processor before
-// would run again before the earliest timer (true, base_time there).
-bool tesk2a::lazy_tick(u128 now_target, int from) {
-  const int head = timer_head();
-  if (head < 0) return false;
-  const u128 at = timers[head].expire;
-  constexpr u128 step_most = u128(1) << 62;
-  if (at < now_target || at - base_time > step_most) return false;
-  uint64_t nearest = ~0ull;
-  for (int k = 0; k < from; ++k) {
-    const cpu_sched& c = cpus[run_order[k]];
-    if (c.local_time >= at || (c.suspend && !c.eat)) continue;
-    const u128 gap = at - c.local_time;
-    if (gap >= c.period) return false;  // it runs again
-    if (uint64_t(gap) < nearest) nearest = uint64_t(gap);
-  }
-  lazy_step(at, from, uint64_t(at - now_target), nearest);
-  base_time = at;
-  return true;
-}
-
-// Where the eaters stand after the eager steps of landing r, when those land
-// each clock at its last whole period before it (the clock-only entry at an
-// even count): the checks of eat_to_target, with room for a clock that
-// starts one period ahead of its place after the landing before.
-bool tesk2a::eaters_clean(const lazy_record& r, u128 where[4], uint64_t counts[4]) const {
-  u128 worst = 0, nearest = r.nearest;
-  for (int k = lazy_tail_; k < 4; ++k) {
-    const int p = run_order[k];
-    const cpu_sched& c = cpus[p];
-    where[p] = c.local_time;
-    counts[p] = c.cycles;
-    if (c.suspend && !c.eat) continue;
-    if (c.local_time > r.at) return false;
-    const u128 span = r.at - c.local_time;
-    if (span >> 64) return false;
-    const uint64_t whole = c.periods_in(uint64_t(span));
-    const uint64_t rest = uint64_t(span) - whole * uint64_t(c.period);
-    if (c.shortfall) {
-      // Whole periods in the longest step, at most one short, and room.
-      const uint64_t most = uint64_t((u128(lazy_step_most_) * c.period_reciprocal) >> 64);
-      const u128 slack = u128(most + 4) * c.shortfall + eater_margin_extra;
-      if (u128(rest) + slack >= c.period) return false;
-      if (slack > worst) worst = slack;
-    }
-    uint64_t ran = whole;
-    if (!c.suspend && p == CPU_CLOCK) ran += whole & 1;  // even steps from where it stands
-    if (ran == whole && rest && rest < nearest) nearest = rest;
-    where[p] = c.local_time + u128(ran) * uint64_t(c.period);
-    counts[p] = c.cycles + ran;
-  }
-  return !(worst && nearest <= worst);
-}
-
-// The eaters' eager steps of a landing at `at`, the first to `first` (where
-// the processors before them pulled the target), from base_time.
-void tesk2a::dance_eaters(u128 at, u128 first) {
+// The eaters' steps of a landing at `at` (places from `from` on), the first
+// to `first` (where the processors before them pulled the target), from
+// base_time on; base_time is left at `at`.
+void tesk2a::dance_eaters(u128 at, u128 first, int from) {
+  ++shortcuts_taken.stepped;
   u128 target = first;
   for (;;) {
-    for (int k = lazy_tail_; k < 4; ++k) {
+    for (int k = from; k < 4; ++k) {
       const int p = run_order[k];
       cpu_sched& c = cpus[p];
       if ((c.suspend && !c.eat) || c.local_time > target || target - c.local_time < c.period) continue;
@@ -807,34 +1000,6 @@ void tesk2a::dance_eaters(u128 at, u128 first) {
     if (base_time >= at) return;
     target = at;
   }
-}
-
-// Brings the eaters to where the eager steps of the landings left to it
-// would: at the last landing's places when its steps are clean, else from
-// the last clean one (or the streak's start) landing by landing.
-void tesk2a::settle_lazy_eaters() {
-  lazy_eaters_ = false;
-  const u128 saved_base = base_time;
-  const uint64_t sound_cycles = cpus[CPU_68K].cycles;
-  u128 where[4];
-  uint64_t counts[4];
-  int from = 0;
-  for (int i = lazy_count_ - 1; i >= 0; --i)
-    if (eaters_clean(lazy_log_[i], where, counts)) {
-      for (int k = lazy_tail_; k < 4; ++k) {
-        cpus[run_order[k]].local_time = where[run_order[k]];
-        cpus[run_order[k]].cycles = counts[run_order[k]];
-      }
-      from = i + 1;
-      break;
-    }
-  for (int i = from; i < lazy_count_; ++i) {
-    const lazy_record& r = lazy_log_[i];
-    base_time = i == 0 ? lazy_from_ : lazy_log_[i - 1].at;
-    dance_eaters(r.at, r.at - r.pull);
-  }
-  base_time = saved_base;
-  sound_cpu_ate(cpus[CPU_68K].cycles - sound_cycles);
 }
 
 void tesk2a::fire_due_timers() {
@@ -875,6 +1040,17 @@ void tesk2a::uart_tick_in_place(u128 at) {
 // Timer h fires: a one-shot is disabled first, a periodic one moves on a
 // period unless its firing armed or disabled it.
 void tesk2a::fire_one(int h) {
+  firing(h, [&] {
+    if (sched_logging_ && h != 0 && sched_log_on(timers[h].expire))
+      sched_log(timers[h].expire, tarv_format("fire timer %d", h));
+    if (timer_tap) timer_tap(h);
+    timer_fired(h);
+  });
+}
+
+// Timer h fires, `work` doing what its firing does (fire_one).
+template <class F>
+[[gnu::always_inline]] inline void tesk2a::firing(int h, F&& work) {
   timer& t = timers[h];
   if (t.period == 0) {
     disable_timer(h);
@@ -884,9 +1060,7 @@ void tesk2a::fire_one(int h) {
   fire_time = t.expire;
   firing_timer = h;
   firing_rearmed = false;
-  if (sched_logging_ && h != 0 && sched_log_on(t.expire)) sched_log(t.expire, tarv_format("fire timer %d", h));
-  if (timer_tap) timer_tap(h);
-  timer_fired(h);
+  work();
   in_timer = false;
   firing_timer = -1;
   if (t.period != 0 && !firing_rearmed) {
@@ -1008,8 +1182,9 @@ void tesk2a::apply_line_value(int line, int v) {
                      (unsigned long long)(time() / cpus[CPU_68K].period), pc,
                      (unsigned long long)frame_count);
       }
+      settle_owed(CPU_68K);
       if (m68k) m68k->execute_set_input(line - 7, v);
-      sound_cpu_changed();
+      sound_cpu_ran();
     }
   }
 }

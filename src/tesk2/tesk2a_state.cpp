@@ -819,6 +819,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
     cpus[p].next_eat = s->cpus[p].next_eat;
     run_order[p] = s->run_order[p];
   }
+  forget_owed();
   suspend_changes = s->suspend_changes;
   sound_cpu_changed();
   base_time = s->base_time;

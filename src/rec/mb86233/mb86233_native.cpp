@@ -1,9 +1,9 @@
 // The MB86233's native code. A region is made from an entry address: the
 // words reachable from it by falling through and by direct branches, each
 // with a label the dispatcher can enter at. The DSP's registers stay in the
-// device, but a, b, d, p and the ALU's two results and flags live in host
-// registers inside the code (loaded at entry and after every call, written
-// back before every call and exit);
+// device, but a, b, d, p, st and the ALU's two results and flags live in
+// host registers inside the code (loaded at entry and after every call,
+// written back before every call and exit);
 // the cycle count lives in a host register, is taken after every
 // instruction and written back before every call and exit, and the code
 // leaves with pc and ppc written when it is spent, at returns, indirect
@@ -30,7 +30,7 @@ struct mb86233_jit::region {
 namespace {
 
 constexpr sljit_s32 DEV = SLJIT_S0, LOW = SLJIT_S1, HIGH = SLJIT_S2, R1V = SLJIT_S3, V = SLJIT_S4, COUNT = SLJIT_S5;
-constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3, SET = SLJIT_R4;
+constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3, SET = SLJIT_R4, ST = SLJIT_R5;
 constexpr sljit_s32 F0 = SLJIT_FR0;
 // a, b, d, p and the ALU's result 2 inside the code (result 1 in R1V, the
 // ALU flags in SET).
@@ -210,6 +210,7 @@ class translator {
     sljit_emit_fop1(c_, SLJIT_MOV_F32, FR2, 0, M, off(&d_.alu_r2));
     op1(SLJIT_MOV32, R1V, 0, M, off(&d_.alu_r1));
     op1(SLJIT_MOV32, SET, 0, M, off(&d_.alu_set));
+    op1(SLJIT_MOV32, ST, 0, M, off(&d_.st));
   }
   // The held fields into the device (their registers are the newer copy
   // inside the code).
@@ -218,6 +219,7 @@ class translator {
     sljit_emit_fop1(c_, SLJIT_MOV_F32, M, off(&d_.alu_r2), FR2, 0);
     op1(SLJIT_MOV32, M, off(&d_.alu_r1), R1V, 0);
     op1(SLJIT_MOV32, M, off(&d_.alu_set), SET, 0);
+    op1(SLJIT_MOV32, M, off(&d_.st), ST, 0);
   }
   // reg = the 32-bit field f.
   void get(sljit_s32 reg, const uint32_t* f) {
@@ -379,9 +381,8 @@ class translator {
   // the mask 0x8AA, and its set bits lie inside it.
   void update_st() {
     if (skip_update_) return;
-    op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
-    op2(SLJIT_OR32, R0, 0, R0, 0, SET, 0);
-    op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
+    op2(SLJIT_AND32, ST, 0, ST, 0, SLJIT_IMM, sljit_sw(int32_t(~0x8AAu)));
+    op2(SLJIT_OR32, ST, 0, ST, 0, SET, 0);
   }
   void post_1() {
     put(&d_.d, R1V);
@@ -431,7 +432,7 @@ class translator {
   }
   static bool constant_address(uint32_t f) { return ((f >> 7) & 3) == 0; }
   void post_modify(uint32_t f, int g) {
-    if (!(f & 0x100)) return;
+    if (!(f & 0x100) || (f & 0x80 && !(f & 0x1F))) return;  // none, or by 0
     const uint16_t* index = g ? &d_.x1 : &d_.x0;
     op1(SLJIT_MOV_U16, R0, 0, M, off(index));
     if (f & 0x80)
@@ -601,12 +602,11 @@ class translator {
         // The counter, and its st bit = (counter == 1).
         to(SLJIT_MOV_U8, n == 12 ? &d_.c0 : &d_.c1);
         const uint32_t bit = n == 12 ? 0x40000000u : 0x80000000u;
-        op2(SLJIT_AND32, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(~bit)));
+        op2(SLJIT_AND32, ST, 0, ST, 0, SLJIT_IMM, sljit_sw(int32_t(~bit)));
         op2(SLJIT_AND32, R1, 0, V, 0, SLJIT_IMM, 0xFF);
         sljit_jump* other = cmp(SLJIT_NOT_EQUAL, R1, 0, SLJIT_IMM, 1);
-        op2(SLJIT_OR32, R0, 0, R0, 0, SLJIT_IMM, sljit_sw(int32_t(bit)));
+        op2(SLJIT_OR32, ST, 0, ST, 0, SLJIT_IMM, sljit_sw(int32_t(bit)));
         here(other);
-        op1(SLJIT_MOV32, M, off(&d_.st), R0, 0);
         return;
       }
       default: port_write(n); return;
@@ -721,7 +721,7 @@ class translator {
   // R0 = 1 when condition c holds (c is one the code knows).
   void condition(uint32_t c) {
     auto st_bits = [&](uint32_t bits, bool when_clear) {
-      op2(SLJIT_AND32 | SLJIT_SET_Z, R0, 0, M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(bits)));
+      op2(SLJIT_AND32 | SLJIT_SET_Z, R0, 0, ST, 0, SLJIT_IMM, sljit_sw(int32_t(bits)));
       sljit_emit_op_flags(c_, SLJIT_MOV32, R0, 0, when_clear ? SLJIT_ZERO : SLJIT_NOT_ZERO);
     };
     switch (c) {
@@ -750,7 +750,7 @@ class translator {
     op2(SLJIT_SUB32, R0, 0, R0, 0, SLJIT_IMM, 1);
     op1(SLJIT_MOV_U8, M, off(counter), R0, 0);
     sljit_jump* still = cmp(SLJIT_NOT_EQUAL, R0, 0, SLJIT_IMM, 1);
-    op2(SLJIT_OR32, M, off(&d_.st), M, off(&d_.st), SLJIT_IMM, sljit_sw(int32_t(bit)));
+    op2(SLJIT_OR32, ST, 0, ST, 0, SLJIT_IMM, sljit_sw(int32_t(bit)));
     here(still);
     here(one);
   }
@@ -1102,7 +1102,7 @@ void translator::unchecked_run(uint16_t first, uint16_t last, const std::vector<
 
 bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::array<void*, 4096>& taken) {
   covered = reach(words_, entry, taken);
-  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 5, 6, 7) != SLJIT_SUCCESS) return false;
+  if (jit_enter(c_, SLJIT_ARGS2V(P, P), 6, 6, 7) != SLJIT_SUCCESS) return false;
   op1(SLJIT_MOV, R0, 0, SLJIT_S1, 0);
   op1(SLJIT_MOV_P, LOW, 0, M, off(&d_.ram_low));
   op1(SLJIT_MOV_P, HIGH, 0, M, off(&d_.ram_high));

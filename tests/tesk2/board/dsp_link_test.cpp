@@ -33,6 +33,14 @@ void upload(i960_asm& a, const std::vector<uint32_t>& dsp) {
   a.abs("st", g0, 0x980000);
 }
 
+// i960 code that counts g0 down from n: time for the DSP.
+void spin(i960_asm& a, uint32_t n) {
+  a.ldconst(n, g0);
+  a.label("wait");
+  a.reg("subo", i960_asm::lit(1), g0, g0);
+  a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+}
+
 TEST(DspLink, NinePushesSuspendTheI960UntilTheDspPops) {
   i960_asm a(CODE);
   for (int i = 0; i < 9; ++i) {
@@ -261,10 +269,7 @@ TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
     a.ldconst(5, r4);
     a.ldconst(6, r5);
     a.abs("stl", r4, 0x884000);
-    a.ldconst(400, g0);
-    a.label("wait");
-    a.reg("subo", i960_asm::lit(1), g0, g0);
-    a.cobr("cmpobne", i960_asm::lit(0), g0, "wait");
+    spin(a, 400);
     a.ldconst(0x77, r10);
     a.abs("ldq", r8, 0x884000);
     a.label("loop");
@@ -276,6 +281,40 @@ TEST(DspLink, MultiWordPortAccessesOnNativeCodeMatchTheInterpreter) {
                           EXPECT_TRUE(b.cpu.burst_active);
                           EXPECT_EQ(b.cpu.burst_index, 2);
                           EXPECT_TRUE(b.fifos[1].empty_blocked);
+                        }});
+  }
+  {
+    // The doubler waits on an empty FIFO 0; a store of four wakes it, and a
+    // load of four takes its answers.
+    i960_asm a(CODE);
+    upload(a, doubler());
+    for (uint32_t r = 0; r < 4; ++r) a.ldconst(0x10 + r, r4 + r);
+    spin(a, 400);
+    a.abs("stq", r4, 0x884000);
+    a.abs("ldq", r8, 0x884000);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"a store wakes the DSP waiting on FIFO 0", a.finish(), [](const tesk2a& b) {
+                          for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(b.cpu.regs[r8 + r], 2 * (0x10 + r)) << r;
+                          EXPECT_TRUE(b.fifos[0].empty_blocked) << "waiting again";
+                        }});
+  }
+  {
+    // The DSP counts into FIFO 1 until it waits with a word behind the
+    // eight; each load of four moves that word up and wakes it.
+    using namespace dsp_asm;
+    i960_asm a(CODE);
+    upload(a, {ldi(D, 0), ldi(A, 1), alu(26), mov(IO | 2, D), jmp(2)});
+    spin(a, 400);
+    a.abs("ldq", r8, 0x884000);
+    a.abs("ldq", r12, 0x884000);
+    a.label("loop");
+    a.ctrl("b", "loop");
+    programs.push_back({"a load moves up the word the DSP waits with", a.finish(), [](const tesk2a& b) {
+                          for (uint32_t r = 0; r < 8; ++r) EXPECT_EQ(b.cpu.regs[r8 + r], r + 1) << r;
+                          EXPECT_TRUE(b.fifos[1].full_blocked) << "full again";
+                          ASSERT_EQ(b.fifos[1].main.size(), 8u);
+                          EXPECT_EQ(b.fifos[1].main.front(), 9u);
                         }});
   }
   {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "tesk2/board/board_fixture.h"
@@ -30,6 +32,52 @@ TEST(BoardClocks, SetRate) {
   tesk2a::cpu_sched s;
   s.set_rate(465661287);
   EXPECT_GE(s.div_shift, 1u);
+}
+
+// A clock whose pre-shifted divisor falls short of its period (the DSP's
+// and the 68000's) may count one cycle more in a step whose rest lies near
+// a whole period. Where steps_whole says so, every way of cutting a span
+// into steps lands the clock at the span's last whole period; spans ending
+// just short of a whole period, cut at random and just short of whole
+// periods, find the steps that count more, and none of them is where it
+// says so.
+TEST(BoardClocks, StepsLandOnWholePeriodsWhereTheirSpanSaysSo) {
+  std::mt19937_64 random(0x5EEDu);
+  for (uint64_t rate : {25000000ull, 16666667ull, 11289600ull, 8000000ull}) {
+    tesk2a::cpu_sched c;
+    c.set_rate(rate);
+    const uint64_t period = uint64_t(c.period);
+    int whole_ways = 0, counted_more = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+      // The rest lies k short of a whole period: anywhere within twice the
+      // guard's (m + 2) shortfalls, or within a few shortfalls of m + 1.
+      const uint64_t m = 1 + random() % 200000, f = c.shortfall;
+      const uint64_t k = random() & 1 ? 1 + random() % (2 * (m + 2) * f + 4000) : (m - 1) * f + 1 + random() % (4 * f + 1);
+      const uint64_t span = m * period + (period - k);
+      // Cut points below the end, some just short of whole periods.
+      std::vector<uint64_t> cuts;
+      for (int n = int(random() % 5); n > 0; --n) {
+        const uint64_t j = 1 + random() % m;
+        cuts.push_back(random() & 1 ? j * period - 1 - random() % (2 * (j + 2) * c.shortfall + 1) : random() % span);
+      }
+      std::sort(cuts.begin(), cuts.end());
+      cuts.push_back(span);
+      uint64_t at = 0;
+      for (uint64_t to : cuts)
+        if (to >= at && to - at >= period) at += c.cycles_in(to - at) * period;
+      const bool whole = at == m * period;
+      if (c.steps_whole(span, 0)) {
+        ++whole_ways;
+        ASSERT_TRUE(whole) << "rate " << rate << " span " << span << " cuts " << cuts.size();
+      }
+      counted_more += !whole;
+    }
+    EXPECT_GT(whole_ways, 1000) << rate;
+    if (c.shortfall)
+      EXPECT_GT(counted_more, 100) << rate;
+    else
+      EXPECT_EQ(counted_more, 0) << rate;
+  }
 }
 
 TEST(BoardHash, MatchesReference) {

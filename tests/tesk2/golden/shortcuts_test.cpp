@@ -1,7 +1,8 @@
 // The scheduler's shortcuts (the i960 going on in place at its slice ends,
-// eaters landing at once, quiet clock ticks taken in place, the sound CPU
-// idle in STOP eating like a suspended one) leave the same
-// board, frame by frame, as every step taken one by one.
+// eaters owing their landings, quiet clock ticks taken in place, the sound
+// CPU idle in STOP eating like a suspended one, online rounds in a loop of
+// their own) leave the same board, frame by frame, as every step taken one
+// by one.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -34,8 +35,10 @@ std::string sound_cpu(const tesk2a& b) {
 }
 
 // Runs `frames` frames of a workload with the shortcuts on (with `margin`
-// added to the eaters' margins) and off, comparing after every frame.
-void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0) {
+// added to the eaters' margins) and off, comparing after every frame; the
+// shortcuts the first run took into `taken`.
+void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0,
+             tesk2a::shortcut_counts* taken = nullptr, uint32_t shorter = 0) {
   SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") +
                " margin " + std::to_string(margin));
   boardload::options o;
@@ -46,6 +49,15 @@ void compare(const std::string& workload, bool link, bool native, bool sound, in
   ASSERT_TRUE(fast.board && plain.board);
   fast.board->eater_margin_extra = margin;
   plain.board->shortcuts = false;
+  if (shorter)
+    for (tesk2a* b : {fast.board.get(), plain.board.get()})
+      for (int p : {tesk2a::CPU_DSP, tesk2a::CPU_68K}) {
+        // A divisor that falls far shorter: steps count a cycle more often.
+        tesk2a::cpu_sched& c = b->cpus[p];
+        c.divisor -= shorter;
+        c.reciprocal = ~0ull / c.divisor;
+        c.shortfall = uint64_t(c.period) - (uint64_t(c.divisor) << c.div_shift);
+      }
   for (int f = 1; f <= frames; ++f) {
     fast.frame();
     plain.frame();
@@ -53,6 +65,7 @@ void compare(const std::string& workload, bool link, bool native, bool sound, in
     ASSERT_EQ(fast.sound, plain.sound) << "frame " << f;
     ASSERT_EQ(sound_cpu(*fast.board), sound_cpu(*plain.board)) << "frame " << f;
   }
+  if (taken) *taken = fast.board->shortcuts_taken;
 }
 
 TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
@@ -65,13 +78,65 @@ TEST(SchedulerShortcuts, EveryWorkloadMatchesTheStepByStepRun) {
   compare("scene", false, true, true, 12);
 }
 
-// The eaters' landing after a run of ticks taken in place, when the margins
-// send it through the tick-by-tick way: from the last clean tick, or (with
-// margins nothing passes) from the start of the run.
-TEST(SchedulerShortcuts, EatersLandTheSameWhenWorkedOutTickByTick) {
-  compare("idle", false, true, false, 6, 20000000000ull);  // a third of the DSP's period: some ticks pass
-  compare("idle", false, true, false, 3, ~0ull >> 2);       // none pass
-  compare("busy", false, true, false, 6, 20000000000ull);
+// The eaters owe their landings at the ends of rounds (and of the ticks
+// taken in place); when the margins say a step could count a cycle more,
+// the owed rounds are taken again one by one: the same board either way,
+// offline (the sound CPU idle in STOP among them) and online.
+TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
+  struct run {
+    const char* workload;
+    bool link, sound;
+    int frames;
+    uint64_t margin;
+  };
+  const run runs[] = {
+      {"idle", false, false, 6, 20000000000ull},  // a third of the DSP's period: some owe
+      {"idle", false, false, 3, ~0ull >> 2},      // none owe
+      {"busy", false, false, 6, 20000000000ull},
+      {"scene", false, true, 6, 0},
+      {"scene", false, true, 4, ~0ull >> 2},
+      {"dsp8", true, false, 6, 20000000000ull},
+      {"scene", true, false, 6, ~0ull >> 2},
+  };
+  for (const run& r : runs) {
+    tesk2a::shortcut_counts n;
+    compare(r.workload, r.link, true, r.sound, r.frames, r.margin, &n);
+    SCOPED_TRACE(std::string(r.workload) + (r.link ? " link" : " bit") + " margin " + std::to_string(r.margin));
+    EXPECT_GT(n.stepped, 0u);
+    if (r.margin == 0)
+      EXPECT_GT(n.owed, n.stepped);
+    else if (r.margin > (uint64_t(1) << 40))
+      EXPECT_GE(n.retaken * 10, n.owed * 9);  // the owed rounds taken again one by one
+    else
+      EXPECT_GT(n.owed, 0u);
+  }
+}
+
+// With the DSP's and the 68000's divisors made far shorter, steps that
+// count a cycle more are common: the eaters' owed rounds are found unclean
+// and taken again one by one, and the board stays as every step taken one
+// by one, offline (the 68000 idle in STOP among the eaters) and online.
+TEST(SchedulerShortcuts, EatersLandTheSameWhereStepsCountACycleMore) {
+  for (uint32_t shorter : {1u << 14, 1u << 20})
+    for (bool link : {false, true}) {
+      SCOPED_TRACE("shorter by " + std::to_string(shorter));
+      tesk2a::shortcut_counts n;
+      compare("scene", link, true, !link, 8, 0, &n, shorter);
+      EXPECT_GT(n.retaken, 20u) << (link ? "link" : "bit");
+      EXPECT_GT(n.owed, n.retaken) << (link ? "link" : "bit");
+    }
+  compare("busy", false, true, true, 6, 0, nullptr, 1u << 20);
+}
+
+// Online, the rounds from the end of one of the i960's slices run in the
+// link loop (the i960 and the DSP waiting on each other's FIFOs by turns)
+// and leave the board as every step taken one by one.
+TEST(SchedulerShortcuts, OnlineRoundsInTheLinkLoopMatchTheStepByStepRun) {
+  for (const char* w : {"scene", "dsp8", "dsp12"}) {
+    tesk2a::shortcut_counts n;
+    compare(w, true, true, false, 10, 0, &n);
+    EXPECT_GT(n.link_rounds, 1000u) << w;
+  }
 }
 
 // An exception out of the part of the schedule that runs on from inside
