@@ -309,7 +309,7 @@ TEST(GameRun, UpdateCheckFromTheTestsAddressIsRememberedAndAnnouncedOnce) {
 TEST(GameRun, AJoinFromTheCommandLineShowsItsWaitAndItsFailure) {
   temp_folder tmp;
   make_set(tmp);
-  const int port = unused_udp_port();
+  const int port = unused_loopback_port(SOCK_DGRAM);
   ASSERT_GT(port, 0);
   const std::string p = std::to_string(port);
   // The request comes at pass 60, the shot of the wait at pass 120; the menu

@@ -20,6 +20,7 @@
 
 #include "support/temp_folder.h"
 #include "support/ci.h"
+#include "support/loopback_port.h"
 #include "synthset/synthset.h"
 
 extern char** environ;
@@ -111,20 +112,6 @@ inline game_run end_within(const temp_folder& tmp, pid_t pid, double seconds = 1
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.log = get_file(tmp / "data/log.txt");
   return r;
-}
-// A UDP port on the loopback that nothing listens on.
-inline int unused_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
-    port = ntohs(at.sin_port);
-  ::close(fd);
-  return port;
 }
 
 

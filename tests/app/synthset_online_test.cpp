@@ -73,7 +73,7 @@ bool within(double seconds, F done) {
 
 TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
   copy ann("ANN"), ben("BEN");
-  const int port = unused_udp_port();
+  const int port = unused_loopback_port(SOCK_DGRAM);
   ASSERT_GT(port, 0);
   // The guest plays 600 frames of the match (its count starts at 1200 when
   // the match begins) and leaves; the host then runs 60 passes more and ends.

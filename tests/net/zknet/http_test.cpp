@@ -98,7 +98,7 @@ TEST(HttpRequest, BodyLimitTimeOutAndNoServer) {
   EXPECT_LT(ms_since(t0), 15000) << "the time-out is for the whole transfer";
 
   const http::Reply none =
-      http::request("POST", "http://127.0.0.1:" + std::to_string(closed_port()) + "/", "{}", 3000, 65536);
+      http::request("POST", "http://127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_STREAM)) + "/", "{}", 3000, 65536);
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.error.rfind("couldn't reach the online service (", 0), 0u) << none.error;
   EXPECT_EQ(http::active(), 0);
@@ -180,7 +180,7 @@ TEST(HttpStream, PiecesAsTheyComeAndItsEnds) {
   EXPECT_EQ(r.error, "the stream ended (Timeout was reached)");
   EXPECT_LT(ms_since(t0), 20000);
 
-  r = http::stream("http://127.0.0.1:" + std::to_string(closed_port()) + "/", take, 2000, 15000);
+  r = http::stream("http://127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_STREAM)) + "/", take, 2000, 15000);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error.rfind("the stream ended (", 0), 0u) << r.error;
   EXPECT_EQ(http::active(), 0);

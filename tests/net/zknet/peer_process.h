@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.h"
+
 extern char** environ;
 
 struct peer_process {
@@ -121,15 +123,3 @@ inline std::string test_script(const std::string& name) {
   return std::string(src ? src : ".") + "/tests/net/zknet/" + name;
 }
 
-// A loopback TCP port with nothing listening on it.
-inline int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof at;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&at), n);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-  ::close(fd);
-  return ntohs(at.sin_port);
-}

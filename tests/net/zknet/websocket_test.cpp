@@ -315,7 +315,7 @@ TEST(WebSocket, AddressesItRefuses) {
     EXPECT_EQ(s.error(), c.error) << c.url;
     EXPECT_EQ(s.status(), 0);
   }
-  Socket gone("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
+  Socket gone("http://127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_STREAM)) + "/");
   ASSERT_TRUE(wait_for([&] { return closed(gone); }));
   EXPECT_EQ(gone.error().rfind("couldn't reach the online service (", 0), 0u) << gone.error();
 
