@@ -471,9 +471,10 @@ TEST(PelloRun, FailedSavesAreToldOverTheGameOnceEach) {
   put_file(tmp / "data/settings.ini", "volume = 40\n");
   put_file(tmp / "data/Screenshots", "a file where the folder would be");
   // F9 changes a setting, which the menu's closing saves; then F12s, those
-  // before the first picture saving nothing.
+  // before the first picture saving nothing: a key every 6 passes for about
+  // half of the minute, so that a slow start still leaves some after it.
   std::string keys = "F9,esc,esc";
-  for (int i = 0; i < 40; ++i) keys += ",F12";
+  for (int i = 0; i < 300; ++i) keys += ",F12";
   const pid_t pid = start_game(tmp, {"ZK2_MENU_KEYS=" + keys}, {"--game", "pello", "--no-sound"});
   ASSERT_GT(pid, 0);
   const std::string told = "save failed, the player told: ";
