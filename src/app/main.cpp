@@ -431,6 +431,8 @@ int main(int argc, char** argv) {
   set_up_log(data.folder, settings::log_wanted(settings_path));
   sysinfo::tune();
   say(banner_line());
+  // This copy alone holds the folder: a temporary file there is a dead write's.
+  if (settings::remove_leftover(settings_path)) say("settings: settings.ini.tmp, left by a write cut short, removed\n");
   if (!data.marker.empty()) say("portable (" + data.marker + "): everything in " + data.folder + "\n");
   for (const std::string& line : unbuilt_option_lines(options)) say(line);
 

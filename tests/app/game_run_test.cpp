@@ -267,12 +267,16 @@ TEST(GameRun, TheBoardsTextsAreLinesOfTheLog) {
   }
 }
 
+// A test run writes nothing, and takes away what a write cut short left.
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
   temp_folder tmp;
   make_set(tmp);
+  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 set");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20"}, {"--no-sound", "--show-boot", "--no-scene-sync"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_FALSE(has(r.log, "no audio"));
+  EXPECT_TRUE(has(r.log, "settings: settings.ini.tmp, left by a write cut short, removed\n")) << r.log;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/settings.ini.tmp"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/settings.ini"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/backup1"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/eeprom"));

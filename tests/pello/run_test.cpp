@@ -55,9 +55,9 @@ void script(const std::string& path, const std::string& body) {
 const std::vector<std::string> fast = {"ZK2_QUIT_AFTER=240", "ZK2_TEST_FAST=1"};
 
 // F12 every 6 passes: those before the first picture save nothing.
-std::string f12s() {
+std::string f12s(int more = 100) {
   std::string keys = "F12";
-  for (int i = 0; i < 100; ++i) keys += ",F12";
+  for (int i = 0; i < more; ++i) keys += ",F12";
   return keys;
 }
 
@@ -145,6 +145,37 @@ TEST(PelloRun, TheGpuStartMarker) {
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer")) << r.log;
   EXPECT_FALSE(has(r.log, "the notice:")) << r.log;
   EXPECT_TRUE(has(r.log, "no audio: ")) << "--no-sound: the game runs silent" << r.log;
+}
+
+// Ctrl-C pressed twice within the GPU start marker's 15 s: the second
+// signal's immediate end is the player's, not the driver's, so the marker
+// goes as at an orderly end and the next start tries the GPU again. The
+// start takes away a settings.ini.tmp that a write cut short left.
+TEST(PelloRun, TwoQuickSignalsAreNoDriverCrash) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 set");
+  // F12s for about half a minute: a saved screenshot means a picture shown.
+  const pid_t pid = start_game(tmp, {"ZK2_MENU_KEYS=" + f12s(300)}, {"--game", "pello", "--no-sound"});
+  ASSERT_GT(pid, 0);
+  const bool shown = log_reaches(tmp, "saved " + tmp / "data/Screenshots/zkpello_0001.png");
+  EXPECT_TRUE(fs::exists(tmp / "data/pello/gpu-start.crashed")) << "pending";
+  // Both signals there at once, as two quick presses.
+  ::kill(pid, SIGSTOP);
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  const game_run r = end_within(tmp, pid, 90);
+  ASSERT_TRUE(shown) << r.log;
+  EXPECT_EQ(r.code, -1) << "the second signal ends it at once\n" << r.log;
+  EXPECT_FALSE(fs::exists(tmp / "data/pello/gpu-start.crashed"));
+  EXPECT_TRUE(has(r.log, "settings: settings.ini.tmp, left by a write cut short, removed\n")) << r.log;
+  EXPECT_FALSE(fs::exists(tmp / "data/settings.ini.tmp"));
+
+  const game_run next = run_game(tmp, fast, {"--game", "pello", "--no-sound"});
+  EXPECT_EQ(next.code, 0) << next.log;
+  EXPECT_FALSE(has(next.log, "the last start closed while starting it")) << next.log;
+  EXPECT_TRUE(has(next.log, "the notice: The 3D is on the CPU: the GPU renderer wouldn't start.")) << next.log;
 }
 
 TEST(PelloRun, RecordsThroughFfmpegInStepWithTheFrames) {
