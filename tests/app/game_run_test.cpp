@@ -77,6 +77,8 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
                               {"--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder " + tmp / "roms\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "\nthe game's thread: on (with smooth motion, the next frame run during the present's wait)\n"))
+      << r.log;
   EXPECT_FALSE(has(r.log, "menu: couldn't load assets/ui")) << "the build's assets hold the menu";
   EXPECT_TRUE(has(r.log, "boot: ")) << r.log;
   EXPECT_TRUE(has(r.log, " frames in ")) << r.log;
@@ -525,6 +527,7 @@ TEST(GameRun, WithoutFfmpegTheGameRunsOnUnrecorded) {
       run_game(tmp, {"ZK2_RECORD=" + tmp / "rec", "ZK2_QUIT_AFTER=40", "PATH=" + tmp / "nothing here"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "record: couldn't start ffmpeg (No such file or directory): no recording\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "\nthe game's thread: off (ZK2_NO_EMU_THREAD)\n")) << "a recording asked for" << r.log;
   EXPECT_FALSE(has(r.log, "record: from frame")) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "rec/sound.wav"));
   EXPECT_TRUE(has(r.log, " frames in ")) << "the run's frames: " << r.log;
