@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -391,6 +392,26 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   EXPECT_TRUE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: the GPU's start-up self-check at ")) << r.log;
   EXPECT_TRUE(has(r.log, "x: the same as the CPU's (")) << r.log;
+}
+
+// With the GPU drawing the picture but not the 3D models, the 3D-model
+// capture is off and the SH-2s run native code.
+TEST(PelloRun, TheSh2sRunNativeCodeWithTheGpuPictureAndNoModels) {
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
+  temp_folder tmp;
+  make_second_set(tmp);
+  put_file(tmp / "data/settings.ini", "crisp_3d = 0\n");
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_3D=gpu", "WKZ_REC_STATS=1"},
+                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
+                              "/usr/bin/xvfb-run");
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
+  // The dovivailer's count as the board goes at the end.
+  unsigned long long entries = 0;
+  const std::string said = "SH-2 dovivailer: ";
+  for (size_t at = r.log.find(said); at != std::string::npos && entries == 0; at = r.log.find(said, at + 1))
+    (void)std::sscanf(r.log.c_str() + at, "SH-2 dovivailer: %llu entries into native code", &entries);
+  EXPECT_GT(entries, 1000u) << r.log;
 }
 
 // Auto on a Vulkan device of the CPU's type (Mesa's software driver under
