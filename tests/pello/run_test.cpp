@@ -62,6 +62,13 @@ std::string f12s(int more = 100) {
   return keys;
 }
 
+// The second game, silent, under an X server (the headless driver has no
+// Vulkan surface here, so SDL's GPU renderer can start only there).
+game_run under_x(const temp_folder& tmp, const std::vector<std::string>& env) {
+  return run_game(tmp, env, {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
+                  "/usr/bin/xvfb-run");
+}
+
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -377,11 +384,8 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
   // The GPU asked for: X's Vulkan device here is a software one, which Auto leaves.
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png",
-                               "ZK2_3D=gpu"},
-                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
-                              "/usr/bin/xvfb-run");
+  const game_run r =
+      under_x(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png", "ZK2_3D=gpu"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << r.log;
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer: ")) << "it started" << r.log;
@@ -401,9 +405,7 @@ TEST(PelloRun, TheSh2sRunNativeCodeWithTheGpuPictureAndNoModels) {
   temp_folder tmp;
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crisp_3d = 0\n");
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_3D=gpu", "WKZ_REC_STATS=1"},
-                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
-                              "/usr/bin/xvfb-run");
+  const game_run r = under_x(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_3D=gpu", "WKZ_REC_STATS=1"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
   // The dovivailer's count as the board goes at the end.
@@ -421,9 +423,7 @@ TEST(PelloRun, AutoTakesTheCpuPictureOnASoftwareVulkanDevice) {
   ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_second_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1"},
-                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
-                              "/usr/bin/xvfb-run");
+  const game_run r = under_x(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << "SDL's GPU renderer presents" << r.log;
   const std::string said = "Pello: Auto: the GPU renderer's device (";
