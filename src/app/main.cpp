@@ -177,7 +177,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   lo.scene_sync = !options.no_scene_sync;
   lo.game_thread = !std::getenv("ZK2_NO_EMU_THREAD") && !std::getenv("ZK2_RECORD");
   say(std::string("the game's thread: ") +
-      (lo.game_thread ? "on (with smooth motion, the next frame run during the present's wait)" : "off (ZK2_NO_EMU_THREAD)") +
+      (lo.game_thread ? "on (with smooth motion, the next frame run during the present's wait)"
+                      : "off (ZK2_NO_EMU_THREAD)") +
       "\n");
   lo.quit_after = switches::quit_after();
   if (const char* load = std::getenv("ZK2_TEST_GPU_LOAD")) lo.gpu_load = std::clamp(std::atoi(load), 0, 1000);

@@ -77,7 +77,8 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
                               {"--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder " + tmp / "roms\n")) << r.log;
-  EXPECT_TRUE(has(r.log, "\nthe game's thread: on (with smooth motion, the next frame run during the present's wait)\n"))
+  EXPECT_TRUE(
+      has(r.log, "\nthe game's thread: on (with smooth motion, the next frame run during the present's wait)\n"))
       << r.log;
   EXPECT_FALSE(has(r.log, "menu: couldn't load assets/ui")) << "the build's assets hold the menu";
   EXPECT_TRUE(has(r.log, "boot: ")) << r.log;
@@ -273,7 +274,7 @@ TEST(GameRun, TheBoardsTextsAreLinesOfTheLog) {
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
   temp_folder tmp;
   make_set(tmp);
-  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 set");
+  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 settings (the in-");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20"}, {"--no-sound", "--show-boot", "--no-scene-sync"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_FALSE(has(r.log, "no audio"));

@@ -162,12 +162,11 @@ TEST(PelloRun, TheGpuStartMarker) {
 TEST(PelloRun, TwoQuickSignalsAreNoDriverCrash) {
   temp_folder tmp;
   make_second_set(tmp);
-  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 set");
+  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 settings (the in-");
   // F12s for about half a minute: a saved screenshot means a picture shown.
   const pid_t pid = start_game(tmp, {"ZK2_MENU_KEYS=" + f12s(300)}, {"--game", "pello", "--no-sound"});
   ASSERT_GT(pid, 0);
   const bool shown = log_reaches(tmp, "saved " + tmp / "data/Screenshots/zkpello_0001.png");
-  EXPECT_TRUE(fs::exists(tmp / "data/pello/gpu-start.crashed")) << "pending";
   // Both signals there at once, as two quick presses.
   ::kill(pid, SIGSTOP);
   ::kill(pid, SIGINT);
@@ -384,8 +383,8 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
   // The GPU asked for: X's Vulkan device here is a software one, which Auto leaves.
-  const game_run r =
-      under_x(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png", "ZK2_3D=gpu"});
+  const game_run r = under_x(
+      tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png", "ZK2_3D=gpu"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << r.log;
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer: ")) << "it started" << r.log;

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "gpu/sdl_gpu.h"
@@ -130,7 +130,7 @@ void BM_gpu_picture_round_trip(benchmark::State& state) {
   double back = 0, up = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    g->compose(scene);  // a new picture: the last one read is kept
+    g->compose(scene);  // a new picture, else picture() gives the one it read last
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     const std::vector<uint32_t> pixels = g->picture();
@@ -142,6 +142,7 @@ void BM_gpu_picture_round_trip(benchmark::State& state) {
     SDL_GPUTransferBuffer* tb = SDL_CreateGPUTransferBuffer(device(), &ci);
     void* to = tb ? SDL_MapGPUTransferBuffer(device(), tb, false) : nullptr;
     if (!to || pixels.size() * 4 < bytes) {
+      if (tb) SDL_ReleaseGPUTransferBuffer(device(), tb);
       state.SkipWithError("no upload");
       break;
     }
