@@ -94,10 +94,13 @@ void apply_game_settings(game_settings_context& c) {
   }
   b.set_ring_width(s.ring_size);
 
-  // Each player's random fighter: a name no made fighter has becomes a random one.
+  // Each player's random fighter: a name no made fighter has becomes a random
+  // one, and the last seed goes with it when it was that name.
   for (int p = 0; p < 2; ++p) {
     std::string& fighter = p == 0 ? s.random_p1 : s.random_p2;
     if (b.set_random_player(p, fighter)) continue;
+    std::string& name = p == 0 ? s.random_p1_name : s.random_p2_name;
+    if (name == fighter) name.clear();
     fighter = "*";
     b.set_random_player(p, fighter);
     c.settings_dirty = true;

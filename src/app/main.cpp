@@ -176,6 +176,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   lo.hidden = hidden;
   lo.scene_sync = !options.no_scene_sync;
   lo.game_thread = !std::getenv("ZK2_NO_EMU_THREAD") && !std::getenv("ZK2_RECORD");
+  say(std::string("the game's thread: ") +
+      (lo.game_thread ? "on (with smooth motion, the next frame run during the present's wait)"
+                      : "off (ZK2_NO_EMU_THREAD)") +
+      "\n");
   lo.quit_after = switches::quit_after();
   if (const char* load = std::getenv("ZK2_TEST_GPU_LOAD")) lo.gpu_load = std::clamp(std::atoi(load), 0, 1000);
   lo.test_saves = switches::test_saves();
@@ -431,6 +435,8 @@ int main(int argc, char** argv) {
   set_up_log(data.folder, settings::log_wanted(settings_path));
   sysinfo::tune();
   say(banner_line());
+  // This copy alone holds the folder: a temporary file there is a dead write's.
+  if (settings::remove_leftover(settings_path)) say("settings: settings.ini.tmp, left by a write cut short, removed\n");
   if (!data.marker.empty()) say("portable (" + data.marker + "): everything in " + data.folder + "\n");
   for (const std::string& line : unbuilt_option_lines(options)) say(line);
 

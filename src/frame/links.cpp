@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -214,7 +215,12 @@ namespace {
 
 char g_mark_path[4096];
 char g_mark_id[32];
-volatile std::sig_atomic_t g_quit_signal = 0;
+// A file the immediate end takes away with the mark; set only while not armed.
+char g_also_path[4096];
+std::atomic<bool> g_also_armed{false};
+std::atomic<int> g_quit_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler uses them");
 
 void remove_mark_and_die(int sig) {
   int fd = ::open(g_mark_path, O_RDONLY | O_CLOEXEC);
@@ -227,13 +233,14 @@ void remove_mark_and_die(int sig) {
       if (std::strcmp(held, g_mark_id) == 0) ::unlink(g_mark_path);
     }
   }
+  if (g_also_armed.load()) ::unlink(g_also_path);
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // the default action ends the process
 }
 
 void ask_to_quit(int sig) {
-  if (g_quit_signal != 0) remove_mark_and_die(sig);
-  g_quit_signal = sig;
+  // The exchange: of two signals at once on two threads, one is the second.
+  if (g_quit_signal.exchange(sig) != 0) remove_mark_and_die(sig);
 }
 
 }  // namespace
@@ -252,10 +259,17 @@ void quit_on_signals(const std::string& data_folder) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-int quit_signal() { return g_quit_signal; }
+void remove_at_immediate_end(const std::string& path) {
+  g_also_armed.store(false);
+  if (path.empty() || path.size() >= sizeof g_also_path) return;
+  std::memcpy(g_also_path, path.c_str(), path.size() + 1);
+  g_also_armed.store(true);
+}
+
+int quit_signal() { return g_quit_signal.load(); }
 
 std::string quit_signal_line() {
-  const int sig = g_quit_signal;
+  const int sig = g_quit_signal.load();
   return sig ? std::string("quit: ") + signal_name(sig) + ": the game ends and saves\n" : std::string();
 }
 

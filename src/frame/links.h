@@ -64,6 +64,9 @@ void unlock_data_folder(folder_lock& lock);
 // every save: the first one only raises the request (quit_signal). A
 // second one ends the process at once, taking "running.pid" away.
 void quit_on_signals(const std::string& data_folder);
+// A file that the immediate end takes away too, as an orderly end would
+// (the second game's GPU start marker); "" forgets it.
+void remove_at_immediate_end(const std::string& path);
 // The signal that asked the program to end, 0 when none did.
 int quit_signal();
 // Its name for the log ("SIGTERM").

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -560,6 +561,12 @@ bool write(const app_settings& s, const std::string& path, bool& reported) {
   if (!reported) std::fprintf(stderr, "couldn't save the settings to %s\n", path.c_str());
   reported = true;
   return false;
+}
+
+bool remove_leftover(const std::string& path) {
+  const std::string temporary = path + ".tmp";
+  struct stat st;
+  return ::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(temporary.c_str()) == 0;
 }
 
 bool log_wanted(const std::string& path) {

@@ -114,6 +114,10 @@ bool write(const app_settings& s, const std::string& path);
 bool write(const app_settings& s, const std::string& path, bool& reported_mark);
 // The file's text for the record.
 std::string text_of(const app_settings& s);
+// Takes away the temporary file that a write cut short (the program killed
+// in it) left beside the path; true when there was one. Anything but a
+// plain file there is left alone.
+bool remove_leftover(const std::string& path);
 
 // Splits a text into the key map and the pad_mapping list. Over-long lines
 // are skipped whole; of a pad's pad_mapping lines only the last is kept.

@@ -72,6 +72,7 @@ class session {
   void auto_on_software_device();
   void run_gpu_self_check();
   void note_renderer_fallback(tr::text why, tr::text what);
+  void remove_gpu_marker();  // this run's, while pending
   void read_test_switches_early();
   void read_test_switches_late();
   void start_emulation();

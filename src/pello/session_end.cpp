@@ -106,10 +106,7 @@ void session::shutdown() {
   menu.reset();
   release_textures();
   colours.release();
-  if (!gpu_marker_pending.empty()) {
-    SDL_RemovePath(gpu_marker_pending.c_str());
-    gpu_marker_pending.clear();
-  }
+  remove_gpu_marker();
   board.reset();
   if (test_pad) {
     SDL_CloseJoystick(test_pad);

@@ -113,11 +113,13 @@ void session::pass() {
     say(format("Pello: first picture %.1f s after launch\n", steady_now() - launch_time));
   }
   if (!gpu_marker_pending.empty()) {
-    if (marker_deadline == 0 && window_shown && pictures_shown > 0) marker_deadline = SDL_GetTicks() + 15000;
-    if (marker_deadline != 0 && SDL_GetTicks() >= marker_deadline) {
-      SDL_RemovePath(gpu_marker_pending.c_str());
-      gpu_marker_pending.clear();
+    if (marker_deadline == 0 && window_shown && pictures_shown > 0) {
+      marker_deadline = SDL_GetTicks() + 15000;
+      // The GPU started and showed a picture: an end the player asks for
+      // from now on is no driver's crash, however quick.
+      links::remove_at_immediate_end(gpu_marker_pending);
     }
+    if (marker_deadline != 0 && SDL_GetTicks() >= marker_deadline) remove_gpu_marker();
   }
   gpu_game_check();
   if (st.updates) {

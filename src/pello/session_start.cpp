@@ -17,6 +17,7 @@
 #include "base/workers.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
+#include "frame/links.h"
 #include "frame/paths.h"
 #include "gpu/sdl_gpu.h"
 #include "input/pads.h"
@@ -58,6 +59,7 @@ marker_decision decide_marker(bool want_gpu, bool marker_exists, const std::stri
 session::session(const start& s) : st(s) {}
 
 session::~session() {
+  links::remove_at_immediate_end("");
   if (emu_thread.joinable()) {
     shared.stop.exchange(true);
     emu_thread.join();
@@ -214,6 +216,13 @@ bool session::choose_renderer() {
   SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
   gpu_device = SDL_GetPointerProperty(SDL_GetRendererProperties(r), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr);
   return true;
+}
+
+void session::remove_gpu_marker() {
+  if (gpu_marker_pending.empty()) return;
+  links::remove_at_immediate_end("");
+  SDL_RemovePath(gpu_marker_pending.c_str());
+  gpu_marker_pending.clear();
 }
 
 void session::note_renderer_fallback(tr::text why, tr::text what) {

@@ -40,10 +40,20 @@ wkz_board::wkz_board(wkz::romset::result set, std::unique_ptr<wkz::gpu_renderer>
       set_(std::move(set)),
       renderer_(1, wkz::tarv_quirks::all(false)),
       gpu_(std::move(gpu)),
-      gpu_on_(gpu_ != nullptr),
       options_(options) {
   volume_[0].store(std::bit_cast<uint32_t>(1.0f));
   volume_[1].store(std::bit_cast<uint32_t>(1.0f));
+  note_model3d_wanted();
+}
+
+void wkz_board::note_model3d_wanted() { model3d_wanted_.store(gpu_ != nullptr && options_.models_3d); }
+
+void wkz_board::keep_model3d() {
+  const bool wanted = model3d_wanted_.load();
+  if (wanted && !model3d_)
+    model3d_ = wkz::vertex3d::attach(*board_);
+  else if (!wanted && model3d_)
+    model3d_.reset();  // the CPUs' hooks go with it: native code runs again
 }
 
 wkz_board::~wkz_board() {
@@ -67,7 +77,7 @@ void wkz_board::build_board() {
   b.set_volumes(std::bit_cast<float>(volume_[0].load()), std::bit_cast<float>(volume_[1].load()));
   b.zavo.sound_out = [this](int n, const float* l, const float* r) { sound_out(n, l, r); };
   b.screen.frame_callback = [this] { frame_hook(); };
-  if (gpu_on_) model3d_ = wkz::vertex3d::attach(b);
+  keep_model3d();
 }
 
 void wkz_board::boot_for_settings(std::vector<uint8_t>& nvram) {
@@ -179,6 +189,7 @@ void wkz_board::run_frame(const uint8_t inputs[3]) {
   if (!board_) return;
   if (volumes_dirty_.exchange(false))
     board_->set_volumes(std::bit_cast<float>(volume_[0].load()), std::bit_cast<float>(volume_[1].load()));
+  keep_model3d();
   const uint64_t at = frames_;
   while (frames_ == at) board_->scheduler.timeslice();
 }

@@ -82,6 +82,11 @@ class wkz_board final : public board {
 
  private:
   void build_board();
+  // The 3D-model capture holds both SH-2s on the hooked interpreter: it is
+  // wanted only while the GPU renderer draws the 3D models (set on the
+  // drawing thread), and attached or taken off between frames.
+  void note_model3d_wanted();
+  void keep_model3d();
   void frame_hook();
   void sound_out(int n, const float* left, const float* right);
   void boot_for_settings(std::vector<uint8_t>& nvram);
@@ -106,7 +111,6 @@ class wkz_board final : public board {
   // pictures
   wkz::renderer renderer_;
   std::unique_ptr<wkz::gpu_renderer> gpu_, gpu_retired_;
-  bool gpu_on_;
   picture_options options_;
   bool options_dirty_ = true;
   bool map_match_a_ = false, map_match_b_ = false;
@@ -127,7 +131,7 @@ class wkz_board final : public board {
   bool style_request_ = false, style_free_play_ = false;
   std::optional<std::array<uint8_t, 4>> saved_coin_;
   // atomics
-  std::atomic<bool> in_bios_{true}, fixed_clock_{false}, volumes_dirty_{false}, booting_{false};
+  std::atomic<bool> in_bios_{true}, fixed_clock_{false}, volumes_dirty_{false}, booting_{false}, model3d_wanted_{false};
   std::atomic<uint32_t> volume_[2];
   // the coming frame's inputs
   uint8_t pad1_ = 0, pad2_ = 0, system_ = 0;

@@ -378,6 +378,7 @@ int wkz_board::gpu_check(std::string* report) {
 
 void wkz_board::gpu_give_up() {
   gpu_retired_ = std::move(gpu_);
+  note_model3d_wanted();
   history_.clear();
   smooth_active_ = false;
   check_armed_ = false;
@@ -388,6 +389,7 @@ void wkz_board::gpu_give_up() {
 void wkz_board::set_picture_options(const picture_options& options) {
   options_ = options;
   options_dirty_ = true;
+  note_model3d_wanted();
 }
 
 SDL_GPUTexture* wkz_board::gpu_picture(int* w, int* h, uint64_t* generation) {

@@ -77,6 +77,9 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
                               {"--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder " + tmp / "roms\n")) << r.log;
+  EXPECT_TRUE(
+      has(r.log, "\nthe game's thread: on (with smooth motion, the next frame run during the present's wait)\n"))
+      << r.log;
   EXPECT_FALSE(has(r.log, "menu: couldn't load assets/ui")) << "the build's assets hold the menu";
   EXPECT_TRUE(has(r.log, "boot: ")) << r.log;
   EXPECT_TRUE(has(r.log, " frames in ")) << r.log;
@@ -267,12 +270,16 @@ TEST(GameRun, TheBoardsTextsAreLinesOfTheLog) {
   }
 }
 
+// A test run writes nothing, and takes away what a write cut short left.
 TEST(GameRun, TestRunWritesNothingWithoutTestSaves) {
   temp_folder tmp;
   make_set(tmp);
+  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 settings (the in-");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20"}, {"--no-sound", "--show-boot", "--no-scene-sync"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_FALSE(has(r.log, "no audio"));
+  EXPECT_TRUE(has(r.log, "settings: settings.ini.tmp, left by a write cut short, removed\n")) << r.log;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/settings.ini.tmp"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/settings.ini"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/backup1"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/eeprom"));
@@ -521,6 +528,7 @@ TEST(GameRun, WithoutFfmpegTheGameRunsOnUnrecorded) {
       run_game(tmp, {"ZK2_RECORD=" + tmp / "rec", "ZK2_QUIT_AFTER=40", "PATH=" + tmp / "nothing here"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "record: couldn't start ffmpeg (No such file or directory): no recording\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "\nthe game's thread: off (ZK2_NO_EMU_THREAD)\n")) << "a recording asked for" << r.log;
   EXPECT_FALSE(has(r.log, "record: from frame")) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "rec/sound.wav"));
   EXPECT_TRUE(has(r.log, " frames in ")) << "the run's frames: " << r.log;

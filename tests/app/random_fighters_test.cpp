@@ -80,12 +80,13 @@ TEST(RandomFighters, TheMenuRowChoosesARandomFighter) {
 }
 
 // On a program the random fighters don't know, a saved fighter's name
-// becomes a random choice, the log says why nothing is made, and the scene
-// plays unchanged.
+// becomes a random choice, and the last seed goes with it when it was that
+// name; the log says why nothing is made, and the scene plays unchanged.
 TEST(RandomFighters, AnUnknownProgramMakesNoFighters) {
   temp_folder tmp;
   make_set(tmp);
-  put_file(tmp / "data/settings.ini", "settings_version = 5\nrandom_p1 = KORRAN\nrandom_p1_name = KORRAN\n");
+  put_file(tmp / "data/settings.ini", "settings_version = 5\nrandom_p1 = KORRAN\nrandom_p1_name = KORRAN\n"
+                                      "random_p2 = VESSA\nrandom_p2_name = ORLEK\n");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_RANDLOG=1", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
   ASSERT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, " (not the program known)\n")) << r.log;
@@ -93,5 +94,7 @@ TEST(RandomFighters, AnUnknownProgramMakesNoFighters) {
   EXPECT_TRUE(made_in(r.log, 11).empty()) << r.log;
   const std::string ini = get_file(tmp / "data/settings.ini");
   EXPECT_TRUE(has(ini, "\nrandom_p1 = *\n")) << ini;
-  EXPECT_TRUE(has(ini, "\nrandom_p1_name = KORRAN\n")) << "the remembered seed stays: " << ini;
+  EXPECT_FALSE(has(ini, "random_p1_name")) << "the refused name was the seed: " << ini;
+  EXPECT_TRUE(has(ini, "\nrandom_p2 = *\n")) << ini;
+  EXPECT_TRUE(has(ini, "\nrandom_p2_name = ORLEK\n")) << "another seed stays: " << ini;
 }

@@ -116,15 +116,21 @@ TEST(Links, OneCopyPerDataFolder) {
 }
 
 // The first signal asks to end (the program then saves and ends as its
-// Quit does); a second one ends it at once, and the mark goes with it.
+// Quit does); a second one ends it at once, and the mark goes with it, and
+// the file named for the immediate end unless it was forgotten.
 TEST(Links, ASignalAsksToEndAndASecondEndsAtOnce) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     temp_folder tmp;
+    const std::string also = tmp / "also";
+    put_file(also, "x");
+    const bool forgotten = sig == SIGHUP;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       links::running(tmp.path);
       links::quit_on_signals(tmp.path);
+      links::remove_at_immediate_end(also);
+      if (forgotten) links::remove_at_immediate_end("");
       if (links::quit_signal() != 0) ::_exit(10);
       ::raise(sig);
       if (links::quit_signal() != sig) ::_exit(11);
@@ -137,6 +143,7 @@ TEST(Links, ASignalAsksToEndAndASecondEndsAtOnce) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
         << links::signal_name(sig) << ": " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_FALSE(std::filesystem::exists(links::pid_path(tmp.path)));
+    EXPECT_EQ(std::filesystem::exists(also), forgotten) << links::signal_name(sig);
   }
   EXPECT_STREQ(links::signal_name(SIGTERM), "SIGTERM");
 }

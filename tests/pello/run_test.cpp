@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -55,10 +56,17 @@ void script(const std::string& path, const std::string& body) {
 const std::vector<std::string> fast = {"ZK2_QUIT_AFTER=240", "ZK2_TEST_FAST=1"};
 
 // F12 every 6 passes: those before the first picture save nothing.
-std::string f12s() {
+std::string f12s(int more = 100) {
   std::string keys = "F12";
-  for (int i = 0; i < 100; ++i) keys += ",F12";
+  for (int i = 0; i < more; ++i) keys += ",F12";
   return keys;
+}
+
+// The second game, silent, under an X server (the headless driver has no
+// Vulkan surface here, so SDL's GPU renderer can start only there).
+game_run under_x(const temp_folder& tmp, const std::vector<std::string>& env) {
+  return run_game(tmp, env, {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
+                  "/usr/bin/xvfb-run");
 }
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -145,6 +153,36 @@ TEST(PelloRun, TheGpuStartMarker) {
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer")) << r.log;
   EXPECT_FALSE(has(r.log, "the notice:")) << r.log;
   EXPECT_TRUE(has(r.log, "no audio: ")) << "--no-sound: the game runs silent" << r.log;
+}
+
+// Ctrl-C pressed twice within the GPU start marker's 15 s: the second
+// signal's immediate end is the player's, not the driver's, so the marker
+// goes as at an orderly end and the next start tries the GPU again. The
+// start takes away a settings.ini.tmp that a write cut short left.
+TEST(PelloRun, TwoQuickSignalsAreNoDriverCrash) {
+  temp_folder tmp;
+  make_second_set(tmp);
+  put_file(tmp / "data/settings.ini.tmp", "# Zorvak 2 settings (the in-");
+  // F12s for about half a minute: a saved screenshot means a picture shown.
+  const pid_t pid = start_game(tmp, {"ZK2_MENU_KEYS=" + f12s(300)}, {"--game", "pello", "--no-sound"});
+  ASSERT_GT(pid, 0);
+  const bool shown = log_reaches(tmp, "saved " + tmp / "data/Screenshots/zkpello_0001.png");
+  // Both signals there at once, as two quick presses.
+  ::kill(pid, SIGSTOP);
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  const game_run r = end_within(tmp, pid, 90);
+  ASSERT_TRUE(shown) << r.log;
+  EXPECT_EQ(r.code, -1) << "the second signal ends it at once\n" << r.log;
+  EXPECT_FALSE(fs::exists(tmp / "data/pello/gpu-start.crashed"));
+  EXPECT_TRUE(has(r.log, "settings: settings.ini.tmp, left by a write cut short, removed\n")) << r.log;
+  EXPECT_FALSE(fs::exists(tmp / "data/settings.ini.tmp"));
+
+  const game_run next = run_game(tmp, fast, {"--game", "pello", "--no-sound"});
+  EXPECT_EQ(next.code, 0) << next.log;
+  EXPECT_FALSE(has(next.log, "the last start closed while starting it")) << next.log;
+  EXPECT_TRUE(has(next.log, "the notice: The 3D is on the CPU: the GPU renderer wouldn't start.")) << next.log;
 }
 
 TEST(PelloRun, RecordsThroughFfmpegInStepWithTheFrames) {
@@ -345,11 +383,8 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   make_second_set(tmp);
   put_file(tmp / "data/settings.ini", "crt_colours = 1\n");
   // The GPU asked for: X's Vulkan device here is a software one, which Auto leaves.
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png",
-                               "ZK2_3D=gpu"},
-                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
-                              "/usr/bin/xvfb-run");
+  const game_run r = under_x(
+      tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PELLO_SHOT_AT=100:" + tmp / "shot.png", "ZK2_3D=gpu"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << r.log;
   EXPECT_FALSE(has(r.log, "SDL's gpu renderer: ")) << "it started" << r.log;
@@ -362,6 +397,24 @@ TEST(PelloRun, SdlsGpuRendererWithTheColourShader) {
   EXPECT_TRUE(has(r.log, "x: the same as the CPU's (")) << r.log;
 }
 
+// With the GPU drawing the picture but not the 3D models, the 3D-model
+// capture is off and the SH-2s run native code.
+TEST(PelloRun, TheSh2sRunNativeCodeWithTheGpuPictureAndNoModels) {
+  ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
+  temp_folder tmp;
+  make_second_set(tmp);
+  put_file(tmp / "data/settings.ini", "crisp_3d = 0\n");
+  const game_run r = under_x(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_3D=gpu", "WKZ_REC_STATS=1"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "Pello: the picture on the GPU (")) << r.log;
+  // The dovivailer's count as the board goes at the end.
+  unsigned long long entries = 0;
+  const std::string said = "SH-2 dovivailer: ";
+  for (size_t at = r.log.find(said); at != std::string::npos && entries == 0; at = r.log.find(said, at + 1))
+    (void)std::sscanf(r.log.c_str() + at, "SH-2 dovivailer: %llu entries into native code", &entries);
+  EXPECT_GT(entries, 1000u) << r.log;
+}
+
 // Auto on a Vulkan device of the CPU's type (Mesa's software driver under
 // the X server): not a GPU. The board draws on the CPU, without the GPU's
 // check, and the log and the notice say so once.
@@ -369,9 +422,7 @@ TEST(PelloRun, AutoTakesTheCpuPictureOnASoftwareVulkanDevice) {
   ZK_SKIP_WITHOUT(on_path("xvfb-run"), "xvfb-run");
   temp_folder tmp;
   make_second_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1"},
-                              {"-a", "env", "SDL_VIDEODRIVER=x11", ZK2_PROGRAM, "--game", "pello", "--no-sound"},
-                              "/usr/bin/xvfb-run");
+  const game_run r = under_x(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, ", renderer gpu, ")) << "SDL's GPU renderer presents" << r.log;
   const std::string said = "Pello: Auto: the GPU renderer's device (";

@@ -13,6 +13,7 @@
 #include "rec/blqdsp/blqdsp_native.h"
 #include "rec/sh2/sh2rec.h"
 #include "wkz/host_board.h"
+#include "wkz_test/fake_gpu.h"
 #include "wkz_test/synthetic_board.h"
 
 namespace {
@@ -140,6 +141,59 @@ TEST(WkzNative, WritesIntoDataAVectorLeadsToLeaveTheRestNative) {
   EXPECT_GE(r.islands_off, 1u);
   EXPECT_LT(r.off_steps - off, 1000u);  // nothing but the data's own code is off
   EXPECT_GT(r.native_entries - entries, 1000u);
+}
+
+// The 3D-model capture keeps both SH-2s on the hooked interpreter, so the
+// adapter has it only while a GPU renderer draws the 3D models: with them
+// off, and once the GPU gave up, the SH-2s run native code.
+TEST(WkzNative, TheModelCaptureOnlyWhileTheGpuDrawsTheModels) {
+  host::picture_options o;
+  o.models_3d = true;
+  testing::internal::CaptureStderr();
+  auto b = host::make_wkz_board(synthetic_set(), std::make_unique<fake_gpu>(), o, false);
+  ASSERT_TRUE(b && b->start({}));
+  testing::internal::GetCapturedStderr();
+  const auto run = [&](int n) {
+    const uint8_t in[3] = {0xFF, 0xFF, 0xFF};
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < n; ++i) b->run_frame(in);
+    testing::internal::GetCapturedStderr();
+  };
+  const auto hooked = [&] {
+    wkz::board& m = *b->machine();
+    return m.cpu(0).pc_hooks_on || m.cpu(1).pc_hooks_on || m.cpu(0).step_hook || m.cpu(1).step_hook;
+  };
+  const auto entries = [&] { return rec_of(*b->machine()).native_entries; };
+  // The models on the GPU: the capture from the board's build on.
+  run(120);
+  EXPECT_TRUE(hooked());
+  EXPECT_EQ(entries(), 0u);
+  // Turned off: native code from the next frame.
+  o.models_3d = false;
+  b->set_picture_options(o);
+  run(1);
+  EXPECT_FALSE(hooked());
+  run(120);
+  uint64_t seen = entries();
+  EXPECT_GT(seen, 1000u);
+  // On again: captured, no more native code.
+  o.models_3d = true;
+  b->set_picture_options(o);
+  run(1);
+  EXPECT_TRUE(hooked());
+  seen = entries();
+  run(30);
+  EXPECT_EQ(entries(), seen);
+  // The GPU gave up: the CPU draws, the capture goes, also after a reset.
+  b->gpu_give_up();
+  run(30);
+  EXPECT_FALSE(hooked());
+  EXPECT_GT(entries(), seen + 1000);
+  testing::internal::CaptureStderr();
+  b->reset();
+  testing::internal::GetCapturedStderr();
+  run(1);
+  EXPECT_FALSE(hooked());
 }
 
 }  // namespace

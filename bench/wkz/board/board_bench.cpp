@@ -14,6 +14,7 @@
 
 #include "support/temp_folder.h"
 #include "wkz/host_board.h"
+#include "wkz/wkz_test/fake_gpu.h"
 #include "wkzset/wkzset.h"
 
 namespace {
@@ -43,10 +44,16 @@ void report(benchmark::State& state, uint64_t frames, const wkz::board& b, uint6
 
 // The host adapter's run_frame, as the front end calls it, on the
 // interpreters or with native code (made from what the game's vector
-// tables lead to).
-void adapter_frames(benchmark::State& state, bool interp) {
+// tables lead to); with `gpu`, beside a GPU renderer (a stand-in that draws
+// nothing, so the row is the emulation thread's own cost) with the 3D
+// models on or off.
+enum class gpu_picture { none, models_off, models_on };
+void adapter_frames(benchmark::State& state, bool interp, gpu_picture gpu = gpu_picture::none) {
   std::string error;
-  auto board = host::make_wkz_board(made_up_set(), nullptr, host::picture_options{}, interp);
+  host::picture_options o;
+  o.models_3d = gpu == gpu_picture::models_on;
+  auto board = host::make_wkz_board(
+      made_up_set(), gpu == gpu_picture::none ? nullptr : std::make_unique<wkz_test::fake_gpu>(), o, interp);
   board->audio_out = [](const float*, int) {};
   board->start({});
   const uint8_t in[3] = {0xFF, 0xFF, 0xFF};
@@ -67,6 +74,12 @@ void adapter_frames(benchmark::State& state, bool interp) {
 }
 void BM_WkzAdapterFrame(benchmark::State& state) { adapter_frames(state, true); }
 void BM_WkzAdapterFrameNative(benchmark::State& state) { adapter_frames(state, false); }
+void BM_WkzAdapterFrameNativeGpuModelsOn(benchmark::State& state) {
+  adapter_frames(state, false, gpu_picture::models_on);
+}
+void BM_WkzAdapterFrameNativeGpuModelsOff(benchmark::State& state) {
+  adapter_frames(state, false, gpu_picture::models_off);
+}
 
 // The board alone: the scheduler's slices until the next frame, on the
 // interpreters or with native code (made from what the game's vector tables
@@ -124,6 +137,8 @@ void BM_WkzBootFramesNative(benchmark::State& state) { boot_frames(state, true);
 
 BENCHMARK(BM_WkzAdapterFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzAdapterFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzAdapterFrameNativeGpuModelsOn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WkzAdapterFrameNativeGpuModelsOff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBoardFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBoardFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBootFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
