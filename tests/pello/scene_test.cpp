@@ -83,10 +83,11 @@ shots shoot(const temp_folder& tmp, const std::vector<int>& frames, std::vector<
   std::string list;
   for (int f : frames) list += (list.empty() ? "" : ",") + std::to_string(f) + ":" + tmp / ("f" + std::to_string(f) + ".png");
   const int first = *std::min_element(frames.begin(), frames.end()), last = *std::max_element(frames.begin(), frames.end());
-  // 59 pictures a second: a frame of the board (59.77 a second) each.
+  // 60 pictures a second, a little more than the board's frames (59.77 a
+  // second): every frame has a picture of its own (now and then two).
   env.insert(env.end(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin", "ZK2_RECORD=" + tmp / "rec",
                          "ZK2_RECORD_FROM=" + std::to_string(first - 10), "ZK2_RECORD_TO=" + std::to_string(last + 2),
-                         "ZK2_RECORD_HZ=59", "ZK2_WINDOW=320x240", "ZK2_PELLO_SHOT_AT=" + list});
+                         "ZK2_RECORD_HZ=60", "ZK2_WINDOW=320x240", "ZK2_PELLO_SHOT_AT=" + list});
   std::vector<std::string> all = {"--game", "pello", "--aspect", "4:3", "--scale", "1", "--no-sound"};
   all.insert(all.end(), args.begin(), args.end());
   if (program.empty()) {
@@ -199,6 +200,7 @@ namespace {
 struct sound {
   std::vector<double> left, right;
   std::string bytes;
+  std::string log;  // the run's
 };
 
 // The test WAV: 32-bit floats, left then right, after a 44-byte header.
@@ -221,7 +223,9 @@ sound play(const temp_folder& tmp, const std::vector<std::string>& args) {
   const game_run r = run_game(
       tmp, {"ZK2_QUIT_AFTER=520", "ZK2_TEST_FAST=1", "ZK2_3D=cpu", "ZK2_TEST_WAV=" + tmp / "sound.wav"}, args);
   EXPECT_EQ(r.code, 0) << r.log;
-  return load_wav(tmp / "sound.wav");
+  sound s = load_wav(tmp / "sound.wav");
+  s.log = r.log;
+  return s;
 }
 
 // The tick of each note's start.
@@ -245,6 +249,8 @@ TEST(PelloScene, TheTuneAndItsEchoOnNativeCodeAndOnTheInterpreter) {
   temp_folder native_tmp, interp_tmp;
   const sound s = play(native_tmp, {"--game", "pello"});
   const sound i = play(interp_tmp, {"--game", "pello", "--interp"});
+  EXPECT_NE(s.log.find("SH-2 dovivailer: dovivailed "), std::string::npos) << s.log;
+  EXPECT_NE(i.log.find("Pello: the SH-2s on the interpreter (--interp"), std::string::npos) << i.log;
   ASSERT_GT(s.left.size(), size_t(7 * 44100));
   size_t t0 = 0;
   while (t0 < s.left.size() && std::fabs(s.left[t0]) < 0.01) ++t0;
