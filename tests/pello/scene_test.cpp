@@ -81,8 +81,10 @@ shots shoot(const temp_folder& tmp, const std::vector<int>& frames, std::vector<
   put_file(tmp / "bin/ffmpeg", "#!/bin/sh\nexec /bin/cat > /dev/null\n");
   ::chmod((tmp / "bin/ffmpeg").c_str(), 0755);
   std::string list;
-  for (int f : frames) list += (list.empty() ? "" : ",") + std::to_string(f) + ":" + tmp / ("f" + std::to_string(f) + ".png");
-  const int first = *std::min_element(frames.begin(), frames.end()), last = *std::max_element(frames.begin(), frames.end());
+  for (int f : frames)
+    list += (list.empty() ? "" : ",") + std::to_string(f) + ":" + tmp / ("f" + std::to_string(f) + ".png");
+  const int first = *std::min_element(frames.begin(), frames.end());
+  const int last = *std::max_element(frames.begin(), frames.end());
   // 60 pictures a second, a little more than the board's frames (59.77 a
   // second): every frame has a picture of its own (now and then two).
   env.insert(env.end(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin", "ZK2_RECORD=" + tmp / "rec",
@@ -114,7 +116,8 @@ std::pair<int, int> player_at(const picture& p) {
   int x0 = p.w, y0 = p.h, x1 = -1, y1 = -1;
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x)
-      if (p.rgb(x, y) == wkzset::player_colour) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      if (p.rgb(x, y) == wkzset::player_colour)
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
   if (x1 - x0 != wkzset::player_size - 1 || y1 - y0 != wkzset::player_size - 1) return {-1, -1};
   return {x0, y0};
 }
@@ -139,7 +142,8 @@ TEST(PelloScene, EachFrameAsStoredOnNativeCodeAndOnTheInterpreter) {
     EXPECT_EQ(pixels_differing(native.at.at(f), interp.at.at(f)), 0u) << "frame " << f;
   }
   for (int f = 151; f < 160; ++f)
-    EXPECT_GT(pixels_differing(native.at.at(f), native.at.at(f - 1)), 1000u) << "frame " << f << " against the one before";
+    EXPECT_GT(pixels_differing(native.at.at(f), native.at.at(f - 1)), 1000u)
+        << "frame " << f << " against the one before";
 
   // What the pictures hold: the back screen over the top band; the player's
   // sprite where it starts, in front of everything.

@@ -7,11 +7,11 @@
 ! The master takes its table, loads the pictures that the tool placed at
 ! `data` into the video RAMs, sets up the PXU2 and the PXU1, unmasks the
 ! BLQ's vertical-blank-in interrupt, hands the slave its start address and
-! marks its start. Then, each frame: it moves the player's sprite by player
-! 1's directions, asks the slave for the balls' and stars' places, scrolls
-! NBG0 and turns RBG0, copies the tool's command templates into the PXU1's
-! VRAM and fills in the corners of what moves; last the places the slave
-! left. While it waits it copies the three input bytes of the I/O gate array
+! marks its start. Then, each frame: it asks the slave for the balls' and
+! stars' places, moves the player's sprite by player 1's directions,
+! scrolls NBG0 and turns RBG0, copies the tool's command templates into the
+! PXU1's VRAM and fills in the corners of what moves; last the places the
+! slave left. While it waits it copies the three input bytes of the I/O gate array
 ! into WRAM-H and counts its passes. Its vertical-blank interrupt counts
 ! frames and restarts the BLQ DSP's program.
 !

@@ -101,7 +101,9 @@ void put_char(std::vector<uint8_t>& block, uint32_t at, F colour_of) {
 // a brick, in four colours running in diagonal bands; a window here and
 // there shows the back screen, and the top rows are left open for it.
 // Colour k of the wall: 2 + k the brick, 6 + k its lit top, 10 + k its foot.
-bool wall_open(int cx, int cy) { return cy < back_band_lines / 8 || (cx % 16 >= 6 && cx % 16 < 9 && cy % 8 >= 3 && cy % 8 < 5); }
+bool wall_open(int cx, int cy) {
+  return cy < back_band_lines / 8 || (cx % 16 >= 6 && cx % 16 < 9 && cy % 8 >= 3 && cy % 8 < 5);
+}
 uint16_t wall_char(int cx, int cy) {
   const int k = ((cx + 2 * cy) / 6) & 3;
   return uint16_t(wall_chars + 2 * k + (cy & 1));
@@ -140,7 +142,8 @@ uint16_t ball_texel(int x, int y, const double base[3]) {
   if (u * u + v * v > 7.6 * 7.6) return 0;
   const double d = std::sqrt((x - 5.0) * (x - 5.0) + (y - 5.0) * (y - 5.0)) / 12.0;
   const double lit = 1.1 - 0.75 * d, shine = d < 0.2 ? 8 * (0.2 - d) / 0.2 : 0;
-  return rgb1(channel(base[0] * lit + shine), std::max(2, channel(base[1] * lit + shine)), channel(base[2] * lit + shine));
+  return rgb1(channel(base[0] * lit + shine), std::max(2, channel(base[1] * lit + shine)),
+              channel(base[2] * lit + shine));
 }
 
 std::vector<uint8_t> sine_table() {
