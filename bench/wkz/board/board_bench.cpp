@@ -73,9 +73,12 @@ void BM_WkzAdapterFrame(benchmark::State& state) { adapter_frames(state, true); 
 void BM_WkzAdapterFrameNative(benchmark::State& state) { adapter_frames(state, false); }
 
 // The scene from its 200th frame: the adapter's frames with player 1 holding
-// right and left by turns (a second each), each frame's picture composed.
+// right and left by turns (a second each), each frame's picture composed
+// with the hardware's drawing, as the front end has it.
 void scene_frames(benchmark::State& state, bool interp) {
-  auto board = host::make_wkz_board(made_up_set(), nullptr, host::picture_options{}, interp);
+  host::picture_options o;
+  o.tarv_quirks_off = true;
+  auto board = host::make_wkz_board(made_up_set(), nullptr, o, interp);
   board->audio_out = [](const float*, int) {};
   board->start({});
   const uint8_t none[3] = {0, 0, 0};
