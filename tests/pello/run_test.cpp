@@ -101,19 +101,20 @@ TEST(PelloRun, RunsItsFramesSavesWholeAndDrawsTheBoardsPicture) {
   for (const auto& e : fs::recursive_directory_iterator(tmp / "data"))
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
-  // The game's picture: 4:3 at 2x, the set's blue back screen.
+  // The game's picture: 4:3 at 2x, the set's blue back screen in its top band.
   const picture shot = load(tmp / "shot.png");
   ASSERT_EQ(shot.w, 640) << r.log;
   ASSERT_EQ(shot.h, 448);
   const uint32_t blue = 0xFFFF0000u;  // R 0, G 0, B 255, A 255 as bytes
   EXPECT_EQ(shot.at(0, 0), blue);
-  EXPECT_EQ(shot.at(639, 447), blue);
-  // The window: the picture letterboxed into 900 x 700, black around it.
+  EXPECT_EQ(shot.at(639, 2 * wkzset::back_band_lines - 1), blue);
+  // The window: the picture letterboxed into 900 x 700 (900 x 675 of it),
+  // black around it.
   const picture window = load(tmp / "window.png");
   ASSERT_EQ(window.w, 900);
   ASSERT_EQ(window.h, 700);
   EXPECT_EQ(window.at(450, 10) & 0xFFFFFF, 0u);
-  EXPECT_EQ(window.at(450, 350), blue);
+  EXPECT_EQ(window.at(450, 60), blue);
   // F12 through the loop's keys.
   EXPECT_TRUE(has(r.log, "saved " + tmp / "data/Screenshots/zkpello_0001.png (640x448)")) << r.log;
   // The test WAV: 32-bit float stereo at 44,100 Hz with its length.
@@ -324,7 +325,8 @@ TEST(PelloRun, TheScreenGlassOverThePicture) {
   temp_folder tmp;
   make_second_set(tmp);
   // Scanlines over a picture 900 pixels high: two window rows a line of
-  // the game, the first of each darker than the second.
+  // the game, the first of each darker than the second (rows of the set's
+  // blue back-screen band).
   put_file(tmp / "data/settings.ini", "screen_filter = 1\n");
   const game_run r = run_game(tmp,
                               {"ZK2_QUIT_AFTER=160", "ZK2_TEST_FAST=1", "ZK2_WINDOW=1200x900",

@@ -69,7 +69,7 @@ TEST(WkzBoard, SoundFromTheChip) {
     energy += double(v) * v;
     peak = std::max(peak, std::fabs(v));
   }
-  EXPECT_GT(energy / double(m.left.size()), 1e-3);  // the square wave plays
+  EXPECT_GT(energy / double(m.left.size()), 1e-3);  // the melody plays
   EXPECT_LT(peak, 1.0f);
   EXPECT_EQ(m.b->zavo.samples_made(), m.left.size());
 }

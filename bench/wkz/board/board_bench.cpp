@@ -1,12 +1,16 @@
-// Second-board frames per second with the made-up set, each row on the
-// interpreters and with native code: both SH-2s in their loops, the
-// BLQ DSP's program each frame, the 68000 with its timer interrupts and two
-// voices on the sound chip, the PXU1's list each frame. The adapter rows
-// add the host adapter's frame hook and packet capture, as the front end's
-// emulation thread runs them (the packets are applied to the software
-// renderer every eighth frame but no picture is composed); the board rows
-// run the board alone; the boot rows its first frames, before anything is
-// compiled.
+// Second-board frames per second with the made-up set's scene, each row on
+// the interpreters and with native code: the master building the PXU1's
+// list and moving the PXU2's planes each frame and waiting for the next,
+// the slave working out places and waiting for the master, the BLQ DSP's
+// program each frame, the 68000 playing its tune on two voices and the
+// sound chip's effect DSP. The adapter rows add the host adapter's frame
+// hook and packet capture, as the front end's emulation thread runs them
+// (the packets are applied to the software renderer every eighth frame but
+// no picture is composed); the scene rows are adapter frames well into the
+// scene with player 1's directions held by turns and every frame's picture
+// made on the CPU at 1x, as the front end's drawing side makes it; the
+// board rows run the board alone; the boot rows its first frames, before
+// anything is compiled.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -81,6 +85,33 @@ void BM_WkzAdapterFrameNativeGpuModelsOff(benchmark::State& state) {
   adapter_frames(state, false, gpu_picture::models_off);
 }
 
+// The scene from its 200th frame: the adapter's frames with player 1 holding
+// right and left by turns (a second each), each frame's picture composed
+// with the hardware's drawing, as the front end has it.
+void scene_frames(benchmark::State& state, bool interp) {
+  host::picture_options o;
+  o.tarv_quirks_off = true;
+  auto board = host::make_wkz_board(made_up_set(), nullptr, o, interp);
+  board->audio_out = [](const float*, int) {};
+  board->start({});
+  const uint8_t none[3] = {0, 0, 0};
+  for (int i = 0; i < 200; ++i) board->run_frame(none);
+  board->picture(true);
+  wkz::board& b = *board->machine();
+  const uint64_t master0 = b.master_device->total_cycles(), dsp0 = b.blqdsp->instructions();
+  const uint64_t samples0 = b.zavo.samples_made();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    const uint8_t in[3] = {0, uint8_t((frames / 60) % 2 ? 0x80 : 0x40), 0};  // left, right
+    board->run_frame(in);
+    board->picture(true);
+    ++frames;
+  }
+  report(state, frames, b, master0, dsp0, samples0);
+}
+void BM_WkzSceneFrame(benchmark::State& state) { scene_frames(state, true); }
+void BM_WkzSceneFrameNative(benchmark::State& state) { scene_frames(state, false); }
+
 // The board alone: the scheduler's slices until the next frame, on the
 // interpreters or with native code (made from what the game's vector tables
 // lead to).
@@ -139,6 +170,9 @@ BENCHMARK(BM_WkzAdapterFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzAdapterFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzAdapterFrameNativeGpuModelsOn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzAdapterFrameNativeGpuModelsOff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The pictures are drawn on the renderer's workers too: rates by the clock.
+BENCHMARK(BM_WkzSceneFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_WkzSceneFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_WkzBoardFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBoardFrameNative)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WkzBootFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
