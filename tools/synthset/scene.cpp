@@ -656,6 +656,7 @@ regions build_data(const options& o) {
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
   at.expected_id = rom.put(idw);
   at.all_voices = o.all_voices;
+  at.culling_probe = o.culling_probe;
   if (o.moving_box) {
     // Per frame (index n % box_period) the box's pose and its object, padded
     // to 32 words.
