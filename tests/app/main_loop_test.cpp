@@ -92,6 +92,32 @@ void run_passes(main_loop& loop, int n) {
   }
 }
 
+// One virtual gamepad, plugged in as player 1's; the gamepads' subsystem
+// and the input memory set up for it, and put back after.
+struct one_test_pad {
+  test_pads tp;
+  one_test_pad() {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the window never has the focus
+    EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    reset_input_memory();
+    tp.parse("plug@0");
+    tp.step(0);
+  }
+  ~one_test_pad() {
+    for (auto& p : tp.pads) {
+      if (p.joystick) SDL_CloseJoystick(p.joystick);
+      if (p.id) SDL_DetachVirtualJoystick(p.id);
+    }
+    reset_input_memory();
+    SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+  }
+  bool plugged() const { return tp.pads.size() == 1; }
+  void press(int button, bool down) {
+    SDL_SetJoystickVirtualButton(tp.pads[0].joystick, button, down);
+    SDL_UpdateJoysticks();
+  }
+};
+
 }  // namespace
 
 TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
@@ -473,64 +499,48 @@ TEST(MainLoop, ScreenSettingsWhileHeld) {
 TEST(MainLoop, PadRequestsThroughAfterFrame) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the window never has the focus
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
-  reset_input_memory();
-  {
-    test_pads tp;
-    tp.parse("plug@0");
-    tp.step(0);
-    ASSERT_EQ(tp.pads.size(), 1u);
-    auto press = [&](int button, bool down) {
-      SDL_SetJoystickVirtualButton(tp.pads[0].joystick, button, down);
-      SDL_UpdateJoysticks();
-    };
-    f.s.scale = 2;
-    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
-    loop.menu = f.menu.get();
-    loop.open_menu = [&] { f.menu->open(one_row_page("root")); };
-    run_passes(loop, 1);
-    ASSERT_NE(loop.gamepads()[0], nullptr) << "the plugged pad is player 1's";
+  one_test_pad pad;
+  ASSERT_TRUE(pad.plugged());
+  auto press = [&](int button, bool down) { pad.press(button, down); };
+  f.s.scale = 2;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  loop.open_menu = [&] { f.menu->open(one_row_page("root")); };
+  run_passes(loop, 1);
+  ASSERT_NE(loop.gamepads()[0], nullptr) << "the plugged pad is player 1's";
 
-    press(SDL_GAMEPAD_BUTTON_BACK, true);
-    press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
-    run_passes(loop, 1);
-    EXPECT_EQ(f.s.picture_shape, 1);
-    press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, false);
-    press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
-    run_passes(loop, 1);
-    EXPECT_EQ(f.s.scale, 3);
-    press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
-    run_passes(loop, 1);
+  press(SDL_GAMEPAD_BUTTON_BACK, true);
+  press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.s.picture_shape, 1);
+  press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, false);
+  press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.s.scale, 3);
+  press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
+  run_passes(loop, 1);
 
-    press(SDL_GAMEPAD_BUTTON_START, true);
-    const uint64_t before = loop.frames_run;
-    loop.clock.owed = double(loop.clock.done) + 2.0;  // two frames owed
-    loop.clock.last = SDL_GetTicksNS();
-    loop.pass();
-    EXPECT_TRUE(f.menu->shown);
-    EXPECT_EQ(loop.frames_run, before + 1) << "the frames after the one that opened the menu are not run";
-    press(SDL_GAMEPAD_BUTTON_START, false);
-    press(SDL_GAMEPAD_BUTTON_BACK, false);
+  press(SDL_GAMEPAD_BUTTON_START, true);
+  const uint64_t before = loop.frames_run;
+  loop.clock.owed = double(loop.clock.done) + 2.0;  // two frames owed
+  loop.clock.last = SDL_GetTicksNS();
+  loop.pass();
+  EXPECT_TRUE(f.menu->shown);
+  EXPECT_EQ(loop.frames_run, before + 1) << "the frames after the one that opened the menu are not run";
+  press(SDL_GAMEPAD_BUTTON_START, false);
+  press(SDL_GAMEPAD_BUTTON_BACK, false);
 
-    // Closed by the next pass's events: the closing steps still run.
-    int resets = 0;
-    loop.reset_board = [&] { ++resets; };
-    loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);
-    f.s.ring_size += 1;
-    push_key(SDL_SCANCODE_AC_BACK);
-    testing::internal::CaptureStderr();
-    run_passes(loop, 1);
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(f.menu->shown);
-    EXPECT_EQ(resets, 1) << "the ring size's change restarted the game";
-    for (auto& p : tp.pads) {
-      if (p.joystick) SDL_CloseJoystick(p.joystick);
-      if (p.id) SDL_DetachVirtualJoystick(p.id);
-    }
-  }
-  reset_input_memory();
-  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+  // Closed by the next pass's events: the closing steps still run.
+  int resets = 0;
+  loop.reset_board = [&] { ++resets; };
+  loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);
+  f.s.ring_size += 1;
+  push_key(SDL_SCANCODE_AC_BACK);
+  testing::internal::CaptureStderr();
+  run_passes(loop, 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(f.menu->shown);
+  EXPECT_EQ(resets, 1) << "the ring size's change restarted the game";
 }
 
 // The game leaving its test menu: in the arcade style the game restarts and
@@ -1095,45 +1105,28 @@ TEST(MainLoop, AMatchTakesNoPauseOrRestartAndClearsAnEarlierPause) {
 // lasts, reaches the next word the session takes, and only that one.
 TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
   loop_fixture f;
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the window never has the focus
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
-  reset_input_memory();
-  {
-    test_pads tp;
-    tp.parse("plug@0");
-    tp.step(0);
-    ASSERT_EQ(tp.pads.size(), 1u);
-    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
-    std::vector<std::pair<uint16_t, bool>> steps;  // the word, and whether a frame ran
-    bool frame_runs = true;
-    loop.online.owns_frames = [] { return true; };
-    loop.online.match_on = [] { return true; };
-    loop.online.step = [&](uint16_t word) {
-      steps.push_back({word, frame_runs});
-      return frame_runs;
-    };
-    run_passes(loop, 2);
-    ASSERT_NE(loop.gamepads()[0], nullptr);
-    auto press = [&](bool down) {
-      SDL_SetJoystickVirtualButton(tp.pads[0].joystick, SDL_GAMEPAD_BUTTON_START, down);
-      SDL_UpdateJoysticks();
-    };
-    steps.clear();
-    press(true);
-    frame_runs = false;
-    run_passes(loop, 1);  // held: no frame
-    press(false);
-    run_passes(loop, 9);  // let go: still no frame
-    frame_runs = true;
-    run_passes(loop, 2);
-    ASSERT_EQ(steps.size(), 12u);
-    EXPECT_EQ(steps[10].first & 0x100, 0x100) << "the first frame after the press";
-    EXPECT_EQ(steps[11].first & 0x100, 0) << "the frame after it";
-    for (auto& p : tp.pads) {
-      if (p.joystick) SDL_CloseJoystick(p.joystick);
-      if (p.id) SDL_DetachVirtualJoystick(p.id);
-    }
-  }
-  reset_input_memory();
-  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+  one_test_pad pad;
+  ASSERT_TRUE(pad.plugged());
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  std::vector<uint16_t> words;  // the words the session was given
+  bool frame_runs = true;
+  loop.online.owns_frames = [] { return true; };
+  loop.online.match_on = [] { return true; };
+  loop.online.step = [&](uint16_t word) {
+    words.push_back(word);
+    return frame_runs;
+  };
+  run_passes(loop, 2);
+  ASSERT_NE(loop.gamepads()[0], nullptr);
+  words.clear();
+  pad.press(SDL_GAMEPAD_BUTTON_START, true);
+  frame_runs = false;
+  run_passes(loop, 1);  // held: no frame
+  pad.press(SDL_GAMEPAD_BUTTON_START, false);
+  run_passes(loop, 9);  // let go: still no frame
+  frame_runs = true;
+  run_passes(loop, 2);
+  ASSERT_EQ(words.size(), 12u);
+  EXPECT_EQ(words[10] & 0x100, 0x100) << "the first frame after the press";
+  EXPECT_EQ(words[11] & 0x100, 0) << "the frame after it";
 }

@@ -50,6 +50,21 @@ void guest_left(program_copy& guest, const std::string& host_name) {
   EXPECT_EQ(code, 0) << g;
 }
 
+// The copies' scripts (presses.txt in their data folders): a press every
+// `every` frames from `from` to `to`, the guest's `late` frames after the
+// host's; what each presses at frame f ("button frames-held").
+void script_presses(program_copy& host, program_copy& guest, int from, int to, int every, int late,
+                    const std::function<std::string(int)>& host_press,
+                    const std::function<std::string(int)>& guest_press) {
+  std::string presses[2];
+  for (int f = from; f < to; f += every) {
+    presses[0] += "at " + std::to_string(f) + "\npress " + host_press(f) + "\n";
+    presses[1] += "at " + std::to_string(f + late) + "\npress " + guest_press(f) + "\n";
+  }
+  put_file(host.data + "/presses.txt", presses[0]);
+  put_file(guest.data + "/presses.txt", presses[1]);
+}
+
 // The frames a copy's session ran again in its match, from its test line;
 // -1 without the line.
 long long frames_run_again(const std::string& log) {
@@ -98,13 +113,9 @@ TEST(OnlinePlay, TwoCopiesByAddress) {
 TEST(OnlinePlay, ALaggedMatchDrawsNoFrameRunAgain) {
   online_set set;
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  std::string presses[2];
-  for (int f = 1000; f < 6000; f += 5) {
-    presses[0] += "at " + std::to_string(f) + "\npress " + (f / 5 % 2 ? "p1punch" : "p1kick") + " 2\n";
-    presses[1] += "at " + std::to_string(f + 2) + "\npress " + (f / 5 % 3 ? "p1guard" : "p1right") + " 3\n";
-  }
-  put_file(ann.data + "/presses.txt", presses[0]);
-  put_file(ben.data + "/presses.txt", presses[1]);
+  script_presses(
+      ann, ben, 1000, 6000, 5, 2, [](int f) { return std::string(f / 5 % 2 ? "p1punch" : "p1kick") + " 2"; },
+      [](int f) { return std::string(f / 5 % 3 ? "p1guard" : "p1right") + " 3"; });
   const int port = turn_server::free_port();
   ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
                         with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "45,20"}})));
@@ -133,13 +144,9 @@ TEST(OnlinePlay, PictureShapesChangedInALaggedMatchKeepBothBoardsOnOneProgram) {
   probe.culling_probe = true;
   online_set set(probe);
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  std::string presses[2];
-  for (int f = 1250; f < 1800; f += 6) {
-    presses[0] += "at " + std::to_string(f) + "\npress " + (f / 6 % 2 ? "p1right" : "p1left") + " 3\n";
-    presses[1] += "at " + std::to_string(f + 3) + "\npress " + (f / 6 % 3 ? "p1left" : "p1right") + " 2\n";
-  }
-  put_file(ann.data + "/presses.txt", presses[0]);
-  put_file(ben.data + "/presses.txt", presses[1]);
+  script_presses(
+      ann, ben, 1250, 1800, 6, 3, [](int f) { return std::string(f / 6 % 2 ? "p1right" : "p1left") + " 3"; },
+      [](int f) { return std::string(f / 6 % 3 ? "p1left" : "p1right") + " 2"; });
   const int port = turn_server::free_port();
   ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
                         with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "40,20"}})));
