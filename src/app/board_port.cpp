@@ -189,7 +189,7 @@ class tesk2_port : public game_board {
   }
   void set_render_scale(int scale) override { b_.set_render_scale(scale); }
   void set_aspect(float aspect) override {
-    b_.set_aspect(aspect);
+    b_.set_aspect(aspect, online_board && *online_board ? 2 : -1);
     aspect_ = aspect;
   }
   void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,

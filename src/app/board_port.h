@@ -100,7 +100,11 @@ class game_board {
   // The total time spent waiting for the asynchronous drawing, ms.
   virtual double render_wait_ms() { return 0; }
   virtual void set_render_scale(int scale) { (void)scale; }
+  // While *online_board is set (an online match's board) a new aspect
+  // leaves the scenery culling at the match's, so that both sides run the
+  // same program.
   virtual void set_aspect(float aspect) { (void)aspect; }
+  const bool* online_board = nullptr;
   // Game assignment 0..6 of the settings block; -1 when it can't be read.
   virtual int assignment(int index) { (void)index; return -1; }
   virtual bool set_ring_width(int width) { (void)width; return false; }

@@ -87,6 +87,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   board->log_sink = [](const std::string& text) { say(text + "\n"); };  // the board's texts end without one
 
   auto online = std::make_unique<online_app>(*board, s, settings_dirty, data_folder);
+  port->online_board = &online->frame.board_kept;
   online->frame.chime = chime;
   save_notices save_failures;  // told over the game, once each
   nvram_saver nvram(data_folder, switches::quit_after(), switches::test_saves());

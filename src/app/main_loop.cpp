@@ -210,6 +210,12 @@ void main_loop::finish_picture(bool now) {
   render_.path.finish_picture(now);
 }
 
+void main_loop::clear_for_match() {
+  inputs_ = frame_inputs{};
+  paused = false;
+  render_.path.kept_desc.reset();
+}
+
 void main_loop::open_pads() {
   pads::open_all(pads_, s_.controls[0].pad_choice, s_.controls[1].pad_choice, pads_swapped);
 }
@@ -436,7 +442,9 @@ void main_loop::handle_events() {
       case SDL_EVENT_KEY_DOWN:
         if (e.key.repeat) break;
         switch (e.key.scancode) {
-          case SDL_SCANCODE_P: paused = !paused; break;
+          case SDL_SCANCODE_P:
+            if (!(online.match_on && online.match_on())) paused = !paused;  // online: as any other key
+            break;
           case SDL_SCANCODE_F5: cycle_render_scale(); break;
           case SDL_SCANCODE_F6: cycle_picture_shape(); break;
           case SDL_SCANCODE_F9:
@@ -448,7 +456,9 @@ void main_loop::handle_events() {
             game_thread_.wait();
             screenshot();
             break;
-          case SDL_SCANCODE_F3: restart_game(); break;
+          case SDL_SCANCODE_F3:
+            if (!(online.match_on && online.match_on())) restart_game();
+            break;
           case SDL_SCANCODE_ESCAPE:
             if (open_menu) open_menu();
             break;
@@ -509,7 +519,7 @@ uint16_t main_loop::online_word() {
   uint8_t ports[4];
   const input_request req = frame_ports(ports);
   if (req == req_pause_menu && open_menu) open_menu();
-  uint16_t word = zk2net::pack(ports[0], ports[1], 0);
+  uint16_t word = zk2net::pack(ports[0], ports[1], 0) | pending_start_;
   if (online.held_input) word |= *online.held_input;
   return word;
 }
@@ -533,7 +543,11 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
     // Only the pass's last frame is shown (and the frames a rollback runs
     // again never are: the adapter sees to those).
     board_.set_draw(i == r.frames - 1 || sync.on);
-    if (!online.step || !online.step(word)) continue;
+    if (!online.step || !online.step(word)) {
+      pending_start_ = word & 0x300;  // a press no frame took goes in the next word
+      continue;
+    }
+    pending_start_ = 0;
     ++ran;
     sysinfo::note_frame();
     const bool in_sync = sync.update(board_.scene());

@@ -129,6 +129,9 @@ class main_loop {
   void log_renderer(const std::string& reason);
   // Takes (now) or drops the picture in flight, after the game's thread.
   void finish_picture(bool now);
+  // A session takes the board for a match: the input bytes, the pause and
+  // the kept picture of playing alone go.
+  void clear_for_match();
   // The players' gamepads opened again from their pad choices.
   void open_pads();
   player_gamepads& gamepads() { return pads_; }
@@ -218,6 +221,7 @@ class main_loop {
   uint64_t last_pass_ns_ = 0;
   pad_state pad_states_[2];
   frame_inputs inputs_;  // the three input bytes of the next frame
+  uint16_t pending_start_ = 0;  // Start and service bits of online words no frame took
   job_worker game_thread_;
   uint64_t start_ns_ = 0;
   uint64_t settings_tick_ = 0;

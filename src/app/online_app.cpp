@@ -150,6 +150,7 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   f.restart_pacing = [&loop] { loop.clock.reset(SDL_GetTicksNS()); };
   f.finish_picture = [&loop](bool now) { loop.finish_picture(now); };
   f.restart_game = [&loop] { loop.restart_game(); };
+  f.clear_for_match = [&loop] { loop.clear_for_match(); };
   page.menu = menu;
   page.finish_picture = f.finish_picture;
   sound_board.stream = stream;

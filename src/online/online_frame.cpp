@@ -548,10 +548,12 @@ void online_sound_pause(online_frame_context& c) {
 
 void keep_board(online_frame_context& c) {
   if (c.finish_picture) c.finish_picture(false);
-  if (c.board_kept) return;
-  c.kept_backup_ram = c.board.backup_ram;
-  std::memcpy(c.kept_eeprom, c.board.eeprom.data, sizeof c.kept_eeprom);
-  c.board_kept = true;
+  if (!c.board_kept) {
+    c.kept_backup_ram = c.board.backup_ram;
+    std::memcpy(c.kept_eeprom, c.board.eeprom.data, sizeof c.kept_eeprom);
+    c.board_kept = true;
+  }
+  if (c.clear_for_match) c.clear_for_match();
 }
 
 void online_frame(online_frame_context& c) {

@@ -48,6 +48,7 @@ struct online_frame_context {
   std::function<void()> restart_pacing;       // no frames owed from now
   std::function<void(bool)> finish_picture;
   std::function<void()> restart_game;
+  std::function<void()> clear_for_match;  // the input bytes, the pause and the kept picture cleared
   std::function<void(const std::string&)> log;  // one line with its line feed
   bool menu_closed_for_match = false;  // the loop does its closed-menu work and clears it
   uint16_t held_input = 0;
@@ -90,8 +91,9 @@ struct online_frame_context {
 void online_frame(online_frame_context& c);
 // The menu opened on the root page with the Online page over it.
 void open_on_online_page(online_frame_context& c, bool room_start);
-// The session took the board: the picture finished and the player's own
-// backup RAM and EEPROM kept aside once.
+// The session took the board: the picture finished, the player's own
+// backup RAM and EEPROM kept aside once, and the frame's inputs, pause and
+// kept picture cleared.
 void keep_board(online_frame_context& c);
 // The game's audio device paused exactly while the menu is open outside play.
 void online_sound_pause(online_frame_context& c);

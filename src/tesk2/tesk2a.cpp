@@ -207,10 +207,10 @@ bool tesk2a::load_screen(const std::string& name, std::vector<uint32_t> pixels, 
   return pic->load_screen(name, std::move(pixels), width, height);
 }
 
-void tesk2a::set_aspect(float aspect) {
+void tesk2a::set_aspect(float aspect, int culling) {
   const int before = pic->ext();
   pic->set_aspect(aspect);
-  set_culling(pic->ext() > 0 ? 2 : 0);
+  set_culling(culling >= 0 ? culling : pic->ext() > 0 ? 2 : 0);
   // The listed slots, projected for the old width, drawn again for the new.
   if (video3d->smooth_on && pic->ext() != before) {
     bool seen[3] = {false, false, false};

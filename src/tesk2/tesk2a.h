@@ -218,8 +218,9 @@ class tesk2a : public tarv_bus32 {
   void redraw_into(const tesk2_pic::picture_desc& desc, uint32_t* dst, uint64_t pitch);
   // Finds the objects of the two fighters' models for the free camera.
   void freecam_fighters();
-  // Sets the picture's aspect, then the scenery culling for its width.
-  void set_aspect(float aspect);
+  // Sets the picture's aspect, then the scenery culling for its width, or
+  // `culling` when that is 0 or more (an online match keeps its 2).
+  void set_aspect(float aspect, int culling = -1);
   bool wide_frame() const;
   bool freecam_scene() const;
   std::vector<std::string> screen_names() const;

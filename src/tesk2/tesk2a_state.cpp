@@ -889,6 +889,8 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   // state's time instead of making every sample up to it.
   if (zavo) zavo->skip_to_now();
   if (same_board) video3d->restore_geo((uint64_t(uint32_t(reset_count)) << 32) | blob_gen);
+  // The 3D pictures of the frames run again go (their guesses were never the game's).
+  video3d->drop_pictures_from(frame_count);
 
   // Frame-stamped picture histories past the restored frame are dropped.
   for (auto& a : ring_a)

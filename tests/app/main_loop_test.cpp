@@ -14,24 +14,28 @@
 #include "app/board_port.h"
 #include "app/display.h"
 #include "app/main_loop.h"
+#include "app/online_app.h"
 #include "app/render.h"
+#include "menu/pages_context.h"
 #include "menu/wizard_host.h"
 #include "input/pad_setup.h"
 #include "tr/tr.h"
 #include "input/test_pads.h"
 #include "support/temp_folder.h"
+#include "synthset/synthset.h"
+#include "tesk2/tesk2a.h"
 
 namespace {
 
 struct loop_fixture {
-  std::unique_ptr<game_board> board = null_board();
+  std::unique_ptr<game_board> board;
   app_settings s;
   bool dirty = false;
   display screen;
   std::unique_ptr<render_frame> render;
   loop_options o;
 
-  loop_fixture() {
+  explicit loop_fixture(std::unique_ptr<game_board> b = null_board()) : board(std::move(b)) {
     o.hidden = true;
     o.pass_floor = false;
     EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
@@ -87,6 +91,32 @@ void run_passes(main_loop& loop, int n) {
     loop.pass();
   }
 }
+
+// One virtual gamepad, plugged in as player 1's; the gamepads' subsystem
+// and the input memory set up for it, and put back after.
+struct one_test_pad {
+  test_pads tp;
+  one_test_pad() {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the window never has the focus
+    EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    reset_input_memory();
+    tp.parse("plug@0");
+    tp.step(0);
+  }
+  ~one_test_pad() {
+    for (auto& p : tp.pads) {
+      if (p.joystick) SDL_CloseJoystick(p.joystick);
+      if (p.id) SDL_DetachVirtualJoystick(p.id);
+    }
+    reset_input_memory();
+    SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+  }
+  bool plugged() const { return tp.pads.size() == 1; }
+  void press(int button, bool down) {
+    SDL_SetJoystickVirtualButton(tp.pads[0].joystick, button, down);
+    SDL_UpdateJoysticks();
+  }
+};
 
 }  // namespace
 
@@ -469,64 +499,48 @@ TEST(MainLoop, ScreenSettingsWhileHeld) {
 TEST(MainLoop, PadRequestsThroughAfterFrame) {
   loop_fixture f;
   ASSERT_TRUE(f.make_menu());
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the window never has the focus
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
-  reset_input_memory();
-  {
-    test_pads tp;
-    tp.parse("plug@0");
-    tp.step(0);
-    ASSERT_EQ(tp.pads.size(), 1u);
-    auto press = [&](int button, bool down) {
-      SDL_SetJoystickVirtualButton(tp.pads[0].joystick, button, down);
-      SDL_UpdateJoysticks();
-    };
-    f.s.scale = 2;
-    main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
-    loop.menu = f.menu.get();
-    loop.open_menu = [&] { f.menu->open(one_row_page("root")); };
-    run_passes(loop, 1);
-    ASSERT_NE(loop.gamepads()[0], nullptr) << "the plugged pad is player 1's";
+  one_test_pad pad;
+  ASSERT_TRUE(pad.plugged());
+  auto press = [&](int button, bool down) { pad.press(button, down); };
+  f.s.scale = 2;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  loop.menu = f.menu.get();
+  loop.open_menu = [&] { f.menu->open(one_row_page("root")); };
+  run_passes(loop, 1);
+  ASSERT_NE(loop.gamepads()[0], nullptr) << "the plugged pad is player 1's";
 
-    press(SDL_GAMEPAD_BUTTON_BACK, true);
-    press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
-    run_passes(loop, 1);
-    EXPECT_EQ(f.s.picture_shape, 1);
-    press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, false);
-    press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
-    run_passes(loop, 1);
-    EXPECT_EQ(f.s.scale, 3);
-    press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
-    run_passes(loop, 1);
+  press(SDL_GAMEPAD_BUTTON_BACK, true);
+  press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.s.picture_shape, 1);
+  press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, false);
+  press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+  run_passes(loop, 1);
+  EXPECT_EQ(f.s.scale, 3);
+  press(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
+  run_passes(loop, 1);
 
-    press(SDL_GAMEPAD_BUTTON_START, true);
-    const uint64_t before = loop.frames_run;
-    loop.clock.owed = double(loop.clock.done) + 2.0;  // two frames owed
-    loop.clock.last = SDL_GetTicksNS();
-    loop.pass();
-    EXPECT_TRUE(f.menu->shown);
-    EXPECT_EQ(loop.frames_run, before + 1) << "the frames after the one that opened the menu are not run";
-    press(SDL_GAMEPAD_BUTTON_START, false);
-    press(SDL_GAMEPAD_BUTTON_BACK, false);
+  press(SDL_GAMEPAD_BUTTON_START, true);
+  const uint64_t before = loop.frames_run;
+  loop.clock.owed = double(loop.clock.done) + 2.0;  // two frames owed
+  loop.clock.last = SDL_GetTicksNS();
+  loop.pass();
+  EXPECT_TRUE(f.menu->shown);
+  EXPECT_EQ(loop.frames_run, before + 1) << "the frames after the one that opened the menu are not run";
+  press(SDL_GAMEPAD_BUTTON_START, false);
+  press(SDL_GAMEPAD_BUTTON_BACK, false);
 
-    // Closed by the next pass's events: the closing steps still run.
-    int resets = 0;
-    loop.reset_board = [&] { ++resets; };
-    loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);
-    f.s.ring_size += 1;
-    push_key(SDL_SCANCODE_AC_BACK);
-    testing::internal::CaptureStderr();
-    run_passes(loop, 1);
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(f.menu->shown);
-    EXPECT_EQ(resets, 1) << "the ring size's change restarted the game";
-    for (auto& p : tp.pads) {
-      if (p.joystick) SDL_CloseJoystick(p.joystick);
-      if (p.id) SDL_DetachVirtualJoystick(p.id);
-    }
-  }
-  reset_input_memory();
-  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+  // Closed by the next pass's events: the closing steps still run.
+  int resets = 0;
+  loop.reset_board = [&] { ++resets; };
+  loop.setup_snapshot = game_setup_snapshot(*f.board, f.s);
+  f.s.ring_size += 1;
+  push_key(SDL_SCANCODE_AC_BACK);
+  testing::internal::CaptureStderr();
+  run_passes(loop, 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(f.menu->shown);
+  EXPECT_EQ(resets, 1) << "the ring size's change restarted the game";
 }
 
 // The game leaving its test menu: in the arcade style the game restarts and
@@ -1039,4 +1053,80 @@ TEST(MainLoop, PaceCountsStayWithinTheirWindow) {
   run_passes(loop, 20);
   EXPECT_GT(k.window.pictures, 0u);
   EXPECT_LE(k.window.pictures, k.window.passes);
+}
+
+// While a match is played or watched, P and F3 are keys like any other:
+// the game neither pauses nor restarts (also before the session has taken
+// the board, as a watched match catches up). The session taking the board
+// (the adapter's begin calls the controller's hook, wired to the loop as
+// main wires it) clears what playing alone left: the pause and the kept
+// picture.
+TEST(MainLoop, AMatchTakesNoPauseOrRestartAndClearsAnEarlierPause) {
+  tesk2a board(synthset::scene_set({}), false);
+  board.power_on();
+  loop_fixture f(tesk2_board(board));
+  temp_folder data;
+  online_app app(board, f.s, f.dirty, data.path);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  pages_context pages;
+  app.wire(loop, pages, nullptr, nullptr, f.screen.window, false, true, false, false);
+  int resets = 0;
+  loop.reset_board = [&] { ++resets; };
+  run_passes(loop, 2);
+
+  for (const int mode : {3, 4}) {
+    app.online.mode = mode;
+    push_key(SDL_SCANCODE_P);
+    run_passes(loop, 1);
+    EXPECT_FALSE(loop.paused) << "mode " << mode;
+    push_key(SDL_SCANCODE_F3);
+    testing::internal::CaptureStderr();
+    run_passes(loop, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(resets, 0) << "mode " << mode;
+    EXPECT_FALSE(has(said, "restart")) << said;
+  }
+  app.online.mode = 0;
+
+  // Paused while playing alone, a picture kept: the match clears both.
+  push_key(SDL_SCANCODE_P);
+  run_passes(loop, 1);
+  ASSERT_TRUE(loop.paused);
+  f.render->path.kept_desc = std::make_shared<tesk2_pic::picture_desc>();
+  app.online.game.on_begin();  // the session takes the board
+  EXPECT_TRUE(app.frame.board_kept);
+  EXPECT_FALSE(loop.paused);
+  EXPECT_EQ(f.render->path.kept_desc, nullptr);
+  app.frame.board_kept = false;  // (the board is no match's when the test ends)
+}
+
+// A Start pressed for a single pass while the session ran no frame (it
+// waited for the other side), for longer than the press's pulse of words
+// lasts, reaches the next word the session takes, and only that one.
+TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
+  loop_fixture f;
+  one_test_pad pad;
+  ASSERT_TRUE(pad.plugged());
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  std::vector<uint16_t> words;  // the words the session was given
+  bool frame_runs = true;
+  loop.online.owns_frames = [] { return true; };
+  loop.online.match_on = [] { return true; };
+  loop.online.step = [&](uint16_t word) {
+    words.push_back(word);
+    return frame_runs;
+  };
+  run_passes(loop, 2);
+  ASSERT_NE(loop.gamepads()[0], nullptr);
+  words.clear();
+  pad.press(SDL_GAMEPAD_BUTTON_START, true);
+  frame_runs = false;
+  run_passes(loop, 1);  // held: no frame
+  pad.press(SDL_GAMEPAD_BUTTON_START, false);
+  run_passes(loop, 9);  // let go: still no frame
+  frame_runs = true;
+  run_passes(loop, 2);
+  ASSERT_EQ(words.size(), 12u);
+  EXPECT_EQ(words[10] & 0x100, 0x100) << "the first frame after the press";
+  EXPECT_EQ(words[11] & 0x100, 0) << "the frame after it";
 }

@@ -217,6 +217,20 @@ TEST(Scene, PictureMatchesTheScenesTransform) {
     }
     EXPECT_EQ(matched, 11);
 
+    // The floor's near rows cover the whole width: the first and the last
+    // game column of each is the floor's colour of that row (a row of the
+    // floor is one depth, one colour), as the columns beside them are.
+    int edges_short = 0;
+    for (int y = 300 * s.geo.scale; y < 384 * s.geo.scale; ++y) {
+      const int inner = 8 * s.geo.scale;
+      for (const int x : {0, s.pic.w - 1}) {
+        const int beside = x == 0 ? inner : s.pic.w - 1 - inner;
+        edges_short += s.pic.r(x, y) != s.pic.r(beside, y) || s.pic.g(x, y) != s.pic.g(beside, y) ||
+                       s.pic.b(x, y) != s.pic.b(beside, y);
+      }
+    }
+    EXPECT_EQ(edges_short, 0) << "edge pixels of the floor's rows that are not the floor's";
+
     if (c.ext > 0) {
       // Wide: the floor reaches into the sides.
       int blue = 0;

@@ -78,6 +78,55 @@ TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
   EXPECT_FALSE(has(log, "back to playing alone")) << "once";
 }
 
+// The versus screen of a match keeps its 3.5 s through the passes of the
+// match, whatever they meet (the Start prompts, a connection that drops and
+// comes back, the menu opened and closed), and ends at
+// once when the match ends: only the end of a match, a Rooms 2 watch that
+// failed and a Rooms 2 table's screen under the menu end it early.
+TEST(OnlineFrame, TheVersusScreenLastsUntilTheMatchEnds) {
+  online_frame_rig rig;
+  online_board& b = rig.b;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  ASSERT_TRUE(env.init_ok);
+  Online& o = *b.online;
+  c.root_page = [] {
+    menu_page p;
+    p.title = "ROOT";
+    p.rows.resize(2);
+    return p;
+  };
+  b.fake_session(true).peer_name = "ZED";
+  o.begin_match("ZED");
+  stderr_of([&] { online_frame(c); });
+  const uint64_t until = env.menu.versus_until;
+  ASSERT_GT(until, SDL_GetTicks());
+  ASSERT_LE(until, SDL_GetTicks() + 3500);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } passes[] = {
+      {"a pass", [] {}},
+      {"the menu opened", [&] { env.menu.open(c.root_page()); }},
+      {"a pass with the menu open", [] {}},
+      {"the menu closed", [&] { env.menu.close(); }},
+      {"the connection dropped", [&] { o.session_interrupted = true; }},
+      {"a pass while it stays away", [] {}},
+      {"the connection back", [&] { o.session_interrupted = false; }},
+      {"the players in the game", [&] { o.live_players_in = o.settled_players_in = 3; }},
+  };
+  for (const auto& p : passes) {
+    p.change();
+    stderr_of([&] { online_frame(c); });
+    EXPECT_EQ(env.menu.versus_until, until) << p.what;
+  }
+  o.mode = 0;
+  o.session.reset();
+  stderr_of([&] { online_frame(c); });
+  EXPECT_LE(env.menu.versus_until, SDL_GetTicks()) << "the match's end ends it";
+  EXPECT_LT(env.menu.versus_until, until);
+}
+
 // The chime is made on a thread of its own; a match that begins before it
 // is made goes on without it, and the next one has it.
 TEST(OnlineFrame, AChimeNotMadeYetDelaysNoFrame) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 
 // stb_image for every test of this program (the fixture reads captures)
 #define STB_IMAGE_IMPLEMENTATION
@@ -47,6 +48,31 @@ void guest_left(program_copy& guest, const std::string& host_name) {
   ASSERT_TRUE(has(end, ": You left the match.")) << "the match ended early: " << (end.empty() ? "(no end)" : end)
                                                   << "\n" << g;
   EXPECT_EQ(code, 0) << g;
+}
+
+// The copies' scripts (presses.txt in their data folders): a press every
+// `every` frames from `from` to `to`, the guest's `late` frames after the
+// host's; what each presses at frame f ("button frames-held").
+void script_presses(program_copy& host, program_copy& guest, int from, int to, int every, int late,
+                    const std::function<std::string(int)>& host_press,
+                    const std::function<std::string(int)>& guest_press) {
+  std::string presses[2];
+  for (int f = from; f < to; f += every) {
+    presses[0] += "at " + std::to_string(f) + "\npress " + host_press(f) + "\n";
+    presses[1] += "at " + std::to_string(f + late) + "\npress " + guest_press(f) + "\n";
+  }
+  put_file(host.data + "/presses.txt", presses[0]);
+  put_file(guest.data + "/presses.txt", presses[1]);
+}
+
+// The frames a copy's session ran again in its match, from its test line;
+// -1 without the line.
+long long frames_run_again(const std::string& log) {
+  const std::string mark = "online: (test) ";
+  const size_t at = log.find(" frames run again, ");
+  const size_t from = at == std::string::npos ? at : log.rfind(mark, at);
+  if (from == std::string::npos) return -1;
+  return std::stoll(log.substr(from + mark.size(), at - from - mark.size()));
 }
 
 // Both played the match, the guest left it, both ended cleanly and their
@@ -87,13 +113,9 @@ TEST(OnlinePlay, TwoCopiesByAddress) {
 TEST(OnlinePlay, ALaggedMatchDrawsNoFrameRunAgain) {
   online_set set;
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  std::string presses[2];
-  for (int f = 1000; f < 6000; f += 5) {
-    presses[0] += "at " + std::to_string(f) + "\npress " + (f / 5 % 2 ? "p1punch" : "p1kick") + " 2\n";
-    presses[1] += "at " + std::to_string(f + 2) + "\npress " + (f / 5 % 3 ? "p1guard" : "p1right") + " 3\n";
-  }
-  put_file(ann.data + "/presses.txt", presses[0]);
-  put_file(ben.data + "/presses.txt", presses[1]);
+  script_presses(
+      ann, ben, 1000, 6000, 5, 2, [](int f) { return std::string(f / 5 % 2 ? "p1punch" : "p1kick") + " 2"; },
+      [](int f) { return std::string(f / 5 % 3 ? "p1guard" : "p1right") + " 3"; });
   const int port = turn_server::free_port();
   ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
                         with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "45,20"}})));
@@ -107,14 +129,44 @@ TEST(OnlinePlay, ALaggedMatchDrawsNoFrameRunAgain) {
   EXPECT_GE(agreeing_hashes(ann, ben), 3) << ann.log() << ben.log();
   for (const program_copy* c : {&ann, &ben}) {
     const std::string log = c->log();
-    const std::string mark = "online: (test) ";
-    const size_t at = log.find(" frames run again, ");
-    ASSERT_NE(at, std::string::npos) << log;
-    const size_t from = log.rfind(mark, at);
-    ASSERT_NE(from, std::string::npos) << log;
-    EXPECT_GT(std::stoull(log.substr(from + mark.size(), at - from - mark.size())), 20u) << log;
-    EXPECT_TRUE(has(log.substr(at), " frames run again, 0 pictures rasterised in them\n")) << log;
+    EXPECT_GT(frames_run_again(log), 20) << log;
+    EXPECT_TRUE(has(log, " frames run again, 0 pictures rasterised in them\n")) << log;
   }
+}
+
+// The guest's F6 steps through all five picture shapes in a lagged match
+// in which both press buttons (the narrow 4:3 among the shapes, from the
+// window's own), on a set whose program adds up a byte that the scenery
+// culling rewrites: both boards stay on one program, and every state hash
+// agrees to the match's end.
+TEST(OnlinePlay, PictureShapesChangedInALaggedMatchKeepBothBoardsOnOneProgram) {
+  synthset::options probe;
+  probe.culling_probe = true;
+  online_set set(probe);
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  script_presses(
+      ann, ben, 1250, 1800, 6, 3, [](int f) { return std::string(f / 6 % 2 ? "p1right" : "p1left") + " 3"; },
+      [](int f) { return std::string(f / 6 % 3 ? "p1left" : "p1right") + " 2"; });
+  const int port = turn_server::free_port();
+  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
+                        with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "40,20"}})));
+  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
+  const std::vector<std::string> at = {"1300", "1330", "1360", "1390", "1420"};
+  std::string keys;
+  for (const std::string& f : at) keys += (keys.empty() ? "F6@" : ",F6@") + f;
+  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)},
+                        with(guest_env, {{"ZK2_KEYS", keys},
+                                         {"ZK2_SCRIPT", ben.data + "/presses.txt"},
+                                         {"ZK3_NET_LAG", "35,20"}})));
+  guest_left(ben, "ANN");
+  EXPECT_EQ(ann.finish(), 0) << ann.log();  // (the guest's goodbye may be held in its lag)
+  const std::string h = ann.log(), g = ben.log();
+  EXPECT_FALSE(has(h + g, "out of step")) << h << g;
+  EXPECT_GE(agreeing_hashes(ann, ben), 4) << h << g;
+  EXPECT_GT(frames_run_again(h), 0) << "the guesses went wrong\n" << h;
+  EXPECT_GT(frames_run_again(g), 0) << "the guesses went wrong\n" << g;
+  for (const std::string& f : at)
+    EXPECT_TRUE(std::filesystem::exists(ben.data + "/build/host_window_" + f + ".png")) << "the F6 of frame " << f;
 }
 
 // The command line's requests: --port serves a --join of an address without

@@ -32,9 +32,9 @@ struct online_set {
   temp_folder tmp;
   std::string roms;
   std::vector<uint8_t> backup;
-  online_set() : roms(tmp / "roms") {
+  explicit online_set(const synthset::options& o = {}) : roms(tmp / "roms") {
     std::string error;
-    if (!match_board::write_set(roms, error)) ADD_FAILURE() << error;
+    if (!match_board::write_set(roms, error, true, o)) ADD_FAILURE() << error;
     std::unique_ptr<tesk2a> b = match_board::make_board(roms, false, error);
     if (b) backup = b->backup_ram;
   }

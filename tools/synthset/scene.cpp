@@ -613,7 +613,9 @@ regions build_data(const options& o) {
 
   // --- The frame list's header: window, focal lengths, light, the
   // floor's texture parameters, level of detail, depth reference, mode.
-  std::vector<uint32_t> header = {op(op_window), 0, (495u << 16) | 384u};
+  // The window's corners are the picture's edges (0, 0) and (496, 384):
+  // its clip planes pass along them, so the last column and row are in.
+  std::vector<uint32_t> header = {op(op_window), 0, (496u << 16) | 384u};
   for (int i = 0; i < 4; ++i) header.push_back(uint32_t(centre_x) << 16 | uint32_t(centre_y));
   header.insert(header.end(), {op(op_focal), fbits(focal), fbits(focal)});
   header.insert(header.end(), {op(op_light), fbits(light[0]), fbits(light[1]), fbits(light[2])});
@@ -656,6 +658,7 @@ regions build_data(const options& o) {
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
   at.expected_id = rom.put(idw);
   at.all_voices = o.all_voices;
+  at.culling_probe = o.culling_probe;
   if (o.moving_box) {
     // Per frame (index n % box_period) the box's pose and its object, padded
     // to 32 words.

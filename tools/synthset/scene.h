@@ -47,6 +47,7 @@ struct layout {
   uint32_t strip_textures = 0;  // the torus's texture point and header addresses (2 words)
   uint32_t expected_id = 0;     // the identification table (4 words)
   bool all_voices = false;      // the chord goes with the tune
+  bool culling_probe = false;   // the culling's flag byte added up each frame
   uint32_t box_packets = 0;     // with the moving box: box_period list packets of box_packet_words words
   uint32_t settings_title = 0;  // the settings block's title (4 words)
   uint32_t settings_run = 0;    // a run table: the default settings block, to backup RAM

@@ -13,6 +13,7 @@
 
 #include "asm/i960_asm.h"
 #include "synthset/scene.h"
+#include "tesk2/video/culling.h"
 
 namespace synthset::scene {
 
@@ -123,6 +124,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   // Variables (work RAM outlives a reset).
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
     st_const(0, v);
+  if (at.culling_probe) st_const(0, culling_sum);
   st_const(backup_mark, backup_ram);
   // The settings block is kept while backup RAM holds its title; a board
   // with another title (or none) gets the defaults.
@@ -211,6 +213,12 @@ std::vector<uint32_t> i960_program(const layout& at) {
   }
 
   mark_booted();
+  if (at.culling_probe) {
+    a.abs("ldob", g12, t2_culling::flag_arrays[0]);
+    a.abs("ld", g13, culling_sum);
+    a.reg("addo", g12, g13, g13);
+    a.abs("st", g13, culling_sum);
+  }
   a.ctrl("call", "build_list");
   a.abs("st", g9, lists_built);
   a.abs("ld", g12, frames_counted);

@@ -11,6 +11,9 @@
 #include "synthset/fighters.h"
 #include "synthset/scene.h"
 #include "tesk2/tesk2a.h"
+#include "tesk2/video/culling.h"
+
+#include <zlib.h>
 
 namespace synthset {
 
@@ -141,7 +144,14 @@ files make(const options& o) {
   if (o.random_fighters) fighters_fixture::lay(data.r[0], data.r[1], data.r[4]);
   files out;
   out.description = "# a made-up set for tests\nset = zk2\nid_table =" + hex_bytes(id_table()) +
-                    "\nsettings_title =" + hex_bytes(settings_title()) + "\n\n[roms]\n";
+                    "\nsettings_title =" + hex_bytes(settings_title()) + "\n";
+  if (o.culling_probe) {
+    out.description += "culling_crcs =";
+    for (const t2_culling::block& b : t2_culling::blocks)
+      out.description += " " + hex8(uint32_t(crc32(0L, data.r[0].data() + b.offset, b.length)));
+    out.description += "\n";
+  }
+  out.description += "\n[roms]\n";
   std::vector<test_zip::entry> entries;
   int n = 0;
   for (const file_group& r : file_layout())

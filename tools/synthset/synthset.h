@@ -37,6 +37,12 @@ struct options {
   // recognise are laid in too (synthset/fighters.h); the scene's data then
   // starts further into the data ROM.
   bool random_fighters = false;
+  // The description names the CRC-32s of the program's scenery culling
+  // blocks (culling_crcs), so that wide pictures rewrite it as they do the
+  // game's, and every frame the program adds the first byte of the first
+  // flag array (0 as made, 1 at level 2) to `culling_sum`: a board's
+  // culling level shows in its state.
+  bool culling_probe = false;
 };
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends
@@ -48,6 +54,7 @@ constexpr uint32_t overruns = 0x500108;        // display lists not finished wit
 constexpr uint32_t yaw_word = 0x50010C;        // the torus's turn, 0x10000 a full turn
 constexpr uint32_t id_status = 0x500110;       // 1 the identification table matched, 2 it did not
 constexpr uint32_t uart_bytes_queued = 0x500114;
+constexpr uint32_t culling_sum = 0x500118;     // with culling_probe
 constexpr uint32_t booted_byte = 0x50006A;     // bit 0 set by the first frame's work
 constexpr uint32_t backup_ram = 0x1D00000;     // word 0: backup_mark; word 1: frames counted
 constexpr uint32_t backup_mark = 0x5432'4B5A;  // "ZK2T" in memory order

@@ -9,11 +9,6 @@
 namespace t2_culling {
 namespace {
 
-struct block {
-  uint32_t offset, length;
-};
-constexpr block k_blocks[4] = {{132872, 4016}, {191524, 4340}, {197416, 192}, {458840, 3072}};
-
 struct mask_array {
   uint32_t offset;
   int size;
@@ -23,7 +18,6 @@ constexpr mask_array k_masks[10] = {
     {136744, 2, false}, {135536, 2, false}, {135680, 4, false}, {192112, 4, false}, {193372, 1, false},
     {195628, 1, false}, {195848, 1, false}, {195856, 1, false}, {197576, 4, false}, {194424, 2, true},
 };
-constexpr uint32_t k_flags[2] = {134820, 134836};
 constexpr uint32_t k_permutations = 136760;
 constexpr uint32_t k_cells[2] = {458840, 459864};
 
@@ -32,7 +26,7 @@ struct shipped {
   const std::vector<uint8_t>& saved;
   uint32_t get(uint32_t at, int size) const {
     size_t base = 0;
-    for (const block& b : k_blocks) {
+    for (const block& b : blocks) {
       if (at >= b.offset && at + uint32_t(size) <= b.offset + b.length) {
         uint32_t v = 0;
         for (int i = 0; i < size; ++i) v |= uint32_t(saved[base + (at - b.offset) + size_t(i)]) << (8 * i);
@@ -54,15 +48,15 @@ bool set_scenery_culling(std::vector<uint8_t>& rom, std::vector<uint8_t>& saved,
                          const uint32_t (&crcs)[4], int* level_out) {
   if (saved.empty()) {
     for (int i = 0; i < 4; ++i) {
-      const block& b = k_blocks[i];
+      const block& b = blocks[i];
       if (rom.size() < size_t(b.offset) + b.length) return false;
       uint32_t c = uint32_t(crc32(0L, rom.data() + b.offset, b.length));
       if (c != crcs[i]) return false;
     }
-    for (const block& b : k_blocks) saved.insert(saved.end(), rom.begin() + b.offset, rom.begin() + b.offset + b.length);
+    for (const block& b : blocks) saved.insert(saved.end(), rom.begin() + b.offset, rom.begin() + b.offset + b.length);
   }
   size_t base = 0;
-  for (const block& b : k_blocks) {
+  for (const block& b : blocks) {
     if (rom.size() < size_t(b.offset) + b.length || saved.size() < base + b.length) return false;
     std::memcpy(rom.data() + b.offset, saved.data() + base, b.length);
     base += b.length;
@@ -83,7 +77,7 @@ bool set_scenery_culling(std::vector<uint8_t>& rom, std::vector<uint8_t>& saved,
       put(rom, m.offset + uint32_t(j * m.size), r, m.size);
     }
   }
-  for (uint32_t f : k_flags)
+  for (uint32_t f : flag_arrays)
     for (int i = 0; i < 16; ++i) {
       uint8_t out = 1;
       if (level == 1) {

@@ -11,6 +11,14 @@ namespace t2_culling {
 constexpr uint32_t changed_from = 132872;
 constexpr uint32_t changed_length = 329040;
 
+// The four blocks the levels rewrite (byte offsets into the program), and
+// the two flag arrays in them (16 bytes each).
+struct block {
+  uint32_t offset, length;
+};
+constexpr block blocks[4] = {{132872, 4016}, {191524, 4340}, {197416, 192}, {458840, 3072}};
+constexpr uint32_t flag_arrays[2] = {134820, 134836};
+
 // The CRC-32s (zlib's) of the four blocks as the game ships them.
 constexpr uint32_t shipped_crcs[4] = {0x02D57B8C, 0x0D31FFB3, 0x373C814C, 0x20B7F4C0};
 

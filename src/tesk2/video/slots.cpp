@@ -25,13 +25,19 @@ void tesk2_video::frame_end(bool fb, uint64_t frame, bool draw) {
   if (!fb) render_polygons(draw);
 }
 
+// The history moves on by the frame that ended: its picture is `slot`.
+void tesk2_video::push_history(int32_t slot) {
+  history[0] = history[1], history[1] = history[2], history[2] = slot;
+  history_frame[0] = history_frame[1], history_frame[1] = history_frame[2], history_frame[2] = end_frame;
+}
+
 void tesk2_video::render_polygons(bool draw) {
   if (list_rendered) {
-    history[0] = history[1], history[1] = history[2];
+    push_history(history[2]);
     return;
   }
   if (raster->polygon_count == 0) {
-    history[0] = history[1], history[1] = history[2], history[2] = -1;
+    push_history(-1);
     return;
   }
   int slot = 0;
@@ -62,8 +68,25 @@ void tesk2_video::render_polygons(bool draw) {
     update_pending_any();
     raster_drawn(slot, nullptr, 0, -1);
   }
-  history[0] = history[1], history[1] = history[2], history[2] = slot;
+  push_history(slot);
   list_rendered = 1;
+}
+
+// The frames from `frame` on are run again: their pictures leave the
+// history, which holds the older ones as before those frames, so that the
+// frames run again take the slots of the pictures they replace.
+void tesk2_video::drop_pictures_from(uint64_t frame) {
+  int kept = 3;
+  while (kept > 0 && history_frame[kept - 1] >= frame) --kept;
+  if (kept == 3) return;
+  const int gone = 3 - kept;
+  for (int i = 2; i >= 0; --i) {
+    history[i] = i >= gone ? history[i - gone] : -1;
+    history_frame[i] = i >= gone ? history_frame[i - gone] : 0;
+  }
+  for (int s = 0; s < 3; ++s)
+    if (history[0] != s && history[1] != s && history[2] != s) slots[s].pending = 0;
+  update_pending_any();
 }
 
 // The raster's polygons move into the slot (the raster takes the slot's

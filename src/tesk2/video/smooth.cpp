@@ -244,12 +244,37 @@ void tesk2_video::replay_into(const moment& m, std::vector<drawn_poly>& out) {
   replay_raster->near_z = 0;
   view_change_on = false;
   if (camera) replay_freecam(m, blends);
+  // What the parts of the random fighters carry from frame to frame is the
+  // real frames' own: the replay puts it back.
+  struct carried {
+    uint64_t parse_frame;
+    int32_t tint_player, tint_class, tint_count;
+    int64_t tint_age;
+    int32_t last_player;
+    float player_pos[2][3];
+    uint64_t player_seen[2];
+    uint32_t player_class[2];
+  } kept;
+  kept.parse_frame = parse_frame;
+  kept.tint_player = tint_player, kept.tint_class = tint_class, kept.tint_count = tint_count;
+  kept.tint_age = tint_age;
+  kept.last_player = last_player;
+  std::memcpy(kept.player_pos, player_pos, sizeof player_pos);
+  std::memcpy(kept.player_seen, player_seen, sizeof player_seen);
+  std::memcpy(kept.player_class, player_class, sizeof player_class);
   replaying = true;
   replay_object = replay_light = replay_focal = 0;
   parse_frame = N.frame;
   if (N.buffer.size() >= size_t(t2v::buffer_words))
     geo_run(N.buffer.data(), N.list_start, replay_geo.get(), replay_raster.get());
   replaying = false;
+  parse_frame = kept.parse_frame;
+  tint_player = kept.tint_player, tint_class = kept.tint_class, tint_count = kept.tint_count;
+  tint_age = kept.tint_age;
+  last_player = kept.last_player;
+  std::memcpy(player_pos, kept.player_pos, sizeof player_pos);
+  std::memcpy(player_seen, kept.player_seen, sizeof player_seen);
+  std::memcpy(player_class, kept.player_class, sizeof player_class);
   view_change_on = false;
   build_drawn(replay_raster.get(), out);
 }

@@ -263,6 +263,9 @@ class tesk2_video {
   // deferred one does).
   void frame_end(bool framebuffer, uint64_t frame, bool draw = true);
   void render_polygons(bool draw = true);
+  // A loaded state goes back to `frame`: the pictures of that frame and
+  // later leave the history.
+  void drop_pictures_from(uint64_t frame);
   void raster_drawn(int slot, bitmap_rgb32* target, int first_row, int end_row);
   void draw_layer_into(int slot, uint32_t* pixels, size_t pitch, int first_row, int end_row);
   const bitmap_rgb32* layer();
@@ -362,6 +365,7 @@ class tesk2_video {
   uint8_t framebuffer_mode = 0;
   picture_slot slots[4];
   int32_t history[3] = {-1, -1, -1};
+  uint64_t history_frame[3] = {0, 0, 0};  // the frame whose end put each entry there
   int32_t delay = 0;
   uint8_t defer = 0;
   uint8_t pending_any = 0;
@@ -435,6 +439,7 @@ class tesk2_video {
   void fresh_geo();
   void remake_pictures();
   void update_pending_any();
+  void push_history(int32_t slot);
   struct list_source {
     polygon* polygons;
     uint32_t polygon_count;

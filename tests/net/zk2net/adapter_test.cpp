@@ -535,6 +535,86 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   EXPECT_EQ(last.text, "The match went out of step (a desync) at frame 120.");
 }
 
+// After a rollback the player sees what a board that never guessed shows.
+// For rollbacks of 1 to 3 frames at the 3D delays 0 to 2, on boards drawn as
+// the program draws them (the 3D deferred as the scene sync has it), one
+// board runs the true words only; the other runs the rollback's frames on a
+// guess first, goes back and runs them again as the session does (the
+// frames run again not drawn), and the pictures both show from then on
+// (and, with the smoothing on, their in-between pictures) are the same.
+TEST_F(AdapterTest, ARollbackShowsThePicturesOfABoardThatNeverGuessed) {
+  const uint16_t none[2] = {0, 0};
+  auto truth_word = [](uint32_t f) { return uint16_t(f / 3 % 2 ? 0x40 : 0x80); };  // right, then left
+  auto guessed_word = [](uint32_t f) { return uint16_t(f / 3 % 2 ? 0x80 : 0x40); };
+  for (const bool smooth : {false, true})
+    for (int delay = 0; delay <= 2; ++delay)
+      for (int depth = 1; depth <= 3; ++depth) {
+        SCOPED_TRACE(std::string(smooth ? "smoothing" : "no smoothing") + ", delay " + std::to_string(delay) +
+                     ", a rollback of " + std::to_string(depth));
+        auto tb = board(), gb = board();
+        Adapter truth(*tb), guess(*gb);
+        const bytes blob = truth.host_blob(0);
+        ASSERT_TRUE(truth.begin(blob));
+        ASSERT_TRUE(guess.begin(blob));
+        for (Adapter* a : {&truth, &guess}) {
+          a->board.video3d->set_smooth(smooth);
+          a->board.video3d->defer_drawing(true);
+          a->board.video3d->set_delay(delay, true);
+          a->on_run_frame = [a](bool) {
+            a->board.run_frame();
+            a->board.samples.clear();
+          };
+        }
+        // A frame as the session runs it (its state saved first), with
+        // the pass's pictures after it; the states by frame.
+        std::map<uint32_t, bytes> states[2];
+        auto frame = [&](Adapter& a, uint16_t word, bool again) {
+          states[&a == &guess][a.next_frame] = saved(a);
+          const uint16_t w[2] = {word, none[1]};
+          a.advance(w, again);
+        };
+        const int width = tb->pic->width();
+        ASSERT_EQ(gb->pic->width(), width);
+        auto pictures = [&](tesk2a& b) {
+          std::vector<uint32_t> p(size_t(width) * 384 * 2);
+          b.render_into(p.data(), uint64_t(width), true);
+          if (smooth) b.render_smooth(0.5f, p.data() + size_t(width) * 384, uint64_t(width), false);
+          return p;
+        };
+        for (uint32_t f = 0; f < 30; ++f) {
+          frame(truth, truth_word(f), false);
+          frame(guess, truth_word(f), false);
+          pictures(*tb), pictures(*gb);
+        }
+        // The guess, a pass a frame.
+        const uint32_t first = guess.next_frame;
+        for (int i = 0; i < depth; ++i) {
+          frame(guess, guessed_word(first + uint32_t(i)), false);
+          pictures(*gb);
+        }
+        for (int i = 0; i < depth; ++i) {
+          frame(truth, truth_word(first + uint32_t(i)), false);
+          pictures(*tb);
+        }
+        // The rollback and the new frame in one pass; then the next passes.
+        ASSERT_TRUE(guess.load(states[1][first]));
+        for (int i = 0; i < depth; ++i) frame(guess, truth_word(first + uint32_t(i)), true);
+        for (int pass = 0; pass < 4; ++pass) {
+          const uint32_t f = guess.next_frame;
+          frame(guess, truth_word(f), false);
+          frame(truth, truth_word(f), false);
+          ASSERT_EQ(Adapter::hash(states[0][f]), Adapter::hash(states[1][f])) << "frame " << f;
+          const std::vector<uint32_t> t = pictures(*tb), g = pictures(*gb);
+          size_t differ[2] = {0, 0};
+          for (size_t i = 0; i < t.size(); ++i) differ[i / (t.size() / 2)] += t[i] != g[i];
+          EXPECT_EQ(differ[0], 0u) << "pixels of " << size_t(width) * 384 << " differ in the picture after frame "
+                                   << f << " (the " << pass + 1 << ". pass after the rollback)";
+          EXPECT_EQ(differ[1], 0u) << "pixels of " << size_t(width) * 384 << " differ in the in-between picture after "
+                                   << "frame " << f << " (the " << pass + 1 << ". pass after the rollback)";
+        }
+      }
+}
+
 // A lagged match on boards drawn as the program draws them (the smoothing
 // recording, the 3D deferred with the scene sync, not without it): the
 // frames the rollbacks run again are never rasterised, each step's new frame

@@ -280,6 +280,41 @@ TEST(BetweenLights, VeryDifferentLightsSwitchHalfWay) {
   }
 }
 
+// An in-between picture replays an older frame's list (here at delay 1).
+// The random fighters' parts that the next frame's list meets before their
+// fighters' own parts go to the fighter last seen nearest; the replay must
+// not make that the older frame's nearest, so the next frame draws the
+// same whether a picture was replayed before it or not. Player 1's parts
+// are tinted, player 2's are not.
+TEST(BetweenParts, AReplayLeavesTheNextFrameAsItWouldBe) {
+  const uint32_t part = 0, first = 32, second = 64;
+  std::vector<uint32_t> colours[2];
+  for (const int replays : {0, 1}) {
+    scene s;
+    tesk2_video& v = *s.video;
+    v.set_smooth(true);
+    v.set_delay(1, true);
+    v.part_table[part] = part_entry{part, 3, {0, 0}, 1};
+    v.part_table[first] = part_entry{first, 1, {0, 0}, 1};
+    v.part_table[second] = part_entry{second, 2, {0, 0}, 1};
+    v.tint_start[0] = 0;
+    s.frame(10, {{first, pose::at(-3, 0, 10)}, {second, pose::at(3, 0, 10)}});
+    s.frame(11, {{first, pose::at(3, 0, 10)}, {second, pose::at(-3, 0, 10)}});
+    if (replays) {
+      const bitmap_rgb32* out = nullptr;
+      ASSERT_EQ(v.smooth_layer(11, 0.5f, out), 3);
+      ASSERT_EQ(v.last_moment.to->frame, 10u) << "the frame shown at delay 1";
+    }
+    s.frame(12, {{part, pose::at(-3, 0, 10)}, {first, pose::at(3, 0, 10)}, {second, pose::at(-3, 0, 10)}});
+    const int slot = v.history[2];
+    ASSERT_GE(slot, 0);
+    for (const auto& d : v.drawn_list(slot)) colours[replays].push_back(d.extra.fixed_colour);
+  }
+  ASSERT_EQ(colours[0].size(), 3u);
+  EXPECT_EQ(colours[0], colours[1]);
+  EXPECT_EQ(std::count(colours[0].begin(), colours[0].end(), 0u), 2) << "the part is the second player's, untinted";
+}
+
 TEST(Rebuild, SlotsAreProjectedAgainForANewWidth) {
   scene s;
   tesk2_video& v = *s.video;
