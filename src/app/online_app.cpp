@@ -229,7 +229,7 @@ void online_app::open_on_online_page_top() {
   if (!m->shown) return open_on_online_page(frame, false);
   while (m->pages.size() > 1 && !online_menu::is_online_page(m->pages.back())) m->pop();
   if (online_menu::is_online_page(m->pages.back()))
-    m->replace(page.open(), -1);
+    online_menu::replace_page(*m, page.open());
   else
     m->push(page.open());
 }

@@ -286,11 +286,11 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   for (int i = 0; i < 80; ++i) waits += "wait,";  // about 8 s: the room made and Ann seated
   program_copy ann(set, "ANN"), ben(set, "BEN");
   // The menu, Online (the root's sixth row), Create room (right of QUICK
-  // MATCH), CREATE; once in the room: Copy code (the selection stays on
-  // LEAVE ROOM, the entry's only row: two up).
+  // MATCH), CREATE; once at the room's table: Copy code (in the room the
+  // selection is on the ready row: one down).
   ASSERT_TRUE(ann.start({}, with(with(host_env, env),
                                  {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,enter,enter," + waits +
-                                                        "up,up,enter"}})));
+                                                        "down,enter"}})));
   ASSERT_TRUE(ann.wait_for("online: Rooms 2: room ")) << ann.log();
   ASSERT_TRUE(ann.wait_for(" is on the clipboard\n", 120)) << ann.log();
   const std::string a = ann.log();
