@@ -290,3 +290,31 @@ TEST(OnlineLobby, PrivateAddressesGoToRoomsNotToQuickMatches) {
   EXPECT_FALSE(quick["host_cands"].items.empty()) << "its other addresses go";
   p.stop_all();
 }
+
+// A match the lobby doesn't take for watching (it doesn't know the watch
+// code): the Start is asked again after 1, 2, 4 and 8 s, not every frame.
+// The frames go by a made-up clock, each upload's answer waited for before
+// the next.
+TEST(OnlineLobby, AFeedTheLobbyRefusesBacksOff) {
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  players p(1, lobby.url());
+  Online& o = p[0];
+  o.lobby = lobby.url();
+  o.wid = "QX7KMP";
+  o.wkey = std::string(32, 'a');
+  o.feed_socket_off = true;
+  zknet::watch::Start start;
+  start.id = 5;
+  o.feed.begin(start, 0);
+  for (double t = 0; t <= 16000; t += 50) {
+    o.now_ms = t;
+    o.feed_poll();
+    for (const Online::FeedSend& f : o.feed_sends)
+      for (int i = 0; i < 1000 && f.reply && !f.reply->done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(lobby.count("POST /v1/watch/start"), 5) << "at 0, 1, 3, 7 and 15 s";
+  EXPECT_FALSE(o.feed.start_sent);
+  EXPECT_EQ(o.feed.failures, 5);
+}
