@@ -251,6 +251,12 @@ void online_app::command_line_request() {
         " from the command line\n");
   else
     say(std::string("online: ") + (asked_host ? "--host" : "--join") + ": " + Online::log_masked(why.en()) + "\n");
+  // A start refused at once (the port held by another program, an address
+  // that can't be joined) is the activity's failure.
+  if (!ok && online.failure.empty()) {
+    online.failure = why;
+    online.failed_phase = 0;
+  }
   // The page shows the wait and, when it fails, why.
   if (!frame.menu || !frame.menu->ready()) return;
   if (frame.menu->shown) frame.menu->close();
