@@ -601,6 +601,8 @@ class Online {
   void apply_common_start(const OnlineSettings& s);
   void new_session(zknet::Link& link, bool host, std::vector<uint8_t> blob, const zknet::Config& c);
   void session_ended(const zknet::Session::Event& e);
+  void turned_away(const std::string& why);
+  double turned_away_ms = -1e18;  // when a player turned away was last told
   void stats_lines();
   void auto_delay_step();
   void ping_check_step();
