@@ -189,6 +189,28 @@ TEST(OnlinePlay, ARooms2RoomByTheTestSwitches) {
   }
 }
 
+// A quit signal in a Rooms 2 room ends online play as the menu's Quit does:
+// the room is left at the lobby and its kept membership removed.
+TEST(OnlinePlay, AQuitSignalInARooms2RoomLeavesIt) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    program_copy ann(set, "ANN" + std::to_string(sig));
+    ASSERT_TRUE(ann.start({}, {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_CREATE", ""}}));
+    ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
+    const std::string code = created_code(ann.log());
+    ASSERT_TRUE(ann.wait_for("; this player ")) << ann.log();
+    ASSERT_TRUE(has(get_file(ann.data + "/room2.txt"), code)) << "the membership kept";
+    ::kill(ann.pid, sig);
+    EXPECT_EQ(ann.finish(), 0) << ann.log();
+    const std::string a = ann.log();
+    EXPECT_TRUE(has(a, "online: Rooms 2: left room " + code.substr(0, 3) + "-" + code.substr(3))) << a;
+    EXPECT_TRUE(get_file(ann.data + "/room2.txt").empty()) << "no kept membership: " << sig;
+    EXPECT_TRUE(lobby.rooms2_room(code)["members"].items.empty()) << "the lobby still has a member: " << sig;
+  }
+}
+
 // A newer release learnt while in a Rooms 2 room is not announced there: the
 // update row and its note wait while online play is under way. The check's
 // answer comes through a pipe once the room is made; the test story's line
