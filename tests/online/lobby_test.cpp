@@ -300,13 +300,7 @@ TEST(OnlineLobby, AFeedTheLobbyRefusesBacksOff) {
   ASSERT_GT(lobby.port, 0);
   players p(1, lobby.url());
   Online& o = p[0];
-  o.lobby = lobby.url();
-  o.wid = "QX7KMP";
-  o.wkey = std::string(32, 'a');
-  o.feed_socket_off = true;
-  zknet::watch::Start start;
-  start.id = 5;
-  o.feed.begin(start, 0);
+  begin_feed(o, lobby.url());
   for (double t = 0; t <= 16000; t += 50) {
     o.now_ms = t;
     o.feed_poll();
