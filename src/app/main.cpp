@@ -317,7 +317,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
       c.audio_paused = [&] { return loop.paused_by_menu; };
     }
     online->wire(loop, c, loop.menu, stream, screen.window, options.sound, hidden, start.show_boot, start.script);
-    c.update_row_shown = [&] { return update_row_shown(s, build_info::version()); };
+    c.update_row_shown = [&] { return update_row_shown(s, build_info::version(), online->idle()); };
     loop.update_step = [&] {
       take_second_game_pick(c, chooser, add_message, second, loop.pass_number);
       const std::string line = update_check::take_result(updates.checker, s, settings_dirty);

@@ -230,7 +230,7 @@ void online_app::open_on_online_page_top() {
   if (!m->shown) return open_on_online_page(frame, false);
   while (m->pages.size() > 1 && !online_menu::is_online_page(m->pages.back())) m->pop();
   if (online_menu::is_online_page(m->pages.back()))
-    m->replace(page.open(), -1);
+    online_menu::replace_page(*m, page.open());
   else
     m->push(page.open());
 }
@@ -252,6 +252,12 @@ void online_app::command_line_request() {
         " from the command line\n");
   else
     say(std::string("online: ") + (asked_host ? "--host" : "--join") + ": " + Online::log_masked(why.en()) + "\n");
+  // A start refused at once (the port held by another program, an address
+  // that can't be joined) is the activity's failure.
+  if (!ok && online.failure.empty()) {
+    online.failure = why;
+    online.failed_phase = 0;
+  }
   // The page shows the wait and, when it fails, why.
   if (!frame.menu || !frame.menu->ready()) return;
   if (frame.menu->shown) frame.menu->close();

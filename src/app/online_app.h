@@ -44,6 +44,9 @@ struct online_app {
   // The command line's request, made at pass 60: hosting or joining by
   // address, and the menu opened on the Online page to show how it goes.
   void command_line_request();
+  // No online play under way: the controller idle, no Rooms 2 room, and the
+  // player's own game data on the board.
+  bool idle() const { return online.mode == 0 && !online.room2 && !frame.board_kept; }
   // At exit: the activity stopped, the goodbyes given their time, the sound
   // board stopped, and the player's own memories back on the board.
   void shutdown();

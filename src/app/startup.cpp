@@ -24,6 +24,7 @@
 #include "frame/versions.h"
 #include "input/pads.h"
 #include "input/test_pads.h"
+#include "net/zk2net/versions.h"
 #include "tr/tr.h"
 
 namespace fs = std::filesystem;
@@ -153,21 +154,10 @@ void set_up_log(const std::string& data_folder, bool on) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-std::string online_version_text(const std::string& version) {
-  update_check::version v;
-  if (!update_check::parse_version(version, v)) return version;
-  std::string out = "v";
-  for (size_t i = 0; i < v.numbers.size(); ++i) {
-    if (i) out += '.';
-    out += std::to_string(v.numbers[i]);
-  }
-  return out;
-}
-
 std::string banner_line() {
   const std::string version = build_info::version();
   return "Zorvak 2 Doviva " + version + "" + "" + "" + " (" + build_info::date() + ", online " +
-         online_version_text(version) + ") on " + sysinfo::describe() + "\n";
+         zk2net::online_version(version) + ") on " + sysinfo::describe() + "\n";
 }
 
 std::string menu_footer_line() {

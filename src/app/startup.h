@@ -39,12 +39,11 @@ data_folder_facts gather_data_folder_facts(const start_options& options);
 // data folder when on and standard error is not a terminal.
 void set_up_log(const std::string& data_folder, bool on);
 
-// "Zorvak 2 Doviva v0.1.26 (Dec 21 2026, online v0.1.26) on <machine>".
+// "Zorvak 2 Doviva v0.1.26 (Dec 21 2026, online v0.1.16) on <machine>": the
+// online text is the one the program announces to other players.
 std::string banner_line();
 // The menu's footer: "Zorvak 2 Doviva v0.1.26 · Dec 21 2026".
 std::string menu_footer_line();
-// The online protocol's version text for a version text: "v" and its numbers.
-std::string online_version_text(const std::string& version);
 
 // Whether to ask for a newer release now, and what to log.
 struct update_decision {

@@ -183,7 +183,7 @@ bool note_due(const app_settings& s, uint64_t ms_since_made, bool menu_quiet, bo
 
 }  // namespace update_check
 
-bool update_row_shown(const app_settings& s, const std::string& version_text) {
-  return s.update_check && update_check::newer_than(s.update_tag, version_text) &&
+bool update_row_shown(const app_settings& s, const std::string& version_text, bool online_idle) {
+  return online_idle && s.update_check && update_check::newer_than(s.update_tag, version_text) &&
          update_check::release_page_ok(s.update_url, update_check::repository);
 }

@@ -84,5 +84,8 @@ bool note_due(const app_settings& s, uint64_t ms_since_made, bool menu_quiet, bo
 
 }  // namespace update_check
 
-// Whether the root menu shows the update row (the online play's part aside).
-bool update_row_shown(const app_settings& s, const std::string& version);
+// Whether the root menu shows the update row (and the note may be said): a
+// newer release on its page, and no online play under way (`online_idle`:
+// the online controller idle, no Rooms 2 room, the player's own game data
+// not set aside by a session).
+bool update_row_shown(const app_settings& s, const std::string& version, bool online_idle);

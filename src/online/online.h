@@ -210,6 +210,8 @@ class Online {
   bool take_lobby(const OnlineSettings& s, tr::line& why);
   std::string lobby_url(const std::string& path) const { return lobby + path; }
   void start_job(std::function<void(Job&)> fn);
+  // A job on a thread of its own, for a slot other than `job`'s.
+  static std::shared_ptr<Job> run_job(std::function<void(Job&)> fn);
   static std::shared_ptr<Fetch> fetch(const std::string& method, const std::string& url, const std::string& body,
                                       int32_t ms, uint64_t limit);
   static std::function<void(Job&)> gather(const std::string& base, const std::string& body);
@@ -545,6 +547,9 @@ class Online {
   double room2_entry_sent = 0;
   std::vector<Room2Request> room2_requests;
   Room2Owner room2_owner;
+  // Rooms 2's gather job (the entry's and the regathers'), a slot of its own
+  // that the matchmaking's stops leave alone.
+  std::shared_ptr<Job> room2_gather;
   std::unique_ptr<zknet::RoomLink> room2_new_link;  // a regather's link, pending
   bool room2_reentered = false;
   std::shared_ptr<Fetch> room2_reentry;
@@ -601,6 +606,8 @@ class Online {
   void apply_common_start(const OnlineSettings& s);
   void new_session(zknet::Link& link, bool host, std::vector<uint8_t> blob, const zknet::Config& c);
   void session_ended(const zknet::Session::Event& e);
+  void turned_away(const std::string& why);
+  double turned_away_ms = -1e18;  // when a player turned away was last told
   void stats_lines();
   void auto_delay_step();
   void ping_check_step();

@@ -502,12 +502,12 @@ void page_upkeep(online_frame_context& c) {
   const uint64_t now = ticks();
   if (open && key != c.page_key && online_page_on_top(c) && !capture) {
     c.page_key = key;
-    if (c.open_online_page) c.menu->replace(c.open_online_page(), -1);
+    if (c.open_online_page) online_menu::replace_page(*c.menu, c.open_online_page());
   } else if (open && o.room2_ready_left() >= 0 && online_page_on_top(c) && now - c.page_refresh_ms >= 251) {
     c.page_refresh_ms = now;
     c.menu->refresh();
   } else if (open && (o.mode != c.prev_mode || o.room_code() != c.kept_room_code) && online_page_on_top(c) && !capture) {
-    if (c.open_online_page) c.menu->replace(c.open_online_page(), -1);
+    if (c.open_online_page) online_menu::replace_page(*c.menu, c.open_online_page());
   } else if (open && o.mode != c.prev_mode && !capture) {
     c.menu->refresh();
   } else if (open) {

@@ -71,9 +71,10 @@ bool Online::take_lobby(const OnlineSettings& s, tr::line& why) {
   return false;
 }
 
-void Online::start_job(std::function<void(Job&)> fn) {
-  job = std::make_shared<Job>();
-  std::shared_ptr<Job> j = job;
+void Online::start_job(std::function<void(Job&)> fn) { job = run_job(std::move(fn)); }
+
+std::shared_ptr<Online::Job> Online::run_job(std::function<void(Job&)> fn) {
+  std::shared_ptr<Job> j = std::make_shared<Job>();
   if (!online_detail::detach("a lobby request", [j, fn = std::move(fn)] {
         fn(*j);
         j->done.exchange(true);
@@ -81,6 +82,7 @@ void Online::start_job(std::function<void(Job&)> fn) {
     j->reply.error = no_thread;
     j->done.exchange(true);
   }
+  return j;
 }
 
 std::shared_ptr<Online::Fetch> Online::fetch(const std::string& method, const std::string& url,

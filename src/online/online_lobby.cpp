@@ -116,11 +116,10 @@ std::string Online::turn_json() const {
 
 std::string Online::me_json(const std::string& extra) const {
   std::vector<std::string> cands = room_link ? room_link->candidates() : std::vector<std::string>();
-  // Strangers never learn this side's private addresses: a quick match's
-  // opponent, and the players of a room listed for everyone.
-  bool listed = hosting && settings.online_room_listed > 0;
-  for (const RoomRow& r : rooms) listed = listed || (!hosting && !r.random && !code.empty() && r.code == code);
-  if (quick_match || listed)
+  // A quick match's opponent is a stranger: it never learns this side's
+  // private addresses. A room's players keep them, so that two players on
+  // one network meet directly.
+  if (quick_match)
     cands.erase(std::remove_if(cands.begin(), cands.end(), online_detail::private_address), cands.end());
   std::string j = "{\"game\":" + quote(me.game) + ",\"version\":" + quote(me.version) + ",\"content\":" +
                   quote(online_detail::hex(me.content_hash)) + ",\"name\":" + quote(me.name) +

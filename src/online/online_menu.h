@@ -109,6 +109,11 @@ bool copy_code(Online& o, game_menu& menu, std::string& problem);
 menu_page page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
 menu_page rooms_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
 void reopen_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save);
+// Puts a freshly built Online page in place of the shown one, keeping the
+// selected row by its id; a Rooms 2 room's page that turns from entering to
+// inside the room, or that begins this player's ready check, selects its own
+// row (the ready row) instead.
+void replace_page(game_menu& menu, menu_page fresh);
 void back_to_online_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save);
 // Rebuilds the shown Online page when the room list changed; redraws it
 // when only the players-online count did. True when it replaced the page.

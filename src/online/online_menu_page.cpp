@@ -218,8 +218,10 @@ std::string failure_screen(const Online& o, const OnlineSettings& s, int try_row
     case 2:
     case 8: {
       const std::string name = o.peer();
-      const std::string code =
-          o.kind == 8 && o.room2 && o.room2->code.size() == 6 ? shown_code(o.room2->code) : o.room_code();
+      // A Rooms 2 room: the one being entered, else (turned away) the one asked for.
+      const std::string code = o.kind == 8 && o.room2 && o.room2->code.size() == 6 ? shown_code(o.room2->code)
+                               : o.kind == 8 && o.wanted_code.size() == 6       ? shown_code(o.wanted_code)
+                                                                                : o.room_code();
       sub = name.empty() ? tr::fill(tr::TO_ROOM, {{"code", code}})
                          : tr::fill(tr::TO_NAMES_ROOM, {{"name", name}, {"code", code}});
       steps = {S(tr::STEP_CODE, done), S(tr::STEP_ROOM_FOUND, ph == 6 ? done : bad),
@@ -424,7 +426,7 @@ menu_page page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
 
 menu_page rooms_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) { return page(o, s, m, std::move(save)); }
 
-void reopen_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) { m.replace(page(o, s, m, save), -1); }
+void reopen_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) { replace_page(m, page(o, s, m, save)); }
 
 void back_to_online_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) {
   while (m.pages.size() > 1 && !is_online_page(m.pages.back())) m.pop();
@@ -444,7 +446,7 @@ bool keep_up(Online& o, OnlineSettings& s, game_menu& m, const std::function<men
     return false;
   }
   if (!build) return false;
-  m.replace(build(), -1);
+  replace_page(m, build());
   // Once a list (a room page shown builds no browser, which would leave the
   // difference standing and rebuild it every frame).
   mem.built_generation = int64_t(o.rooms_version);

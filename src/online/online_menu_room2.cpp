@@ -15,6 +15,13 @@ std::string n_text(tr::text t, int n) { return tr::fill(t, {{"n", std::to_string
 
 bool in_room(const Online& o) { return o.room2 && !o.room2->mid.empty() && o.room2->state_seen; }
 
+bool has_row(const menu_page& p, const char* id) {
+  return std::any_of(p.rows.begin(), p.rows.end(), [id](const menu_item& r) { return r.id == id; });
+}
+
+// The page of a room being entered: LEAVE ROOM alone.
+bool entering_page(const menu_page& p) { return p.rows.size() == 1 && p.rows[0].id == "r2.leave"; }
+
 menu_item button_row(tr::text label, const char* id, std::function<void()> act) {
   menu_item r;
   r.label = tr::get(label);
@@ -214,6 +221,17 @@ menu_page room2_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
   p.notes_in_page = true;
   p.rebuild_on_resize = true;
   return p;
+}
+
+void replace_page(game_menu& m, menu_page fresh) {
+  int row = -1;
+  if (!m.pages.empty() && has_row(fresh, "r2.leave")) {
+    const menu_page& shown = m.pages.back();
+    const bool now_inside = entering_page(shown) && !entering_page(fresh);
+    const bool check_begins = has_row(fresh, "r2.notnow") && !has_row(shown, "r2.notnow");
+    if (now_inside || check_begins) row = fresh.row;
+  }
+  m.replace(std::move(fresh), row);
 }
 
 menu_page room2_settings_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {

@@ -25,6 +25,14 @@ bool refusal_version(const std::string& text, std::string& theirs) {
   return false;
 }
 
+// Why a host refused this side, or refused a player: a version apart said
+// as the players are told it (the random fighters' advice among them).
+tr::line refusal_reason(const std::string& text, const std::string& mine) {
+  std::string theirs;
+  if (refusal_version(text, theirs)) return online_detail::version_reason(theirs, mine);
+  return tr::raw(text);
+}
+
 }  // namespace
 
 bool Online::local_address(const std::string& address) {
@@ -74,6 +82,8 @@ void Online::poll(double now) {
     } else if (e.kind == 3) {
       session_ended(e);
       break;
+    } else if (e.kind == 4) {
+      turned_away(e.text);
     }
   }
   if (session && ping_check) ping_check_step();
@@ -185,6 +195,17 @@ void Online::auto_delay_step() {
   auto_delay_logged = true;
 }
 
+// A direct host turned a player away and goes on hosting: the player is told
+// why, as when a guest's attempt fails; a reason already shown, or one that
+// comes within 2 s of the last told, is not told again.
+void Online::turned_away(const std::string& text) {
+  const tr::line line(tr::PLAYER_COULDNT_JOIN, {{"why", refusal_reason(text, me.version)}});
+  if (line.en() == search_line.en() || now_ms - turned_away_ms < 2000) return;
+  turned_away_ms = now_ms;
+  search_line = line;
+  notices.push_back({notice_failure, line});
+}
+
 void Online::session_ended(const zknet::Session::Event& e) {
   if (room2 && room2->seated) {
     room2_session_ended(e);
@@ -194,11 +215,7 @@ void Online::session_ended(const zknet::Session::Event& e) {
   const int was = mode;
   const int end = session->end;
   const int quit = session->peer_quit;
-  const auto refusal = [&] {
-    std::string theirs;
-    if (refusal_version(e.text, theirs)) return online_detail::version_reason(theirs, me.version);
-    return tr::raw(e.text);
-  };
+  const auto refusal = [&] { return refusal_reason(e.text, me.version); };
 
   if (via_lobby && quick_match && room_link && end == 2 && quit == 1) {
     const std::string n = opponent();

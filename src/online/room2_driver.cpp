@@ -70,10 +70,10 @@ void Online::room2_poll() {
 
 void Online::room2_entry_stage() {
   Room2& r = *room2;
-  if (job && !job->done.load()) return;
-  if (job) {
-    const std::shared_ptr<Job> j = std::move(job);
-    job.reset();
+  if (room2_gather && !room2_gather->done.load()) return;
+  if (room2_gather) {
+    const std::shared_ptr<Job> j = std::move(room2_gather);
+    room2_gather.reset();
     if (j->reply.status == 0) {
       online_detail::log("Rooms 2: the lobby wasn't reached (" + online_detail::error_for_log(j->reply.error) + ")");
       failure = online_detail::lobby_answer(j->reply, room_code(), me.version);
@@ -490,7 +490,7 @@ void Online::room2_seat() {
     stop_activity(true, 2);
   }
   if (!room2) return;
-  if (room2_new_link && !job && !room2_reentry && room2_reentered) {
+  if (room2_new_link && !room2_gather && !room2_reentry && room2_reentered) {
     r.link = std::move(room2_new_link);
     room2_reentered = false;
     r.gathered_at = now_ms;
@@ -669,7 +669,7 @@ void Online::room2_regather() {
   if (!room2_new_link) {
     const double wait = relay_missing ? std::pow(2.0, std::min(r.relay_tries, 3)) * std::min(180000.0, room2_regather_ms)
                                       : room2_regather_ms;
-    if (!right || now_ms - r.gathered_at < wait || now_ms < r.regather_after || job) return;
+    if (!right || now_ms - r.gathered_at < wait || now_ms < r.regather_after || room2_gather) return;
     r.regather_after = now_ms + 60000;
     auto fresh = std::make_unique<zknet::RoomLink>();
     fresh->allow_loopback(online_detail::lobby_local(lobby));
@@ -681,7 +681,7 @@ void Online::room2_regather() {
     fresh->set_relay_only(settings.online_hide_ip);
     room2_new_link = std::move(fresh);
     room2_reentered = false;
-    start_job(gather(lobby, turn_json()));
+    room2_gather = run_job(gather(lobby, turn_json()));
     const std::string since = std::to_string(int64_t((now_ms - r.gathered_at) / 60000));
     if (relay_missing) {
       ++r.relay_tries;
@@ -700,9 +700,9 @@ void Online::room2_regather() {
     while (room2_new_link->recv(scratch)) {
     }
   }
-  if (job && job->done.load()) {
-    const std::shared_ptr<Job> j = std::move(job);
-    job.reset();
+  if (room2_gather && room2_gather->done.load()) {
+    const std::shared_ptr<Job> j = std::move(room2_gather);
+    room2_gather.reset();
     if (j->reply.status == 0) {
       room2_regather_failed("the lobby wasn't reached");
       return;
@@ -712,7 +712,7 @@ void Online::room2_regather() {
       room2_new_link->use_turn(j->texts[job_relay], j->texts[job_user], j->texts[job_credential]);
     r.relay_given = !j->texts[job_relay].empty();
   }
-  if (job) return;
+  if (room2_gather) return;
   room2_new_link->tick();
   if (!room2_reentry && !room2_reentered && room2_new_link->gathered()) {
     if (settings.online_hide_ip && room2_new_link->relay_address().empty()) {

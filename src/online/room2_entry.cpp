@@ -105,7 +105,7 @@ bool Online::room2_begin(const OnlineSettings& s, const std::string& c, bool cre
   room2_entry.reset();
   room2_requests.clear();
   room2_owner = Room2Owner();
-  start_job(gather(lobby, turn_json()));
+  room2_gather = run_job(gather(lobby, turn_json()));
   online_detail::log(std::string("Rooms 2: ") + (creating ? "creating a room" : "entering room " + room_code()) +
                      ": getting ready (" + me.version + ")");
   return true;
@@ -251,7 +251,7 @@ void Online::room2_drop_work() {
   room2_requests.clear();
   room2_owner = Room2Owner();
   room2_entry.reset();
-  job.reset();
+  room2_gather.reset();
   room2_new_link.reset();
   room2_reentry.reset();
   room2_reentered = false;

@@ -70,6 +70,7 @@ TEST(Program, NoRomSetWhenHidden) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.log.rfind("Zorvak 2 Doviva v0.1.26 (", 0), 0u) << r.log;
+  EXPECT_NE(r.log.find(", online v0.1.16) on "), std::string::npos) << "the version it announces online: " << r.log;
   EXPECT_NE(r.log.find("\nROM folder: " + tmp / "data/roms\n"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("\nno zk2.zip in " + tmp / "data/roms\n"), std::string::npos) << r.log;
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid")) << "the mark goes on every way out";

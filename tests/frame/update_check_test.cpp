@@ -175,14 +175,15 @@ TEST(UpdateCheck, ResultIntoTheSettingsAndTheNote) {
   s.update_tag = "v0.2.0";
   s.update_url = page + "v0.2.0";
   s.update_seen = "";
-  EXPECT_TRUE(update_row_shown(s, "v0.1.26"));
-  EXPECT_FALSE(update_row_shown(s, "v0.2.0")) << "not newer than this build";
-  EXPECT_FALSE(update_row_shown(s, "v0.1.26-3-gabcdef0")) << "a build without a version";
+  EXPECT_TRUE(update_row_shown(s, "v0.1.26", true));
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26", false)) << "online play under way";
+  EXPECT_FALSE(update_row_shown(s, "v0.2.0", true)) << "not newer than this build";
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26-3-gabcdef0", true)) << "a build without a version";
   s.update_url = "https://example.org/zorvak-doviva/re2-ruzadi/releases/tag/v0.2.0";
-  EXPECT_FALSE(update_row_shown(s, "v0.1.26"));
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26", true));
   s.update_url = page + "v0.2.0";
   s.update_check = false;
-  EXPECT_FALSE(update_row_shown(s, "v0.1.26"));
+  EXPECT_FALSE(update_row_shown(s, "v0.1.26", true));
   s.update_check = true;
 
   EXPECT_TRUE(note_due(s, 0, true, true));

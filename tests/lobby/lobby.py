@@ -6,7 +6,8 @@
 #   lobby.py [--turn HOST:PORT --turn-user U --turn-pass P] [--country CC]
 #
 # Test controls (not part of the lobby's API):
-#   GET  /test/state   the rooms, the queue, the watched matches and the
+#   GET  /test/state   the rooms (with the addresses their host and guest
+#                      gave), the queue, the watched matches and the
 #                      requests heard ("METHOD path" without the query)
 #   POST /test/config  JSON members that change how it answers:
 #                      "room_ws", "feed_ws", "watch_ws" (false: refuse that
@@ -626,7 +627,8 @@ class Lobby:
 
     async def state(self, request):
         rooms = [{"code": r.code, "wid": r.wid, "listed": r.listed, "quick": r.quick, "playing": r.playing,
-                  "guest": (r.guest or {}).get("name"), "line": r.line} for r in self.rooms.values()]
+                  "guest": (r.guest or {}).get("name"), "line": r.line, "host_cands": r.host.get("cands", []),
+                  "guest_cands": (r.guest or {}).get("cands", [])} for r in self.rooms.values()]
         watches = [{"wid": w.wid, "matches": [{"id": "%016x" % m.match_id, "frames": len(m.frames),
                                                 "ended": m.ended, "snaps": sorted(m.snaps)}
                                                for m in w.matches.values()],

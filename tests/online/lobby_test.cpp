@@ -4,12 +4,16 @@
 // stop, the room browser and the player count.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "lobby/lobby_fixture.h"
 #include "net/zknet/steady.h"
+#include "net/zknet/stun.h"
+#include "net/zknet/udp_peer.h"
 #include "online/online_detail.h"
 #include "online_fixture.h"
 
@@ -52,6 +56,49 @@ struct players {
 };
 
 
+// A STUN server on 127.0.0.1 that tells every asker its public address is
+// 10.1.2.3:4000, a private one (a player behind a second router).
+struct private_stun {
+  udp_peer sock;
+  std::atomic<bool> stop{false};
+  std::thread thread{[this] {
+    while (!stop) {
+      const udp_peer::datagram d = sock.next(50);
+      zknet::stun::Message m;
+      if (d.bytes.empty() || !zknet::stun::Message::decode(d.bytes.data(), d.bytes.size(), m) ||
+          m.type != zknet::stun::binding_request)
+        continue;
+      zknet::stun::Message a;
+      a.type = zknet::stun::binding_success;
+      std::memcpy(a.tid, m.tid, 12);
+      zknet::stun::Address at;
+      const uint8_t ip[4] = {10, 1, 2, 3};
+      std::memcpy(at.bytes, ip, 4);
+      at.port = 4000;
+      a.add_address(zknet::stun::attr_xor_mapped_address, at);
+      sock.send_to(d.from, a.encode({}));
+    }
+  }};
+  ~private_stun() {
+    stop = true;
+    thread.join();
+  }
+};
+
+// The lobby's room with this code (its host's and guest's addresses); null
+// when there is none.
+zknet::json::Value lobby_room(const test_lobby& lobby, const std::string& code) {
+  const zknet::json::Value state = lobby.state();
+  for (const zknet::json::Value& r : state["rooms"].items)
+    if (r["code"].text == code) return r;
+  return {};
+}
+
+bool holds(const zknet::json::Value& list, const std::string& text) {
+  for (const zknet::json::Value& v : list.items)
+    if (v.text == text) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -190,4 +237,78 @@ TEST(OnlineLobby, TheRoomBrowserAndThePlayerCount) {
   ASSERT_TRUE(p.until([&] { return p[1].players_online(p.settings) == 0; }, 60));
   EXPECT_EQ(lobby.count("POST /v1/random/count"), 1) << "once, not every call";
   p.stop_all();
+}
+
+// A listed room's host and the player who joins it from the browser give
+// the lobby their addresses on their own networks too, so that two players
+// behind one router meet directly; the two of a quick match, strangers,
+// give none.
+TEST(OnlineLobby, PrivateAddressesGoToRoomsNotToQuickMatches) {
+  private_stun stun;
+  // Set while this test's controllers live (they go first).
+  struct stun_setting {
+    explicit stun_setting(const std::string& a) { ::setenv("ZK2_STUN", a.c_str(), 1); }
+    ~stun_setting() { ::unsetenv("ZK2_STUN"); }
+  } setting(stun.sock.address());
+  test_lobby lobby;
+  players p(2, lobby.url());
+  const std::string private_one = "10.1.2.3:4000";
+  OnlineSettings host = p.as(0);
+  host.online_room_listed = 1;
+  host.online_room_name = "DOWNSTAIRS";
+  tr::line why;
+  ASSERT_TRUE(p[0].host_room(host, why, ""));
+  ASSERT_TRUE(p.until([&] { return p[0].phase == 3; })) << p[0].failure.en();
+  p[1].rooms_list(p.settings, true);
+  ASSERT_TRUE(p.until([&] {
+    p[1].rooms_list(p.settings, false);
+    return p[1].rooms_state == 1 && !p[1].rooms.empty();
+  }, 60));
+  ASSERT_EQ(p[1].rooms[0].code, p[0].code);
+  ASSERT_TRUE(p[1].join_room(p.as(1), p[1].rooms[0].code, why, false)) << why.en();
+  const std::string code = p[0].code;
+  ASSERT_TRUE(p.until([&] { return !lobby_room(lobby, code)["guest_cands"].items.empty(); }))
+      << p[1].failure.en();
+  const zknet::json::Value room = lobby_room(lobby, code);
+  EXPECT_TRUE(holds(room["host_cands"], private_one)) << "the host's";
+  EXPECT_TRUE(holds(room["guest_cands"], private_one)) << "the guest's";
+  p.stop_all();
+
+  ASSERT_TRUE(p[0].find_random(p.as(0), why)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p[0].phase == 5 && lobby.state()["queue"].number == 1; }, 60))
+      << p[0].failure.en();
+  ASSERT_TRUE(p[1].find_random(p.as(1), why)) << why.en();
+  zknet::json::Value quick;
+  ASSERT_TRUE(p.until([&] {
+    const zknet::json::Value state = lobby.state();
+    for (const zknet::json::Value& r : state["rooms"].items)
+      if (r["quick"].boolean && !r["guest_cands"].items.empty()) quick = r;
+    return quick.kind != zknet::json::null_value;
+  })) << p[0].failure.en() << p[1].failure.en();
+  EXPECT_FALSE(holds(quick["host_cands"], private_one)) << "the one who waited";
+  EXPECT_FALSE(holds(quick["guest_cands"], private_one)) << "the one who came";
+  EXPECT_FALSE(quick["host_cands"].items.empty()) << "its other addresses go";
+  p.stop_all();
+}
+
+// A match the lobby doesn't take for watching (it doesn't know the watch
+// code): the Start is asked again after 1, 2, 4 and 8 s, not every frame.
+// The frames go by a made-up clock, each upload's answer waited for before
+// the next.
+TEST(OnlineLobby, AFeedTheLobbyRefusesBacksOff) {
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  players p(1, lobby.url());
+  Online& o = p[0];
+  begin_feed(o, lobby.url());
+  for (double t = 0; t <= 16000; t += 50) {
+    o.now_ms = t;
+    o.feed_poll();
+    for (const Online::FeedSend& f : o.feed_sends)
+      for (int i = 0; i < 1000 && f.reply && !f.reply->done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(lobby.count("POST /v1/watch/start"), 5) << "at 0, 1, 3, 7 and 15 s";
+  EXPECT_FALSE(o.feed.start_sent);
+  EXPECT_EQ(o.feed.failures, 5);
 }

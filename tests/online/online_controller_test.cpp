@@ -367,6 +367,46 @@ TEST(OnlinePoll, TheEndOfASession) {
   }
 }
 
+// A direct host that turns players away goes on hosting and tells why; a
+// flood of them is told once for a reason, and a new reason once in 2 s.
+TEST(OnlinePoll, PlayersTurnedAwayAreToldWithoutAFlood) {
+  online_board b;
+  Online& o = *b.online;
+  b.fake_session(true);
+  o.mode = 1;
+  const std::string theirs = "Your opponent has v0.1.16+random, you have v0.1.16: you both need the same version.";
+  const struct {
+    double at;
+    const char* text;
+    bool told;
+  } cases[] = {
+      {1000, theirs.c_str(), true},
+      {1100, theirs.c_str(), false},
+      {5000, theirs.c_str(), false},  // the same reason, shown already
+      {5100, "Your opponent is playing another game.", true},
+      {6000, "Your game files (the ROM) aren't the same as your opponent's.", false},
+      {7200, "Your game files (the ROM) aren't the same as your opponent's.", true},
+  };
+  for (const auto& c : cases) {
+    o.notices.clear();
+    o.now_ms = c.at;
+    o.turned_away(c.text);
+    ASSERT_EQ(o.notices.size(), c.told ? 1u : 0u) << c.at;
+    if (c.told) {
+      EXPECT_EQ(o.notices.front().kind, Online::notice_failure);
+      EXPECT_EQ(o.search_line.en(), o.notices.front().text.en());
+    }
+  }
+  EXPECT_EQ(o.mode, 1) << "still hosting";
+  o.now_ms = 1000;
+  o.search_line = tr::line();
+  o.turned_away_ms = -1e18;
+  o.turned_away(theirs);
+  EXPECT_EQ(o.search_line.en(),
+            "A player couldn't join: Your opponent has a random fighter (Online > Settings > Your fighter): pick Random "
+            "or Seed there too to play them, or ask them to pick Normal.");
+}
+
 TEST(OnlinePoll, ADirectGuestToALocalAddressHearsSo) {
   online_board b;
   Online& o = *b.online;

@@ -33,6 +33,18 @@ struct null_link : zknet::Link {
   void lock() override {}
 };
 
+// The controller as a host whose match may be watched: its feed of match 5
+// begun at time 0 for this lobby, over HTTPS only (no WebSocket).
+inline void begin_feed(Online& o, const std::string& lobby) {
+  o.lobby = lobby;
+  o.wid = "QX7KMP";
+  o.wkey = std::string(32, 'a');
+  o.feed_socket_off = true;
+  zknet::watch::Start start;
+  start.id = 5;
+  o.feed.begin(start, 0);
+}
+
 struct online_board {
   temp_folder tmp;
   std::unique_ptr<tesk2a> board;

@@ -380,13 +380,7 @@ TEST(OnlineFeed, TheLobbysAnswersToUploads) {
   for (const auto& c : cases) {
     online_board b;
     Online& o = *b.online;
-    o.lobby = closed_lobby;
-    o.wid = "QX7KMP";
-    o.wkey = std::string(32, 'a');
-    o.feed_socket_off = true;
-    zknet::watch::Start start;
-    start.id = 5;
-    o.feed.begin(start, 0);
+    begin_feed(o, closed_lobby);
     if (!c.start) o.feed.start_sent = true;
     ASSERT_TRUE(o.feed.next(0, o.feed_sends[0].upload));
     o.feed_sends[0].reply = answer(200, c.body);

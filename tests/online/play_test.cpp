@@ -106,6 +106,24 @@ TEST(OnlinePlay, TwoCopiesByAddress) {
   EXPECT_FALSE(has(ann.log() + ben.log(), "127.0.0.1")) << "addresses masked";
 }
 
+// A direct host turns away a guest it can't play (a random fighter against
+// its normal one): the host is told why and goes on hosting, and the next
+// guest plays.
+TEST(OnlinePlay, ADirectHostTellsWhyAGuestCouldntJoin) {
+  online_set set;
+  program_copy ann(set, "ANN"), cy(set, "CY", "online_fighter = SEED7\n"), ben(set, "BEN");
+  const std::string port = std::to_string(turn_server::free_port());
+  ASSERT_TRUE(ann.start({"--host", "--port", port}, host_env));
+  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + port + " (")) << ann.log();
+  ASSERT_TRUE(cy.start({"--join", "127.0.0.1:" + port}, guest_env));
+  ASSERT_TRUE(ann.wait_for("online: A player couldn't join: Your opponent has a random fighter")) << ann.log();
+  ASSERT_TRUE(cy.wait_for("online: Your opponent's fighter is Normal, and you have a random fighter")) << cy.log();
+  ::kill(cy.pid, SIGTERM);  // its failure page holds its frames
+  EXPECT_EQ(cy.finish(), 0) << cy.log();
+  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + port}, guest_env));
+  played_and_ended(ann, ben);
+}
+
 // A lagged match between a copy with the scene sync and one without it
 // (--no-scene-sync), both pressing buttons every few frames: the guesses go
 // wrong and both sides run frames again, neither draws a picture for them,
@@ -338,11 +356,11 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   for (int i = 0; i < 80; ++i) waits += "wait,";  // about 8 s: the room made and Ann seated
   program_copy ann(set, "ANN"), ben(set, "BEN");
   // The menu, Online (the root's sixth row), Create room (right of QUICK
-  // MATCH), CREATE; once in the room: Copy code (the selection stays on
-  // LEAVE ROOM, the entry's only row: two up).
+  // MATCH), CREATE; once at the room's table: Copy code (in the room the
+  // selection is on the ready row: one down).
   ASSERT_TRUE(ann.start({}, with(with(host_env, env),
                                  {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,enter,enter," + waits +
-                                                        "up,up,enter"}})));
+                                                        "down,enter"}})));
   ASSERT_TRUE(ann.wait_for("online: Rooms 2: room ")) << ann.log();
   ASSERT_TRUE(ann.wait_for(" is on the clipboard\n", 120)) << ann.log();
   const std::string a = ann.log();

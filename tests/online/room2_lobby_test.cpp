@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "lobby/lobby_fixture.h"
 #include "net/zknet/steady.h"
+#include "net/zknet/turn_server.h"
 #include "online_fixture.h"
 
 namespace {
@@ -158,4 +159,37 @@ TEST(Room2Lobby, ALeaveBeforeTheEntryAnswerIsSentOnceItComes) {
   zknet::json::parse(zknet::http::request("GET", lobby.url() + "/test/rooms2", "", 5000, 65536).body, v);
   ASSERT_EQ(v["rooms"].items.size(), 1u);
   EXPECT_TRUE(v["rooms"].items[0]["members"].items.empty());
+}
+
+// A regather's answer (the relay) reaches the new link even when the
+// controller's activity stops while it is asked for, as when a watched match
+// ends or a seat comes: the room's gather job has a slot of its own.
+TEST(Room2Lobby, ARegatherKeepsItsRelayThroughAStop) {
+  turn_server turn;
+  ASSERT_GT(turn.port, 0) << "coturn (/usr/bin/turnserver) didn't start";
+  test_lobby lobby({"--turn", turn.address(), "--turn-user", turn_server::user, "--turn-pass", turn_server::password});
+  ASSERT_GT(lobby.port, 0);
+  room_players p(lobby.url());
+  p[1].room2_ready_test = "away";  // BEN waits in the line, AWAY: a calm moment
+  tr::line why;
+  ASSERT_TRUE(p[0].room2_create(p.as(0), why)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p.in_room(0) && p.pos(0) == 0; })) << p[0].failure.en();
+  ASSERT_TRUE(p[1].room2_enter(p.as(1), p[0].room2->code, why, false)) << why.en();
+  ASSERT_TRUE(p.until([&] { return p.in_room(1) && p.pos(1) == 1 && !p[1].room2->shown_ready && p[1].room2->ops.empty(); }))
+      << p[1].failure.en();
+  ASSERT_FALSE(p[1].room2->link->relay_address().empty()) << "the entry's link has its relay";
+  Online& ben = p[1];
+  ben.room2_regather_ms = 5000;
+  ben.room2->gathered_at = ben.now_ms - 5000;
+  const std::string log = stderr_of([&] {
+    ASSERT_TRUE(p.until([&] { return ben.room2_new_link != nullptr; }, 60)) << "a regather began";
+    ben.stop_activity(false, 0);
+    ASSERT_TRUE(p.until([&] { return !ben.room2_new_link; }, 60));
+  });
+  EXPECT_TRUE(has(log, "Rooms 2: the room's link gathered again (")) << log;
+  EXPECT_TRUE(has(log, ", relay yes; the lobby told")) << log;
+  EXPECT_TRUE(has(log, "Rooms 2: the room's link gathered again: in use")) << log;
+  ASSERT_TRUE(ben.room2 && ben.room2->link);
+  EXPECT_FALSE(ben.room2->link->relay_address().empty()) << "the link in use has a relay";
+  for (auto& b : p.boards) b->online->stop();
 }

@@ -5,7 +5,10 @@
 // its seat back with the kept membership; the owner changes the rules and
 // closes the room, and every copy is told.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -184,4 +187,61 @@ TEST(OnlinePlay, ARooms2RoomByTheTestSwitches) {
     ASSERT_NE(next, std::string::npos) << step << "\n" << c;
     at = next;
   }
+}
+
+// A quit signal in a Rooms 2 room ends online play as the menu's Quit does:
+// the room is left at the lobby and its kept membership removed.
+TEST(OnlinePlay, AQuitSignalInARooms2RoomLeavesIt) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    program_copy ann(set, "ANN" + std::to_string(sig));
+    ASSERT_TRUE(ann.start({}, {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_CREATE", ""}}));
+    ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
+    const std::string code = created_code(ann.log());
+    ASSERT_TRUE(ann.wait_for("; this player ")) << ann.log();
+    ASSERT_TRUE(has(get_file(ann.data + "/room2.txt"), code)) << "the membership kept";
+    ::kill(ann.pid, sig);
+    EXPECT_EQ(ann.finish(), 0) << ann.log();
+    const std::string a = ann.log();
+    EXPECT_TRUE(has(a, "online: Rooms 2: left room " + code.substr(0, 3) + "-" + code.substr(3))) << a;
+    EXPECT_TRUE(get_file(ann.data + "/room2.txt").empty()) << "no kept membership: " << sig;
+    EXPECT_TRUE(lobby.rooms2_room(code)["members"].items.empty()) << "the lobby still has a member: " << sig;
+  }
+}
+
+// A newer release learnt while in a Rooms 2 room is not announced there: the
+// update row and its note wait while online play is under way. The check's
+// answer comes through a pipe once the room is made; the test story's line
+// at 40 s (the program's clock) comes after the note's 30 s.
+TEST(OnlinePlay, NoUpdateNoteInARooms2Room) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  program_copy ann(set, "ANN");
+  const std::string answer = ann.data + "/answer.json";
+  ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
+  ASSERT_TRUE(ann.start({}, {{"ZK_LOBBY", lobby.url()},
+                             {"ZK2_ROOM2_CREATE", ""},
+                             {"ZK2_ROOM2_READY", "now"},
+                             {"ZK2_UPDATE_URL", answer},
+                             {"ZK2_3D", "cpu"},  // Auto's notice of the software driver would hold the note back
+                             {"ZK2_TEST_STORY_AT", "40:close"}}));
+  ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
+  int fd = -1;
+  for (int i = 0; i < 2400 && fd < 0; ++i) {
+    fd = ::open(answer.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(fd, 0) << "the update check never read its answer: " << ann.log();
+  const std::string text =
+      "{\"tag_name\":\"v9.0.0\",\"html_url\":\"https://github.com/zorvak-doviva/re2-ruzadi/releases/tag/v9.0.0\"}";
+  EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+  ::close(fd);
+  ASSERT_TRUE(ann.wait_for("updates: v9.0.0 is out (this is v0.1.26)\n")) << ann.log();
+  ASSERT_TRUE(ann.wait_for("(test) story at 40.0 s: close")) << ann.log();
+  EXPECT_FALSE(has(ann.log(), "updates: the note said")) << ann.log();
+  ::kill(ann.pid, SIGTERM);
+  EXPECT_EQ(ann.finish(), 0) << ann.log();
 }

@@ -894,7 +894,7 @@ TEST(room2, the_link_is_gathered_again_only_at_calm_moments_and_not_too_often) {
     const std::string log = stderr_of([&] { o.room2_regather(); });
     const bool started = has(log, "Rooms 2: the room's link");
     o.room2_new_link.reset();  // as if it failed at once
-    o.job.reset();
+    o.room2_gather.reset();
     return started;
   };
   EXPECT_TRUE(starts(10000));

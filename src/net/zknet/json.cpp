@@ -36,24 +36,6 @@ long hex4(const char* p) {
   return v;
 }
 
-void put_utf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 // Numbers read the same whatever the program's locale says.
 locale_t c_locale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -96,25 +78,13 @@ bool Parser::string(std::string& dst) {
       case 'r': dst += '\r'; break;
       case 't': dst += '\t'; break;
       case 'u': {
+        // A code of 128 or above becomes "?": the texts the program reads
+        // are ASCII wherever it uses them.
         if (end - pos < 4) return false;
-        long code = hex4(pos);
+        const long code = hex4(pos);
         if (code < 0) return false;
         pos += 4;
-        if (code >= 0xD800 && code < 0xDC00) {
-          // A high surrogate takes the low one of a following escape.
-          long low = -1;
-          if (end - pos >= 6 && pos[0] == '\\' && pos[1] == 'u') low = hex4(pos + 2);
-          if (low >= 0xDC00 && low < 0xE000) {
-            pos += 6;
-            put_utf8(uint32_t(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)), dst);
-          } else {
-            dst += '?';
-          }
-        } else if (code >= 0xDC00 && code < 0xE000) {
-          dst += '?';
-        } else {
-          put_utf8(uint32_t(code), dst);
-        }
+        dst += code < 0x80 ? char(code) : '?';
         break;
       }
       default: dst += e; break;

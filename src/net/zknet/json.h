@@ -17,7 +17,7 @@ struct Value {
   int32_t kind = null_value;
   bool boolean = false;
   double number = 0;
-  std::string text;  // a string's bytes; \u escapes decoded to UTF-8
+  std::string text;  // a string's bytes; a \u escape of 128 or above gives "?"
   std::vector<Value> items;
   std::map<std::string, Value> members;
 

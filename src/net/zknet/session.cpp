@@ -339,6 +339,7 @@ void Session::refuse(int reason, const std::string& message, uint64_t value) {
   // end it. It turns that sender away and goes on waiting.
   if (!value_known_ && config.session_id == 0) {
     note("a hello turned away (" + message + "); still waiting");
+    events_.push_back({4, message});
     return;
   }
   finish(refused, message);

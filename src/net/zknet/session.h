@@ -57,7 +57,9 @@ uint64_t random_session_id();
 class Session {
  public:
   struct Event {
-    int kind = 0;  // 0 started (the peer's name), 1 interrupted, 2 resumed, 3 ended (the message)
+    // 0 started (the peer's name), 1 interrupted, 2 resumed, 3 ended (the
+    // message), 4 a player turned away while the host goes on waiting (why)
+    int kind = 0;
     std::string text;
   };
   enum End : int {

@@ -11,6 +11,7 @@ namespace zknet::watch {
 namespace {
 
 constexpr size_t copy_piece = 1048576;
+constexpr double retry_first = 1000, retry_most = 30000;
 
 void pack(std::shared_ptr<Snapper::Job> job, const uint8_t* state, size_t size, size_t skip, uint32_t format,
           uint32_t frame, uint64_t match, std::vector<uint8_t> extra) {
@@ -73,14 +74,18 @@ void Feed::take(const Session& session) {
 
 bool Feed::next(double now, Upload& out) {
   if (!started || given_up || in_flight >= 2) return false;
+  // After a failure, a wait that grows; an interval of 0 is the match's
+  // last upload, which goes at once.
+  if (failures > 0 && interval > 0 &&
+      now - failed_at < std::min(retry_first * double(uint64_t(1) << std::min(failures - 1, 5)), retry_most))
+    return false;
   if (in_flight == 0 && !start_sent) {
     out = Upload();
     out.is_start = true;
     out.body = encode(start);
   } else {
     if (in_flight == 1 && (!start_sent || now - last_upload_at < 3 * interval)) return false;
-    const double wait = last_failed ? std::min(interval, 2000.0) : interval;
-    if (now - last_upload_at < wait) return false;
+    if (failures == 0 && now - last_upload_at < interval) return false;
     Frames f;
     f.id = start.id;
     const uint32_t held = frames_held();
@@ -109,9 +114,12 @@ void Feed::done(const Upload& u, bool ok, uint32_t has, int64_t watcher_count, d
   in_flight = std::max(0, in_flight - 1);
   last_failed = !ok;
   if (!ok) {
+    ++failures;
+    failed_at = now;
     if (now - last_ok_at > give_up_after) given_up = true;
     return;
   }
+  failures = 0;
   last_ok_at = now;
   watchers = uint32_t(std::clamp<int64_t>(watcher_count, 0, 0xFFFFFFFF));
   if (u.is_start) {

@@ -36,6 +36,10 @@ class Feed {
   Start start;
   bool started = false, start_sent = false, given_up = false, last_failed = false;
   int in_flight = 0;
+  // Uploads failed in a row; the next waits 1 s after the last failure, twice
+  // that after each more, at most 30 s (the Start as well).
+  int failures = 0;
+  double failed_at = 0;
   std::vector<uint16_t> inputs;  // two per frame from frame 0
   std::map<uint32_t, uint64_t> hashes;  // not yet confirmed by the lobby
   uint8_t tail[5] = {};

@@ -125,14 +125,14 @@ TEST(Json, StringsAndEscapes) {
       {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
       {R"("\q")", "q"},
       {R"("\u0041")", "A"},
-      {R"("\u00e9")", "\xc3\xa9"},
-      {R"("\u20ac")", "\xe2\x82\xac"},
-      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-      {R"("\uD83D\uDE00!")", "\xf0\x9f\x98\x80!"},
-      {R"("\ud83dx")", "?x"},
+      {R"("\u007f")", "\x7f"},
+      // 128 and above: a "?" for each escape, a surrogate pair two.
+      {R"("\u0080\u00e9")", "??"},
+      {R"("\u20ac")", "?"},
+      {R"("\uD83D\uDE00.")", "??."},
       {R"("\ud83d\u0041")", "?A"},
-      {R"("\ude00")", "?"},
       {R"("\u12zz")", "\x12"},  // the escape always takes four bytes
+      {R"("\uFFzz!")", "?!"},
       {std::string("\"a\\u0000b\""), std::string("a\0b", 3)},
       {"\"line\nfeed \xc3\xa9\x01\"", "line\nfeed \xc3\xa9\x01"},
       {std::string("\"z\0ero\"", 7), std::string("z\0ero", 5)},
@@ -167,7 +167,7 @@ TEST(Json, MembersRepeatedKeysAndLookups) {
   EXPECT_EQ(v["a"].members.size(), 2u);
   ASSERT_TRUE(parse(R"({"": 5, "k\u00e9y": 6})", v));
   EXPECT_EQ(v[""].number, 5);
-  EXPECT_EQ(v["k\xc3\xa9y"].number, 6);
+  EXPECT_EQ(v["k?y"].number, 6);
 }
 
 TEST(Json, QuoteEscapesWhatTheReaderNeeds) {

@@ -190,7 +190,10 @@ TEST(SessionHandshake, AStrayHelloDoesNotEndAnOpenHost) {
   EXPECT_EQ(body<Refusal>(h.link.of(p_refusal)[0]).reason, 1);
   EXPECT_EQ(h.s.state, Session::handshake);
   EXPECT_EQ(h.link.locks, 0);
-  EXPECT_TRUE(toy::drain(h.s).empty());
+  const std::vector<Session::Event> told = toy::drain(h.s);
+  ASSERT_EQ(told.size(), 1u) << "the owner hears why";
+  EXPECT_EQ(told[0].kind, 4);
+  EXPECT_EQ(told[0].text.rfind("Your opponent has v9.9.9, you have ", 0), 0u) << told[0].text;
 
   // The right player still gets in.
   h.give(hello_packet(guest_value, toy::identity("GUEST")));

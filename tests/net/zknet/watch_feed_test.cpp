@@ -68,7 +68,9 @@ TEST(WatchFeed, TheStartComesFirstAndAlone) {
   t += 10000;
   EXPECT_FALSE(feed.next(t, u)) << "never two while the Start is out";
   feed.done(u, false, 0, 0, t);
-  ASSERT_TRUE(feed.next(t, u)) << "a failed Start goes again at once";
+  EXPECT_FALSE(feed.next(t + 999, u)) << "a failed Start waits a second";
+  t += 1000;
+  ASSERT_TRUE(feed.next(t, u));
   EXPECT_TRUE(u.is_start);
   feed.done(u, true, 0, 3, t);
   EXPECT_TRUE(feed.start_sent);
@@ -142,9 +144,8 @@ TEST(WatchFeed, WaitsOverlapsAndGivingUp) {
     t += interval;
     ASSERT_TRUE(feed.next(t, u));
     feed.done(u, false, 0, 0, t);
-    const double wait = std::min(interval, 2000.0);
-    EXPECT_FALSE(feed.next(t + wait - 1, u)) << interval;
-    EXPECT_TRUE(feed.next(t + wait, u)) << "after a failure at most 2 s: " << interval;
+    EXPECT_FALSE(feed.next(t + 999, u)) << interval;
+    EXPECT_TRUE(feed.next(t + 1000, u)) << "after a failure a second, whatever the interval: " << interval;
   }
 
   // A second upload overlaps a slow first one after three intervals, never a third.
@@ -168,12 +169,48 @@ TEST(WatchFeed, WaitsOverlapsAndGivingUp) {
   ASSERT_TRUE(quitter.next(q + 200, u));
   quitter.done(u, false, 0, 0, q + 60000);
   EXPECT_FALSE(quitter.given_up) << "exactly a minute";
-  ASSERT_TRUE(quitter.next(q + 60000 + 200, u));
+  ASSERT_TRUE(quitter.next(q + 61000, u));
   quitter.done(u, false, 0, 0, q + 60001);
   EXPECT_TRUE(quitter.given_up);
   EXPECT_FALSE(quitter.next(q + 70000, u));
   quitter.begin(match_start(), q + 70000);
   EXPECT_FALSE(quitter.given_up) << "a new match starts afresh";
+}
+
+// Failures in a row wait longer each time, from the last failure: 1 s, then
+// twice as long, at most 30 s; a success ends the waits, and the match's
+// last upload (interval 0) goes at once.
+TEST(WatchFeed, FailuresInARowWaitLongerEachTime) {
+  fed_session fs;
+  fs.confirm(50);
+  for (const bool start : {true, false}) {
+    Feed feed;
+    feed.give_up_after = 1e9;  // the minute without a success is another test's
+    double t = 1000;
+    if (start) {
+      feed.begin(match_start(), t);
+    } else {
+      started(feed, t);
+      feed.take(fs.session);
+    }
+    Feed::Upload u;
+    t += 200;
+    for (const double wait : {1000.0, 2000.0, 4000.0, 8000.0, 16000.0, 30000.0, 30000.0}) {
+      ASSERT_TRUE(feed.next(t, u)) << wait;
+      EXPECT_EQ(u.is_start, start);
+      t += 2500;  // the answer comes late: the wait runs from it
+      feed.done(u, false, 0, 0, t);
+      EXPECT_FALSE(feed.next(t + wait - 1, u)) << wait;
+      t += wait;
+    }
+    ASSERT_TRUE(feed.next(t, u));
+    feed.done(u, true, 0, 0, t);
+    EXPECT_EQ(feed.failures, 0);
+    ASSERT_TRUE(feed.next(t + feed.interval, u)) << "the interval again";
+    feed.done(u, false, 0, 0, t + feed.interval);
+    feed.interval = 0;
+    EXPECT_TRUE(feed.next(t + feed.interval + 1, u)) << "the last upload";
+  }
 }
 
 TEST(WatchFeed, TakesWhatTheSessionConfirmed) {

@@ -71,12 +71,12 @@ TEST(WatchRecords, HexIdsAndTheDescription) {
                          back));
   EXPECT_EQ(back.p1, "TWELVE CHA");
   EXPECT_EQ(back.c1, "de");
-  EXPECT_EQ(back.p2, "caf") << "only printable ASCII stays";
+  EXPECT_EQ(back.p2, "caf?") << "only printable ASCII stays (an escaped letter beyond it reads as ?)";
   EXPECT_FALSE(back.snap) << "true is no number 1";
   EXPECT_EQ(back.terms, "");
   EXPECT_EQ(back.build, "");
   EXPECT_EQ(back.content, "") << "every field is overwritten";
-  EXPECT_FALSE(parse_meta(R"({"game":"\u0001\u00e9"})", back));
+  EXPECT_FALSE(parse_meta("{\"game\":\"\\u0001\x01\xc3\xa9\"}", back)) << "nothing printable";
   EXPECT_FALSE(parse_meta(R"({"p1":"A"})", back));
   EXPECT_FALSE(parse_meta(R"(["zk2"])", back));
   EXPECT_FALSE(parse_meta("{", back));

@@ -1,0 +1,107 @@
+// The Rooms 2 room page as a player meets it: a real menu and the frame's
+// online handling over the player's controller, against the test lobby on
+// 127.0.0.1, with the room's owner another controller in this process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "lobby/lobby_fixture.h"
+#include "net/zknet/steady.h"
+#include "online_frame_fixture.h"
+
+namespace {
+
+// SAM (the frame's player, the page shown) and ANN (a room's owner, who
+// answers her ready checks at once), moved on together.
+struct room_page_rig : online_frame_rig {
+  test_lobby lobby;
+  online_board ann_board{"ANN"};
+  Online& o = *b.online;
+  Online& ann = *ann_board.online;
+
+  room_page_rig() {
+    c.open_online_page = [this] { return page.open(); };
+    s.online.online_lobby = lobby.url();
+    o.room2_path = b.tmp.path + "/room2.txt";
+    ann.room2_path = ann_board.tmp.path + "/room2.txt";
+    ann.room2_ready_test = "now";
+  }
+  ~room_page_rig() {
+    o.stop();
+    ann.stop();
+  }
+  OnlineSettings ann_settings() const {
+    OnlineSettings a = s.online;
+    a.online_name = "ANN";
+    return a;
+  }
+  bool until(const std::function<bool()>& done, double seconds = 120) {
+    const double end = zknet::steady_ms() + seconds * 1000;
+    while (!done()) {
+      if (zknet::steady_ms() > end) return false;
+      ann.poll(zknet::steady_ms());
+      if (ann.mode == 3) ann.step(0);
+      online_frame(c);
+      if (env.menu.shown) env.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  const menu_page& top() const { return env.menu.pages.back(); }
+  bool has_row(const char* id) const {
+    for (const menu_item& r : top().rows)
+      if (r.id == id) return true;
+    return false;
+  }
+  std::string selected_id() const {
+    const int at = env.menu.selected;
+    return at >= 0 && size_t(at) < top().rows.size() ? top().rows[size_t(at)].id : std::string();
+  }
+};
+
+}  // namespace
+
+// Entering a room by its code with the Online page open: the page has only
+// LEAVE ROOM while the room is entered; once this player's ready check
+// begins, the selection is on READY NOW, and Enter makes the player ready
+// and keeps the place.
+TEST(Room2Page, EnterAtTheReadyCheckIsReadyNotLeave) {
+  room_page_rig rig;
+  ASSERT_TRUE(rig.env.init_ok);
+  ASSERT_GT(rig.lobby.port, 0);
+  Online& o = rig.o;
+  Online& ann = rig.ann;
+  tr::line why;
+  ASSERT_TRUE(ann.room2_create(rig.ann_settings(), why)) << why.en();
+  ASSERT_TRUE(rig.until([&] { return ann.room2 && ann.room2->stage == 2 && ann.room2->pos == 0; }))
+      << ann.failure.en();
+  rig.env.menu.open(rig.c.open_online_page());
+  ASSERT_TRUE(o.room2_enter(rig.s.online, ann.room2->code, why, false)) << why.en();
+  ASSERT_TRUE(rig.until([&] { return rig.top().rows.size() == 1 && rig.has_row("r2.leave"); }))
+      << "the page while the room is entered";
+  ASSERT_TRUE(rig.until([&] { return o.room2_ready_left() >= 0 && rig.has_row("r2.notnow"); })) << o.failure.en();
+  EXPECT_EQ(rig.selected_id(), "r2.ready");
+  ASSERT_TRUE(rig.env.menu.handle_event(key(SDL_SCANCODE_RETURN)));
+  rig.env.frame();
+  ASSERT_TRUE(o.room2) << "Enter left the room";
+  EXPECT_TRUE(o.room2->ready_answered);
+  ASSERT_TRUE(rig.until([&] { return !o.room2 || o.room2->seated; })) << o.failure.en();
+  EXPECT_TRUE(o.room2 && o.room2->seated) << "at the table with ANN";
+}
+
+// A room the lobby turns away: the failure screen names the code asked for.
+TEST(Room2Page, ARefusedEntryNamesTheRoomAskedFor) {
+  room_page_rig rig;
+  ASSERT_TRUE(rig.env.init_ok);
+  ASSERT_GT(rig.lobby.port, 0);
+  Online& o = rig.o;
+  tr::line why;
+  rig.env.menu.open(rig.c.open_online_page());
+  ASSERT_TRUE(o.room2_enter(rig.s.online, "kxq-4m7", why, false)) << why.en();
+  ASSERT_TRUE(rig.until([&] { return !o.room2 && !o.failure.empty() && rig.top().rows.size() == 2; }));
+  const std::string screen = rig.top().screen(rig.env.menu.selected, false);
+  EXPECT_NE(screen.find(tr::fill(tr::TO_ROOM, {{"code", "KXQ-4M7"}})), std::string::npos) << screen;
+  EXPECT_EQ(o.failure.en(), "There's no room KXQ-4M7. Check the code, and that the host is still on their Host page.");
+}
