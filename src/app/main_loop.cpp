@@ -513,13 +513,14 @@ input_request main_loop::frame_ports(uint8_t (&ports)[4]) {
   return req;
 }
 
-// The local player's word for the next online frame (the session puts both
-// players' words on the board), from the same inputs as an offline frame.
+// This side's word for the next online frame (the session puts both sides'
+// words on the board), from the same inputs as an offline frame: either
+// local player's controls drive this side.
 uint16_t main_loop::online_word() {
   uint8_t ports[4];
   const input_request req = frame_ports(ports);
   if (req == req_pause_menu && open_menu) open_menu();
-  uint16_t word = zk2net::pack(ports[0], ports[1], 0) | pending_start_;
+  uint16_t word = zk2net::pack(ports[0], ports[1], 0) | zk2net::pack(ports[0], ports[2], 1) | pending_start_;
   if (online.held_input) word |= *online.held_input;
   return word;
 }

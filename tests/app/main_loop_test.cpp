@@ -1132,3 +1132,50 @@ TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
   EXPECT_EQ(words[10] & 0x100, 0x100) << "the first frame after the press";
   EXPECT_EQ(words[11] & 0x100, 0) << "the frame after it";
 }
+
+// Either local player's controls drive this side online: the word the
+// session is given carries player 2's buttons, Start and coin as well as
+// player 1's (from the script's bytes and from a pad that is player 2's).
+TEST(MainLoop, TheOnlineWordCarriesBothLocalPlayers) {
+  loop_fixture f;
+  f.s.controls[0].pad_choice = "none";  // the one pad is player 2's
+  one_test_pad pad;
+  ASSERT_TRUE(pad.plugged());
+  const struct {
+    uint64_t frame;
+    const char* press;
+    uint16_t word;
+  } cases[] = {
+      {4, "p2kick", 0x002},  {6, "p2up+p2left", 0x0A0},      {8, "start2", 0x100},
+      {10, "coin2", 0x200},  {12, "p1punch+p2guard", 0x005}, {14, "start1+coin2", 0x300},
+  };
+  std::string text;
+  for (const auto& c : cases) text += "at " + std::to_string(c.frame) + "\npress " + c.press + " 1\n";
+  input_script script;
+  std::string error;
+  ASSERT_TRUE(script.load_text(text, "test.txt", error)) << error;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, &script, f.o);
+  std::vector<uint16_t> words;  // by frame: each word the session took ran one
+  loop.online.owns_frames = [] { return true; };
+  loop.online.match_on = [] { return true; };
+  loop.online.step = [&](uint16_t word) {
+    words.push_back(word);
+    return true;
+  };
+  run_passes(loop, 18);
+  ASSERT_EQ(words.size(), 18u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(words[c.frame], c.word) << c.press;
+    EXPECT_EQ(words[c.frame + 1], 0) << "after " << c.press;
+  }
+
+  ASSERT_EQ(loop.gamepads()[0], nullptr);
+  ASSERT_NE(loop.gamepads()[1], nullptr);
+  pad.press(SDL_GAMEPAD_BUTTON_EAST, true);  // kick
+  pad.press(SDL_GAMEPAD_BUTTON_START, true);
+  run_passes(loop, 1);
+  pad.press(SDL_GAMEPAD_BUTTON_EAST, false);
+  pad.press(SDL_GAMEPAD_BUTTON_START, false);
+  ASSERT_EQ(words.size(), 19u);
+  EXPECT_EQ(words.back(), 0x102) << "player 2's pad";
+}
