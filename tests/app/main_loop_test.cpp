@@ -1179,3 +1179,58 @@ TEST(MainLoop, TheOnlineWordCarriesBothLocalPlayers) {
   ASSERT_EQ(words.size(), 19u);
   EXPECT_EQ(words.back(), 0x102) << "player 2's pad";
 }
+
+// No in-between picture while a match is played or watched, nor while the
+// session readies one (the session runs the board's frames, as main wires
+// it), whether a frame ran in the pass or the picture credit alone would
+// make one; playing alone, the same passes make them.
+TEST(MainLoop, NoSmoothPictureWhileTheSessionHasTheBoard) {
+  tesk2a board(synthset::scene_set({}), false);
+  board.power_on();
+  loop_fixture f(tesk2_board(board));
+  ASSERT_TRUE(f.s.smooth_motion);
+  temp_folder data;
+  online_app app(board, f.s, f.dirty, data.path);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  pages_context pages;
+  app.wire(loop, pages, nullptr, nullptr, f.screen.window, false, true, false, false);
+  const loop_online wired = loop.online;
+  const auto frame_runs = [&](uint16_t) {  // the session ran a frame
+    board.run_frame();
+    return true;
+  };
+  // Passes with the credit full: how many made an in-between picture.
+  const auto smooth_passes = [&] {
+    int made = 0;
+    for (int i = 0; i < 12; ++i) {
+      loop.credit.credit = 2;
+      run_passes(loop, 1);
+      made += f.render->path.h.smooth;
+    }
+    return made;
+  };
+  EXPECT_GT(smooth_passes(), 0) << "playing alone";
+
+  const struct {
+    const char* what;
+    int mode;
+    bool frames;
+  } cases[] = {
+      {"a match played", 3, true},
+      {"a match played, the other side awaited", 3, false},
+      {"a match watched", 4, true},
+      {"a match watched, its frames awaited", 4, false},
+  };
+  for (const auto& c : cases) {
+    app.online.mode = c.mode;
+    loop.online.step = c.frames ? std::function<bool(uint16_t)>(frame_runs) : wired.step;
+    EXPECT_EQ(smooth_passes(), 0) << c.what;
+  }
+  app.online.mode = 0;
+  loop.online = wired;
+  // The session begun on the board, the match not yet on.
+  loop.online.owns_frames = [] { return true; };
+  EXPECT_EQ(smooth_passes(), 0) << "a match readied";
+  loop.online = wired;
+  EXPECT_GT(smooth_passes(), 0) << "playing alone again";
+}
