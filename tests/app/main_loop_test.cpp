@@ -118,6 +118,21 @@ struct one_test_pad {
   }
 };
 
+// The loop's frames made a match's, as the session would take them: each
+// owed frame's word is kept, and the frame runs while `runs` is set.
+struct words_taken {
+  std::vector<uint16_t> words;
+  bool runs = true;
+  explicit words_taken(main_loop& loop) {
+    loop.online.owns_frames = [] { return true; };
+    loop.online.match_on = [] { return true; };
+    loop.online.step = [this](uint16_t word) {
+      words.push_back(word);
+      return runs;
+    };
+  }
+};
+
 }  // namespace
 
 TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
@@ -1110,14 +1125,9 @@ TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
   one_test_pad pad;
   ASSERT_TRUE(pad.plugged());
   main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
-  std::vector<uint16_t> words;  // the words the session was given
-  bool frame_runs = true;
-  loop.online.owns_frames = [] { return true; };
-  loop.online.match_on = [] { return true; };
-  loop.online.step = [&](uint16_t word) {
-    words.push_back(word);
-    return frame_runs;
-  };
+  words_taken session(loop);
+  std::vector<uint16_t>& words = session.words;  // the words the session was given
+  bool& frame_runs = session.runs;
   run_passes(loop, 2);
   ASSERT_NE(loop.gamepads()[0], nullptr);
   words.clear();
@@ -1155,13 +1165,8 @@ TEST(MainLoop, TheOnlineWordCarriesBothLocalPlayers) {
   std::string error;
   ASSERT_TRUE(script.load_text(text, "test.txt", error)) << error;
   main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, &script, f.o);
-  std::vector<uint16_t> words;  // by frame: each word the session took ran one
-  loop.online.owns_frames = [] { return true; };
-  loop.online.match_on = [] { return true; };
-  loop.online.step = [&](uint16_t word) {
-    words.push_back(word);
-    return true;
-  };
+  words_taken session(loop);
+  const std::vector<uint16_t>& words = session.words;  // by frame: each word ran one
   run_passes(loop, 18);
   ASSERT_EQ(words.size(), 18u);
   for (const auto& c : cases) {
