@@ -466,6 +466,7 @@ void Session::send_inputs() {
   const size_t count = std::min<size_t>(local_inputs.size() - in.first, 240);
   in.words.assign(local_inputs.begin() + in.first, local_inputs.begin() + ptrdiff_t(in.first + count));
   in.room = wanted_room;
+  sent_ = std::max(sent_, uint32_t(in.first + count));
   send_packet(encode(value_, in));
   last_send_ = now_;
 }
@@ -618,7 +619,9 @@ void Session::read_inputs(const uint8_t* body, size_t size) {
   Inputs in;
   if (!decode(body, size, in)) return;
   if (in.has_room) stats.peer_room = in.room == 255 ? -1 : in.room;
-  acked_ = std::max(acked_, uint32_t(std::min<size_t>(in.received, local_inputs.size())));
+  // The peer can hold no more of this side's words than were sent: a count
+  // beyond that (forged or damaged) would stop words it never had.
+  acked_ = std::max(acked_, std::min(in.received, sent_));
   if (in.frame >= peer_frame_) {
     peer_frame_ = in.frame;
     peer_frame_at_ = now_;

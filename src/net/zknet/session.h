@@ -208,7 +208,8 @@ class Session {
   std::vector<std::vector<uint8_t>> ring_;
   std::vector<uint32_t> ring_tags_;
   uint32_t rollback_from_ = no_frame;
-  uint32_t acked_ = 0;
+  uint32_t acked_ = 0;  // this side's words the peer holds, at most sent_
+  uint32_t sent_ = 0;   // this side's words sent at least once
   uint32_t peer_frame_ = 0;
   double peer_frame_at_ = 0;
   int peer_advantage_ = 0;
