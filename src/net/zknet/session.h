@@ -16,6 +16,7 @@
 
 #include "net/zknet/game.h"
 #include "net/zknet/link.h"
+#include "net/zknet/refusal_gate.h"
 
 namespace zknet {
 
@@ -200,6 +201,7 @@ class Session {
   double now_ = 0, handshake_start_ = 0, last_heard_ = 0, last_send_ = 0, last_handshake_send_ = 0,
          last_chunk_window_ = 0;
   bool interrupted_ = false;
+  RefusalGate refusals_;  // an open host's answers to wrong hellos
   std::deque<Event> events_;
   std::vector<uint8_t> datagram_;
 
