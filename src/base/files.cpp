@@ -44,9 +44,23 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
+int open_to_write(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool write_file_atomic(const std::string& path, const void* bytes, size_t length) {
   const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_to_write(temporary);
   if (fd < 0) return false;
   bool ok = write_all(fd, static_cast<const uint8_t*>(bytes), length);
   ok = ok && ::fsync(fd) == 0;

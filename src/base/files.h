@@ -14,6 +14,11 @@
 // Returns true when the rename succeeded. Never throws.
 bool replace_file(const std::string& target, const std::string& temporary);
 
+// Opens a file to be written whole (created or emptied) without waiting on
+// it, and only when it is a regular file: a FIFO, a device or a folder in its
+// place fails (errno ENXIO, or the system's own). The descriptor, or -1.
+int open_to_write(const std::string& path);
+
 // Writes path + ".tmp", flushes and syncs it, renames it over `path` and
 // syncs the folder. Returns true only when `path` now holds exactly the bytes;
 // on failure the target keeps its old contents, no temporary is left and

@@ -538,7 +538,9 @@ bool write(const app_settings& s, const std::string& path, bool& reported) {
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::FILE* f = std::fopen(temporary.c_str(), "w");
+  const int fd = open_to_write(temporary);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
   if (!f) {
     const int why = errno;
     if (!reported) std::fprintf(stderr, "couldn't save the settings to %s: %s\n", path.c_str(), std::strerror(why));

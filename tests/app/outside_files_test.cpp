@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/board_port.h"
 #include "app/board_setup.h"
 #include "app/hidden_run.h"
+#include "support/child_process.h"
 #include "base/png.h"
 #include "base/zip.h"
 #include "support/temp_folder.h"
@@ -90,6 +92,32 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
   EXPECT_TRUE(fs::is_regular_file(tmp / "data/settings.ini"));
   EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
+}
+
+// FIFOs in the place of the log and of the temporary files the saves
+// write: nothing waits on them. The log goes to standard error as it was,
+// and the saves they stop are told at the end.
+TEST(OutsideFiles, FifosInThePlaceOfTheLogAndOfTemporaryFiles) {
+  temp_folder tmp;
+  make_set(tmp);
+  for (const char* f : {"log.txt", "settings.ini.tmp", "backup1.tmp", "eeprom.tmp"}) fifo(tmp / ("data/" + std::string(f)));
+  const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
+  ASSERT_GT(pid, 0);
+  bool ended = false;
+  int code = -1;
+  for (int i = 0; i < 12000 && !reaped(pid, ended, code); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    reaped(pid, ended, code);
+  }
+  const std::string err = get_file(tmp / "stderr.txt");  // log.txt isn't read: a FIFO
+  ASSERT_EQ(code, 0) << err;
+  EXPECT_TRUE(has(err, "Zorvak 2 Doviva ")) << err;
+  const std::string head = tr::get(tr::SAVES_FAILED_AT_END, tr::lang::en);
+  EXPECT_TRUE(has(err, head.substr(0, head.find("{files}")))) << err;
+  for (const char* f : {"backup1", "eeprom", "settings.ini"})
+    EXPECT_TRUE(has(err, "\n" + tmp / ("data/" + std::string(f)) + ": No such device or address\n")) << f << "\n" << err;
+  EXPECT_FALSE(fs::exists(tmp / "data/settings.ini"));
 }
 
 // Saved NVRAM files of the wrong size are no save of this board's: each is
