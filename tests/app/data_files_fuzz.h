@@ -8,6 +8,7 @@
 // within its bounds, to as many pixels as it has; the settings stay within
 // their ranges.
 #pragma once
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,8 +54,11 @@ inline std::string run_one(const uint8_t* data, size_t n) {
         if (line.empty() || line[0] == '#') return "an empty or comment line given";
         if (text.find(line) == std::string::npos) return "a line that isn't the file's";
         const size_t p = line.find("platform:");
-        if (p != std::string::npos && line.compare(p + 9, 5, "Linux") != 0 && line.compare(p + 9, 5, "linux") != 0)
-          return "another platform's line given";
+        if (p != std::string::npos) {
+          std::string named = line.substr(p + 9, line.find(',', p) - p - 9);
+          for (char& c : named) c = char(std::tolower(static_cast<unsigned char>(c)));
+          if (named != "linux") return "another platform's line given";
+        }
       }
       if (count > 8) return "more lines than the bound";
       return "";
