@@ -70,18 +70,27 @@ bool within(double seconds, F done) {
   return true;
 }
 
+// Starts the host by address on a free port and waits until it hosts: the
+// port, or 0 (a failure said). It plays one match and ends 60 passes after.
+int host_by_address(copy& host) {
+  const int port = unused_loopback_port(SOCK_DGRAM);
+  EXPECT_GT(port, 0);
+  if (port <= 0) return 0;
+  host.start({"ZK2_QUIT_AFTER_MATCH=60"}, {"--host", "--port", std::to_string(port)});
+  const std::string hosting = "online: hosting on UDP port " + std::to_string(port) + " (";
+  within(240, [&] { return has(host.log(), hosting) || host.poll(); });
+  EXPECT_TRUE(has(host.log(), hosting)) << host.log();
+  return has(host.log(), hosting) ? port : 0;
+}
+
 }  // namespace
 
 TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
   copy ann("ANN"), ben("BEN");
-  const int port = unused_loopback_port(SOCK_DGRAM);
-  ASSERT_GT(port, 0);
   // The guest plays 600 frames of the match (its count starts at 1200 when
   // the match begins) and leaves; the host then runs 60 passes more and ends.
-  ann.start({"ZK2_QUIT_AFTER_MATCH=60"}, {"--host", "--port", std::to_string(port)});
-  const std::string hosting = "online: hosting on UDP port " + std::to_string(port) + " (";
-  ASSERT_TRUE(within(240, [&] { return has(ann.log(), hosting) || ann.poll(); })) << ann.log();
-  ASSERT_TRUE(has(ann.log(), hosting)) << ann.log();
+  const int port = host_by_address(ann);
+  ASSERT_GT(port, 0);
   ben.start({"ZK2_QUIT_AFTER=1800"}, {"--join", "127.0.0.1:" + std::to_string(port)});
 
   // The match begins on both, or one of them says why not (and the test
@@ -112,12 +121,8 @@ TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
 // megabyte), and a real guest still joins once they are over.
 TEST(SynthsetOnline, AFloodOfForgedHellosNeitherFillsTheLogNorKeepsAGuestOut) {
   copy ann("ANN"), ben("BEN");
-  const int port = unused_loopback_port(SOCK_DGRAM);
+  const int port = host_by_address(ann);
   ASSERT_GT(port, 0);
-  ann.start({"ZK2_QUIT_AFTER_MATCH=60"}, {"--host", "--port", std::to_string(port)});
-  const std::string hosting = "online: hosting on UDP port " + std::to_string(port) + " (";
-  ASSERT_TRUE(within(240, [&] { return has(ann.log(), hosting) || ann.poll(); })) << ann.log();
-  ASSERT_TRUE(has(ann.log(), hosting)) << ann.log();
 
   sockaddr_in to{};
   to.sin_family = AF_INET;
