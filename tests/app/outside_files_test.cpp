@@ -51,16 +51,6 @@ std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height) {
   return png;
 }
 
-// Waits for `text` in the log of a started run, then ends it with SIGTERM;
-// the run as it ended (killed after `seconds`: code -2).
-game_run terminated_once(const temp_folder& tmp, pid_t pid, const std::string& text, double seconds = 120) {
-  const bool reached = log_reaches(tmp, text, 240);
-  ::kill(pid, SIGTERM);
-  game_run r = end_within(tmp, pid, seconds);
-  EXPECT_TRUE(reached) << text << "\n" << r.log;
-  return r;
-}
-
 }  // namespace
 
 // A FIFO in the place of every file the first game reads from its data

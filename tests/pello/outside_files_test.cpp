@@ -27,15 +27,6 @@ void make_second_set(const temp_folder& tmp) {
   ASSERT_TRUE(wkzset::write(tmp / "roms", error)) << error;
 }
 
-// Waits for `text` in the log of a started run, then ends it with SIGTERM.
-game_run terminated_once(const temp_folder& tmp, pid_t pid, const std::string& text) {
-  const bool reached = log_reaches(tmp, text, 240);
-  ::kill(pid, SIGTERM);
-  game_run r = end_within(tmp, pid, 90);
-  EXPECT_TRUE(reached) << text << "\n" << r.log;
-  return r;
-}
-
 using PelloOddSaves = session_fixture;
 
 }  // namespace
