@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 // The decoder's own copy, its functions local to this file.
@@ -19,7 +17,9 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "base/files.h"
 #include "frame/flags.h"
+#include "frame/links.h"
 #include "tesk2/tesk2a.h"
 
 namespace {
@@ -38,13 +38,80 @@ int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, in
 }
 
 bool load_file_exact(const std::string& path, uint8_t* buffer, size_t size) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::vector<char> bytes(size + 1);
-  f.read(bytes.data(), std::streamsize(size + 1));
-  if (size_t(f.gcount()) != size) return false;
+  std::vector<uint8_t> bytes;
+  const file_read r = read_regular_file(path, bytes, size + 1);
+  if (!r.ok() || bytes.size() != size) return false;
   std::memcpy(buffer, bytes.data(), size);
   return true;
+}
+
+saved_file load_saved_file(const std::string& path, uint8_t* buffer, size_t size, const log_line& log) {
+  std::vector<uint8_t> bytes;
+  const file_read r = read_regular_file(path, bytes, size + 1);
+  if (r.status == file_read::missing) return saved_file::none;
+  if (!r.ok()) {
+    if (log) log(read_problem_line(path, r));
+    return saved_file::none;
+  }
+  if (bytes.size() == size) {
+    std::memcpy(buffer, bytes.data(), size);
+    return saved_file::loaded;
+  }
+  if (log)
+    log(path + ": " + std::to_string(r.size) + " bytes, not the " + std::to_string(size) +
+        " the game keeps there: not loaded, and kept aside before a save replaces it\n");
+  return saved_file::odd_size;
+}
+
+bool background_size_fits(int width, int height) {
+  return width >= 1 && height >= 1 && width <= background_max_width && height <= background_max_height &&
+         int64_t(width) * height <= background_max_pixels;
+}
+
+namespace {
+
+// In a PNG every chunk lies within the file: the decoder sizes its buffer
+// from a chunk's length before it reads the chunk, so a small file that
+// claims a huge chunk would take as much memory.
+bool png_chunks_fit(const uint8_t* bytes, size_t size) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 || std::memcmp(bytes, signature, 8) != 0) return true;  // not a PNG
+  for (size_t at = 8; at + 8 <= size;) {
+    const uint64_t length = uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 | uint64_t(bytes[at + 2]) << 8 |
+                            bytes[at + 3];
+    if (at + 12 > size || length > size - at - 12) return false;
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + size_t(length);
+  }
+  return true;
+}
+
+}  // namespace
+
+background_picture decode_background(const uint8_t* bytes, size_t size) {
+  background_picture p;
+  if (size > size_t(background_max_file) || !png_chunks_fit(bytes, size)) return p;
+  // The size from the header, before anything is decoded.
+  int n = 0;
+  if (!stbi_info_from_memory(bytes, int(size), &p.width, &p.height, &n)) return p;
+  if (!background_size_fits(p.width, p.height)) {
+    p.status = background_picture::too_large;
+    return p;
+  }
+  int w = 0, h = 0;
+  unsigned char* rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
+  if (!rgba) return p;
+  if (w != p.width || h != p.height) {
+    stbi_image_free(rgba);
+    return p;
+  }
+  p.pixels.resize(size_t(w) * size_t(h));
+  for (size_t i = 0; i < p.pixels.size(); ++i)
+    p.pixels[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
+                  rgba[4 * i + 2];
+  stbi_image_free(rgba);
+  p.status = background_picture::decoded;
+  return p;
 }
 
 int load_backgrounds(const std::vector<std::string>& names, const std::string& folder, const take_screen& take,
@@ -53,17 +120,25 @@ int load_backgrounds(const std::vector<std::string>& names, const std::string& f
   for (const std::string& name : names)
     for (const char* ext : {".png", ".jpg", ".jpeg"}) {
       const std::string path = folder + "/" + name + ext;
-      int w = 0, h = 0, n = 0;
-      unsigned char* rgba = stbi_load(path.c_str(), &w, &h, &n, 4);
-      if (!rgba) continue;
-      std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-      for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(rgba[4 * i + 3]) << 24 | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
-                    rgba[4 * i + 2];
-      stbi_image_free(rgba);
-      if (take(name, pixels.data(), w, h)) {
+      std::vector<uint8_t> bytes;
+      const file_read r = read_regular_file(path, bytes, background_max_file);
+      if (!r.ok() || r.cut) {
+        if (log && r.status != file_read::missing)
+          log(r.cut ? "background: " + path + " is larger than " + std::to_string(background_max_file >> 20) +
+                          " MB: not used\n"
+                    : "background: " + read_problem_line(path, r));
+        continue;
+      }
+      const background_picture p = decode_background(bytes.data(), bytes.size());
+      if (p.status == background_picture::too_large && log)
+        log("background: " + path + " is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+            ", larger than the picture it fills (at most " + std::to_string(background_max_width) + "x" +
+            std::to_string(background_max_height) + ", " + std::to_string(background_max_pixels) +
+            " pixels): not used\n");
+      if (p.status != background_picture::decoded) continue;
+      if (take(name, p.pixels.data(), p.width, p.height)) {
         ++taken;
-        if (log) log("background: " + path + " (" + std::to_string(w) + "x" + std::to_string(h) + ")\n");
+        if (log) log("background: " + path + " (" + std::to_string(p.width) + "x" + std::to_string(p.height) + ")\n");
       }
       break;
     }
@@ -77,7 +152,7 @@ void apply_game_settings(game_settings_context& c) {
 
   if (b.assignment(difficulty_row) < 0) {
     b.reset();
-    for (int i = 0; i < 120 && b.assignment(difficulty_row) < 0; ++i) {
+    for (int i = 0; i < 120 && b.assignment(difficulty_row) < 0 && !links::quit_signal(); ++i) {
       b.run_frame();
       b.samples.clear();
     }
@@ -142,7 +217,8 @@ void apply_game_settings(game_settings_context& c) {
   b.samples.clear();
   c.boot_frames = 0;
   if (pc_way && !c.show_boot && !c.script) {
-    while (c.boot_frames < 1200 && !(b.work_ram[0x6A] & 1)) {
+    // A quit signal ends the boot: the loop then ends at once, with the saves.
+    while (c.boot_frames < 1200 && !(b.work_ram[0x6A] & 1) && !links::quit_signal()) {
       b.run_frame();
       b.samples.clear();
       ++c.boot_frames;
@@ -153,7 +229,7 @@ void apply_game_settings(game_settings_context& c) {
 void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool& settings_dirty,
                   nvram_saver& nvram, const std::function<nvram_image()>& image, uint64_t& boot_frames) {
   auto log = [&](const std::string& line) {
-    if (start.log) start.log(line);
+    if (start.log && !line.empty()) start.log(line);
   };
   if (start.interp_option) board.use_interpreter();
   if (board.has_native()) {
@@ -183,9 +259,13 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
 
   const std::string& data = start.data_folder;
   if (s.arcade_coins == -2) {
-    std::ifstream f(data + "/arcade_coins");
-    long n = 0;
-    if (f >> n && n >= -1 && n <= 24) {
+    std::vector<uint8_t> bytes;
+    const file_read r = read_regular_file(data + "/arcade_coins", bytes, 64);
+    if (!r.ok()) log(read_problem_line(data + "/arcade_coins", r));
+    const std::string text(bytes.begin(), bytes.end());
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() && n >= -1 && n <= 24) {
       s.arcade_coins = int(n);
       settings_dirty = true;
     }
@@ -196,14 +276,23 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
     load_backgrounds(start.screen_names, data + "/backgrounds", start.take, start.log);
   }
 
-  if (!board.backup_ram.empty()) load_file_exact(data + "/backup1", board.backup_ram.data(), board.backup_ram.size());
+  if (!board.backup_ram.empty() &&
+      load_saved_file(nvram.backup_path, board.backup_ram.data(), board.backup_ram.size(), log) ==
+          saved_file::odd_size)
+    nvram.keep_before_replacing(nvram.backup_path);
   {
     uint8_t e[128];
-    if (load_file_exact(data + "/eeprom", e, sizeof e)) std::memcpy(board.eeprom.data, e, sizeof e);
+    const saved_file got = load_saved_file(nvram.eeprom_path, e, sizeof e, log);
+    if (got == saved_file::loaded) std::memcpy(board.eeprom.data, e, sizeof e);
+    if (got == saved_file::odd_size) nvram.keep_before_replacing(nvram.eeprom_path);
   }
   {
-    std::ifstream f(data + "/ranking_names.txt", std::ios::binary);
-    if (f) board.set_ranking_names(std::string(std::istreambuf_iterator<char>(f), {}));
+    std::vector<uint8_t> bytes;
+    const file_read r = read_regular_file(data + "/ranking_names.txt", bytes, ranking_names_max_file);
+    if (r.ok())
+      board.set_ranking_names(std::string(bytes.begin(), bytes.end()));
+    else
+      log(read_problem_line(data + "/ranking_names.txt", r));
   }
   nvram.baseline(image());
 

@@ -18,12 +18,40 @@ class tesk2a;
 // machine (4 from 8 hardware threads, 3 from 6, else 2).
 int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, int side, unsigned hardware_threads);
 
+using log_line = std::function<void(const std::string&)>;
+
 // Copies the file into the buffer only when it holds exactly size bytes.
 bool load_file_exact(const std::string& path, uint8_t* buffer, size_t size);
+// A saved NVRAM file into the buffer when it holds exactly size bytes. One of
+// another size isn't loaded and is said (the saver keeps it aside); anything
+// in its place that isn't a file is said. A missing file says nothing.
+enum class saved_file { none, loaded, odd_size };
+saved_file load_saved_file(const std::string& path, uint8_t* buffer, size_t size, const log_line& log);
+
+// The largest ranking_names.txt read.
+inline constexpr size_t ranking_names_max_file = 1u << 20;
+
+// A backdrop is no larger than the widest picture at the largest render
+// scale (496 + 2 x 1408 columns, 384 rows, times 6), and no more pixels than
+// that within 16 M; its file at most 64 MB. The size is taken from the
+// file's header before anything is decoded.
+inline constexpr int background_max_width = (496 + 2 * 1408) * 6;
+inline constexpr int background_max_height = 384 * 6;
+inline constexpr int64_t background_max_pixels = int64_t(1) << 24;
+inline constexpr size_t background_max_file = size_t(64) << 20;
+bool background_size_fits(int width, int height);
+// A backdrop's file decoded to 0xAARRGGBB pixels, when its header's size fits.
+struct background_picture {
+  enum { undecodable, too_large, decoded } status = undecodable;
+  int width = 0, height = 0;  // from the header (too_large) or the picture
+  std::vector<uint32_t> pixels;
+};
+background_picture decode_background(const uint8_t* bytes, size_t size);
 
 // Backdrop pictures: for each name, the first of folder/name.png, .jpg and
 // .jpeg that decodes goes to take (pixels 0xAARRGGBB); returns how many the
-// board took.
+// board took. A picture larger than a backdrop can be is said and not
+// decoded.
 using take_screen = std::function<bool(const std::string& name, const uint32_t* pixels, int width, int height)>;
 int load_backgrounds(const std::vector<std::string>& names, const std::string& folder, const take_screen& take,
                      const std::function<void(const std::string&)>& log);

@@ -2,11 +2,15 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "app/command_line.h"
@@ -64,6 +68,13 @@ struct sdl_quit {
 
 void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+#ifdef ZK_HAVE_BOARD
+bool regular_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+#endif
+
 // The update checker and when it was made (SDL ticks in ms).
 struct update_watch {
   update_check::checker checker;
@@ -109,9 +120,34 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
                               height);
   };
   uint64_t boot_frames = 0;
+  std::function<void()> screen_place;  // the window's place into the settings, once it is open
+  // The saves at the end: the NVRAM at once and settings.ini; what failed is
+  // told before the window closes (or to standard error after a signal).
+  const auto final_saves = [&] {
+    nvram.stop();
+    end_saves unsaved;
+    nvram.save(port->nvram(), true, false, &unsaved);
+    if (screen_place) screen_place();
+    if (settings_dirty && (!switches::quit_after_set() || switches::test_saves())) {
+      if (settings::write(s, settings_path))
+        settings_dirty = false;
+      else
+        unsaved.failed(settings_path, std::strerror(errno));
+    }
+    unsaved.tell(links::quit_signal() != 0, "Zorvak 2");
+  };
+  // A quit signal during the start ends the game before its window opens.
+  const auto quit_while_starting = [&] {
+    if (!links::quit_signal()) return false;
+    say(links::quit_signal_line());
+    final_saves();
+    return true;
+  };
   set_up_board(*board, start, s, settings_dirty, nvram, image, boot_frames);
+  if (quit_while_starting()) return 0;
 
   if (!start_gamepads(data_folder, program_folder(), s, test_stick)) return 1;
+  if (quit_while_starting()) return 0;
   if (options.sound && !SDL_InitSubSystem(SDL_INIT_AUDIO)) say(std::string("no sound: ") + SDL_GetError() + "\n");
 
   display screen;
@@ -209,7 +245,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     if (!script.commands.empty()) online->script_commands = &script.commands;
     loop.write_settings = [&] {
       if (settings::write(s, settings_path)) return true;
-      save_failures.failed(save_notices::settings);
+      save_failures.failed(save_notices::settings, !regular_file(settings_path));
       return false;
     };
     loop.save_failures = &save_failures;
@@ -360,12 +396,10 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   }
   links::stopped(data_folder);
   mark.folder.clear();
-  nvram.stop();
-  nvram.save(port->nvram(), true);
-  if (screen.remember_window_place(s)) settings_dirty = true;
-  if (settings_dirty && (!switches::quit_after_set() || switches::test_saves())) {
-    if (settings::write(s, settings_path)) settings_dirty = false;
-  }
+  screen_place = [&] {
+    if (screen.remember_window_place(s)) settings_dirty = true;
+  };
+  final_saves();
   // The textures, the renderer and the window go before SDL ends; the main
   // audio stream goes with SDL_Quit.
   menu.reset();
@@ -515,10 +549,12 @@ int main(int argc, char** argv) {
     if (update.start) second.update_checked = started_at;
     const std::string game = options.game.empty() ? s.game : options.game;
     if (game == "pello" && options.link.empty() && !options.host && options.join.empty()) {
-      links::stopped(data.folder);
+      // "running.pid" stays: this process runs the second game, and a second
+      // copy's refusal names it.
       const int result = pello::run(second);
       if (result != 2) {
         // The second game kept its own settings: nothing here is written over them.
+        links::stopped(data.folder);
         mark.folder.clear();
         links::unlock_data_folder(lock);
         return result;

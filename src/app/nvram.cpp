@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "base/files.h"
@@ -31,7 +34,27 @@ void nvram_saver::baseline(const nvram_image& image) {
   saved_ranking_ = image.ranking_counter;
 }
 
+void nvram_saver::keep_before_replacing(const std::string& path) {
+  std::lock_guard<std::mutex> hold(keep_lock_);
+  keep_.push_back(path);
+}
+
 bool nvram_saver::write(const std::string& path, const void* bytes, size_t length) {
+  {
+    std::lock_guard<std::mutex> hold(keep_lock_);
+    const auto it = std::find(keep_.begin(), keep_.end(), path);
+    if (it != keep_.end()) {
+      const std::string kept = keep_aside(path, "wrong-size");
+      if (kept.empty() && errno != ENOENT) {
+        const int why = errno;
+        if (log) log("couldn't move " + path + " aside (" + std::strerror(why) + "): it isn't replaced\n");
+        errno = why;
+        return false;
+      }
+      if (log && !kept.empty()) log(path + " kept as " + kept + "\n");
+      keep_.erase(it);
+    }
+  }
   return writer ? writer(path, bytes, length) : write_file_atomic(path, bytes, length);
 }
 
@@ -47,7 +70,7 @@ void nvram_saver::take_results() {
   if (result_ok_) last_hash_ = result_hash_;
 }
 
-void nvram_saver::save(const nvram_image& image, bool now, bool online_board) {
+void nvram_saver::save(const nvram_image& image, bool now, bool online_board, end_saves* failures) {
   if (online_board) return;
   if (quit_after_ >= 0 && !test_saves_) return;
   if (now) stop();
@@ -56,17 +79,27 @@ void nvram_saver::save(const nvram_image& image, bool now, bool online_board) {
   const uint64_t h = hash(image);
 
   if (now) {
+    const auto said = [&](const std::string& path) {
+      if (failures) failures->failed(path, std::strerror(errno));
+    };
     if (names_due) {
       ::mkdir(folder_.c_str(), 0755);
       const std::string text = image.ranking_text();
-      if (write(ranking_path, text.data(), text.size()))
+      if (write(ranking_path, text.data(), text.size())) {
         saved_ranking_ = image.ranking_counter;
-      else if (failed)
-        failed();
+      } else {
+        said(ranking_path);
+        if (failed) failed();
+      }
     }
     if (h == last_hash_ && !saver_used_) return;
     ::mkdir(folder_.c_str(), 0755);
-    if (!write(backup_path, image.backup, image.backup_size) || !write(eeprom_path, image.eeprom, 128)) {
+    // Both files are tried, each whole or not at all.
+    const bool backup_ok = write(backup_path, image.backup, image.backup_size);
+    if (!backup_ok) said(backup_path);
+    const bool eeprom_ok = write(eeprom_path, image.eeprom, 128);
+    if (!eeprom_ok) said(eeprom_path);
+    if (!backup_ok || !eeprom_ok) {
       if (log) log("couldn't save the NVRAM in " + folder_ + "\n");
       if (failed) failed();
       return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/workers.h"
+#include "frame/save_notices.h"
 
 struct nvram_image {
   const uint8_t* backup = nullptr;
@@ -34,9 +35,14 @@ class nvram_saver {
   // A background save never waits for the disk: while a write is under way
   // the newest image waits for it, replacing one that waited before.
   // online_board: the board runs an online match's NVRAM; nothing is saved.
-  void save(const nvram_image& image, bool now, bool online_board = false);
+  // failures: the files a save at once couldn't write, and why.
+  void save(const nvram_image& image, bool now, bool online_board = false, end_saves* failures = nullptr);
   // Waits for the background writes in flight and waiting.
   void stop();
+  // A file there that isn't this board's save (of another size): the first
+  // write that would replace it moves it aside ("backup1.wrong-size"), and
+  // when that can't be done the write fails, so the file stays whole.
+  void keep_before_replacing(const std::string& path);
 
   std::function<void(const std::string&)> log;  // lines with their line feed
   // A save failed (on the writer's thread when in the background).
@@ -51,6 +57,8 @@ class nvram_saver {
   void take_results();
 
   std::string folder_;
+  std::mutex keep_lock_;
+  std::vector<std::string> keep_;  // files to move aside before they are replaced
   int64_t quit_after_;
   bool test_saves_;
   uint64_t last_hash_ = 0;

@@ -147,7 +147,7 @@ void set_up_log(const std::string& data_folder, bool on) {
   }
   // The log file replaces standard error only once it is open, so a failure
   // leaves the old one in place.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_to_write(path);  // a FIFO or a folder in its place isn't waited on
   if (fd < 0) return;
   ::dup2(fd, 2);
   ::close(fd);

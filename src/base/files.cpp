@@ -1,15 +1,19 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 bool replace_file(const std::string& target, const std::string& temporary) {
   if (std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  const int why = errno;
   std::remove(temporary.c_str());
+  errno = why;
   return false;
 }
 
@@ -40,20 +44,113 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
+int open_to_write(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool write_file_atomic(const std::string& path, const void* bytes, size_t length) {
   const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_to_write(temporary);
   if (fd < 0) return false;
   bool ok = write_all(fd, static_cast<const uint8_t*>(bytes), length);
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
+    const int why = errno;
     std::remove(temporary.c_str());
+    errno = why;
     return false;
   }
   if (!replace_file(path, temporary)) return false;
   sync_folder_of(path);
   return true;
+}
+
+std::string file_kind(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "a file";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    default: return "not a file";
+  }
+}
+
+std::string not_a_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+  return file_kind(unsigned(st.st_mode));
+}
+
+file_read read_regular_file(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
+  file_read r;
+  out.clear();
+  // Nothing that isn't a file is opened; the open never waits (a FIFO's
+  // writer, a device), and the open file is looked at again.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    r.status = errno == ENOENT || errno == ENOTDIR ? file_read::missing : file_read::failed;
+    r.what = std::strerror(errno);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.status = file_read::not_a_file;
+    r.what = file_kind(unsigned(st.st_mode));
+    return r;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    r.status = errno == ENOENT ? file_read::missing : file_read::failed;
+    r.what = std::strerror(errno);
+    return r;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.status = file_read::not_a_file;
+    r.what = file_kind(unsigned(st.st_mode));
+    ::close(fd);
+    return r;
+  }
+  r.size = uint64_t(st.st_size);
+  if (uint64_t(st.st_size) < limit) out.reserve(size_t(st.st_size));
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.what = std::strerror(errno);
+      ::close(fd);
+      out.clear();
+      return r;
+    }
+    if (n == 0) break;
+    if (size_t(n) > limit - out.size()) {
+      out.insert(out.end(), buf, buf + (limit - out.size()));
+      r.cut = true;
+      break;
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  r.status = file_read::read;
+  return r;
+}
+
+std::string read_problem_line(const std::string& path, const file_read& r) {
+  if (r.status == file_read::not_a_file) return path + " is " + r.what + ", not a file: not read\n";
+  if (r.status == file_read::failed) return "couldn't read " + path + ": " + r.what + "\n";
+  return std::string();
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
@@ -62,23 +159,19 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, size_t limit, bool& cut) {
-  out.clear();
-  cut = false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (n > limit - out.size()) {
-      out.insert(out.end(), buf, buf + (limit - out.size()));
-      cut = true;
-      break;
-    }
-    out.insert(out.end(), buf, buf + n);
+  const file_read r = read_regular_file(path, out, limit);
+  cut = r.cut;
+  return r.ok();
+}
+
+std::string keep_aside(const std::string& path, const std::string& tag) {
+  std::string to;
+  for (int n = 1; n <= 9; ++n) {
+    to = path + "." + tag + (n == 1 ? std::string() : "-" + std::to_string(n));
+    struct stat st;
+    if (::lstat(to.c_str(), &st) != 0) break;
   }
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  return std::rename(path.c_str(), to.c_str()) == 0 ? to : std::string();
 }
 
 file_saver::~file_saver() { stop(); }

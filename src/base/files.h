@@ -14,16 +14,53 @@
 // Returns true when the rename succeeded. Never throws.
 bool replace_file(const std::string& target, const std::string& temporary);
 
+// Opens a file to be written whole (created or emptied) without waiting on
+// it, and only when it is a regular file: a FIFO, a device or a folder in its
+// place fails (errno ENXIO, or the system's own). The descriptor, or -1.
+int open_to_write(const std::string& path);
+
 // Writes path + ".tmp", flushes and syncs it, renames it over `path` and
 // syncs the folder. Returns true only when `path` now holds exactly the bytes;
-// on failure the target keeps its old contents and no temporary is left.
+// on failure the target keeps its old contents, no temporary is left and
+// errno tells why.
 bool write_file_atomic(const std::string& path, const void* bytes, size_t length);
 
-// Reads a whole file; false when it cannot be opened or read.
+// How a read of a file went.
+struct file_read {
+  enum result { read, missing, not_a_file, failed };
+  result status = failed;
+  bool cut = false;   // longer than the limit: only its first bytes were read
+  uint64_t size = 0;  // the file's size when it was opened
+  std::string what;   // not_a_file: what is there ("a FIFO"); failed: the system's reason
+  bool ok() const { return status == read; }
+};
+
+// Reads no more than `limit` bytes of a regular file. It is opened without
+// blocking and used only when the open file is a regular one, so that a
+// FIFO, a device or a folder in its place never holds the caller.
+file_read read_regular_file(const std::string& path, std::vector<uint8_t>& out, size_t limit = SIZE_MAX);
+// The log line for a file that is there but wasn't read ("<path> is a FIFO,
+// not a file: not read\n"); empty when it was read or there is none.
+std::string read_problem_line(const std::string& path, const file_read& r);
+// What a file of that mode is, for messages: "a folder", "a FIFO", ...
+std::string file_kind(unsigned mode);
+// What is at the path when it is something other than a regular file
+// ("a folder"); empty when it is a file or nothing is there.
+std::string not_a_file(const std::string& path);
+
+// Reads a whole file; false when it cannot be opened or read, or isn't a
+// regular file.
 bool read_file(const std::string& path, std::vector<uint8_t>& out);
 // Reads no more than the first `limit` bytes of a file; `cut` tells that
-// the file is longer. False when it cannot be opened or read.
+// the file is longer. False when it cannot be opened or read, or isn't a
+// regular file.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, size_t limit, bool& cut);
+
+// Moves a file the game can't use out of the way of the save that would
+// replace it: renamed to path + "." + tag, or path + "." + tag + "-2" up to
+// "-9" when that is taken (the last is replaced when all are). The new
+// path, or "" when the rename failed.
+std::string keep_aside(const std::string& path, const std::string& tag);
 
 // Background writer: the latest image posted for each path reaches the disk.
 class file_saver {

@@ -64,6 +64,10 @@ std::string set_description::shown(const std::string& text) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
+    if (out.size() >= max_shown) {
+      out += "... (" + std::to_string(text.size()) + " bytes)";
+      break;
+    }
     const uint8_t c = uint8_t(text[i]);
     // the length of a well-formed UTF-8 sequence at i, or 0
     size_t n = 0;
@@ -96,12 +100,16 @@ std::string set_description::shown(const std::string& text) {
 
 bool set_description::read(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
-  bool cut = false;
-  if (!read_file(path, bytes, max_file, cut)) {
+  const file_read r = read_regular_file(path, bytes, max_file);
+  if (r.status == file_read::not_a_file) {
+    error = path + " is " + r.what + ", not a file";
+    return false;
+  }
+  if (!r.ok()) {
     error = "couldn't read " + path;
     return false;
   }
-  if (cut) {
+  if (r.cut) {
     error = path + " is too large for a set description";
     return false;
   }
@@ -142,7 +150,7 @@ bool set_description::parse(const std::string& text, const std::string& path, st
         if (!is_key_char(c)) return fail("bad table name \"" + shown(name) + "\"");
       for (size_t k = close + 1; k < line.size(); ++k)
         if (!is_space(line[k])) return fail("text after the table name");
-      if (tables_.count(name)) return fail("table [" + name + "] given twice");
+      if (tables_.count(name)) return fail("table [" + shown(name) + "] given twice");
       section = name;
       current = &tables_[name];
       current->line = line_no;
@@ -169,7 +177,7 @@ bool set_description::parse(const std::string& text, const std::string& path, st
         while (end > v && is_space(line[end - 1])) --end;
         val = line.substr(v, end - v);
       }
-      if (values_.count(key)) return fail("\"" + key + "\" given twice");
+      if (values_.count(key)) return fail("\"" + shown(key) + "\" given twice");
       values_[key] = value{val, line_no};
       continue;
     }

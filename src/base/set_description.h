@@ -44,8 +44,10 @@ class set_description {
   // "<path> line <n>" for messages.
   std::string where(int line) const;
   // Text of the file as messages show it: valid UTF-8 as it is, any other
-  // byte and the control characters as \xNN, the file's own escape.
+  // byte and the control characters as \xNN, the file's own escape; a text
+  // longer than about max_shown bytes is cut, with its length said.
   static std::string shown(const std::string& text);
+  static constexpr size_t max_shown = 64;
 
   // Number in decimal or with a 0x prefix, 32 bits; false on anything else.
   static bool parse_u32(const std::string& text, uint32_t& out);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "base/files.h"
 
@@ -28,6 +30,17 @@ std::string lower(std::string s) {
 
 std::string join(const std::string& folder, const char* name) {
   return (std::filesystem::path(folder) / name).string();
+}
+
+// A file in the way (a FIFO, a folder) is said once a run: the loop looks
+// for links every second.
+void say_problem(const std::string& path, const file_read& r) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::string problem = read_problem_line(path, r);
+  if (problem.empty()) return;
+  std::lock_guard<std::mutex> hold(lock);
+  if (said.size() < 16 && said.insert(path).second) std::fprintf(stderr, "links: %s", problem.c_str());
 }
 
 }  // namespace
@@ -120,14 +133,9 @@ std::string pid_path(const std::string& data_folder) { return join(data_folder, 
 std::string link_path(const std::string& data_folder) { return join(data_folder, "link.txt"); }
 
 std::string read_all(const std::string& path) {
-  std::string out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
+  std::vector<uint8_t> bytes;
+  say_problem(path, read_regular_file(path, bytes, 4096));
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void running(const std::string& data_folder) {
@@ -147,13 +155,9 @@ bool take(const std::string& data_folder, std::string& text) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   bool old = std::time(nullptr) - st.st_mtime > 60;
-  text.clear();
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[64];
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    text.assign(buf, n);
-    std::fclose(f);
-  }
+  std::vector<uint8_t> bytes;
+  say_problem(path, read_regular_file(path, bytes, 64));
+  text.assign(bytes.begin(), bytes.end());
   std::remove(path.c_str());
   if (old) return false;
   Link parsed;

@@ -223,23 +223,27 @@ void write_bindings(const player_bindings& c, std::string& out, int player) {
 namespace {
 
 // The file's whole lines up to max_file bytes (a longer file is none the
-// program wrote); false when it can't be read.
-bool read_bounded(const std::string& path, std::string& text, bool& cut) {
+// program wrote).
+file_read read_bounded(const std::string& path, std::string& text) {
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes, max_file, cut)) return false;
-  if (cut)
+  const file_read r = read_regular_file(path, bytes, max_file);
+  if (r.cut)
     while (!bytes.empty() && bytes.back() != '\n') bytes.pop_back();
   text.assign(bytes.begin(), bytes.end());
-  return true;
+  return r;
 }
 
 }  // namespace
 
 void read(app_settings& s, const std::string& path) {
   std::string text;
-  bool cut = false;
-  if (!read_bounded(path, text, cut)) return;
-  if (cut) std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
+  const file_read r = read_bounded(path, text);
+  if (!r.ok()) {
+    const std::string problem = read_problem_line(path, r);
+    if (!problem.empty()) std::fprintf(stderr, "settings: %s", problem.c_str());
+    return;
+  }
+  if (r.cut) std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
   read_text(s, text);
 }
 
@@ -535,11 +539,14 @@ bool write(const app_settings& s, const std::string& path, bool& reported) {
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::FILE* f = std::fopen(temporary.c_str(), "w");
+  const int fd = open_to_write(temporary);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
   if (!f) {
     const int why = errno;
     if (!reported) std::fprintf(stderr, "couldn't save the settings to %s: %s\n", path.c_str(), std::strerror(why));
     reported = true;
+    errno = why;
     return false;
   }
   const std::string text = text_of(s);
@@ -557,9 +564,11 @@ bool write(const app_settings& s, const std::string& path, bool& reported) {
     }
     return true;
   }
+  const int why = errno;
   std::remove(temporary.c_str());
   if (!reported) std::fprintf(stderr, "couldn't save the settings to %s\n", path.c_str());
   reported = true;
+  errno = why;
   return false;
 }
 
@@ -571,8 +580,7 @@ bool remove_leftover(const std::string& path) {
 
 bool log_wanted(const std::string& path) {
   std::string text;
-  bool cut = false;
-  if (!read_bounded(path, text, cut)) return true;
+  if (!read_bounded(path, text).ok()) return true;
   bool on = true;
   for_each_line(text, [&](const std::string& one) {
     int v = 0;

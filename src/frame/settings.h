@@ -101,15 +101,15 @@ using key_map = std::map<std::string, std::string>;
 // The first line of a written file.
 inline constexpr const char* header_line = "# Zorvak 2 settings (the in-game menu writes these)";
 
-// Reads the file into a record that holds the defaults; a missing file
-// leaves it untouched.
+// Reads the file into a record that holds the defaults; a missing file, or
+// something other than a file in its place (logged), leaves it untouched.
 void read(app_settings& s, const std::string& path);
 // Applies the lines of a file's text (what `read` does after opening it).
 void read_text(app_settings& s, const std::string& text);
 
 // Writes the whole file by temporary file, flush, sync and rename; true when
 // the file now holds the settings. Only the first failure of a run is
-// logged, per reported mark.
+// logged, per reported mark; after one, errno tells why.
 bool write(const app_settings& s, const std::string& path);
 bool write(const app_settings& s, const std::string& path, bool& reported_mark);
 // The file's text for the record.

@@ -1,5 +1,9 @@
 #include "input/pads.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "base/files.h"
 #include "input/log.h"
 
 namespace {
@@ -70,10 +74,61 @@ std::vector<std::string> mapping_files(const std::string& data_folder, const std
   return files;
 }
 
+std::string mapping_lines(const std::string& text, const char* platform, size_t max_lines, bool& more) {
+    more = false;
+    const std::string field = "platform:";
+    const size_t platform_length = std::strlen(platform);
+    std::string out;
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t p = line.find(field);
+        if (p != std::string_view::npos) {
+            std::string_view named = line.substr(p + field.size());
+            named = named.substr(0, named.find(','));
+            if (named.size() != platform_length || SDL_strncasecmp(named.data(), platform, platform_length) != 0)
+                continue;
+        }
+        if (kept == max_lines) {
+            more = true;
+            break;
+        }
+        ++kept;
+        out.append(line);
+        out += '\n';
+    }
+    return out;
+}
+
 void add_mapping_file(const std::string& path) {
-    SDL_PathInfo info;
-    if (!SDL_GetPathInfo(path.c_str(), &info) || info.type != SDL_PATHTYPE_FILE) return;
-    int n = SDL_AddGamepadMappingsFromFile(path.c_str());
+    std::vector<uint8_t> bytes;
+    const file_read r = read_regular_file(path, bytes, mapping_file_max_bytes);
+    if (!r.ok()) {
+        const std::string problem = read_problem_line(path, r);
+        if (!problem.empty()) input_log("pads: %s", problem.c_str());
+        return;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    if (r.cut) {
+        text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+        input_log("pads: %s is larger than %zu MB: only its first %zu MB read\n", path.c_str(),
+                  mapping_file_max_bytes >> 20, mapping_file_max_bytes >> 20);
+    }
+    bool more = false;
+    const std::string lines = mapping_lines(text, SDL_GetPlatform(), mapping_file_max_lines, more);
+    if (more)
+        input_log("pads: %s has more than %zu mappings for this system: the first %zu taken\n", path.c_str(),
+                  mapping_file_max_lines, mapping_file_max_lines);
+    int n = 0;
+    if (!lines.empty()) {
+        SDL_IOStream* io = SDL_IOFromConstMem(lines.data(), lines.size());
+        n = io ? SDL_AddGamepadMappingsFromIO(io, true) : -1;
+    }
     if (n < 0)
         input_log("pads: couldn't read %s: %s\n", path.c_str(), SDL_GetError());
     else

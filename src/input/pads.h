@@ -38,8 +38,17 @@ bool looks_like_stick(int buttons, int hats, bool centred);
 std::vector<std::string> mapping_files(const std::string& data_folder, const std::string& program_folder);
 
 // Gives SDL a mapping file ("gamecontrollerdb.txt") when it exists, and
-// logs how many mappings it held.
+// logs how many mappings it held. SDL's work grows with the square of the
+// mappings, so no more than the first mapping_file_max_bytes and of them the
+// first mapping_file_max_lines mappings for this system are given (the rest
+// is said); what isn't a file is said and not read.
 void add_mapping_file(const std::string& path);
+inline constexpr size_t mapping_file_max_bytes = size_t(4) << 20;
+inline constexpr size_t mapping_file_max_lines = 4096;
+// The lines of a mapping file that SDL is given: whole lines of the text,
+// not comments, for this platform (or naming none), at most max_lines of
+// them; `more` tells that some were left out.
+std::string mapping_lines(const std::string& text, const char* platform, size_t max_lines, bool& more);
 
 // Gives SDL the mapping lines stored in settings.ini, in order, logging each.
 void add_stored_mappings(const std::vector<std::string>& pad_mapping);

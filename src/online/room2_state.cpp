@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/files.h"
 #include "online/online.h"
 #include "online/online_detail.h"
 
@@ -135,13 +136,14 @@ std::string room2_next_name(const OnlineRoom2& r) {
 
 bool room2_kept_read(const std::string& path, Room2Kept& out) {
   if (path.empty()) return false;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string text;
-  char buf[512];
-  size_t n;
-  while (text.size() < 4096 && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  std::vector<uint8_t> bytes;
+  const file_read r = read_regular_file(path, bytes, 4096);
+  if (!r.ok()) {
+    if (const std::string problem = read_problem_line(path, r); !problem.empty())
+      std::fprintf(stderr, "Rooms 2: %s", problem.c_str());
+    return false;
+  }
+  const std::string text(bytes.begin(), bytes.end());
   const size_t eol = text.find('\n');
   std::istringstream line(text.substr(0, eol));
   std::string fields[5];

@@ -122,9 +122,10 @@ class session {
 
   // ---- saves and the end
   void read_saves();  // nvram.sav (its first 32,897 bytes) and the kept coin setting
-  void save_nvram();
-  void save_coins();
-  bool save_settings();
+  // Each save tells its failure (the file and why) to `failures` when given.
+  void save_nvram(end_saves* failures = nullptr);
+  void save_coins(end_saves* failures = nullptr);
+  bool save_settings(end_saves* failures = nullptr);
   void shutdown();
   static void forget_game_choice(const std::string& settings_path);
 
@@ -178,6 +179,7 @@ class session {
   SDL_AudioStream* audio_stream = nullptr;
   bool boot_hidden = false;
   std::vector<uint8_t> nvram_bytes;
+  bool nvram_odd = false;  // nvram.sav isn't the board's size: moved aside before it is replaced
   int64_t coins = -1;
   save_notices save_failures;  // told over the game once each; those at the end only logged
 

@@ -3,12 +3,16 @@
 // and the restart into the first game when the player chose it.
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "base/files.h"
 #include "frame/dialogs.h"
+#include "frame/links.h"
 #include "pello/session.h"
+#include "wkz/board.h"
 
 namespace pello {
 
@@ -23,20 +27,30 @@ void make_folder(const std::string& folder) {
 
 void session::read_saves() {
   nvram_bytes.clear();
-  if (std::FILE* f = std::fopen(nvram_path.c_str(), "rb")) {
-    nvram_bytes.resize(32897);
-    nvram_bytes.resize(std::fread(nvram_bytes.data(), 1, nvram_bytes.size(), f));
-    std::fclose(f);
+  const file_read r = read_regular_file(nvram_path, nvram_bytes, wkz::board::nvram_size + 1);
+  nvram_odd = r.ok() && r.size != wkz::board::nvram_size;
+  if (nvram_odd) {
+    // Not the board's save: the board starts with its defaults, and the save
+    // that replaces the file moves it aside first.
+    say("Pello: " + nvram_path + ": " + std::to_string(r.size) + " bytes, not the " +
+        std::to_string(wkz::board::nvram_size) + " of the board's NVRAM: its defaults instead, and the file kept " +
+        "aside before a save replaces it\n");
+  } else if (const std::string problem = read_problem_line(nvram_path, r); !problem.empty()) {
+    say("Pello: " + problem);
   }
   coins = -1;
-  if (std::FILE* f = std::fopen(coins_path.c_str(), "r")) {
+  std::vector<uint8_t> bytes;
+  const file_read c = read_regular_file(coins_path, bytes, 64);
+  if (c.ok()) {
+    const std::string text(bytes.begin(), bytes.end());
     long v = 0;
-    if (std::fscanf(f, "%ld", &v) == 1 && v >= -1 && v <= 2147483647l) coins = v;
-    std::fclose(f);
+    if (std::sscanf(text.c_str(), "%ld", &v) == 1 && v >= -1 && v <= 2147483647l) coins = v;
+  } else if (const std::string problem = read_problem_line(coins_path, c); !problem.empty()) {
+    say("Pello: " + problem);
   }
 }
 
-void session::save_nvram() {
+void session::save_nvram(end_saves* failures) {
   std::vector<uint8_t> bytes;
   {
     std::lock_guard<std::mutex> lock(shared.nvram_lock);
@@ -46,30 +60,47 @@ void session::save_nvram() {
     shared.nvram_dirty = false;
   }
   make_folder(pello_dir);
+  if (nvram_odd) {
+    const std::string kept = keep_aside(nvram_path, "wrong-size");
+    if (kept.empty() && errno != ENOENT) {
+      const int why = errno;
+      say("Pello: couldn't move " + nvram_path + " aside (" + std::strerror(why) + "): it isn't replaced\n");
+      if (failures) failures->failed(nvram_path, std::strerror(why));
+      save_failures.failed(save_notices::nvram);
+      return;
+    }
+    if (!kept.empty()) say("Pello: " + nvram_path + " kept as " + kept + "\n");
+    nvram_odd = false;
+  }
   if (write_file_atomic(nvram_path, bytes.data(), bytes.size())) return;
+  if (failures) failures->failed(nvram_path, std::strerror(errno));
   say("Pello: couldn't save " + nvram_path + "\n");
   save_failures.failed(save_notices::nvram);
 }
 
-void session::save_coins() {
+void session::save_coins(end_saves* failures) {
   const int64_t c = board->saved_coin_setting();
   if (c == coins || quit_after >= 0) return;
   const std::string text = std::to_string(c) + "\n";
   make_folder(pello_dir);
-  if (write_file_atomic(coins_path, text.data(), text.size()))
+  if (write_file_atomic(coins_path, text.data(), text.size())) {
     coins = c;
-  else
+  } else {
+    if (failures) failures->failed(coins_path, std::strerror(errno));
     save_failures.failed(save_notices::nvram);  // the game's own setting, kept aside
+  }
 }
 
-bool session::save_settings() {
+bool session::save_settings(end_saves* failures) {
   app_settings copy = settings;
   copy.pello_window_scale = settings.window_scale;
   copy.window_scale = first_window_scale;
   if (!scale_fixed && copy.scale == auto_scale) copy.scale = 0;
   if (!settings_existed) copy.settings_version = std::min(copy.settings_version, 4);
   if (settings::write(copy, settings_path)) return true;
-  save_failures.failed(save_notices::settings);
+  if (failures) failures->failed(settings_path, std::strerror(errno));
+  std::error_code ec;
+  save_failures.failed(save_notices::settings, !std::filesystem::is_regular_file(settings_path, ec));
   return false;
 }
 
@@ -95,12 +126,16 @@ void session::shutdown() {
   trace_file = nullptr;
   if (win.remember_window_place(settings)) settings_dirty = true;
   if (quit_after < 0 || test_saves) {
-    save_nvram();
-    save_coins();
+    // What can't be saved is told before the window closes (or to standard
+    // error after a quit signal).
+    end_saves unsaved;
+    save_nvram(&unsaved);
+    save_coins(&unsaved);
     if (settings_dirty || !std::filesystem::exists(settings_path)) {
       settings.picture_shape = shape;
-      if (save_settings()) settings_dirty = false;
+      if (save_settings(&unsaved)) settings_dirty = false;
     }
+    unsaved.tell(links::quit_signal() != 0, "Zorvak Pello");
   }
   if (wizard) wizard.reset();
   menu.reset();

@@ -172,11 +172,10 @@ bool session::choose_renderer() {
   const bool marker = SDL_GetPathInfo(gpu_marker_path.c_str(), &info);
   std::string content;
   if (marker && want_gpu) {
-    size_t size = 0;
-    if (void* bytes = SDL_LoadFile(gpu_marker_path.c_str(), &size)) {
-      content.assign(static_cast<const char*>(bytes), size);
-      SDL_free(bytes);
-    }
+    std::vector<uint8_t> bytes;
+    const file_read r = read_regular_file(gpu_marker_path, bytes, 4096);
+    if (const std::string problem = read_problem_line(gpu_marker_path, r); !problem.empty()) say("Pello: " + problem);
+    content.assign(bytes.begin(), bytes.end());
   }
   const marker_decision d = decide_marker(want_gpu, marker, content, build, gpu_marker_path);
   if (!d.line.empty()) say(d.line);
@@ -190,13 +189,8 @@ bool session::choose_renderer() {
     fs::create_directories(pello_dir, ec);
     // The marker reaches the disk before the driver is asked, so that it
     // outlives a process the driver kills.
-    if (std::FILE* f = std::fopen(gpu_marker_path.c_str(), "wb")) {
-      bool ok = std::fwrite(build.data(), 1, build.size(), f) == build.size();
-      ok = std::fflush(f) == 0 && ok;
-      ok = ::fsync(fileno(f)) == 0 && ok;
-      ok = std::fclose(f) == 0 && ok;
-      if (ok) gpu_marker_pending = gpu_marker_path;
-    }
+    // (Whole by a temporary file: whatever was in its place is replaced.)
+    if (write_file_atomic(gpu_marker_path, build.data(), build.size())) gpu_marker_pending = gpu_marker_path;
     gpu_renderer_tried = true;
     r = SDL_CreateRenderer(win.window, "gpu");
     if (!r) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 
+#include "base/files.h"
+
 namespace i960rec {
 
 // ---------------------------------------------------------------------------
@@ -101,15 +103,46 @@ void hints::parse(const char* text) {
 }
 
 bool hints::read(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  char piece[256];
-  while (std::fgets(piece, sizeof piece, f)) {
-    size_t n = std::strlen(piece);
-    if (n && piece[n - 1] == '\n') piece[n - 1] = 0;
-    parse_line(piece);
+  std::string why;
+  return read(path, why);
+}
+
+bool hints::read(const std::string& path, std::string& why) {
+  std::vector<uint8_t> bytes;
+  const file_read r = read_regular_file(path, bytes, max_map_file);
+  if (!r.ok()) {
+    why = "isn't a file that can be read";
+    return false;
   }
-  std::fclose(f);
+  if (r.cut) {
+    why = "is larger than " + std::to_string(max_map_file >> 20) + " MB, more than a code map";
+    return false;
+  }
+  return read_text(bytes, why);
+}
+
+bool hints::read_text(const std::vector<uint8_t>& bytes, std::string& why) {
+  // A map is text: a NUL or a control byte is some other file.
+  int line = 1;
+  for (const uint8_t c : bytes) {
+    if (c == '\n') ++line;
+    if (c < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+      why = "isn't a text file (" + std::string(c == 0 ? "a NUL byte" : "a control byte") + " in line " +
+            std::to_string(line) + ")";
+      return false;
+    }
+  }
+  // Pieces of at most 255 characters, up to and including each line feed.
+  std::string piece;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t n = 0;
+    while (at + n < bytes.size() && n < 255)
+      if (bytes[at + n++] == '\n') break;
+    piece.assign(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + n));
+    at += n;
+    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+    parse_line(piece.c_str());
+  }
   return true;
 }
 

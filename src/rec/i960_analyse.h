@@ -23,6 +23,13 @@ struct hints {
   void parse(const char* text);
   // Reads a map file; false when it cannot be opened (nothing changes then).
   bool read(const std::string& path);
+  // The same, and false too when the file isn't a map's text: larger than
+  // max_map_file, or holding a NUL or another control byte. `why` says
+  // which ("isn't a text file (a control byte in line 3)").
+  bool read(const std::string& path, std::string& why);
+  // A map file's bytes, with the same checks.
+  bool read_text(const std::vector<uint8_t>& bytes, std::string& why);
+  static constexpr size_t max_map_file = 16u << 20;
   // One statement: "pc %x %llu", "edge %x %x", "thunk %x", "entry %x";
   // anything else is ignored.
   void parse_line(const char* line);

@@ -299,11 +299,10 @@ void tesk2a::map_plain_pages(i960rec::runtime& rt) {
 
 bool tesk2a::use_native(const std::string& map_path, i960rec::native_stats* stats, std::string* why) {
   i960rec::hints h;
-  std::error_code ec;
   if (map_path.empty()) {
     h.parse(i960rec::zk2_map_text);
-  } else if (!std::filesystem::is_regular_file(map_path, ec) || !h.read(map_path)) {
-    if (why) *why = "isn't a file that can be read";
+  } else if (std::string problem; !h.read(map_path, problem)) {
+    if (why) *why = problem;
     return false;
   }
   if (why) *why = "gave no native code";

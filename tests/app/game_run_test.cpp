@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -567,19 +569,59 @@ TEST(GameRun, WithoutFfmpegTheGameRunsOnUnrecorded) {
 // is there but didn't load, and the file's text reaches the message as
 // valid UTF-8 (its other bytes in the file's own escape).
 TEST(GameRun, AnUnusableSetDescriptionIsToldForWhatItIs) {
-  temp_folder tmp;
-  make_set(tmp);
-  const std::string set = get_file(tmp / "roms/zk2.set");
-  const size_t at = set.find("set = zk2\n");
-  ASSERT_NE(at, std::string::npos);
-  put_file(tmp / "roms/zk2.set", set.substr(0, at) + "set = zk\xFF\x1B[2J2\n" + set.substr(at + 10));
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=5"}, {"--no-sound"});
-  EXPECT_EQ(r.code, 1) << r.log;
-  EXPECT_TRUE(has(r.log, "this describes the set \"zk\\xFF\\x1B[2J2\", not \"zk2\"")) << r.log;
-  EXPECT_FALSE(has(r.log, "\xFF")) << r.log;
-  const std::string last = "the zk2.zip in " + tmp / "roms" + " didn't load\n";
-  EXPECT_EQ(r.log.substr(r.log.size() - std::min(r.log.size(), last.size())), last) << r.log;
-  EXPECT_FALSE(has(r.log, "no zk2.zip in " + tmp / "roms")) << r.log;
+  struct row {
+    const char* what;
+    std::function<void(const temp_folder&, const std::string& set)> make;
+    std::string said;  // in the log
+  };
+  const row rows[] = {
+      {"another set's name, with bytes that aren't text",
+       [](const temp_folder& tmp, const std::string& set) {
+         const size_t at = set.find("set = zk2\n");
+         ASSERT_NE(at, std::string::npos);
+         put_file(tmp / "roms/zk2.set", set.substr(0, at) + "set = zk\xFF\x1B[2J2\n" + set.substr(at + 10));
+       },
+       "this describes the set \"zk\\xFF\\x1B[2J2\", not \"zk2\""},
+      {"a file name of 64 KB: cut in the message",
+       [](const temp_folder& tmp, const std::string& set) {
+         const size_t at = set.find("[roms]\n");
+         ASSERT_NE(at, std::string::npos);
+         const size_t row_end = set.find('\n', at + 7);
+         const std::string first_row = set.substr(at + 7, row_end - at - 7);
+         put_file(tmp / "roms/zk2.set", set.substr(0, at + 7) + std::string(65536, 'n') +
+                                            first_row.substr(first_row.find(' ')) + set.substr(row_end));
+       },
+       ": bad file name \"" + std::string(64, 'n') + "... (65536 bytes)\""},
+      {"a folder",
+       [](const temp_folder& tmp, const std::string&) {
+         std::filesystem::remove(tmp / "roms/zk2.set");
+         std::filesystem::create_directories(tmp / "roms/zk2.set");
+       },
+       "The set description " + std::string() + "<roms>/zk2.set is a folder, not a file."},
+      {"a FIFO",
+       [](const temp_folder& tmp, const std::string&) {
+         std::filesystem::remove(tmp / "roms/zk2.set");
+         ASSERT_EQ(::mkfifo((tmp / "roms/zk2.set").c_str(), 0600), 0);
+       },
+       "The set description <roms>/zk2.set is a FIFO, not a file."},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    temp_folder tmp;
+    make_set(tmp);
+    w.make(tmp, get_file(tmp / "roms/zk2.set"));
+    std::string said = w.said;
+    if (const size_t at = said.find("<roms>"); at != std::string::npos) said.replace(at, 6, tmp / "roms");
+    const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=5"}, {"--no-sound"});
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_TRUE(has(r.log, said)) << said << "\n" << r.log.substr(0, 4000);
+    EXPECT_FALSE(has(r.log, "\xFF")) << r.log;
+    EXPECT_LT(r.log.size(), 8000u) << "no name is echoed whole";
+    EXPECT_FALSE(has(r.log, "Couldn't find the set description")) << r.log;
+    const std::string last = "the zk2.zip in " + tmp / "roms" + " didn't load\n";
+    EXPECT_EQ(r.log.substr(r.log.size() - std::min(r.log.size(), last.size())), last) << r.log;
+    EXPECT_FALSE(has(r.log, "no zk2.zip in " + tmp / "roms")) << r.log;
+  }
 }
 
 // Saves that fail (here: folders in the way of the temporary files, as a

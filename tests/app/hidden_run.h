@@ -114,6 +114,16 @@ inline game_run end_within(const temp_folder& tmp, pid_t pid, double seconds = 1
   return r;
 }
 
+// Waits for `text` in the log of a started program, then ends it with
+// SIGTERM: the run as it ended (killed after `seconds`: code -2). A test
+// failure when the log never held the text.
+inline game_run terminated_once(const temp_folder& tmp, pid_t pid, const std::string& text, double seconds = 120) {
+  const bool reached = log_reaches(tmp, text, 240);
+  ::kill(pid, SIGTERM);
+  game_run r = end_within(tmp, pid, seconds);
+  EXPECT_TRUE(reached) << text << "\n" << r.log;
+  return r;
+}
 
 // How many times `part` is in `text`.
 inline size_t times_in(const std::string& text, const std::string& part) {

@@ -7,6 +7,7 @@
 
 
 #include "base/png.h"
+#include "base/zip.h"
 #include "support/temp_folder.h"
 
 #include "app/display.h"
@@ -57,6 +58,30 @@ TEST(Backgrounds, FirstDecodableFileOfEachNameInOrder) {
   EXPECT_EQ(first_pixels, (std::vector<uint32_t>{0xFFFF0000u, 0x800000FFu}));
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0], "background: " + tmp / "stage1.png" + " (2x2)\n");
+}
+
+// A backdrop is no larger than the picture it fills: the widest picture at
+// the largest scale, and 16 M pixels in all. The size comes from the
+// header, so a small file that claims a huge picture is never decoded.
+TEST(Backgrounds, ALargerPictureThanItFillsIsRefusedFromItsHeader) {
+  const struct {
+    int w, h;
+    bool fits;
+  } sizes[] = {{1, 1, true},        {19872, 844, true},  {19873, 1, false}, {7281, 2304, true},
+               {7282, 2304, false}, {1, 2305, false},    {0, 5, false},     {23170, 23170, false}};
+  for (const auto& z : sizes) EXPECT_EQ(background_size_fits(z.w, z.h), z.fits) << z.w << "x" << z.h;
+
+  const uint32_t px[2] = {0xFF112233u, 0xFF445566u};
+  std::vector<uint8_t> png = png_bytes(px, 2, 1, true);
+  const uint8_t claim[8] = {0, 0, 0x5A, 0x82, 0, 0, 0x5A, 0x82};  // 23170 x 23170
+  std::copy(claim, claim + 8, png.begin() + 16);
+  png[24] = 8, png[25] = 0;  // 8-bit grey
+  const uint32_t crc = zip_crc32(png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  const background_picture p = decode_background(png.data(), png.size());
+  EXPECT_EQ(p.status, background_picture::too_large);
+  EXPECT_EQ(p.width, 23170);
+  EXPECT_TRUE(p.pixels.empty());
 }
 
 TEST(Window, PlaceAsLastLeft) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/hidden_run.h"
+#include "net/zknet/packets.h"
 #include "support/child_process.h"
 
 namespace {
@@ -69,18 +70,27 @@ bool within(double seconds, F done) {
   return true;
 }
 
+// Starts the host by address on a free port and waits until it hosts: the
+// port, or 0 (a failure said). It plays one match and ends 60 passes after.
+int host_by_address(copy& host) {
+  const int port = unused_loopback_port(SOCK_DGRAM);
+  EXPECT_GT(port, 0);
+  if (port <= 0) return 0;
+  host.start({"ZK2_QUIT_AFTER_MATCH=60"}, {"--host", "--port", std::to_string(port)});
+  const std::string hosting = "online: hosting on UDP port " + std::to_string(port) + " (";
+  within(240, [&] { return has(host.log(), hosting) || host.poll(); });
+  EXPECT_TRUE(has(host.log(), hosting)) << host.log();
+  return has(host.log(), hosting) ? port : 0;
+}
+
 }  // namespace
 
 TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
   copy ann("ANN"), ben("BEN");
-  const int port = unused_loopback_port(SOCK_DGRAM);
-  ASSERT_GT(port, 0);
   // The guest plays 600 frames of the match (its count starts at 1200 when
   // the match begins) and leaves; the host then runs 60 passes more and ends.
-  ann.start({"ZK2_QUIT_AFTER_MATCH=60"}, {"--host", "--port", std::to_string(port)});
-  const std::string hosting = "online: hosting on UDP port " + std::to_string(port) + " (";
-  ASSERT_TRUE(within(240, [&] { return has(ann.log(), hosting) || ann.poll(); })) << ann.log();
-  ASSERT_TRUE(has(ann.log(), hosting)) << ann.log();
+  const int port = host_by_address(ann);
+  ASSERT_GT(port, 0);
   ben.start({"ZK2_QUIT_AFTER=1800"}, {"--join", "127.0.0.1:" + std::to_string(port)});
 
   // The match begins on both, or one of them says why not (and the test
@@ -103,4 +113,55 @@ TEST(SynthsetOnline, TwoCopiesPlayAMatchByHostAndJoin) {
   EXPECT_TRUE(has(g, "You left the match.\n")) << g;
   EXPECT_TRUE(has(h, "online: BEN left the match.\n")) << h;
   EXPECT_FALSE(has(h + g, "out of step")) << h << g;
+}
+
+// A host that waits by address is open to the whole network: 750,000 forged
+// hellos of another version, from several ports of this machine over about
+// 20 s, are answered and logged within bounds (log.txt stays under a
+// megabyte), and a real guest still joins once they are over.
+TEST(SynthsetOnline, AFloodOfForgedHellosNeitherFillsTheLogNorKeepsAGuestOut) {
+  copy ann("ANN"), ben("BEN");
+  const int port = host_by_address(ann);
+  ASSERT_GT(port, 0);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int senders[4];
+  for (int& fd : senders) {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+  }
+  zknet::Hello h;
+  h.game = "zk2";
+  h.version = "v9.9.9";
+  h.name = "FLOOD";
+  const auto start = std::chrono::steady_clock::now();
+  const int total = 750000, per_burst = 375;  // a burst every 10 ms: 20 s
+  for (int sent = 0, burst = 0; sent < total; ++burst) {
+    for (int k = 0; k < per_burst && sent < total; ++k, ++sent) {
+      const std::vector<uint8_t> p = zknet::encode(0x100000000ull + uint64_t(sent), h);
+      ::sendto(senders[sent % 4], p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (burst + 1)));
+  }
+  for (int fd : senders) ::close(fd);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_FALSE(ann.poll()) << ann.log();
+  const std::string during = get_file(ann.tmp / "data/log.txt");
+  EXPECT_LT(during.size(), 1000000u);
+  EXPECT_TRUE(has(during, "online: a hello turned away (Your opponent has v9.9.9, you have ")) << during;
+  EXPECT_TRUE(has(during, " more hellos turned away in 10 s, not answered\n")) << during;
+
+  ben.start({"ZK2_QUIT_AFTER=1800"}, {"--join", "127.0.0.1:" + std::to_string(port)});
+  const auto playing = [&] {
+    return has(ann.log(), "online: Playing BEN: press Start\n") && has(ben.log(), "online: Playing ANN: press Start\n");
+  };
+  ASSERT_TRUE(within(240, [&] { return playing() || ann.poll() || ben.poll(); })) << ann.log() << ben.log();
+  ASSERT_TRUE(playing()) << "host:\n" << ann.log() << "guest:\n" << ben.log();
+  EXPECT_TRUE(within(240, [&] { return ann.poll() && ben.poll(); })) << ann.log() << ben.log();
+  EXPECT_EQ(ann.code, 0) << ann.log();
+  EXPECT_EQ(ben.code, 0) << ben.log();
+  EXPECT_LT(get_file(ann.tmp / "data/log.txt").size(), 1000000u);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -187,6 +188,44 @@ TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
   EXPECT_EQ(port->i960_kind(), "native");
   b.native->native_entry = nullptr;  // what a failed rebuild leaves
   EXPECT_EQ(port->i960_kind(), "interpreted");
+}
+
+// A zk2.map that isn't a code map's text (random bytes, a file far larger
+// than any map) is refused for what it is, and the built-in map serves.
+TEST(SyntheticSet, ACodeMapThatIsntTextIsRefused) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp.path, error)) << error;
+  std::string random(4096, '\0');
+  uint32_t x = 57;
+  for (char& c : random) c = char((x = x * 1103515245u + 12345u) >> 24);
+  random[0] = '\0';
+  std::string controls = "entry 1000\nentry 2000 \x01\x02\n";
+  struct row {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string problem;
+  };
+  const row rows[] = {
+      {"random bytes", [&](const std::string& p) { put_file(p, random); },
+       " isn't a text file (a NUL byte in line 1)"},
+      {"a control byte", [&](const std::string& p) { put_file(p, controls); }, " isn't a text file (a control byte in line 2)"},
+      {"17 MB", [](const std::string& p) {
+         put_file(p, "");
+         std::filesystem::resize_file(p, 17u << 20);
+       },
+       " is larger than 16 MB, more than a code map"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.make(tmp / "zk2.map");
+    romset::result set = romset::load(tmp / "zk2.zip");
+    ASSERT_EQ(set.code_map, tmp / "zk2.map");
+    tesk2a b(std::move(set), true);
+    ZK_SKIP_WITHOUT(b.has_native(), "native code");
+    EXPECT_TRUE(b.code_map_used.empty());
+    EXPECT_EQ(b.code_map_problem, tmp / "zk2.map" + r.problem);
+  }
 }
 
 // The set writers' command lines: --help is no folder, nor is any other option.

@@ -30,6 +30,7 @@ class LagLink : public Link {
   bool recv(std::vector<uint8_t>& out) override;
   void lock() override;
   void accepted() override;
+  std::string source() const override { return inner.source(); }
 
   struct pending_datagram {
     double due;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zknet {
@@ -21,6 +22,10 @@ class Link {
   // whoever it heard last uses this instead of trusting any datagram; links
   // with a fixed path ignore it.
   virtual void accepted() {}
+  // The sender of the datagram recv returned last, its address without the
+  // port, as the limits on answering strangers count it; "" when the link
+  // can't tell.
+  virtual std::string source() const { return std::string(); }
   virtual ~Link() = default;
 };
 

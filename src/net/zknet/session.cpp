@@ -115,7 +115,10 @@ void Session::poll(double now) {
     return;
   }
 
-  if (host && peer_name.empty()) return;  // a host waits for its first hello as long as it takes
+  if (host && peer_name.empty()) {  // a host waits for its first hello as long as it takes
+    if (const std::string line = refusals_.held_back_line(now); !line.empty()) note(line);
+    return;
+  }
   if (now - handshake_start_ > config.handshake_ms) {
     finish(handshake_timeout, host ? "Your opponent couldn't finish connecting."
                                    : "Couldn't reach the host: check the address, and that the host's game is waiting.");
@@ -330,6 +333,8 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
 }
 
 void Session::refuse(int reason, const std::string& message, uint64_t value) {
+  // An open host answers and says only so many refusals: a flood is counted.
+  if (!value_known_ && config.session_id == 0 && !refusals_.answer(link_.source(), now_)) return;
   const std::vector<uint8_t> p = encode(value, Refusal{uint8_t(reason), me_.version});
   for (int i = 0; i < 2; ++i) {
     send_packet(p);
@@ -467,6 +472,7 @@ void Session::send_inputs() {
   const size_t count = std::min<size_t>(local_inputs.size() - in.first, 240);
   in.words.assign(local_inputs.begin() + in.first, local_inputs.begin() + ptrdiff_t(in.first + count));
   in.room = wanted_room;
+  sent_ = std::max(sent_, uint32_t(in.first + count));
   send_packet(encode(value_, in));
   last_send_ = now_;
 }
@@ -619,7 +625,9 @@ void Session::read_inputs(const uint8_t* body, size_t size) {
   Inputs in;
   if (!decode(body, size, in)) return;
   if (in.has_room) stats.peer_room = in.room == 255 ? -1 : in.room;
-  acked_ = std::max(acked_, uint32_t(std::min<size_t>(in.received, local_inputs.size())));
+  // The peer can hold no more of this side's words than were sent: a count
+  // beyond that (forged or damaged) would stop words it never had.
+  acked_ = std::max(acked_, std::min(in.received, sent_));
   if (in.frame >= peer_frame_) {
     peer_frame_ = in.frame;
     peer_frame_at_ = now_;

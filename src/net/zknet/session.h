@@ -16,6 +16,7 @@
 
 #include "net/zknet/game.h"
 #include "net/zknet/link.h"
+#include "net/zknet/refusal_gate.h"
 
 namespace zknet {
 
@@ -202,6 +203,7 @@ class Session {
   double now_ = 0, handshake_start_ = 0, last_heard_ = 0, last_send_ = 0, last_handshake_send_ = 0,
          last_chunk_window_ = 0;
   bool interrupted_ = false;
+  RefusalGate refusals_;  // an open host's answers to wrong hellos
   std::deque<Event> events_;
   std::vector<uint8_t> datagram_;
 
@@ -210,7 +212,8 @@ class Session {
   std::vector<std::vector<uint8_t>> ring_;
   std::vector<uint32_t> ring_tags_;
   uint32_t rollback_from_ = no_frame;
-  uint32_t acked_ = 0;
+  uint32_t acked_ = 0;  // this side's words the peer holds, at most sent_
+  uint32_t sent_ = 0;   // this side's words sent at least once
   uint32_t peer_frame_ = 0;
   double peer_frame_at_ = 0;
   int peer_advantage_ = 0;

@@ -181,6 +181,21 @@ void UdpLink::accepted() {
   s_->heard_len = s_->last_len;
 }
 
+std::string UdpLink::source() const {
+  const sockaddr_storage& from = connected ? s_->peer : s_->last;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (from.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(from).sin_addr, text, sizeof text);
+  } else if (from.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(from).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a))
+      ::inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+    else
+      ::inet_ntop(AF_INET6, &a, text, sizeof text);
+  }
+  return text;
+}
+
 void UdpLink::lock() {
   if (connected || s_->heard_len == 0) return;
   s_->peer = s_->heard;

@@ -33,6 +33,7 @@ class UdpLink : public Link {
   bool recv(std::vector<uint8_t>& out) override;
   void lock() override;
   void accepted() override;
+  std::string source() const override;
 
   bool connected = false;
 

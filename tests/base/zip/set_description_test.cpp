@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "support/temp_folder.h"
@@ -110,27 +111,22 @@ TEST(SetDescription, Numbers) {
 TEST(SetDescription, ALongerFileIsNotReadPastTheBound) {
   temp_folder tmp;
   const std::string path = tmp / "zk2.set";
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  std::signal(SIGPIPE, SIG_IGN);
-  const size_t offered = 64u << 20;
-  size_t taken = 0;
-  std::thread feeder([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string chunk(65536, '#');
-    while (taken < offered) {
-      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n <= 0) break;  // the reader is gone
-      taken += size_t(n);
-    }
+  {
+    // 64 MB of nothing (a sparse file): the bound ends the read.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(64) << 20), 0);
     ::close(fd);
-  });
+  }
   set_description d;
   std::string error;
   EXPECT_FALSE(d.read(path, error));
-  feeder.join();
   EXPECT_EQ(error, path + " is too large for a set description");
-  EXPECT_LT(taken, 2 * set_description::max_file) << "read past the bound";
+  // A FIFO in its place is said for what it is, at once: no writer is waited for.
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(d.read(path, error));
+  EXPECT_EQ(error, path + " is a FIFO, not a file");
 }
 
 // Text of the file in messages: valid UTF-8 as it is, other bytes and the

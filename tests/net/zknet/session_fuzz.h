@@ -5,6 +5,7 @@
 // then the bytes. After each datagram the session is polled and stepped.
 // The rule: nothing crashes, and the session's lists stay within bounds.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -41,9 +42,18 @@ struct link : zknet::Link {
   std::deque<std::vector<uint8_t>> inbox;
   std::vector<uint8_t> last_sent;
   size_t sent = 0;
+  // The session's own words sent so far; an inputs packet that starts past
+  // them has stopped sending words the peer never had.
+  uint64_t words_sent = 0;
+  bool skipped_words = false;
   void send(const uint8_t* d, size_t n) override {
     last_sent.assign(d, d + n);
     ++sent;
+    zknet::Inputs in;
+    if (n > 13 && d[4] == zknet::p_inputs && zknet::decode(d + 13, n - 13, in)) {
+      if (in.first > words_sent) skipped_words = true;
+      words_sent = std::max<uint64_t>(words_sent, uint64_t(in.first) + in.words.size());
+    }
   }
   bool recv(std::vector<uint8_t>& out) override {
     if (inbox.empty()) return false;
@@ -129,6 +139,7 @@ inline std::string run_one(const uint8_t* data, size_t n) {
   if (s.remote_hashes.size() > 64 || s.local_hashes.size() > 64) return "too many hashes kept";
   if (s.remote_inputs.size() > size_t(s.frames) + 64) return "peer words taken far beyond the frames run";
   if (s.local_inputs.size() > size_t(s.frames) + 16) return "own words beyond the delay";
+  if (r.l.skipped_words) return "own words skipped that were never sent";
   return "";
 }
 

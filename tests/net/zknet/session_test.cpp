@@ -207,6 +207,52 @@ TEST(SessionHandshake, AStrayHelloDoesNotEndAnOpenHost) {
   EXPECT_EQ(h.s.state, Session::handshake);
 }
 
+// A flood of wrong hellos from three senders for 21 s: each sender is
+// answered (two refusals) and said at most once a second, and what is held
+// back is counted in a line every 10 s; a sender whose refusal was lost is
+// answered again a second later, and the right player still gets in.
+TEST(SessionHandshake, AFloodOfWrongHellosIsAnsweredAndSaidWithinBounds) {
+  ScriptHost h;
+  std::vector<std::string> said;
+  h.s.log = [&](const std::string& line) { said.push_back(line); };
+  Identity wrong = toy::identity("STRAY");
+  wrong.version = "v9.9.9";
+  const std::string senders[3] = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+  uint64_t forged = 0;
+  for (int pass = 0; pass < 2100; ++pass) {  // every 10 ms for 21 s, 64 hellos
+    for (int k = 0; k < 64; ++k) {
+      h.link.inbox.push_back(hello_packet(0x1000 + forged++, wrong));
+      h.link.inbox_from.push_back(senders[k % 3]);
+    }
+    h.s.poll(h.t += 10);
+  }
+  const size_t refusals = h.link.of(p_refusal).size();
+  EXPECT_LE(refusals, 2u * 3 * 22) << "at most once a second per sender";
+  EXPECT_GE(refusals, 2u * 3 * 20);
+  size_t turned = 0, counted = 0;
+  for (const std::string& line : said) {
+    turned += line.rfind("a hello turned away (", 0) == 0;
+    counted += line.find(" more hellos turned away in 10 s, not answered") != std::string::npos;
+  }
+  EXPECT_EQ(turned * 2, refusals);
+  EXPECT_EQ(counted, 2u);
+  EXPECT_EQ(said.size(), turned + counted);
+  EXPECT_EQ(h.s.state, Session::handshake);
+
+  // One sender alone: answered, held back within its second, answered again after it.
+  const size_t before = h.link.of(p_refusal).size();
+  for (double dt : {2000.0, 500.0, 500.0}) {
+    h.link.inbox_from.push_back("10.0.0.9");
+    h.give(hello_packet(0x9999, wrong), dt);
+  }
+  EXPECT_EQ(h.link.of(p_refusal).size(), before + 4);
+
+  h.link.inbox_from.push_back("10.0.0.5");
+  h.give(hello_packet(guest_value, toy::identity("GUEST")));
+  EXPECT_EQ(h.s.peer_name, "GUEST");
+  EXPECT_EQ(h.link.locks, 1);
+}
+
 TEST(SessionHandshake, SessionValuesAHostTakes) {
   ScriptHost open;
   open.give(encode(5, Ack{0, 0}));  // not a hello: not heard at all

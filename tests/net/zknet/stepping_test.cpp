@@ -213,6 +213,7 @@ TEST(Stepping, PingAndJitterSamples) {
 
 TEST(Stepping, WantedRoomAndAcknowledgements) {
   RunningHost h;
+  h.s.poll(h.t += 50);  // the host's first words go out
   Inputs in;
   in.received = 1;
   in.room = 3;
@@ -238,6 +239,36 @@ TEST(Stepping, WantedRoomAndAcknowledgements) {
   h.s.step(0);
   EXPECT_EQ(h.last_sent().first, 1u);  // acknowledged words are not repeated
   EXPECT_EQ(h.last_sent().room, 2);
+}
+
+// The count of this side's words the peer says it holds is bounded by the
+// words sent: a forged or damaged count past them must not stop the words
+// the peer never had. Here the peer sends its own words but acknowledges
+// none, so the host holds more than one packet carries (240).
+TEST(Stepping, AcknowledgementsPastTheWordsSentAreBounded) {
+  RunningHost h;
+  Inputs in;
+  in.received = 0;
+  in.first = 0;
+  for (uint32_t f = 0; f < 300; ++f) {
+    in.first = uint32_t(h.s.remote_inputs.size());
+    in.frame = h.s.frames;
+    in.words = {0};
+    h.give(encode(value, in));
+    ASSERT_TRUE(h.s.step(uint16_t(f))) << f;
+  }
+  ASSERT_EQ(h.s.local_inputs.size(), 302u);
+  Inputs sent = h.last_sent();
+  ASSERT_EQ(sent.first, 0u);
+  ASSERT_EQ(sent.words.size(), 240u);  // words 240 and on were never sent
+  Inputs forged = in;
+  forged.received = 100000;
+  forged.words.clear();
+  h.give(encode(value, forged));
+  h.s.step(0);
+  sent = h.last_sent();
+  EXPECT_EQ(sent.first, 240u) << "the words never sent are sent";
+  EXPECT_FALSE(sent.words.empty());
 }
 
 TEST(Stepping, AHashThePeerNeverMadeStays) {

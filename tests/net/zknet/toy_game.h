@@ -83,6 +83,8 @@ struct Game : zknet::Game {
 // A link that hands out queued datagrams and keeps what is sent.
 struct ScriptLink : zknet::Link {
   std::deque<std::vector<uint8_t>> inbox;
+  std::deque<std::string> inbox_from;  // the senders of the inbox's first datagrams, when given
+  std::string from;                    // the sender of the datagram recv gave last
   std::vector<std::vector<uint8_t>> sent;
   int locks = 0, accepts = 0;
   void send(const uint8_t* d, size_t n) override { sent.emplace_back(d, d + n); }
@@ -90,10 +92,15 @@ struct ScriptLink : zknet::Link {
     if (inbox.empty()) return false;
     out = std::move(inbox.front());
     inbox.pop_front();
+    if (!inbox_from.empty()) {
+      from = std::move(inbox_from.front());
+      inbox_from.pop_front();
+    }
     return true;
   }
   void lock() override { ++locks; }
   void accepted() override { ++accepts; }
+  std::string source() const override { return from; }
   // The packets sent of one type.
   std::vector<std::vector<uint8_t>> of(uint8_t type) const {
     std::vector<std::vector<uint8_t>> out;

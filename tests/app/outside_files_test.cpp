@@ -1,0 +1,235 @@
+// What reaches the first game from outside, through the real program run
+// hidden: special files in the data folder, saves of the wrong size, a disk
+// that takes no more saves when the game ends, a huge controller mapping
+// file, and the set description and code map beside the set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/board_port.h"
+#include "app/board_setup.h"
+#include "app/hidden_run.h"
+#include "support/child_process.h"
+#include "base/png.h"
+#include "base/zip.h"
+#include "support/temp_folder.h"
+#include "tesk2/romset.h"
+#include "tesk2/tesk2a.h"
+#include "tr/tr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void fifo(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// A PNG of 2 x 1 pixels whose header says it is a grey picture of width x
+// height.
+std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height) {
+  const uint32_t px[2] = {0xFF112233u, 0xFF445566u};
+  std::vector<uint8_t> png = png_bytes(px, 2, 1, true);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = uint8_t(width >> (24 - 8 * i));
+    png[20 + i] = uint8_t(height >> (24 - 8 * i));
+  }
+  png[24] = 8;  // bits
+  png[25] = 0;  // grey
+  const uint32_t crc = zip_crc32(png.data() + 12, 17);  // the IHDR chunk's type and data
+  for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  return png;
+}
+
+}  // namespace
+
+// A FIFO in the place of every file the first game reads from its data
+// folder (and a backdrop whose header claims 23,170 x 23,170 pixels): each
+// is said and left unread, the game runs, and SIGTERM ends it at once with
+// its saves.
+TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
+  temp_folder tmp;
+  make_set(tmp);
+  const std::vector<std::string> fifos = {"settings.ini", "backup1", "eeprom", "ranking_names.txt", "arcade_coins",
+                                          "gamecontrollerdb.txt", "link.txt", "backgrounds/select.png"};
+  for (const std::string& f : fifos) fifo(tmp / ("data/" + f));
+  const std::vector<uint8_t> huge = png_claiming(23170, 23170);
+  put_file(tmp / "data/backgrounds/select.jpg", std::string(huge.begin(), huge.end()));
+  const pid_t pid = start_game(tmp, {"ZK2_PACE_LOG=1"}, {"--no-sound"});
+  ASSERT_GT(pid, 0);
+  // link.txt is looked at every 60 passes.
+  const game_run r = terminated_once(tmp, pid, "frame 120 at ", 60);
+  ASSERT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "quit: SIGTERM: the game ends and saves\n")) << r.log;
+  for (const std::string& f : fifos)
+    EXPECT_TRUE(has(r.log, tmp / ("data/" + f) + " is a FIFO, not a file: not read\n")) << f << "\n" << r.log;
+  EXPECT_TRUE(has(r.log, "background: " + tmp / "data/backgrounds/select.jpg" +
+                             " is 23170x23170, larger than the picture it fills (at most 19872x2304, 16777216 "
+                             "pixels): not used\n"))
+      << r.log;
+  // The saves at the end replace the FIFOs of the NVRAM and the settings.
+  EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
+  EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
+  EXPECT_TRUE(fs::is_regular_file(tmp / "data/settings.ini"));
+  EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
+}
+
+// FIFOs in the place of the log and of the temporary files the saves
+// write: nothing waits on them. The log goes to standard error as it was,
+// and the saves they stop are told at the end.
+TEST(OutsideFiles, FifosInThePlaceOfTheLogAndOfTemporaryFiles) {
+  temp_folder tmp;
+  make_set(tmp);
+  for (const char* f : {"log.txt", "settings.ini.tmp", "backup1.tmp", "eeprom.tmp"}) fifo(tmp / ("data/" + std::string(f)));
+  const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
+  ASSERT_GT(pid, 0);
+  bool ended = false;
+  int code = -1;
+  for (int i = 0; i < 12000 && !reaped(pid, ended, code); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    reaped(pid, ended, code);
+  }
+  const std::string err = get_file(tmp / "stderr.txt");  // log.txt isn't read: a FIFO
+  ASSERT_EQ(code, 0) << err;
+  EXPECT_TRUE(has(err, "Zorvak 2 Doviva ")) << err;
+  const std::string head = tr::get(tr::SAVES_FAILED_AT_END, tr::lang::en);
+  EXPECT_TRUE(has(err, head.substr(0, head.find("{files}")))) << err;
+  for (const char* f : {"backup1", "eeprom", "settings.ini"})
+    EXPECT_TRUE(has(err, "\n" + tmp / ("data/" + std::string(f)) + ": No such device or address\n")) << f << "\n" << err;
+  EXPECT_FALSE(fs::exists(tmp / "data/settings.ini"));
+}
+
+// Saved NVRAM files of the wrong size are no save of this board's: each is
+// said, the game starts without it, and the save that replaces it first
+// moves it aside, whole.
+TEST(OutsideFiles, SavesOfTheWrongSizeAreSaidAndKeptAside) {
+  temp_folder tmp;
+  std::string error;
+  ASSERT_TRUE(synthset::write(tmp / "roms", error)) << error;
+  const std::string data = tmp / "data";
+  const size_t backup_size = tesk2a(romset::load(tmp / "roms/zk2.zip"), false).backup_ram.size();
+  for (const size_t size : {size_t(0), size_t(1), backup_size - 1, backup_size + 1, size_t(10) << 20}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    const std::string odd_backup(size, '\x5A'), odd_eeprom(size == backup_size - 1 ? 127 : size == backup_size + 1 ? 129 : size, '\x33');
+    put_file(data + "/backup1", odd_backup);
+    put_file(data + "/eeprom", odd_eeprom);
+    tesk2a b(romset::load(tmp / "roms/zk2.zip"), false);
+    std::vector<std::string> said;
+    board_start start;
+    start.data_folder = data;
+    start.sound = false;
+    start.show_boot = true;
+    start.log = [&](const std::string& line) { said.push_back(line); };
+    app_settings s;
+    bool dirty = false;
+    nvram_saver nvram(data, -1, false);
+    nvram.log = start.log;
+    auto port = tesk2_board(b);
+    uint64_t boot = 0;
+    set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
+    EXPECT_NE(b.backup_ram[1], 0x5A) << "not loaded";
+    const auto line = [&](const std::string& file, size_t bytes, size_t want) {
+      return data + "/" + file + ": " + std::to_string(bytes) + " bytes, not the " + std::to_string(want) +
+             " the game keeps there: not loaded, and kept aside before a save replaces it\n";
+    };
+    EXPECT_NE(std::find(said.begin(), said.end(), line("backup1", odd_backup.size(), backup_size)), said.end());
+    EXPECT_NE(std::find(said.begin(), said.end(), line("eeprom", odd_eeprom.size(), 128)), said.end());
+    EXPECT_EQ(get_file(data + "/backup1"), odd_backup) << "nothing replaced it yet";
+
+    b.backup_ram[0] ^= 1;  // a change to save
+    nvram.save(port->nvram(), true);
+    EXPECT_EQ(fs::file_size(data + "/backup1"), backup_size);
+    EXPECT_EQ(fs::file_size(data + "/eeprom"), 128u);
+    EXPECT_EQ(get_file(data + "/backup1.wrong-size"), odd_backup);
+    EXPECT_EQ(get_file(data + "/eeprom.wrong-size"), odd_eeprom);
+    EXPECT_NE(std::find(said.begin(), said.end(), data + "/backup1 kept as " + data + "/backup1.wrong-size\n"),
+              said.end());
+  }
+}
+
+// Through the program: a 10 MB backup1 is kept aside at the end, and the
+// one kept before it stays too.
+TEST(OutsideFiles, AnOddSaveIsKeptAsideByTheRun) {
+  temp_folder tmp;
+  make_set(tmp);
+  const std::string big(size_t(10) << 20, '\x5A');
+  put_file(tmp / "data/backup1", big);
+  put_file(tmp / "data/backup1.wrong-size", "kept before");
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, tmp / "data/backup1: 10485760 bytes, not the ")) << r.log;
+  EXPECT_TRUE(has(r.log, tmp / "data/backup1 kept as " + tmp / "data/backup1.wrong-size-2\n")) << r.log;
+  EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
+  EXPECT_EQ(get_file(tmp / "data/backup1.wrong-size"), "kept before");
+  EXPECT_EQ(get_file(tmp / "data/backup1.wrong-size-2"), big);
+}
+
+// A disk that takes no more saves (here: folders in the way of every
+// temporary file) on a first start: the toast over the game claims no old
+// settings file, and the end tells which files weren't saved and why:
+// the menu's Quit in a box before the window closes, a quit signal on
+// standard error. Nothing of the data folder is left half written.
+TEST(OutsideFiles, SavesThatFailAtTheEndAreTold) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "the menu's Quit");
+    temp_folder tmp;
+    make_set(tmp);
+    for (const char* f : {"settings.ini.tmp", "backup1.tmp", "eeprom.tmp"})
+      put_file(tmp / ("data/" + std::string(f) + "/in the way"), "x");
+    // F9 changes a setting; the menu's Quit is the last row of its page.
+    const std::vector<std::string> env = {"ZK2_PACE_LOG=1", "ZK2_KEYS=F9@10",
+                                          by_signal ? "ZK2_MENU_KEYS=" : "ZK2_MENU_KEYS=esc,up,enter"};
+    const pid_t pid = start_game(tmp, env, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    const std::string toast = "save failed, the player told: " + std::string(tr::get(tr::SAVE_FAILED_SETTINGS_NEW, tr::lang::en));
+    const game_run r = by_signal ? terminated_once(tmp, pid, toast) : end_within(tmp, pid);
+    ASSERT_EQ(r.code, 0) << r.log;
+    EXPECT_FALSE(has(r.log, tr::get(tr::SAVE_FAILED_SETTINGS, tr::lang::en))) << "there was no file" << r.log;
+    const std::string files = tmp / "data/backup1" + ": Is a directory\n" + tmp / "data/eeprom" + ": Is a directory\n" +
+                              tmp / "data/settings.ini" + ": Is a directory";
+    const std::string told = tr::fill(tr::get(tr::SAVES_FAILED_AT_END, tr::lang::en), {{"files", files}});
+    EXPECT_TRUE(has(r.log, told)) << told << "\n" << r.log;
+    EXPECT_EQ(has(r.log, "(hidden: no dialog) " + told), !by_signal) << r.log;
+    EXPECT_FALSE(fs::exists(tmp / "data/settings.ini"));
+    EXPECT_FALSE(fs::exists(tmp / "data/backup1"));
+    EXPECT_TRUE(fs::exists(tmp / "data/settings.ini.tmp/in the way"));
+  }
+}
+
+// A controller mapping file of 200,000 mappings: the first 4096 of this
+// system's are given to SDL, the rest is said, and a SIGTERM during the
+// start ends the program at once, with its saves.
+TEST(OutsideFiles, AHugeMappingFileKeepsTheStartShortAndSignalsAnswered) {
+  temp_folder tmp;
+  make_set(tmp);
+  std::string db = "# a mapping database grown large\n";
+  char line[160];
+  for (int i = 0; i < 200000; ++i) {
+    std::snprintf(line, sizeof line, "03000000%08x%016x,Pad %d,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n", unsigned(i), 0u,
+                  i);
+    db += line;
+  }
+  put_file(tmp / "data/gamecontrollerdb.txt", db);
+  const pid_t pid = start_game(tmp, {}, {"--no-sound"});
+  ASSERT_GT(pid, 0);
+  const std::string bounded =
+      "pads: " + tmp / "data/gamecontrollerdb.txt" + " has more than 4096 mappings for this system: the first 4096 taken\n";
+  const game_run r = terminated_once(tmp, pid, bounded);
+  ASSERT_EQ(r.code, 0) << r.log;
+  EXPECT_TRUE(has(r.log, "quit: SIGTERM: the game ends and saves\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "pads: 4096 mappings from " + tmp / "data/gamecontrollerdb.txt\n")) << r.log;
+  EXPECT_FALSE(fs::exists(tmp / "data/running.pid"));
+}
