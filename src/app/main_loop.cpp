@@ -513,13 +513,14 @@ input_request main_loop::frame_ports(uint8_t (&ports)[4]) {
   return req;
 }
 
-// The local player's word for the next online frame (the session puts both
-// players' words on the board), from the same inputs as an offline frame.
+// This side's word for the next online frame (the session puts both sides'
+// words on the board), from the same inputs as an offline frame: either
+// local player's controls drive this side.
 uint16_t main_loop::online_word() {
   uint8_t ports[4];
   const input_request req = frame_ports(ports);
   if (req == req_pause_menu && open_menu) open_menu();
-  uint16_t word = zk2net::pack(ports[0], ports[1], 0) | pending_start_;
+  uint16_t word = zk2net::pack(ports[0], ports[1], 0) | zk2net::pack(ports[0], ports[2], 1) | pending_start_;
   if (online.held_input) word |= *online.held_input;
   return word;
 }
@@ -692,7 +693,7 @@ void main_loop::judge_screen() {
   }
 }
 
-void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
+void main_loop::picture_step(bool frame_ran, bool thread_ran_last, bool online_frames) {
   picture_pass p;
   p.now = SDL_GetTicksNS();
   p.frame_ran = frame_ran;
@@ -703,6 +704,7 @@ void main_loop::picture_step(bool frame_ran, bool thread_ran_last) {
   p.game_held = paused || menu_open || in_background;
   p.menu_open = menu_open;
   p.fast_forward = fast_forward_;
+  p.online = online_frames;  // no in-between pictures of the session's board
   p.window_hidden = !opt_.hidden && screen_.window &&
                     (SDL_GetWindowFlags(screen_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) && screen_.shown;
   p.smooth_motion = s_.smooth_motion && sync.on;
@@ -872,7 +874,7 @@ bool main_loop::pass() {
     cp.hidden = opt_.hidden;
     render_.check_3d_pass(cp, frame_notes);
   }
-  picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_);
+  picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_, online_frames);
   pace_stats.picture_done(frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
 
   // The next frame runs on the game's thread during the present.

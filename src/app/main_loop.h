@@ -188,7 +188,7 @@ class main_loop {
   input_request frame_ports(uint8_t (&ports)[4]);
   uint16_t online_word();
   bool after_frame(bool draw);
-  void picture_step(bool frame_ran, bool thread_ran_last);
+  void picture_step(bool frame_ran, bool thread_ran_last, bool online_frames);
   void renderer_reset(bool device);
   void window_event(const SDL_Event& e);
   void judge_screen();

@@ -48,7 +48,7 @@ struct picture_pass {
   bool game_held = false;    // paused, menu open, online wait
   bool menu_open = false;
   bool fast_forward = false;
-  bool online = false;       // a match played or watched
+  bool online = false;       // the session's frames: a match played, watched or readied
   bool window_hidden = false;  // hidden or minimised (not looked at in hidden mode)
   bool recording = false;
   bool smooth_motion = false, show_fps = false;

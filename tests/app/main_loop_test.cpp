@@ -118,6 +118,21 @@ struct one_test_pad {
   }
 };
 
+// The loop's frames made a match's, as the session would take them: each
+// owed frame's word is kept, and the frame runs while `runs` is set.
+struct words_taken {
+  std::vector<uint16_t> words;
+  bool runs = true;
+  explicit words_taken(main_loop& loop) {
+    loop.online.owns_frames = [] { return true; };
+    loop.online.match_on = [] { return true; };
+    loop.online.step = [this](uint16_t word) {
+      words.push_back(word);
+      return runs;
+    };
+  }
+};
+
 }  // namespace
 
 TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
@@ -876,7 +891,9 @@ TEST(MainLoop, GovernorTurnsPipeliningOnUnderALoad) {
         if (f.render->pipelined && !frames_at_turn) frames_at_turn = loop.frames_run;
       }
       const std::string said = testing::internal::GetCapturedStderr();
-      if (c.turned_on) EXPECT_GE(frames_at_turn, 30u) << "30 sampled frames first";
+      if (c.turned_on) {
+        EXPECT_GE(frames_at_turn, 30u) << "30 sampled frames first";
+      }
       const size_t at = said.find(turned_on);
       EXPECT_EQ(at != std::string::npos, c.turned_on) << c.what << "\n" << said;
       EXPECT_EQ(f.render->pipelined, c.turned_on) << c.what;
@@ -1108,14 +1125,9 @@ TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
   one_test_pad pad;
   ASSERT_TRUE(pad.plugged());
   main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
-  std::vector<uint16_t> words;  // the words the session was given
-  bool frame_runs = true;
-  loop.online.owns_frames = [] { return true; };
-  loop.online.match_on = [] { return true; };
-  loop.online.step = [&](uint16_t word) {
-    words.push_back(word);
-    return frame_runs;
-  };
+  words_taken session(loop);
+  std::vector<uint16_t>& words = session.words;  // the words the session was given
+  bool& frame_runs = session.runs;
   run_passes(loop, 2);
   ASSERT_NE(loop.gamepads()[0], nullptr);
   words.clear();
@@ -1129,4 +1141,101 @@ TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
   ASSERT_EQ(words.size(), 12u);
   EXPECT_EQ(words[10] & 0x100, 0x100) << "the first frame after the press";
   EXPECT_EQ(words[11] & 0x100, 0) << "the frame after it";
+}
+
+// Either local player's controls drive this side online: the word the
+// session is given carries player 2's buttons, Start and coin as well as
+// player 1's (from the script's bytes and from a pad that is player 2's).
+TEST(MainLoop, TheOnlineWordCarriesBothLocalPlayers) {
+  loop_fixture f;
+  f.s.controls[0].pad_choice = "none";  // the one pad is player 2's
+  one_test_pad pad;
+  ASSERT_TRUE(pad.plugged());
+  const struct {
+    uint64_t frame;
+    const char* press;
+    uint16_t word;
+  } cases[] = {
+      {4, "p2kick", 0x002},  {6, "p2up+p2left", 0x0A0},      {8, "start2", 0x100},
+      {10, "coin2", 0x200},  {12, "p1punch+p2guard", 0x005}, {14, "start1+coin2", 0x300},
+  };
+  std::string text;
+  for (const auto& c : cases) text += "at " + std::to_string(c.frame) + "\npress " + c.press + " 1\n";
+  input_script script;
+  std::string error;
+  ASSERT_TRUE(script.load_text(text, "test.txt", error)) << error;
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, &script, f.o);
+  words_taken session(loop);
+  const std::vector<uint16_t>& words = session.words;  // by frame: each word ran one
+  run_passes(loop, 18);
+  ASSERT_EQ(words.size(), 18u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(words[c.frame], c.word) << c.press;
+    EXPECT_EQ(words[c.frame + 1], 0) << "after " << c.press;
+  }
+
+  ASSERT_EQ(loop.gamepads()[0], nullptr);
+  ASSERT_NE(loop.gamepads()[1], nullptr);
+  pad.press(SDL_GAMEPAD_BUTTON_EAST, true);  // kick
+  pad.press(SDL_GAMEPAD_BUTTON_START, true);
+  run_passes(loop, 1);
+  pad.press(SDL_GAMEPAD_BUTTON_EAST, false);
+  pad.press(SDL_GAMEPAD_BUTTON_START, false);
+  ASSERT_EQ(words.size(), 19u);
+  EXPECT_EQ(words.back(), 0x102) << "player 2's pad";
+}
+
+// No in-between picture while a match is played or watched, nor while the
+// session readies one (the session runs the board's frames, as main wires
+// it), whether a frame ran in the pass or the picture credit alone would
+// make one; playing alone, the same passes make them.
+TEST(MainLoop, NoSmoothPictureWhileTheSessionHasTheBoard) {
+  tesk2a board(synthset::scene_set({}), false);
+  board.power_on();
+  loop_fixture f(tesk2_board(board));
+  ASSERT_TRUE(f.s.smooth_motion);
+  temp_folder data;
+  online_app app(board, f.s, f.dirty, data.path);
+  main_loop loop(*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o);
+  pages_context pages;
+  app.wire(loop, pages, nullptr, nullptr, f.screen.window, false, true, false, false);
+  const loop_online wired = loop.online;
+  const auto frame_runs = [&](uint16_t) {  // the session ran a frame
+    board.run_frame();
+    return true;
+  };
+  // Passes with the credit full: how many made an in-between picture.
+  const auto smooth_passes = [&] {
+    int made = 0;
+    for (int i = 0; i < 12; ++i) {
+      loop.credit.credit = 2;
+      run_passes(loop, 1);
+      made += f.render->path.h.smooth;
+    }
+    return made;
+  };
+  EXPECT_GT(smooth_passes(), 0) << "playing alone";
+
+  const struct {
+    const char* what;
+    int mode;
+    bool frames;
+  } cases[] = {
+      {"a match played", 3, true},
+      {"a match played, the other side awaited", 3, false},
+      {"a match watched", 4, true},
+      {"a match watched, its frames awaited", 4, false},
+  };
+  for (const auto& c : cases) {
+    app.online.mode = c.mode;
+    loop.online.step = c.frames ? std::function<bool(uint16_t)>(frame_runs) : wired.step;
+    EXPECT_EQ(smooth_passes(), 0) << c.what;
+  }
+  app.online.mode = 0;
+  loop.online = wired;
+  // The session begun on the board, the match not yet on.
+  loop.online.owns_frames = [] { return true; };
+  EXPECT_EQ(smooth_passes(), 0) << "a match readied";
+  loop.online = wired;
+  EXPECT_GT(smooth_passes(), 0) << "playing alone again";
 }
