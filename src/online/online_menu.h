@@ -184,12 +184,8 @@ menu_page settings_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn s
 menu_item delay_row(Online& o, OnlineSettings& s, save_fn save);
 menu_item connection_row(OnlineSettings& s, save_fn save);
 // The fighter the player brings (Normal, Random or a seed) and, in Seed
-// mode, the seed row; `built` says whether random fighters are in this
-// build (empty: they are).
-void fighter_rows(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, std::vector<menu_item>& rows,
-                  const std::function<bool()>& built);
-// The settings page's answer (this build's; tests give their own).
-extern std::function<bool()> random_fighters_built;
+// mode, the seed row.
+void fighter_rows(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, std::vector<menu_item>& rows);
 // The typing of a seed, one for the program.
 struct SeedTyping {
   bool typing = false, pending = false;

@@ -750,11 +750,9 @@ TEST_F(online_menu_test, room_page_copy_and_leave) {
 // the pad's steps, checks the seed, and changes nothing while a match is on.
 TEST_F(online_menu_test, fighter_and_seed_rows) {
   s.random_name_test = [](const std::string& n) { return n == "ZORVAK" || n == "AZ"; };
-  const auto built = random_fighters_built;
-  random_fighters_built = [] { return true; };
   open_online();
   std::vector<menu_item> rows;
-  fighter_rows(o, s, env.menu, save, rows, [] { return true; });
+  fighter_rows(o, s, env.menu, save, rows);
   ASSERT_EQ(rows.size(), 1u);
   env.menu.push(settings_page(o, s, env.menu, save));
   auto fighter = [&]() -> menu_item& { return top().rows[4]; };
@@ -801,13 +799,4 @@ TEST_F(online_menu_test, fighter_and_seed_rows) {
   EXPECT_EQ(s.random_p1_name, "AZ");
   EXPECT_EQ(top().rows[5].value(), "AZ");
   EXPECT_EQ(env.menu.selected, 5) << "the rebuilt page keeps the seed row";
-
-  // Without random fighters in the build the row says so and stays Normal.
-  s.online_fighter.clear();
-  rows.clear();
-  fighter_rows(o, s, env.menu, save, rows, [] { return false; });
-  rows[0].change(1);
-  EXPECT_EQ(s.online_fighter, "");
-  EXPECT_TRUE(has(env.menu.toast_text, "not in this version yet")) << env.menu.toast_text;
-  random_fighters_built = built;
 }

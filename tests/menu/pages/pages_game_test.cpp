@@ -92,3 +92,18 @@ TEST_F(game_test, add_row_opens_one_dialog) {
     EXPECT_TRUE(chooser->done.load());
     EXPECT_TRUE(chooser->failed);
 }
+
+// Nothing would take the dialog's answer: no dialog opens.
+TEST_F(game_test, add_opens_no_dialog_whose_answer_nobody_takes) {
+    c.data_folder = "/tmp/zk-data";
+    int dialogs = 0;
+    c.show_file_dialog = [&](const std::shared_ptr<rom_chooser>&) {
+        ++dialogs;
+        return true;
+    };
+    c.chooser = nullptr;
+    menu_page g = game_page(c);
+    activate(g, "Add Zorvak Pello");
+    activate(g, "Add Zorvak Pello");
+    EXPECT_EQ(dialogs, 0);
+}
