@@ -40,6 +40,24 @@ TEST_F(look_test, every_page_in_every_language_and_window) {
         {"Keys", [](pages_context& c, game_menu& m) { m.push(keys_page(c, 0, 0, false)); }},
         {"Pad buttons", [](pages_context& c, game_menu& m) { m.push(pad_buttons_page(c, 0, 0)); }},
         {"Game", [](pages_context& c, game_menu& m) { m.push(game_page(c)); }},
+        // The Add row's messages: each under the row, whole.
+        {"Game, no file picker", [](pages_context& c, game_menu& m) {
+             *c.add_message = tr::line(tr::G_ADD_NO_PICKER);
+             m.push(game_page(c));
+         }},
+        {"Game, not added", [](pages_context& c, game_menu& m) {
+             *c.add_message = tr::line(
+                 tr::G_ADD_NOT_PELLO,
+                 {{"why", tr::raw("zkpello (1).zip is neither Zorvak Pello (TARV's zkpello.zip) nor the WK-Z BIOS "
+                                  "(wkzbios.zip)")}});
+             m.push(game_page(c));
+         }},
+        {"Game, not copied", [](pages_context& c, game_menu& m) {
+             *c.add_message = tr::line(
+                 tr::G_ADD_NO_COPY,
+                 {{"why", tr::raw("can't write /home/player/.local/share/Zorvak 2/roms/zkpello.zip.tmp")}});
+             m.push(game_page(c));
+         }},
         {"Arcade settings", [](pages_context& c, game_menu&) { arcade_page(c); }},
         {"Cheats", [](pages_context& c, game_menu& m) { m.push(cheats_page(c)); }},
         {"Fight switches", [](pages_context& c, game_menu& m) { m.push(fight_switches_page(c)); }},
@@ -58,6 +76,7 @@ TEST_F(look_test, every_page_in_every_language_and_window) {
             tr::set(tr::lang(l));
             menu.set_language();
             for (const page_opener& p : pages) {
+                add_message = tr::line();
                 menu.close();
                 menu.open(root_page(c));
                 if (std::string(p.name) != "root") p.open(c, menu);
