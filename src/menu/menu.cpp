@@ -461,11 +461,20 @@ void game_menu::fit_rows() {
     rows->SetProperty("height", fixed6(least) + "px");
     d->UpdateDocument();
     const float need = rows->GetScrollHeight();
-    if (need <= least + 0.5f) return;
     const float top = panel->GetAbsoluteOffset(Rml::BoxArea::Border).y;
-    const float room = float(dims.y) - top - (top + panel->GetOffsetHeight());
-    const float h = std::min(need, least + std::max(0.0f, room));
-    if (h > least + 0.5f) {
+    float h = least;
+    if (need > least + 0.5f) {
+        const float room = float(dims.y) - top - (top + panel->GetOffsetHeight());
+        h = std::min(need, least + std::max(0.0f, room));
+    }
+    // The overlay's strip at the foot: the panel ends above it (the rows
+    // scroll rather than lie under it), keeping three rows at least.
+    if (foot_strip > 0) {
+        const float bottom = top + panel->GetOffsetHeight() + (h - least);
+        const float limit = float(dims.y) - foot_strip - 8 * r;
+        if (bottom > limit) h = std::max(120.0f * r, h - (bottom - limit));
+    }
+    if (std::fabs(h - least) > 0.5f) {
         rows->SetProperty("height", fixed6(h) + "px");
         d->UpdateDocument();
     }
@@ -989,10 +998,17 @@ void game_menu::render(bool show_fps) {
     int lw = 0, lh = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     SDL_GetRenderLogicalPresentation(b.renderer, &lw, &lh, &mode);
+    // Over the game the overlay is laid out in the game's picture (what a
+    // letterbox leaves of the window); over the open menu in the window.
+    SDL_FRect picture{};
+    const bool letterboxed =
+        mode != SDL_LOGICAL_PRESENTATION_DISABLED && SDL_GetRenderLogicalPresentationRect(b.renderer, &picture);
     SDL_SetRenderLogicalPresentation(b.renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     int W = 0, H = 0;
     SDL_GetCurrentRenderOutputSize(b.renderer, &W, &H);
     b.context->SetDimensions({W, H});
+    if (!letterboxed || shown || picture.w < 1 || picture.h < 1) picture = {0, 0, float(W), float(H)};
+    place_overlay(picture);
     const float ratio = std::min(W / 1280.0f, H / 720.0f);
     b.context->SetDensityIndependentPixelRatio(ratio);
     // Small windows: the small print is set larger than its dp size, so
@@ -1009,6 +1025,7 @@ void game_menu::render(bool show_fps) {
     else if (shown && !pages.empty() && !is_screen_page() && (W != built_w || H != built_h))
         build();  // the rows fitted to the new size
     b.context->Update();
+    clear_foot_strip(H);
     if (versus_until) {
         if (auto* v = by_id(b.overlay_doc, "vs"))
             if (shown != versus_menu_shown) {
@@ -1023,6 +1040,58 @@ void game_menu::render(bool show_fps) {
     bool in_page = shown && is_screen_page() && pages.back().notes_in_page;
     if (notice_key != "\n\n" && !in_page) draw_spinner();
     SDL_SetRenderLogicalPresentation(b.renderer, lw, lh, mode);
+}
+
+void game_menu::place_overlay(const SDL_FRect& area) {
+    Rml::ElementDocument* d = backend->overlay_doc;
+    if (!d) return;
+    const long x = std::lround(area.x), y = std::lround(area.y), w = std::lround(area.w), h = std::lround(area.h);
+    const std::string key = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+    if (key == overlay_area) return;
+    overlay_area = key;
+    d->SetProperty("left", std::to_string(x) + "px");
+    d->SetProperty("top", std::to_string(y) + "px");
+    d->SetProperty("width", std::to_string(w) + "px");
+    d->SetProperty("height", std::to_string(h) + "px");
+}
+
+void game_menu::clear_foot_strip(int height) {
+    Rml::ElementDocument* o = backend->overlay_doc;
+    if (!o) return;
+    const float r = backend->context->GetDensityIndependentPixelRatio();
+    const float H = float(height);
+    // The top of a shown box with content, else the window's foot.
+    const auto top_of = [&](Rml::Element* e) {
+        if (!e || !e->IsVisible() || e->GetNumChildren() == 0) return H;
+        const float t = e->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+        return e->GetOffsetHeight() < 1 ? H : t;
+    };
+    if (o->IsClassSet("menu") != shown) {
+        o->SetClass("menu", shown);
+        o->UpdateDocument();
+    }
+    float strip = 0;
+    Rml::Element* net = by_id(o, "net");
+    if (shown) {
+        const float foot = std::min(top_of(by_id(o, "toast")), top_of(by_id(o, "notice")));
+        // The net panel above the toast or the notice.
+        const std::string bottom = fixed6(H - foot + 8 * r) + "px";
+        if (net && bottom != net_bottom) {
+            net_bottom = bottom;
+            net->SetProperty("bottom", bottom);
+            o->UpdateDocument();
+        }
+        strip = H - std::min(foot, top_of(net));
+    } else if (net && !net_bottom.empty()) {
+        net_bottom.clear();
+        net->RemoveProperty("bottom");
+    }
+    strip = std::round(strip);
+    if (strip == foot_strip) return;
+    foot_strip = strip;
+    if (Rml::Element* screen = by_id(backend->screen_doc, "screen"))
+        screen->SetProperty("bottom", fixed6(foot_strip) + "px");
+    if (shown && !pages.empty()) build_now();
 }
 
 void game_menu::draw_spinner() {

@@ -155,6 +155,11 @@ public:
     void show_versus(const versus& v, double seconds);
     void draw_versus(int width, int height);
     void set_language();
+    // Lays the overlay out in a box of the window (its pixels).
+    void place_overlay(const SDL_FRect& area);
+    // With the menu open: the toast, the notice and the net panel stand in a
+    // strip at the window's foot, and the menu keeps clear of it.
+    void clear_foot_strip(int height);
 
     // ---- layout self-checks
     std::vector<std::string> overflow();
@@ -164,6 +169,8 @@ public:
     std::vector<box> boxes(const std::string& class_name);
     std::vector<std::string> misaligned();
     std::string page_fit();
+    // The overlay's boxes over the shown menu's text or rows.
+    std::vector<std::string> covered();
 
     // The markup a net record becomes, and its class list (for tests and show_net).
     static std::pair<std::string, std::string> net_markup(const net_cells& cells, bool mono_font);
@@ -213,6 +220,9 @@ public:
     int built_w = 0, built_h = 0;
     bool small_look = false;
     std::string hint_fitted_for;  // the window and language the key hint was fitted to
+    std::string overlay_area;     // the box the overlay was last laid out in
+    float foot_strip = 0;         // pixels at the window's foot the open menu leaves to the overlay
+    std::string net_bottom;       // the net panel's place above the toast over the open menu
     std::function<bool(const SDL_Event&)> capture_event;
     std::string capture_prompt;
     std::function<void()> capture_end;

@@ -862,7 +862,9 @@ TEST(MainLoop, GovernorTurnsPipeliningOnUnderALoad) {
         if (f.render->pipelined && !frames_at_turn) frames_at_turn = loop.frames_run;
       }
       const std::string said = testing::internal::GetCapturedStderr();
-      if (c.turned_on) EXPECT_GE(frames_at_turn, 30u) << "30 sampled frames first";
+      if (c.turned_on) {
+        EXPECT_GE(frames_at_turn, 30u) << "30 sampled frames first";
+      }
       const size_t at = said.find(turned_on);
       EXPECT_EQ(at != std::string::npos, c.turned_on) << c.what << "\n" << said;
       EXPECT_EQ(f.render->pipelined, c.turned_on) << c.what;

@@ -7,6 +7,7 @@
 #include "pages_fixture.h"
 #include "menu/menu_backend.h"
 #include "ui/core/internal.h"
+#include "support/overlay_states.h"
 
 namespace {
 
@@ -116,6 +117,10 @@ TEST_F(look_test, every_page_in_every_language_and_window) {
                         if (font_px(e) < 11.9f)
                             found += std::string("#") + small + " is set at " + std::to_string(font_px(e)) + " px\n";
                     }
+                    // The overlay over the page: clear of its text and rows.
+                    if (r == 0)
+                        for (const std::string& f : overlay_cover_findings(menu, [&] { menu.render(false); }))
+                            found += f + "\n";
                     for (size_t at = 0; at < found.size();) {
                         const size_t nl = found.find('\n', at);
                         problems.emplace(found.substr(at, nl - at), where + " row " + std::to_string(r));
