@@ -2,12 +2,14 @@
 // in small and large windows: no text cut or past its box, no text over
 // other text, rows in line; a page longer than its list shows where more
 // rows follow and cuts no row in half; the small print stays readable.
+#include <filesystem>
 #include <map>
 
 #include "pages_fixture.h"
 #include "menu/menu_backend.h"
 #include "ui/core/internal.h"
 #include "support/overlay_states.h"
+#include "base/png.h"
 
 namespace {
 
@@ -201,4 +203,48 @@ TEST_F(look_test, the_seed_prompt_keeps_its_separators) {
     walk(note);
     EXPECT_NE(shown.find("type   Backspace"), std::string::npos) << shown;
     menu.end_capture();
+}
+
+// Pictures of the Game page with the Add row's message and the start-up
+// notice over the open menu, in Japanese, Russian and German, in a large and
+// a small window, written into the build folder's menu-shots to be looked at.
+TEST_F(look_test, pictures_of_the_game_page_with_its_message) {
+    c.data_folder = "/tmp/zk-data";
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("ZK_BINARY_DIR") ? std::getenv("ZK_BINARY_DIR") : ".") / "menu-shots";
+    std::filesystem::create_directories(dir);
+    for (tr::lang l : {tr::lang::ja, tr::lang::ru, tr::lang::de})
+        for (auto [w, h] : {std::pair{1366, 768}, std::pair{800, 600}}) {
+            SDL_SetWindowSize(pages_engine_env::window, w, h);
+            tr::set(l);
+            menu.set_language();
+            add_message = tr::line(tr::G_ADD_NO_PICKER);
+            menu.close();
+            menu.open(root_page(c));
+            menu.push(game_page(c));
+            menu.select(int(top().rows.size()) - 2);
+            menu.toast(tr::line(tr::CPU_NOTICE, {{"why", tr::line(tr::CPU_WHY_NO_DRIVER)}, {"todo", tr::line(tr::CPU_TODO_INSTALL)}}).str(), 12);
+            SDL_SetRenderDrawColor(pages_engine_env::renderer, 40, 90, 140, 255);
+            SDL_RenderClear(pages_engine_env::renderer);
+            menu.render(false);
+            SDL_SetRenderDrawColor(pages_engine_env::renderer, 40, 90, 140, 255);
+            SDL_RenderClear(pages_engine_env::renderer);
+            menu.render(false);
+            const std::string where = std::string(tr::code(l)) + "-" + std::to_string(w) + "x" + std::to_string(h);
+            EXPECT_EQ(join(menu.covered()) + join(menu.overflow()), "") << where;
+            SDL_Surface* shot = SDL_RenderReadPixels(pages_engine_env::renderer, nullptr);
+            ASSERT_TRUE(shot);
+            SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+            SDL_DestroySurface(shot);
+            ASSERT_TRUE(argb);
+            EXPECT_TRUE(write_png((dir / ("game-add-" + where + ".png")).string(),
+                                  static_cast<const uint32_t*>(argb->pixels), argb->w, argb->h, false));
+            SDL_DestroySurface(argb);
+            menu.toast("", 4);
+        }
+    add_message = tr::line();
+    menu.close();
+    tr::set(tr::lang::en);
+    menu.set_language();
+    SDL_SetWindowSize(pages_engine_env::window, 1280, 720);
+    menu.render(false);
 }
