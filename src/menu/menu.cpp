@@ -1066,13 +1066,15 @@ void game_menu::clear_foot_strip(int height) {
         const float t = e->GetAbsoluteOffset(Rml::BoxArea::Border).y;
         return e->GetOffsetHeight() < 1 ? H : t;
     };
-    if (o->IsClassSet("menu") != shown) {
-        o->SetClass("menu", shown);
+    // Screen pages keep the overlay where it stands over the game.
+    const bool over_list = shown && !pages.empty() && !is_screen_page();
+    if (o->IsClassSet("menu") != over_list) {
+        o->SetClass("menu", over_list);
         o->UpdateDocument();
     }
     float strip = 0;
     Rml::Element* net = by_id(o, "net");
-    if (shown) {
+    if (over_list) {
         const float foot = std::min(top_of(by_id(o, "toast")), top_of(by_id(o, "notice")));
         // The net panel above the toast or the notice.
         const std::string bottom = fixed6(H - foot + 8 * r) + "px";
@@ -1089,9 +1091,7 @@ void game_menu::clear_foot_strip(int height) {
     strip = std::round(strip);
     if (strip == foot_strip) return;
     foot_strip = strip;
-    if (Rml::Element* screen = by_id(backend->screen_doc, "screen"))
-        screen->SetProperty("bottom", fixed6(foot_strip) + "px");
-    if (shown && !pages.empty()) build_now();
+    if (over_list) build_now();  // the rows make room
 }
 
 void game_menu::draw_spinner() {

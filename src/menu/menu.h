@@ -157,8 +157,9 @@ public:
     void set_language();
     // Lays the overlay out in a box of the window (its pixels).
     void place_overlay(const SDL_FRect& area);
-    // With the menu open: the toast, the notice and the net panel stand in a
-    // strip at the window's foot, and the menu keeps clear of it.
+    // With the menu open on a list page: the toast, the notice and the net
+    // panel stand in a strip at the window's foot, and the panel keeps clear
+    // of it.
     void clear_foot_strip(int height);
 
     // ---- layout self-checks

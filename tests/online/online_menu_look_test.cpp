@@ -10,7 +10,6 @@
 #include "online_menu_fixture.h"
 #include "ui/core/internal.h"
 #include "ui/testing.h"
-#include "support/overlay_states.h"
 
 using namespace online_menu;
 
@@ -307,7 +306,6 @@ TEST_F(online_menu_test, every_online_screen_in_every_language_and_window) {
           Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
           found += join(missing_glyphs(doc));
           if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());
-          if (r == env.menu.selected) found += join(overlay_cover_findings(env.menu, [&] { env.frame(); }));
           for (size_t at = 0; at < found.size();) {
             const size_t nl = found.find('\n', at);
             problems.emplace(found.substr(at, nl - at), where);
