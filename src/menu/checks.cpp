@@ -68,6 +68,21 @@ bool overlap(const game_menu::box& a, const game_menu::box& b) {
 }
 
 std::string reason_of(Element* a) { return "#" + a->GetId() + "." + a->GetClassNames(); }
+
+// The boxes of a text element's lines that are not blank, `share` of the
+// line height above the baseline, clipped by the ancestors; f(box, text).
+template <class F> void line_boxes(Rml::ElementText* t, float share, F&& f) {
+    auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
+    float lh = t->GetComputedValues().line_height();
+    for (const auto& line : t->GetLines()) {
+        if (blank(line.text) || line.width < 1) continue;
+        game_menu::box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
+        b.right = b.left + line.width;
+        b.top = b.bottom - share * lh;
+        clip_by_ancestors(t, b);
+        if (!empty_box(b)) f(b, line.text);
+    }
+}
 }  // namespace
 
 static std::vector<Rml::ElementDocument*> checked_docs(game_menu& m) {
@@ -155,16 +170,7 @@ std::vector<std::string> game_menu::clashes() {
         std::vector<pbox> paints;
         walk_visible(d, [&](Element* e) {
             if (auto* t = as_text(e)) {
-                auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-                float lh = t->GetComputedValues().line_height();
-                for (const auto& line : t->GetLines()) {
-                    if (blank(line.text) || line.width < 1) continue;
-                    box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
-                    b.right = b.left + line.width;
-                    b.top = b.bottom - 0.7f * lh;
-                    clip_by_ancestors(t, b);
-                    if (!empty_box(b)) texts.push_back({b, line.text, t});
-                }
+                line_boxes(t, 0.7f, [&](const box& b, const std::string& text) { texts.push_back({b, text, t}); });
                 return;
             }
             const auto& cv = e->GetComputedValues();
@@ -351,16 +357,9 @@ std::vector<std::string> game_menu::covered() {
     const auto text_boxes = [](Element* e, float share, std::vector<named_box>& to, bool quote) {
         auto* t = as_text(e);
         if (!t) return false;
-        auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-        float lh = t->GetComputedValues().line_height();
-        for (const auto& line : t->GetLines()) {
-            if (blank(line.text) || line.width < 1) continue;
-            box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
-            b.right = b.left + line.width;
-            b.top = b.bottom - share * lh;
-            clip_by_ancestors(t, b);
-            if (!empty_box(b)) to.push_back({b, quote ? q(line.text, 40) : std::string()});
-        }
+        line_boxes(t, share, [&](const box& b, const std::string& text) {
+            to.push_back({b, quote ? q(text, 40) : std::string()});
+        });
         return true;
     };
     walk_visible(overlay, [&](Element* e) {
