@@ -164,6 +164,13 @@ float game_menu::height_dp() const {
     return d.y / r;
 }
 
+float game_menu::screen_dp() const {
+    const float h = height_dp();
+    if (!backend || !backend->context || foot_strip <= 0) return h;
+    const float r = backend->context->GetDensityIndependentPixelRatio();
+    return r > 0 ? h - foot_strip / r : h;
+}
+
 void game_menu::set_title(const std::string& text) {
     if (auto* e = by_id(backend->menu_doc, "title")) e->SetInnerRML(menu_escape(text));
 }
@@ -507,7 +514,7 @@ void game_menu::build_screen() {
     Rml::Element* scr = by_id(doc, "screen");
     if (!scr) return;
     menu_page& p = pages.back();
-    built_height = int(std::lround(height_dp()));
+    built_height = int(std::lround(screen_dp()));
     auto fn = p.screen;
     scr->SetInnerRML(fn(selected, pad_mode));
     mouse_moved = false;
@@ -1020,7 +1027,7 @@ void game_menu::render(bool show_fps) {
             panel->SetClass("small", small_look);
             if (shown && !pages.empty() && !is_screen_page()) build();
         }
-    if (shown && is_screen_page() && pages.back().rebuild_on_resize && int(std::lround(height_dp())) != built_height)
+    if (shown && is_screen_page() && pages.back().rebuild_on_resize && int(std::lround(screen_dp())) != built_height)
         build();
     else if (shown && !pages.empty() && !is_screen_page() && (W != built_w || H != built_h))
         build();  // the rows fitted to the new size
@@ -1066,32 +1073,55 @@ void game_menu::clear_foot_strip(int height) {
         const float t = e->GetAbsoluteOffset(Rml::BoxArea::Border).y;
         return e->GetOffsetHeight() < 1 ? H : t;
     };
-    // Screen pages keep the overlay where it stands over the game.
-    const bool over_list = shown && !pages.empty() && !is_screen_page();
-    if (o->IsClassSet("menu") != over_list) {
-        o->SetClass("menu", over_list);
+    // A box's place: `bottom` pixels over the window's foot, or where its
+    // style puts it (empty).
+    const auto stand = [&](Rml::Element* e, std::string& kept, const std::string& bottom) {
+        if (!e || bottom == kept) return;
+        kept = bottom;
+        if (bottom.empty())
+            e->RemoveProperty("bottom");
+        else
+            e->SetProperty("bottom", bottom);
+        o->UpdateDocument();
+    };
+    const bool over_menu = shown && !pages.empty();
+    if (o->IsClassSet("menu") != over_menu) {
+        o->SetClass("menu", over_menu);
         o->UpdateDocument();
     }
-    float strip = 0;
+    Rml::Element* banner = by_id(o, "banner");
     Rml::Element* net = by_id(o, "net");
-    if (over_list) {
-        const float foot = std::min(top_of(by_id(o, "toast")), top_of(by_id(o, "notice")));
-        // The net panel above the toast or the notice.
-        const std::string bottom = fixed6(H - foot + 8 * r) + "px";
-        if (net && bottom != net_bottom) {
-            net_bottom = bottom;
-            net->SetProperty("bottom", bottom);
-            o->UpdateDocument();
-        }
+    float strip = 0;
+    if (over_menu) {
+        // From the foot up: the toast or the notice, the banner, the net panel.
+        float foot = std::min(top_of(by_id(o, "toast")), top_of(by_id(o, "notice")));
+        stand(banner, banner_bottom, fixed6(H - foot + 8 * r) + "px");
+        foot = std::min(foot, top_of(banner));
+        stand(net, net_bottom, fixed6(H - foot + 8 * r) + "px");
         strip = H - std::min(foot, top_of(net));
-    } else if (net && !net_bottom.empty()) {
-        net_bottom.clear();
-        net->RemoveProperty("bottom");
+    } else {
+        stand(banner, banner_bottom, "");
+        stand(net, net_bottom, "");
     }
     strip = std::round(strip);
-    if (strip == foot_strip) return;
-    foot_strip = strip;
-    if (over_list) build_now();  // the rows make room
+    bool rebuild = false;
+    if (strip != foot_strip) {
+        foot_strip = strip;
+        if (Rml::Element* screen = by_id(backend->screen_doc, "screen"))
+            screen->SetProperty("bottom", fixed6(foot_strip) + "px");
+        rebuild = true;
+    }
+    // A screen page's own note line (a long one may take more room than
+    // the page keeps for it: the page is built again to make room).
+    float note = 0;
+    if (shown && is_screen_page() && pages.back().notes_in_page)
+        if (Rml::Element* n = by_id(backend->screen_doc, "pagenote"); n && n->IsClassSet("on"))
+            note = std::round(n->GetOffsetHeight() / r);
+    if (note != page_note_dp) {
+        page_note_dp = note;
+        rebuild = rebuild || is_screen_page();
+    }
+    if (rebuild && over_menu) build();  // the rows, or the screen, make room
 }
 
 void game_menu::draw_spinner() {

@@ -110,6 +110,9 @@ public:
     bool ready() const;
     void textures_lost();
     float height_dp() const;
+    // The height in dp that screen pages are laid out in: the window's, less
+    // the overlay's strip at its foot while the menu is open.
+    float screen_dp() const;
     void set_title(const std::string& text);
     void set_footer(const std::string& text);
     void render(bool show_fps);
@@ -157,9 +160,9 @@ public:
     void set_language();
     // Lays the overlay out in a box of the window (its pixels).
     void place_overlay(const SDL_FRect& area);
-    // With the menu open on a list page: the toast, the notice and the net
-    // panel stand in a strip at the window's foot, and the panel keeps clear
-    // of it.
+    // With the menu open: the toast or the notice, the banner and the net
+    // panel stand in a strip at the window's foot, and the shown page keeps
+    // clear of it (a list page's rows, a screen page's area).
     void clear_foot_strip(int height);
 
     // ---- layout self-checks
@@ -223,7 +226,9 @@ public:
     std::string hint_fitted_for;  // the window and language the key hint was fitted to
     std::string overlay_area;     // the box the overlay was last laid out in
     float foot_strip = 0;         // pixels at the window's foot the open menu leaves to the overlay
-    std::string net_bottom;       // the net panel's place above the toast over the open menu
+    std::string banner_bottom;    // the banner's place above the toast over the open menu
+    std::string net_bottom;       // the net panel's place above the banner and the toast
+    float page_note_dp = 0;       // a screen page's own note line as last laid out (0: none)
     std::function<bool(const SDL_Event&)> capture_event;
     std::string capture_prompt;
     std::function<void()> capture_end;

@@ -138,6 +138,40 @@ TEST_F(online_menu_test, browser_window_and_selection_memory) {
   EXPECT_TRUE(has(screen(), "No rooms right now.")) << screen();
 }
 
+// With the overlay's strip at the window's foot (a notice over the open
+// menu) the browser shows the rooms that fit above it: the count, the
+// scroll bar and the window follow, and the selected room stays in view.
+TEST_F(online_menu_test, the_browser_under_a_notice_shows_fewer_rooms) {
+  o.rooms = many(25);
+  o.rooms_state = 1;
+  open_online();
+  env.menu.set_notice("STARTING", "Connecting to SAM", "");
+  env.frame();
+  const int view = browser_rows(env.menu);
+  ASSERT_GE(view, 3);
+  ASSERT_LT(view, 10) << env.menu.screen_dp();
+  std::string m = screen();
+  EXPECT_EQ(count_of(m, "class=\"row brow"), size_t(view));
+  EXPECT_TRUE(has(m, "1\xE2\x80\x93" + std::to_string(view) + " of 25")) << m;
+  const int track = 404 - 36 * (10 - view);
+  EXPECT_TRUE(has(m, "class=\"bsb\" style=\"top: 224dp; height: " + std::to_string(track) + "dp;\"")) << m;
+  EXPECT_TRUE(has(m, "class=\"bsbt\" style=\"top: 224dp; height: " + std::to_string(std::max(track * view / 25, 24)) +
+                         "dp;\""))
+      << m;
+  env.menu.select(8 + view - 1);
+  event(key(SDL_SCANCODE_DOWN));
+  EXPECT_EQ(env.menu.selected, 8 + view);
+  EXPECT_EQ(browser_memory().top, 1) << "the window moved by one";
+  event(key(SDL_SCANCODE_PAGEDOWN));
+  EXPECT_EQ(env.menu.selected, 8 + 2 * view) << "a page is the rooms in view";
+  game_menu::box b;
+  EXPECT_TRUE(env.menu.row_box(env.menu.selected, b));
+  EXPECT_LT(b.bottom, float(720 - env.menu.foot_strip)) << "above the strip";
+  env.menu.set_notice("", "", "");
+  env.frame();
+  EXPECT_EQ(count_of(screen(), "class=\"row brow"), 10u) << "ten again once the notice is gone";
+}
+
 // A filter chip stores the filter, saves, and shows the list from its top.
 TEST_F(online_menu_test, filter_chips_store_the_filter) {
   o.rooms = {room("OPENAA", false), room("PLAYBB", true, 1)};
@@ -800,3 +834,4 @@ TEST_F(online_menu_test, fighter_and_seed_rows) {
   EXPECT_EQ(top().rows[5].value(), "AZ");
   EXPECT_EQ(env.menu.selected, 5) << "the rebuilt page keeps the seed row";
 }
+

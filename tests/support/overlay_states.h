@@ -1,6 +1,9 @@
 // The overlay at its fullest over an open menu: the longest start-up toast,
-// a notice card and the net panel with every cell, each in turn;
-// what of them covers the menu's text or rows, and what then lies over
+// a notice card, the banner a match shows with the menu open and the net
+// panel with every cell, each in turn; with `together`, also the net panel
+// with the banner and with the notice, as a match shows them together (over
+// the pause menu's pages, and the notice over a watched match's screen).
+// What of them covers the menu's text or rows, and what then lies over
 // other text.
 #pragma once
 
@@ -11,7 +14,8 @@
 #include "menu/menu.h"
 #include "tr/tr.h"
 
-inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::function<void()>& frame) {
+inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::function<void()>& frame,
+                                                       bool together) {
   std::vector<std::string> found;
   const auto look = [&](const char* what) {
     frame();
@@ -26,6 +30,11 @@ inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::
   m.set_notice(tr::get(tr::WATCHING), tr::get(tr::WATCHING_BEHIND), "KXQ-4M7");
   look("a notice");
   m.set_notice("", "", "");
+  const std::string banner = tr::get(tr::BANNER_NEXT_IN_LINE);
+  const std::string banner_sub = tr::fill(tr::BANNER_MAKES_WAY, {{"name", "WWWWWWWWWW"}});
+  m.set_banner(banner, banner_sub, "");
+  look("the banner");
+  m.set_banner("", "", "");
   game_menu::net_cells c;
   c.name = "WWWWWWWWWW";
   c.ping = 9999;
@@ -41,6 +50,14 @@ inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::
   c.next = "WWWWWWWWWW";
   m.set_net(c);
   look("the net panel");
+  if (together) {
+    m.set_banner(banner, banner_sub, "");
+    look("the banner and the net panel");
+    m.set_banner("", "", "");
+    m.set_notice(tr::get(tr::WATCHING), tr::get(tr::WATCHING_BEHIND), "KXQ-4M7");
+    look("the notice and the net panel");
+    m.set_notice("", "", "");
+  }
   m.set_net("", 0);
   frame();
   return found;

@@ -121,7 +121,7 @@ TEST_F(look_test, every_page_in_every_language_and_window) {
                     }
                     // The overlay over the page: clear of its text and rows.
                     if (r == 0)
-                        for (const std::string& f : overlay_cover_findings(menu, [&] { menu.render(false); }))
+                        for (const std::string& f : overlay_cover_findings(menu, [&] { menu.render(false); }, true))
                             found += f + "\n";
                     for (size_t at = 0; at < found.size();) {
                         const size_t nl = found.find('\n', at);
