@@ -205,12 +205,10 @@ menu_page address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save)
   menu_item host = plain(tr::get(tr::ADDR_HOST), tr::get(tr::ADDR_HOST_HELP), [&o, &s, &m, save, problem] {
     with_name(s, m, save, [&o, &s, &m, save, problem] {
       tr::line why;
-      if (o.host(s, why)) {
-        m.pop();
-        reopen_page(o, s, m, save);
-      } else {
+      if (o.host(s, why))
+        to_online(o, s, m, save);  // the Online page below More shows the hosting
+      else
         *problem = why.str();
-      }
     });
   });
   host.check = [problem] { return *problem; };
@@ -248,13 +246,10 @@ menu_page join_address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn 
     set->online_address = a;
     if (save) save();
     tr::line why;
-    if (on->join(*set, why)) {
-      menu->pop();
-      menu->pop();
-      reopen_page(*on, *set, *menu, save);
-    } else {
+    if (on->join(*set, why))
+      to_online(*on, *set, *menu, save);  // the Online page below More shows the joining
+    else
       entry->problem = why.str();
-    }
   };
   typing_setup t{entry, &address_pad_letters, 64, join, [menu] { menu->pop(); }, [] {}, true};
   typing_rows(p, m, address_pad_letters, true, t, {});

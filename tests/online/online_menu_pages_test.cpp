@@ -1,8 +1,11 @@
 // The room browser (filter, order, the ten-room window, the place kept
 // across refreshes, new rooms), the typing pages, More and Play by address,
 // the online settings, links and the in-match rows.
+#include <sys/socket.h>
+
 #include "online/online_page.h"
 #include "online_menu_fixture.h"
+#include "support/loopback_port.h"
 
 using namespace online_menu;
 
@@ -835,3 +838,74 @@ TEST_F(online_menu_test, fighter_and_seed_rows) {
   EXPECT_EQ(env.menu.selected, 5) << "the rebuilt page keeps the seed row";
 }
 
+// The breadcrumb of each online list page as the player walks to it: the
+// titles above the root, each once. Hosting or joining by address goes back
+// to the Online page below More, never a second Online page over it (the
+// crumb once read "Online  /  Online  /  More" and Esc led to a stale
+// browser).
+TEST_F(online_menu_test, the_crumbs_of_the_online_pages) {
+  const auto crumb = [&] {
+    std::string c;
+    Rml::Element* e = env.menu.backend->menu_doc->GetElementById("crumb");
+    for (int i = 0; e && i < e->GetNumChildren(); ++i)
+      if (e->GetChild(i)->is_text_) c += static_cast<Rml::ElementText*>(e->GetChild(i))->GetText();
+    return c;
+  };
+  const auto more_after_stop = [&](const char* what) {
+    EXPECT_EQ(env.menu.pages.size(), 2u) << what << ": the root and the Online page";
+    EXPECT_TRUE(is_online_page(top())) << what;
+    press("STOP");
+    press("More");
+    EXPECT_EQ(crumb(), "Online  /  More") << what;
+  };
+  open_online();
+  press("More");
+  EXPECT_EQ(crumb(), "Online  /  More");
+  press("Settings");
+  EXPECT_EQ(crumb(), "Online  /  More  /  Settings");
+  top().rows[4].change(1);  // the fighter row builds the page anew
+  env.frame();
+  EXPECT_EQ(crumb(), "Online  /  More  /  Settings");
+  press("Back");
+  EXPECT_EQ(crumb(), "Online  /  More");
+  press("Play by address");
+  EXPECT_EQ(crumb(), "Online  /  More  /  Play by address");
+  for (int i = 0; i < 5 && o.mode != 1; ++i) {  // a port nothing holds
+    s.online_port = unused_loopback_port(SOCK_DGRAM);
+    press("Host by address");
+  }
+  ASSERT_EQ(o.mode, 1) << "hosting";
+  more_after_stop("after hosting");
+  press("Play by address");
+  s.online_address = "127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_DGRAM));
+  press("Join by address");
+  event(key(SDL_SCANCODE_RETURN));
+  ASSERT_EQ(o.mode, 2) << "joining";
+  more_after_stop("after joining");
+  press("Back");
+  ASSERT_TRUE(is_online_page(top()));
+  event(key(SDL_SCANCODE_ESCAPE));
+  EXPECT_EQ(env.menu.pages.size(), 1u) << "Esc on the browser goes back to the root";
+
+  // The room's settings over the room page, which takes the Online page's place.
+  o.set_room2_test(room_state(0, 2), "KXQ4M7");
+  open_online();
+  press("ROOM SETTINGS");
+  EXPECT_EQ(crumb(), "Online  /  Room settings");
+  o.set_room2_test("", "");
+
+  // A link's question over the Online page, the leave question over the pause menu.
+  follow_link(o, s, env.menu, save, "room", "kxq4m7", [&] { open_online(); }, {});
+  env.frame();
+  EXPECT_EQ(crumb(), "Online  /  Join room KXQ-4M7?");
+  o.mode = 3;
+  std::vector<menu_item> rows;
+  match_rows(o, s, env.menu, save, rows);
+  menu_page root;
+  root.title = "ROOT";
+  root.rows = rows;
+  env.menu.open(root);
+  press("Leave the match");
+  EXPECT_EQ(crumb(), "Leave the match?");
+  o.mode = 0;
+}
