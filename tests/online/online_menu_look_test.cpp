@@ -3,6 +3,7 @@
 // text past its box or over other text, no character without a glyph, the
 // overlay (toast, notice, banner, net panel) over none of it; and a few
 // pictures written and checked by what they hold.
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -254,6 +255,26 @@ void open_fresh(online_menu_test& t, const screen_case& c) {
   t.env.frame();
 }
 
+// The renderer's picture as ARGB pixels (none when it can't be read).
+struct picture {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+};
+picture read_picture(SDL_Renderer* renderer) {
+  picture p;
+  SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+  SDL_Surface* argb = shot ? SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+  if (shot) SDL_DestroySurface(shot);
+  if (!argb) return p;
+  p.w = argb->w, p.h = argb->h;
+  p.px.resize(size_t(p.w) * size_t(p.h));
+  for (int y = 0; y < p.h; ++y)
+    std::memcpy(&p.px[size_t(y) * size_t(p.w)], static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
+                size_t(p.w) * 4);
+  SDL_DestroySurface(argb);
+  return p;
+}
+
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (auto& x : v) s += x + "\n";
@@ -360,13 +381,10 @@ TEST_F(online_menu_test, the_selection_is_the_brightest) {
       env.menu.select(r);
       env.frame();
       const int sel = env.menu.selected;
-      SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
-      ASSERT_TRUE(shot);
-      SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-      SDL_DestroySurface(shot);
-      ASSERT_TRUE(rgba);
-      const uint32_t* px = static_cast<const uint32_t*>(rgba->pixels);
-      const int w = rgba->w, h = rgba->h;
+      const picture shot = read_picture(env.renderer);
+      ASSERT_FALSE(shot.px.empty());
+      const uint32_t* px = shot.px.data();
+      const int w = shot.w, h = shot.h;
       // The mean brightness of a row's box on the picture; -1 when not in view.
       const auto brightness = [&](int row) {
         game_menu::box b;
@@ -390,7 +408,6 @@ TEST_F(online_menu_test, the_selection_is_the_brightest) {
                 ") is no brighter than row " + std::to_string(i) + " (" + std::to_string(int(other)) + ")\n";
         break;
       }
-      SDL_DestroySurface(rgba);
     }
   }
   env.menu.close();
@@ -420,16 +437,13 @@ TEST_F(online_menu_test, screen_pictures) {
       SDL_SetRenderDrawColor(env.renderer, 200, 40, 40, 255);  // the game: red
       SDL_RenderClear(env.renderer);
       env.menu.render(false);
-      SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
-      ASSERT_TRUE(shot);
-      SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-      SDL_DestroySurface(shot);
-      ASSERT_TRUE(rgba);
+      const picture shot = read_picture(env.renderer);
+      ASSERT_FALSE(shot.px.empty());
       std::string file = std::string(name) + "-" + tr::code(l) + ".png";
       for (char& ch : file)
         if (ch == ' ' || ch == ',') ch = '_';
-      const uint32_t* px = static_cast<const uint32_t*>(rgba->pixels);
-      const int w = rgba->w, h = rgba->h;
+      const uint32_t* px = shot.px.data();
+      const int w = shot.w, h = shot.h;
       EXPECT_TRUE(write_png((dir / file).string(), px, w, h, false)) << file;
       size_t yellow = 0, light = 0, red = 0;
       for (int i = 0; i < w * h; ++i) {
@@ -438,7 +452,6 @@ TEST_F(online_menu_test, screen_pictures) {
         if (r > 200 && g > 200 && bl > 200) ++light;
         if (r > 150 && g < 80 && bl < 80) ++red;
       }
-      SDL_DestroySurface(rgba);
       EXPECT_GT(yellow, 500u) << file << ": the selected button";
       EXPECT_GT(light, 500u) << file << ": the texts";
       EXPECT_LT(red, size_t(w * h / 20)) << file << ": the screen covers the game";
@@ -458,9 +471,7 @@ TEST_F(online_menu_test, pictures_of_screens_under_the_overlay) {
   const char* b = std::getenv("ZK_BINARY_DIR");
   const std::filesystem::path dir = std::filesystem::path(b ? b : ".") / "menu-shots";
   std::filesystem::create_directories(dir);
-  game_menu::net_cells cells;
-  cells.name = "WWWWWWWWWW", cells.ping = 9999, cells.delay = 12, cells.rollbacks = 15, cells.relay = true;
-  cells.details = true, cells.watchers = 99999, cells.next = "WWWWWWWWWW";
+  const game_menu::net_cells cells = fullest_net_cells();
   const std::vector<screen_case> all = cases();
   for (tr::lang l : {tr::lang::ja, tr::lang::ru, tr::lang::de})
     for (auto [w, h] : {std::pair{1366, 768}, std::pair{800, 600}}) {
@@ -496,23 +507,18 @@ TEST_F(online_menu_test, pictures_of_screens_under_the_overlay) {
           const bool in_page = env.menu.pages.back().notes_in_page && what != "net";
           const std::string found = join(env.menu.covered()) + join(env.menu.clashes());
           EXPECT_EQ(found, "") << file;
-          SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
-          ASSERT_TRUE(shot);
-          SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-          SDL_DestroySurface(shot);
-          ASSERT_TRUE(argb);
-          const uint32_t* px = static_cast<const uint32_t*>(argb->pixels);
-          EXPECT_TRUE(write_png((dir / file).string(), px, argb->w, argb->h, false)) << file;
+          const picture shot = read_picture(env.renderer);
+          ASSERT_FALSE(shot.px.empty());
+          EXPECT_TRUE(write_png((dir / file).string(), shot.px.data(), shot.w, shot.h, false)) << file;
           size_t light = 0, red = 0;
           const int strip = int(env.menu.foot_strip);
-          for (int y = argb->h - strip; y < argb->h; ++y)
-            for (int x = 0; x < argb->w; ++x) {
-              const uint32_t p = px[size_t(y) * size_t(argb->w) + size_t(x)];
+          for (int y = shot.h - strip; y < shot.h; ++y)
+            for (int x = 0; x < shot.w; ++x) {
+              const uint32_t p = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
               const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), bl = int(p & 255);
               if (r > 200 && g > 190) ++light;
               if (r > 150 && g < 80 && bl < 80) ++red;
             }
-          SDL_DestroySurface(argb);
           if (in_page) {
             EXPECT_EQ(strip, 0) << file << ": the room page shows the note itself";
           } else {

@@ -14,6 +14,24 @@
 #include "menu/menu.h"
 #include "tr/tr.h"
 
+// The net panel's record with every cell at its widest.
+inline game_menu::net_cells fullest_net_cells() {
+  game_menu::net_cells c;
+  c.name = "WWWWWWWWWW";
+  c.ping = 9999;
+  c.delay = 12;
+  c.rollbacks = 15;
+  c.relay = true;
+  c.details = true;
+  c.jitter = 120;
+  c.rollback_avg = 12.5;
+  c.ahead = -2.5;
+  c.frame = 16.7;
+  c.watchers = 99999;
+  c.next = "WWWWWWWWWW";
+  return c;
+}
+
 inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::function<void()>& frame,
                                                        bool together) {
   std::vector<std::string> found;
@@ -35,19 +53,7 @@ inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::
   m.set_banner(banner, banner_sub, "");
   look("the banner");
   m.set_banner("", "", "");
-  game_menu::net_cells c;
-  c.name = "WWWWWWWWWW";
-  c.ping = 9999;
-  c.delay = 12;
-  c.rollbacks = 15;
-  c.relay = true;
-  c.details = true;
-  c.jitter = 120;
-  c.rollback_avg = 12.5;
-  c.ahead = -2.5;
-  c.frame = 16.7;
-  c.watchers = 99999;
-  c.next = "WWWWWWWWWW";
+  const game_menu::net_cells c = fullest_net_cells();
   m.set_net(c);
   look("the net panel");
   if (together) {
