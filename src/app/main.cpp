@@ -288,7 +288,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     // The second game: Game > Version when its sets are in a ROM folder,
     // else Game > Add Zorvak Pello, whose pick each pass takes.
     std::shared_ptr<rom_chooser> chooser;
-    std::string add_message;
+    tr::line add_message;
     c.second_game_found = !second.data_folder.empty() && !pello::find_files(second).empty();
     c.chooser = &chooser;
     c.add_message = &add_message;
@@ -453,10 +453,11 @@ int main(int argc, char** argv) {
   // One copy at a time per data folder: a second would overwrite the first
   // one's NVRAM, settings and log.
   links::folder_lock lock = links::lock_data_folder(data.folder);
+  use_settings_language(data.folder + "/settings.ini");
   if (lock.taken) {
-    show_error(tr::raw("Zorvak 2 is already running with the data folder " + data.folder +
-                       (lock.holder.empty() ? std::string() : " (process " + lock.holder + ")") +
-                       ": only one copy at a time can use it."));
+    show_error(lock.holder.empty()
+                   ? tr::line(tr::ALREADY_RUNNING, {{"folder", tr::raw(data.folder)}})
+                   : tr::line(tr::ALREADY_RUNNING_PID, {{"folder", tr::raw(data.folder)}, {"pid", tr::raw(lock.holder)}}));
     return 1;
   }
   if (lock.fd < 0) {
@@ -473,7 +474,6 @@ int main(int argc, char** argv) {
   // This copy alone holds the folder: a temporary file there is a dead write's.
   if (settings::remove_leftover(settings_path)) say("settings: settings.ini.tmp, left by a write cut short, removed\n");
   if (!data.marker.empty()) say("portable (" + data.marker + "): everything in " + data.folder + "\n");
-  for (const std::string& line : unbuilt_option_lines(options)) say(line);
 
   running_mark mark;
   links::running(data.folder);

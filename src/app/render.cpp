@@ -9,7 +9,6 @@
 #include "app/board_port.h"
 #include "app/board_setup.h"
 #include "base/workers.h"
-#include "frame/features.h"
 #include "gpu/sdl_gpu.h"
 #include "menu/menu.h"
 
@@ -50,9 +49,7 @@ placement_2d place_2d(const char* zk2_gpu, bool software, bool named) {
 }
 
 std::string placement_line(const std::string& name, const placement_2d& p) {
-  const bool built = features::built(features::feature::gpu_picture);
   const char* where = !p.on_gpu       ? "put together on the CPU"
-                      : !built        ? "put together on the CPU (its composition on the GPU isn't in this version)"
                       : p.every_scale ? "put together on the GPU"
                                       : "put together on the GPU from 2x";
   return "renderer " + (name.empty() ? std::string("?") : name) + ": the 2D " + where + "\n";
@@ -463,8 +460,8 @@ std::string render_frame::log_renderer(const std::string& reason) {
                   g3d.backend->fast() ? "fast" : "exact", g3d.check.last_cpu_ms, g3d.check.last_gpu_ms);
   else
     std::snprintf(on_3d, sizeof on_3d, "the CPU (%s%s)", "CPU", "");
-  const bool gpu_2d = features::built(features::feature::gpu_picture) &&
-                      ((facts.place.on_gpu && factor() == 1 && (effective >= 2 || facts.place.every_scale)) || g3d.on_gpu);
+  const bool gpu_2d =
+      (facts.place.on_gpu && factor() == 1 && (effective >= 2 || facts.place.every_scale)) || g3d.on_gpu;
   const char* smooth = !s.smooth_motion ? "off" : smooth60 ? "on (60 a second)" : "on";
   int vsync = 0;
   if (screen.renderer) SDL_GetRenderVSync(screen.renderer, &vsync);

@@ -23,7 +23,7 @@ pello::start second_game_start(const start_options& o, const std::string& data_f
   return s;
 }
 
-void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot, std::string& message,
+void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot, tr::line& message,
                            const pello::start& start, int64_t pass) {
   if (const char* test = std::getenv("ZK2_TEST_ADD_PELLO"); test && pass == 60 && !slot && !start.data_folder.empty()) {
     slot = std::make_shared<rom_chooser>();
@@ -34,11 +34,11 @@ void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot,
   }
   if (!slot || !slot->done.load(std::memory_order_acquire)) return;
   if (slot->failed) {
-    message = tr::get(tr::G_ADD_NO_PICKER);
+    message = tr::line(tr::G_ADD_NO_PICKER);
   } else if (!slot->files.empty()) {
     message = pello::add_files(start, slot->files);
     if (!message.empty()) {
-      c.note("Game > Add Zorvak Pello: " + message);
+      c.note("Game > Add Zorvak Pello: " + message.en());
     } else {
       c.note("Game > Add Zorvak Pello: its files copied to " + pello::copy_to(start) +
              "; the game starts again in it");

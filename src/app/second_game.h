@@ -16,5 +16,5 @@ pello::start second_game_start(const start_options& o, const std::string& data_f
 // (or the message kept for the row); once added, the game setting names the
 // second game and the loop ends for the restart. ZK2_TEST_ADD_PELLO makes
 // a pick of its comma-separated paths at pass 60.
-void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot, std::string& message,
+void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot, tr::line& message,
                            const pello::start& start, int64_t pass);

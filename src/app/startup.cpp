@@ -16,7 +16,6 @@
 #include "base/files.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
-#include "frame/features.h"
 #include "frame/links.h"
 #include "frame/paths.h"
 #include "frame/switches.h"
@@ -193,18 +192,12 @@ update_decision decide_update_check(const app_settings& s, int64_t now, bool tes
   return d;
 }
 
-std::vector<std::string> unbuilt_option_lines(const start_options& o) {
-  std::vector<std::string> lines;
-  if (!features::built(features::feature::online_play) && (o.host || !o.join.empty() || o.port != 0)) {
-    std::string given;
-    if (o.host) given += " --host";
-    if (!o.join.empty()) given += " --join " + links::mask_addresses(o.join);
-    if (o.port != 0) given += " --port " + std::to_string(o.port);
-    lines.push_back("online:" + given + ": online play isn't in this version: the game runs offline\n");
-  }
-  if (!features::built(features::feature::second_game) && o.game == "pello")
-    lines.push_back("--game pello: Zorvak Pello isn't in this version: Zorvak 2 runs\n");
-  return lines;
+void use_settings_language(const std::string& settings_path) {
+  app_settings s;
+  settings::read(s, settings_path);
+  tr::choice c = 0;
+  tr::choice_from(s.language, c);
+  tr::set(tr::resolve(c));
 }
 
 void apply_command_line(const start_options& o, app_settings& s) {
@@ -420,7 +413,7 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
         return true;
       }
       log_line("ROM set: couldn't copy " + chosen + " into " + copy_to + ": " + why + "\n");
-      text = tr::fill(tr::ROMS_NO_COPY, {{"folder", copy_to}, {"why", why}});
+      text = tr::fill(tr::ROMS_NO_COPY, {{"folder", copy_to}, {"why", why}}) + both;
     } else {
       text = tr::fill(tr::ROMS_NOT_A_SET,
                       {{"file", fs::path(chosen).filename().string()}, {"why", message}, {"where", where}}) +

@@ -35,6 +35,10 @@ data_folder_choice choose_data_folder(const data_folder_facts& facts);
 // The facts of this run (environment, SDL's folders, the options).
 data_folder_facts gather_data_folder_facts(const start_options& options);
 
+// Sets the menus' language from the settings file's choice (before the
+// settings are taken, so that the first boxes speak the player's language).
+void use_settings_language(const std::string& settings_path);
+
 // Sends standard error where the log goes: nowhere when off, "log.txt" in the
 // data folder when on and standard error is not a terminal.
 void set_up_log(const std::string& data_folder, bool on);
@@ -54,10 +58,6 @@ struct update_decision {
 };
 update_decision decide_update_check(const app_settings& s, int64_t now, bool test_run, const char* update_url,
                                     const std::string& version);
-
-// Log lines for the options of parts this build doesn't hold (--host,
-// --join, --port, --game pello), each with its line feed.
-std::vector<std::string> unbuilt_option_lines(const start_options& o);
 
 // The command line's values put into the settings (the display ones for this run only).
 void apply_command_line(const start_options& o, app_settings& s);

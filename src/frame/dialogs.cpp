@@ -64,7 +64,11 @@ std::string wrap_for_box(const std::string& text, size_t columns) {
 
 void show_error(const tr::line& line) {
   std::fprintf(stderr, "%s\n", line.en().c_str());
-  if (switches::hidden()) return;
+  if (switches::hidden()) {
+    const std::string shown = line.str();
+    if (shown != line.en()) std::fprintf(stderr, "(hidden: no dialog) %s\n", shown.c_str());
+    return;
+  }
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvak 2", wrap_for_box(line.str()).c_str(), nullptr);
 }
 

@@ -68,6 +68,21 @@ bool overlap(const game_menu::box& a, const game_menu::box& b) {
 }
 
 std::string reason_of(Element* a) { return "#" + a->GetId() + "." + a->GetClassNames(); }
+
+// The boxes of a text element's lines that are not blank, `share` of the
+// line height above the baseline, clipped by the ancestors; f(box, text).
+template <class F> void line_boxes(Rml::ElementText* t, float share, F&& f) {
+    auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
+    float lh = t->GetComputedValues().line_height();
+    for (const auto& line : t->GetLines()) {
+        if (blank(line.text) || line.width < 1) continue;
+        game_menu::box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
+        b.right = b.left + line.width;
+        b.top = b.bottom - share * lh;
+        clip_by_ancestors(t, b);
+        if (!empty_box(b)) f(b, line.text);
+    }
+}
 }  // namespace
 
 static std::vector<Rml::ElementDocument*> checked_docs(game_menu& m) {
@@ -155,16 +170,7 @@ std::vector<std::string> game_menu::clashes() {
         std::vector<pbox> paints;
         walk_visible(d, [&](Element* e) {
             if (auto* t = as_text(e)) {
-                auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-                float lh = t->GetComputedValues().line_height();
-                for (const auto& line : t->GetLines()) {
-                    if (blank(line.text) || line.width < 1) continue;
-                    box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
-                    b.right = b.left + line.width;
-                    b.top = b.bottom - 0.7f * lh;
-                    clip_by_ancestors(t, b);
-                    if (!empty_box(b)) texts.push_back({b, line.text, t});
-                }
+                line_boxes(t, 0.7f, [&](const box& b, const std::string& text) { texts.push_back({b, text, t}); });
                 return;
             }
             const auto& cv = e->GetComputedValues();
@@ -325,4 +331,63 @@ std::string game_menu::page_fit() {
     if (bottom > float(ctx->GetDimensions().y) + 1.5f)
         return "the panel ends at " + dp(bottom) + ", past the window's " + dp(float(ctx->GetDimensions().y));
     return std::string();
+}
+
+// The overlay's boxes (toast, notice card, banner, net panel) against the
+// shown menu's text and rows: the overlay never covers them.
+std::vector<std::string> game_menu::covered() {
+    std::vector<std::string> out;
+    Rml::Context* ctx = backend->context;
+    Rml::ElementDocument* overlay = backend->overlay_doc;
+    if (!ctx || !shown || !overlay || !overlay->IsVisible()) return out;
+    ctx->Update();
+    Rml::ElementDocument* menu = shown_doc(*this);
+    if (!menu || !menu->IsVisible()) return out;
+    const float cw = float(ctx->GetDimensions().x), ch = float(ctx->GetDimensions().y);
+    // The nearest ancestor with an id names an overlay box.
+    const auto named = [](Element* e) {
+        while (e && e->GetId().empty()) e = e->GetParentNode();
+        return e ? "#" + e->GetId() : std::string("an overlay box");
+    };
+    struct named_box {
+        box b;
+        std::string name;
+    };
+    std::vector<named_box> over, under;
+    const auto text_boxes = [](Element* e, float share, std::vector<named_box>& to, bool quote) {
+        auto* t = as_text(e);
+        if (!t) return false;
+        line_boxes(t, share, [&](const box& b, const std::string& text) {
+            to.push_back({b, quote ? q(text, 40) : std::string()});
+        });
+        return true;
+    };
+    walk_visible(overlay, [&](Element* e) {
+        const size_t before = over.size();
+        if (text_boxes(e, 0.8f, over, false)) {
+            for (size_t i = before; i < over.size(); ++i) over[i].name = named(e);
+            return;
+        }
+        const auto& cv = e->GetComputedValues();
+        if (!cv.has_decorator() && cv.background_color().alpha == 0) return;
+        box b = border_box(e);
+        float w = b.right - b.left, h = b.bottom - b.top;
+        if (w <= 4 || h <= 4 || (w > 0.9f * cw && h > 0.9f * ch)) return;
+        clip_by_ancestors(e, b);
+        if (!empty_box(b)) over.push_back({b, named(e)});
+    });
+    walk_visible(menu, [&](Element* e) {
+        if (text_boxes(e, 0.8f, under, true)) return;
+        if (!e->IsClassSet("row")) return;
+        box b = border_box(e);
+        clip_by_ancestors(e, b);
+        if (!empty_box(b)) under.push_back({b, e->GetId().empty() ? "a row" : "#" + e->GetId()});
+    });
+    for (const auto& o : over)
+        for (const auto& u : under)
+            if (overlap(o.b, u.b)) {
+                std::string f = o.name + " over " + u.name;
+                if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+            }
+    return out;
 }

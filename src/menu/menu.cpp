@@ -164,6 +164,13 @@ float game_menu::height_dp() const {
     return d.y / r;
 }
 
+float game_menu::screen_dp() const {
+    const float h = height_dp();
+    if (!backend || !backend->context || foot_strip <= 0) return h;
+    const float r = backend->context->GetDensityIndependentPixelRatio();
+    return r > 0 ? h - foot_strip / r : h;
+}
+
 void game_menu::set_title(const std::string& text) {
     if (auto* e = by_id(backend->menu_doc, "title")) e->SetInnerRML(menu_escape(text));
 }
@@ -461,11 +468,20 @@ void game_menu::fit_rows() {
     rows->SetProperty("height", fixed6(least) + "px");
     d->UpdateDocument();
     const float need = rows->GetScrollHeight();
-    if (need <= least + 0.5f) return;
     const float top = panel->GetAbsoluteOffset(Rml::BoxArea::Border).y;
-    const float room = float(dims.y) - top - (top + panel->GetOffsetHeight());
-    const float h = std::min(need, least + std::max(0.0f, room));
-    if (h > least + 0.5f) {
+    float h = least;
+    if (need > least + 0.5f) {
+        const float room = float(dims.y) - top - (top + panel->GetOffsetHeight());
+        h = std::min(need, least + std::max(0.0f, room));
+    }
+    // The overlay's strip at the foot: the panel ends above it (the rows
+    // scroll rather than lie under it), keeping three rows at least.
+    if (foot_strip > 0) {
+        const float bottom = top + panel->GetOffsetHeight() + (h - least);
+        const float limit = float(dims.y) - foot_strip - 8 * r;
+        if (bottom > limit) h = std::max(120.0f * r, h - (bottom - limit));
+    }
+    if (std::fabs(h - least) > 0.5f) {
         rows->SetProperty("height", fixed6(h) + "px");
         d->UpdateDocument();
     }
@@ -498,7 +514,7 @@ void game_menu::build_screen() {
     Rml::Element* scr = by_id(doc, "screen");
     if (!scr) return;
     menu_page& p = pages.back();
-    built_height = int(std::lround(height_dp()));
+    built_height = int(std::lround(screen_dp()));
     auto fn = p.screen;
     scr->SetInnerRML(fn(selected, pad_mode));
     mouse_moved = false;
@@ -989,10 +1005,17 @@ void game_menu::render(bool show_fps) {
     int lw = 0, lh = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     SDL_GetRenderLogicalPresentation(b.renderer, &lw, &lh, &mode);
+    // Over the game the overlay is laid out in the game's picture (what a
+    // letterbox leaves of the window); over the open menu in the window.
+    SDL_FRect picture{};
+    const bool letterboxed =
+        mode != SDL_LOGICAL_PRESENTATION_DISABLED && SDL_GetRenderLogicalPresentationRect(b.renderer, &picture);
     SDL_SetRenderLogicalPresentation(b.renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     int W = 0, H = 0;
     SDL_GetCurrentRenderOutputSize(b.renderer, &W, &H);
     b.context->SetDimensions({W, H});
+    if (!letterboxed || shown || picture.w < 1 || picture.h < 1) picture = {0, 0, float(W), float(H)};
+    place_overlay(picture);
     const float ratio = std::min(W / 1280.0f, H / 720.0f);
     b.context->SetDensityIndependentPixelRatio(ratio);
     // Small windows: the small print is set larger than its dp size, so
@@ -1004,11 +1027,12 @@ void game_menu::render(bool show_fps) {
             panel->SetClass("small", small_look);
             if (shown && !pages.empty() && !is_screen_page()) build();
         }
-    if (shown && is_screen_page() && pages.back().rebuild_on_resize && int(std::lround(height_dp())) != built_height)
+    if (shown && is_screen_page() && pages.back().rebuild_on_resize && int(std::lround(screen_dp())) != built_height)
         build();
     else if (shown && !pages.empty() && !is_screen_page() && (W != built_w || H != built_h))
         build();  // the rows fitted to the new size
     b.context->Update();
+    clear_foot_strip(H);
     if (versus_until) {
         if (auto* v = by_id(b.overlay_doc, "vs"))
             if (shown != versus_menu_shown) {
@@ -1023,6 +1047,81 @@ void game_menu::render(bool show_fps) {
     bool in_page = shown && is_screen_page() && pages.back().notes_in_page;
     if (notice_key != "\n\n" && !in_page) draw_spinner();
     SDL_SetRenderLogicalPresentation(b.renderer, lw, lh, mode);
+}
+
+void game_menu::place_overlay(const SDL_FRect& area) {
+    Rml::ElementDocument* d = backend->overlay_doc;
+    if (!d) return;
+    const long x = std::lround(area.x), y = std::lround(area.y), w = std::lround(area.w), h = std::lround(area.h);
+    const std::string key = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+    if (key == overlay_area) return;
+    overlay_area = key;
+    d->SetProperty("left", std::to_string(x) + "px");
+    d->SetProperty("top", std::to_string(y) + "px");
+    d->SetProperty("width", std::to_string(w) + "px");
+    d->SetProperty("height", std::to_string(h) + "px");
+}
+
+void game_menu::clear_foot_strip(int height) {
+    Rml::ElementDocument* o = backend->overlay_doc;
+    if (!o) return;
+    const float r = backend->context->GetDensityIndependentPixelRatio();
+    const float H = float(height);
+    // The top of a shown box with content, else the window's foot.
+    const auto top_of = [&](Rml::Element* e) {
+        if (!e || !e->IsVisible() || e->GetNumChildren() == 0) return H;
+        const float t = e->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+        return e->GetOffsetHeight() < 1 ? H : t;
+    };
+    // A box's place: `bottom` pixels over the window's foot, or where its
+    // style puts it (empty).
+    const auto stand = [&](Rml::Element* e, std::string& kept, const std::string& bottom) {
+        if (!e || bottom == kept) return;
+        kept = bottom;
+        if (bottom.empty())
+            e->RemoveProperty("bottom");
+        else
+            e->SetProperty("bottom", bottom);
+        o->UpdateDocument();
+    };
+    const bool over_menu = shown && !pages.empty();
+    if (o->IsClassSet("menu") != over_menu) {
+        o->SetClass("menu", over_menu);
+        o->UpdateDocument();
+    }
+    Rml::Element* banner = by_id(o, "banner");
+    Rml::Element* net = by_id(o, "net");
+    float strip = 0;
+    if (over_menu) {
+        // From the foot up: the toast or the notice, the banner, the net panel.
+        float foot = std::min(top_of(by_id(o, "toast")), top_of(by_id(o, "notice")));
+        stand(banner, banner_bottom, fixed6(H - foot + 8 * r) + "px");
+        foot = std::min(foot, top_of(banner));
+        stand(net, net_bottom, fixed6(H - foot + 8 * r) + "px");
+        strip = H - std::min(foot, top_of(net));
+    } else {
+        stand(banner, banner_bottom, "");
+        stand(net, net_bottom, "");
+    }
+    strip = std::round(strip);
+    bool rebuild = false;
+    if (strip != foot_strip) {
+        foot_strip = strip;
+        if (Rml::Element* screen = by_id(backend->screen_doc, "screen"))
+            screen->SetProperty("bottom", fixed6(foot_strip) + "px");
+        rebuild = true;
+    }
+    // A screen page's own note line (a long one may take more room than
+    // the page keeps for it: the page is built again to make room).
+    float note = 0;
+    if (shown && is_screen_page() && pages.back().notes_in_page)
+        if (Rml::Element* n = by_id(backend->screen_doc, "pagenote"); n && n->IsClassSet("on"))
+            note = std::round(n->GetOffsetHeight() / r);
+    if (note != page_note_dp) {
+        page_note_dp = note;
+        rebuild = rebuild || is_screen_page();
+    }
+    if (rebuild && over_menu) build();  // the rows, or the screen, make room
 }
 
 void game_menu::draw_spinner() {

@@ -110,6 +110,9 @@ public:
     bool ready() const;
     void textures_lost();
     float height_dp() const;
+    // The height in dp that screen pages are laid out in: the window's, less
+    // the overlay's strip at its foot while the menu is open.
+    float screen_dp() const;
     void set_title(const std::string& text);
     void set_footer(const std::string& text);
     void render(bool show_fps);
@@ -155,6 +158,12 @@ public:
     void show_versus(const versus& v, double seconds);
     void draw_versus(int width, int height);
     void set_language();
+    // Lays the overlay out in a box of the window (its pixels).
+    void place_overlay(const SDL_FRect& area);
+    // With the menu open: the toast or the notice, the banner and the net
+    // panel stand in a strip at the window's foot, and the shown page keeps
+    // clear of it (a list page's rows, a screen page's area).
+    void clear_foot_strip(int height);
 
     // ---- layout self-checks
     std::vector<std::string> overflow();
@@ -164,6 +173,8 @@ public:
     std::vector<box> boxes(const std::string& class_name);
     std::vector<std::string> misaligned();
     std::string page_fit();
+    // The overlay's boxes over the shown menu's text or rows.
+    std::vector<std::string> covered();
 
     // The markup a net record becomes, and its class list (for tests and show_net).
     static std::pair<std::string, std::string> net_markup(const net_cells& cells, bool mono_font);
@@ -213,6 +224,11 @@ public:
     int built_w = 0, built_h = 0;
     bool small_look = false;
     std::string hint_fitted_for;  // the window and language the key hint was fitted to
+    std::string overlay_area;     // the box the overlay was last laid out in
+    float foot_strip = 0;         // pixels at the window's foot the open menu leaves to the overlay
+    std::string banner_bottom;    // the banner's place above the toast over the open menu
+    std::string net_bottom;       // the net panel's place above the banner and the toast
+    float page_note_dp = 0;       // a screen page's own note line as last laid out (0: none)
     std::function<bool(const SDL_Event&)> capture_event;
     std::string capture_prompt;
     std::function<void()> capture_end;

@@ -159,12 +159,7 @@ bool known_fighter(pages_context& c, const std::string& name) {
     return c.board && c.board->random_fighter_name(name);
 }
 
-bool fighters_not_built(pages_context& c, int p) {
-    return c.not_built(features::feature::random_fighters, tr::get(p == 0 ? tr::C_P1_FIGHTER : tr::C_P2_FIGHTER));
-}
-
 void fighter_step(pages_context& c, int p, int step) {
-    if (fighters_not_built(c, p)) return;
     int m = fighter_mode(c, p);
     seed_entry& e = c.seeds[p];
     e.editing = e.pending = false;
@@ -340,7 +335,6 @@ menu_page cheats_page(pages_context& c) {
         };
         f.change = [ctx, p](int step) { fighter_step(*ctx, p, step); };
         f.clear = [ctx, p] {
-            if (fighters_not_built(*ctx, p)) return;
             ctx->seeds[p].editing = ctx->seeds[p].pending = false;
             apply_fighter(*ctx, p, "");
             rebuild(*ctx, p, false);
@@ -363,7 +357,6 @@ menu_page cheats_page(pages_context& c) {
             return e.editing ? e.note.str() : std::string();
         };
         sr.activate = [ctx, m, p] {
-            if (fighters_not_built(*ctx, p)) return;
             seed_entry& e = ctx->seeds[p];
             e.editing = true;
             e.text.clear();
@@ -383,7 +376,6 @@ menu_page cheats_page(pages_context& c) {
     menu_item rnd = row(tr::C_RANDOM_CPU, tr::C_RANDOM_CPU_HELP);
     rnd.value = [s] { return on_off(s->random_opponents); };
     rnd.change = [ctx, s](int) {
-        if (ctx->not_built(features::feature::random_fighters, tr::get(tr::C_RANDOM_CPU))) return;
         s->random_opponents = !s->random_opponents;
         ctx->dirty();
         power_on_changed(*ctx);

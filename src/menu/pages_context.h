@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/features.h"
 #include "frame/settings.h"
 #include "input/player_input.h"
 #include "menu/pages_engine.h"
@@ -98,7 +97,7 @@ struct pages_context {
     SDL_Window* window = nullptr;       // the parent of the open-file dialog
     SDL_Renderer* renderer = nullptr;   // asked when vsync_now / renderer_name are empty
     std::string settings_path;          // settings.ini, for changes that must survive a crash
-    std::string* add_message = nullptr;
+    tr::line* add_message = nullptr;  // the Add row's message, shown in the menu's language
     std::shared_ptr<rom_chooser>* chooser = nullptr;
     player_gamepads* pads = nullptr;
     bool* pads_swapped = nullptr;
@@ -155,9 +154,6 @@ struct pages_context {
     std::function<void()> power_on_changed;
     std::function<void(const std::string&)> log;  // one line, without its line feed
 
-    // Whether a feature is built (this build's answer; tests give their own).
-    std::function<bool(features::feature)> built = [](features::feature f) { return features::built(f); };
-
     // Runs the frame operation when it is set.
     template <class F, class... A>
     static void call(const F& f, A&&... a) {
@@ -168,9 +164,6 @@ struct pages_context {
     }
     void note(const std::string& line) const;
     void toast(const std::string& text) const;
-    // True, with a toast naming the row ("{what}: not in this version
-    // yet."), when the feature is not built.
-    bool not_built(features::feature f, const std::string& row_label) const;
     // Takes the power-on snapshot unless one is held.
     void hold_snapshot() const;
     // Writes settings.ini now (atomic write); true when it holds the settings.

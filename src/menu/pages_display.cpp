@@ -136,7 +136,6 @@ menu_page display_page(pages_context& c) {
         return on_off(p->free_camera && *p->free_camera);
     };
     cam.change = [p, playing](int) {
-        if (p->not_built(features::feature::free_camera, tr::get(tr::D_FREECAM))) return;
         if (playing()) {
             p->toast(tr::get(tr::FREECAM_NOT_ONLINE));
             return;
@@ -432,7 +431,6 @@ void quality_page(pages_context& c) {
     menu_item sm = row(tr::D_SMOOTH_MOTION, tr::D_SMOOTH_MOTION_HELP);
     sm.value = [s] { return on_off(s->smooth_motion); };
     sm.change = [p, s](int) {
-        if (p->not_built(features::feature::smooth_motion, tr::get(tr::D_SMOOTH_MOTION))) return;
         s->smooth_motion = !s->smooth_motion;
         p->dirty();
         governor_reset(*p);

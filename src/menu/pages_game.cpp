@@ -60,14 +60,13 @@ void leave_for_second_game(pages_context& c) {
 }
 
 void add_second_game(pages_context& c) {
-    if (c.not_built(features::feature::second_game, tr::get(tr::G_ADD_PELLO))) return;
     if (!c.chooser) return;  // nobody to take the answer: no dialog
     if (*c.chooser) return;  // a dialog is open already
     if (owns_board(c)) {
         c.toast(tr::get(tr::G_SWITCH_NOT_ONLINE));
         return;
     }
-    if (c.add_message) c.add_message->clear();
+    if (c.add_message) *c.add_message = tr::line();
     auto record = std::make_shared<rom_chooser>();
     *c.chooser = record;
     if (c.show_file_dialog) {
@@ -190,7 +189,7 @@ menu_page game_page(pages_context& c) {
             return std::string("zkpello.zip");
         };
         add.activate = [p] { add_second_game(*p); };
-        add.check = [p] { return p->add_message ? *p->add_message : std::string(); };
+        add.check = [p] { return p->add_message ? p->add_message->str() : std::string(); };
         page.rows.push_back(std::move(add));
     }
     page.rows.push_back(back_row(c));

@@ -16,13 +16,6 @@ void pages_context::toast(const std::string& text) const {
     if (menu) menu->toast(text, 4.0);
 }
 
-bool pages_context::not_built(features::feature f, const std::string& row_label) const {
-    if (!built || built(f)) return false;
-    toast(tr::fill(tr::NOT_BUILT, {{"what", row_label}}));
-    note("menu: " + row_label + ": not in this version yet");
-    return true;
-}
-
 void pages_context::hold_snapshot() const {
     if (snapshot && !snapshot->has_value() && take_snapshot) *snapshot = take_snapshot();
 }
@@ -110,7 +103,6 @@ menu_page root_page(pages_context& c) {
     page.rows.push_back(page_row(tr::M_ARCADE, tr::M_ARCADE_HELP, [p] { arcade_page(*p); }));
     c.online_row = int(page.rows.size());
     page.rows.push_back(page_row(tr::P_ONLINE, tr::M_ONLINE_HELP, [p, m] {
-        if (p->not_built(features::feature::online_play, tr::get(tr::P_ONLINE))) return;
         if (p->open_online_page) m->push(p->open_online_page());
     }));
     page.rows.push_back(page_row(tr::P_CONTROLS, tr::M_CONTROLS_HELP, [p, m] { m->push(controls_page(*p)); }));

@@ -154,6 +154,9 @@ struct BrowserMemory {
 };
 BrowserMemory& browser_memory();
 constexpr int browser_view = 10;
+// The rooms in view: ten, fewer while the screen is shorter than 720 dp
+// (the overlay's strip at the window's foot takes the rest).
+int browser_rows(const game_menu& menu);
 std::string room_key(const Online::RoomRow& r);
 std::string room_title(const Online::RoomRow& r);
 // The listed rooms the browser shows: filtered and sorted.
@@ -163,8 +166,9 @@ std::vector<Online::RoomRow> browser_rooms(const std::vector<Online::RoomRow>& a
 void count_new_rooms(BrowserMemory& m, const std::vector<Online::RoomRow>& rooms, int64_t generation);
 void browser_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, menu_page& p,
                   const std::shared_ptr<std::string>& problem);
-std::string browser_screen(const Online& o, const OnlineSettings& s, const std::vector<Online::RoomRow>& rooms,
-                           const std::shared_ptr<std::string>& problem, int selected, bool pad_mode);
+std::string browser_screen(const Online& o, const OnlineSettings& s, const game_menu& menu,
+                           const std::vector<Online::RoomRow>& rooms, const std::shared_ptr<std::string>& problem,
+                           int selected, bool pad_mode);
 bool browser_event(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save,
                    const std::vector<Online::RoomRow>& rooms, const SDL_Event& e);
 // What activating a listed room does.
@@ -189,12 +193,8 @@ menu_page settings_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn s
 menu_item delay_row(Online& o, OnlineSettings& s, save_fn save);
 menu_item connection_row(OnlineSettings& s, save_fn save);
 // The fighter the player brings (Normal, Random or a seed) and, in Seed
-// mode, the seed row; `built` says whether random fighters are in this
-// build (empty: they are).
-void fighter_rows(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, std::vector<menu_item>& rows,
-                  const std::function<bool()>& built);
-// The settings page's answer (this build's; tests give their own).
-extern std::function<bool()> random_fighters_built;
+// mode, the seed row.
+void fighter_rows(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, std::vector<menu_item>& rows);
 // The typing of a seed, one for the program.
 struct SeedTyping {
   bool typing = false, pending = false;

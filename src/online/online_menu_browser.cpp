@@ -1,6 +1,7 @@
 // The room browser: the idle Online page, its listed rooms filtered and
-// sorted, ten in view, the place of the selection kept across the list's
-// refreshes; acting on a listed room; a listed room's own page.
+// sorted, ten in view (fewer on a shorter screen), the place of the
+// selection kept across the list's refreshes; acting on a listed room; a
+// listed room's own page.
 #include <algorithm>
 
 #include "online/online_menu.h"
@@ -20,8 +21,9 @@ void select_room(game_menu& m, int n, int i) {
   if (n <= 0) return;
   i = std::clamp(i, 0, n - 1);
   BrowserMemory& mem = browser_memory();
+  const int view = browser_rows(m);
   if (i < mem.top) mem.top = i;
-  if (i >= mem.top + browser_view) mem.top = i - (browser_view - 1);
+  if (i >= mem.top + view) mem.top = i - (view - 1);
   m.select(8 + i);
 }
 
@@ -37,6 +39,13 @@ BrowserMemory& browser_memory() {
 }
 
 std::string room_key(const Online::RoomRow& r) { return r.code + "|" + r.watch + "|" + r.names[0]; }
+
+// The list starts 234 dp down (its column heads above), a room row is 36 dp
+// high, and the problem line, the note and the foot hints take the last
+// 126 dp: ten rows at 720 dp.
+int browser_rows(const game_menu& menu) {
+  return std::clamp(int((menu.screen_dp() - 234.0f - 126.0f + 0.5f) / 36.0f), 3, browser_view);
+}
 
 std::string room_title(const Online::RoomRow& r) {
   if (r.random) return tr::get(tr::QUICK_MATCH_TAG);
@@ -121,22 +130,24 @@ void room_act(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, c
   with_name(s, m, save, join);
 }
 
-std::string browser_screen(const Online& o, const OnlineSettings& s, const std::vector<Online::RoomRow>& rooms,
-                           const std::shared_ptr<std::string>& problem, int selected, bool pad_mode) {
+std::string browser_screen(const Online& o, const OnlineSettings& s, const game_menu& menu,
+                           const std::vector<Online::RoomRow>& rooms, const std::shared_ptr<std::string>& problem,
+                           int selected, bool pad_mode) {
   BrowserMemory& mem = browser_memory();
   const int n = int(rooms.size());
+  const int view = browser_rows(menu);
   const bool on_room = selected >= 8 && selected - 8 < n;
   if (on_room) {
     const int i = selected - 8;
     if (i < mem.top) mem.top = i;
-    if (i >= mem.top + browser_view) mem.top = i - (browser_view - 1);
+    if (i >= mem.top + view) mem.top = i - (view - 1);
     mem.room_key = room_key(rooms[size_t(i)]);
     mem.offset = i - mem.top;
   } else {
     mem.room_key.clear();
     mem.fixed_row = selected;
   }
-  mem.top = std::clamp(mem.top, 0, std::max(n - browser_view, 0));
+  mem.top = std::clamp(mem.top, 0, std::max(n - view, 0));
   if (mem.top == 0) mem.new_rooms = 0;
   const int players = o.players_count ? o.players_count->load() : 0;
 
@@ -156,11 +167,11 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const std::
   std::string count;
   if (n == 1)
     count = tr::get(tr::ONE_ROOM);
-  else if (n >= 2 && n <= 10)
+  else if (n >= 2 && n <= view)
     count = tr::fill(tr::N_ROOMS, {{"n", std::to_string(n)}});
-  else if (n > 10)
+  else if (n > view)
     count = tr::fill(tr::ROWS_RANGE, {{"from", std::to_string(mem.top + 1)},
-                                      {"to", std::to_string(std::min(mem.top + browser_view, n))},
+                                      {"to", std::to_string(std::min(mem.top + view, n))},
                                       {"n", std::to_string(n)}});
   std::string filt;
   const tr::text chips[3] = {tr::FILTER_ALL, tr::FILTER_OPEN, tr::FILTER_PLAYING};
@@ -204,7 +215,7 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const std::
             div("bempty" + b, esc(first_line));
     if (!second_line.empty()) list += div("bempty2", esc(second_line));
   }
-  for (int i = mem.top; i < mem.top + browser_view && i < n; ++i) {
+  for (int i = mem.top; i < mem.top + view && i < n; ++i) {
     const Online::RoomRow& r = rooms[size_t(i)];
     std::string title = room_title(r);
     if (title.size() > 16) title = cut_utf8(title, 15) + "\xE2\x80\xA6";
@@ -224,11 +235,14 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const std::
                         div("c7", esc(watchable(o, r) ? tr::ROW_WATCH : tr::ROW_JOIN)));
   }
   o_ += div("blist", list);
-  if (n >= 11) {
-    const int h = std::max(4040 / n, 24);
-    const int off = (404 - h) * mem.top / (n - 10);
-    o_ += "<div class=\"bsb\" style=\"top: 224dp; height: 404dp;\"></div><div class=\"bsbt\" style=\"top: " +
-          std::to_string(224 + off) + "dp; height: " + std::to_string(h) + "dp;\"></div>";
+  if (n > view) {
+    // The track is 404 dp beside ten rows, 36 dp shorter for each row fewer.
+    const int track = 404 - 36 * (browser_view - view);
+    const int h = std::max(track * view / n, 24);
+    const int off = (track - h) * mem.top / (n - view);
+    o_ += "<div class=\"bsb\" style=\"top: 224dp; height: " + std::to_string(track) +
+          "dp;\"></div><div class=\"bsbt\" style=\"top: " + std::to_string(224 + off) + "dp; height: " +
+          std::to_string(h) + "dp;\"></div>";
   }
   if (o.rooms_watchable) o_ += div("bnote", esc(tr::BROWSER_NOTE));
   if (problem && !problem->empty()) o_ += div("bproblem", esc(*problem));
@@ -272,7 +286,8 @@ bool browser_event(Online& o, OnlineSettings& s, game_menu& m, const save_fn& sa
   const bool page_down = sc == SDL_SCANCODE_PAGEDOWN || b == SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER;
   if ((page_up || page_down) && n > 0) {
     const int base = on_room ? r - 8 : 0;
-    select_room(m, n, page_up ? base - 10 : base + 10);
+    const int view = browser_rows(m);
+    select_room(m, n, page_up ? base - view : base + view);
     return true;
   }
   const bool left = sc == SDL_SCANCODE_LEFT || b == SDL_GAMEPAD_BUTTON_DPAD_LEFT;
@@ -319,7 +334,7 @@ void browser_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& sav
     mem.top = found - mem.offset;
   else
     mem.room_key.clear();
-  mem.top = std::clamp(mem.top, 0, std::max(n - browser_view, 0));
+  mem.top = std::clamp(mem.top, 0, std::max(n - browser_rows(m), 0));
 
   auto add = [&p](const std::string& label, std::function<void()> act) {
     menu_item r;
@@ -364,7 +379,10 @@ void browser_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& sav
   OnlineSettings* set = &s;
   Online* on = &o;
   p.on_event = [on, set, &m, save, rooms](const SDL_Event& e) { return browser_event(*on, *set, m, save, rooms, e); };
-  p.screen = [on, set, rooms, problem](int sel, bool pad) { return browser_screen(*on, *set, rooms, problem, sel, pad); };
+  const game_menu* menu = &m;
+  p.screen = [on, set, menu, rooms, problem](int sel, bool pad) {
+    return browser_screen(*on, *set, *menu, rooms, problem, sel, pad);
+  };
 }
 
 std::string room_view_screen(const Online::RoomRow& r, int watch_row, int join_row, int back_row,

@@ -4,7 +4,6 @@
 
 #include "online/online_menu.h"
 
-#include "frame/features.h"
 
 namespace online_menu {
 
@@ -206,12 +205,10 @@ menu_page address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save)
   menu_item host = plain(tr::get(tr::ADDR_HOST), tr::get(tr::ADDR_HOST_HELP), [&o, &s, &m, save, problem] {
     with_name(s, m, save, [&o, &s, &m, save, problem] {
       tr::line why;
-      if (o.host(s, why)) {
-        m.pop();
-        reopen_page(o, s, m, save);
-      } else {
+      if (o.host(s, why))
+        to_online(o, s, m, save);  // the Online page below More shows the hosting
+      else
         *problem = why.str();
-      }
     });
   });
   host.check = [problem] { return *problem; };
@@ -249,13 +246,10 @@ menu_page join_address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn 
     set->online_address = a;
     if (save) save();
     tr::line why;
-    if (on->join(*set, why)) {
-      menu->pop();
-      menu->pop();
-      reopen_page(*on, *set, *menu, save);
-    } else {
+    if (on->join(*set, why))
+      to_online(*on, *set, *menu, save);  // the Online page below More shows the joining
+    else
       entry->problem = why.str();
-    }
   };
   typing_setup t{entry, &address_pad_letters, 64, join, [menu] { menu->pop(); }, [] {}, true};
   typing_rows(p, m, address_pad_letters, true, t, {});
@@ -352,7 +346,7 @@ menu_page settings_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save
     if (save) save();
   };
   p.rows.push_back(ping);
-  fighter_rows(o, s, m, save, p.rows, random_fighters_built);
+  fighter_rows(o, s, m, save, p.rows);
   p.rows.push_back(toggle(tr::OS_CHIME, tr::OS_CHIME_HELP, s.online_chime, save));
   p.rows.push_back(toggle(tr::QUICK_LISTED, tr::QUICK_LISTED_HELP, s.online_quick_listed, save));
   p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
@@ -373,8 +367,6 @@ int step_max(int value, int step) {
 // ---- the fighter a player brings, and the seed typed for it
 
 namespace online_menu {
-
-std::function<bool()> random_fighters_built = [] { return features::built(features::feature::random_fighters); };
 
 SeedTyping& seed_typing() {
   static SeedTyping t;
@@ -466,8 +458,7 @@ bool seed_event(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save,
   return false;
 }
 
-void fighter_rows(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, std::vector<menu_item>& rows,
-                  const std::function<bool()>& built) {
+void fighter_rows(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, std::vector<menu_item>& rows) {
   const int at = int(rows.size());
   menu_item f;
   f.label = tr::get(tr::F_YOUR_FIGHTER);
@@ -476,12 +467,8 @@ void fighter_rows(Online& o, OnlineSettings& s, game_menu& m, const save_fn& sav
     const std::string k = fighter_mode(s);
     return std::string(tr::get(k.empty() ? tr::FIGHTER_NORMAL : k == "*" ? tr::FIGHTER_RANDOM : tr::FIGHTER_SEED));
   };
-  f.change = [&o, &s, &m, save, at, built](int step) {
+  f.change = [&o, &s, &m, save, at](int step) {
     if (o.mode != 0) return;
-    if (built && !built()) {
-      m.toast(tr::fill(tr::NOT_BUILT, {{"what", tr::get(tr::F_YOUR_FIGHTER)}}), 4.0);
-      return;
-    }
     static const char* choices[3] = {"", "*", "="};
     const std::string k = fighter_mode(s);
     const int b = k.empty() ? 0 : k == "*" ? 1 : 2;

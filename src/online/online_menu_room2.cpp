@@ -104,7 +104,14 @@ std::string room2_screen(const Room2Rows& rows, const game_menu& menu, int selec
     if (count == 0) {
       list = div("r2row r2empty", "<div>" + esc(tr::ROOM2_LINE_EMPTY) + "</div>");
     } else {
-      for (int e : room2_line_rows(count, r.pos, room2_line_fit(menu.height_dp()))) {
+      // The rows that fit the screen. The page note stands 96 dp over the
+      // screen's foot and rises: a long one takes line rows (28 dp each)
+      // from the list, which starts 58 dp down the screen and leaves 32 dp
+      // to the watchers.
+      int fit = room2_line_fit(menu.screen_dp());
+      const float room = menu.screen_dp() - 96.0f - 58.0f - 32.0f;
+      while (fit > 3 && menu.page_note_dp > room - 28.0f * float(fit)) --fit;
+      for (int e : room2_line_rows(count, r.pos, fit)) {
         if (e < 0) {
           list += div("r2row r2more", "<div>" + esc(n_text(tr::ROOM2_MORE_N, -e)) + "</div>");
           continue;

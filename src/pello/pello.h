@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tr/tr.h"
+
 namespace update_check {
 class checker;
 }
@@ -48,9 +50,10 @@ std::string copy_to(const start& s);
 // regular files, or "" with the reason in `why` (when given).
 std::string find_files(const start& s, std::string* why = nullptr);
 // Classifies the chosen files, completes them from beside each other and
-// copies them (with their set description) into copy_to(s). "" when the
-// sets are in place, else the message to show in the menu language.
-std::string add_files(const start& s, const std::vector<std::string>& chosen);
+// copies them (with their set description) into copy_to(s). Empty when the
+// sets are in place, else the message to show (in the menu's language of
+// the moment).
+tr::line add_files(const start& s, const std::vector<std::string>& chosen);
 
 // The non-empty texts joined with the translated pair pattern.
 std::string join_list(const std::string* texts, int count);

@@ -72,7 +72,8 @@ std::string copy_whole(const std::string& from, const std::string& to) {
   return {};
 }
 
-std::string not_added(const std::string& why) { return tr::fill(tr::G_ADD_NOT_PELLO, {{"why", why}}); }
+tr::line not_added(const std::string& why) { return tr::line(tr::G_ADD_NOT_PELLO, {{"why", tr::raw(why)}}); }
+tr::line no_copy(const std::string& why) { return tr::line(tr::G_ADD_NO_COPY, {{"why", tr::raw(why)}}); }
 
 }  // namespace
 
@@ -93,7 +94,7 @@ std::string find_files(const start& s, std::string* why) {
   return {};
 }
 
-std::string add_files(const start& s, const std::vector<std::string>& chosen) {
+tr::line add_files(const start& s, const std::vector<std::string>& chosen) {
   const std::string target = copy_to(s);
   std::string game, bios, stray;
   for (const std::string& path : chosen) {
@@ -111,6 +112,11 @@ std::string add_files(const start& s, const std::vector<std::string>& chosen) {
   }
   if (game.empty() && bios.empty()) {
     if (chosen.empty()) return not_added("no zip chosen");
+    // Without a set description no zip can be told apart.
+    if (wkz::romset::find_description(folder_of(stray), {target}).empty())
+      return not_added(std::string("no ") + wkz::romset::description_file + " beside " +
+                       fs::path(stray).filename().string() + ": put the set description " +
+                       wkz::romset::description_file + " beside wkzbios.zip and zkpello.zip and choose them again");
     return not_added(fs::path(stray).filename().string() +
                      " is neither Zorvak Pello (TARV's zkpello.zip) nor the WK-Z BIOS (wkzbios.zip)");
   }
@@ -124,7 +130,7 @@ std::string add_files(const start& s, const std::vector<std::string>& chosen) {
     const std::string description = wkz::romset::find_description(folder_of(game.empty() ? bios : game));
     if (!description.empty()) {
       const std::string why = copy_whole(description, here);
-      if (!why.empty()) return tr::fill(tr::G_ADD_NO_COPY, {{"why", why}});
+      if (!why.empty()) return no_copy(why);
     }
   }
   const struct {
@@ -137,7 +143,7 @@ std::string add_files(const start& s, const std::vector<std::string>& chosen) {
     const std::string to = join(target, c.name);
     if (fs::exists(to, ec) && (fs::equivalent(c.from, to, ec) || kind_of(to, target) == c.kind)) continue;
     const std::string why = copy_whole(c.from, to);
-    if (!why.empty()) return tr::fill(tr::G_ADD_NO_COPY, {{"why", why}});
+    if (!why.empty()) return no_copy(why);
   }
 
   const std::string game_here = join(target, game_name), bios_here = join(target, bios_name);

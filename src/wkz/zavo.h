@@ -61,8 +61,8 @@ class device_t {
 // One stream of samples; brought up to the scheduler's time on demand.
 class sound_stream {
  public:
-  sound_stream(zavo_context& owner, int inputs, int outputs, uint32_t rate, std::function<void(sound_stream&)> cb)
-      : owner_(owner), inputs_(inputs), outputs_(outputs), rate_(rate), callback_(std::move(cb)),
+  sound_stream(zavo_context& owner, int /*inputs*/, int outputs, uint32_t rate, std::function<void(sound_stream&)> cb)
+      : owner_(owner), outputs_(outputs), rate_(rate), callback_(std::move(cb)),
         buffers_(size_t(outputs)) {}
 
   // Makes every sample up to and including the one due now.
@@ -75,7 +75,7 @@ class sound_stream {
 
  private:
   zavo_context& owner_;
-  int inputs_, outputs_;
+  int outputs_;
   uint32_t rate_;
   std::function<void(sound_stream&)> callback_;
   std::vector<std::vector<float>> buffers_;

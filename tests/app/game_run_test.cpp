@@ -646,3 +646,38 @@ TEST(GameRun, FailedSavesAreToldOverTheGameOnceEach) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "data/backup1"));
   EXPECT_EQ(get_file(tmp / "data/Screenshots"), "a file where the folder would be");
 }
+
+// Over the game the overlay is laid out in the picture it is drawn over, in
+// every picture shape: the start-up notice's letters lie whole inside the
+// window's shot of the picture, and the frame-rate label stands in its top
+// right corner.
+TEST(GameRun, TheOverlayIsWholeOverEveryPictureShape) {
+  for (int shape : {1, 2, 3, 4}) {
+    SCOPED_TRACE("picture_shape " + std::to_string(shape));
+    temp_folder tmp;
+    make_set(tmp);
+    put_file(tmp / "data/settings.ini", "picture_shape = " + std::to_string(shape) + "\nshow_fps = 1\n");
+    const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=600", "ZK2_WINDOW=1280x720", "ZK2_SHOT_AT=150"}, {"--no-sound"});
+    ASSERT_EQ(r.code, 0) << r.log;
+    ASSERT_TRUE(has(r.log, "the notice: The 3D is on the CPU")) << "the start-up notice is the toast looked for\n" << r.log;
+    const std::string shot = tmp / "build/host_window_at_150.png";
+    int w = 0, h = 0, n = 0;
+    unsigned char* d = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    ASSERT_TRUE(d) << shot;
+    int toast_left = w, toast_right = -1;
+    long corner = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* p = d + 4 * (size_t(y) * size_t(w) + size_t(x));
+        // The notice's white letters near the foot; the label's yellow ones.
+        if (y > h * 3 / 4 && p[0] > 200 && p[1] > 200 && p[2] > 200)
+          toast_left = std::min(toast_left, x), toast_right = std::max(toast_right, x);
+        if (y < h / 8 && x > w * 3 / 4 && p[0] > 200 && p[1] > 170 && p[2] < 120) ++corner;
+      }
+    stbi_image_free(d);
+    EXPECT_GT(toast_right, toast_left) << "the notice is in the shot";
+    EXPECT_GT(toast_left, 4) << "the notice's left end is in the picture";
+    EXPECT_LT(toast_right, w - 5) << "the notice's right end is in the picture";
+    EXPECT_GT(corner, 20) << "the frame rate shows in the picture's top right corner";
+  }
+}

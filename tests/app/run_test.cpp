@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/links.h"
+#include "tr/tr.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -127,6 +128,20 @@ TEST(Program, SecondCopyOnOneDataFolder) {
   EXPECT_NE(r.err.find("Zorvak 2 is already running with the data folder " + tmp / "data"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.log, "the first copy's log\n") << "the running copy's log is kept";
+
+  // The box speaks the language the player chose.
+  for (const char* code : {"de", "ja", "ru"}) {
+    put_file(tmp / "data/settings.ini", std::string("language = ") + code + "\n");
+    r = run(tmp, {});
+    EXPECT_EQ(r.code, 1);
+    tr::lang l = tr::lang::en;
+    for (int i = 0; i < 13; ++i)
+      if (std::string(tr::code(tr::lang(i))) == code) l = tr::lang(i);
+    // Up to the folder: the same with or without the process named.
+    const std::string text = tr::get(tr::ALREADY_RUNNING, l);
+    const std::string said = text.substr(0, text.find("{folder}")) + tmp / "data";
+    EXPECT_NE(r.err.find("(hidden: no dialog) " + said), std::string::npos) << code << "\n" << r.err;
+  }
 
   r = run(tmp, {"re2ruzadi://zk2/watch/ABC-DEF"});
   EXPECT_EQ(r.code, 0);

@@ -125,7 +125,9 @@ TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
     for (size_t i = 0; i < got.size(); i += 4093) ASSERT_EQ(got[i], c) << "mixed file, round " << round;
     ASSERT_EQ(got.back(), c);
     (c == 'o' ? saw_old : saw_new)++;
-    if (!mid_write) EXPECT_EQ(c, 'n') << "a writer that finished";
+    if (!mid_write) {
+      EXPECT_EQ(c, 'n') << "a writer that finished";
+    }
     // put the old image back for the next round
     ASSERT_TRUE(write_file_atomic(p, old_data.data(), old_data.size()));
   }

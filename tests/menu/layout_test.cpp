@@ -12,6 +12,7 @@
 
 #include "menu_fixture.h"
 #include "ui/testing.h"
+#include "support/overlay_states.h"
 
 namespace {
 struct lang_guard {
@@ -205,18 +206,8 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
         tr::set(tr::lang(l));
         m.set_language();
         std::string where = tr::code(tr::lang(l));
-        game_menu::net_cells c;
+        game_menu::net_cells c = fullest_net_cells();
         c.name = "ABCDEFGHIJK";
-        c.ping = 9999;
-        c.delay = 12;
-        c.rollbacks = 15;
-        c.relay = true;
-        c.details = true;
-        c.jitter = 120;
-        c.rollback_avg = 12.5;
-        c.ahead = -2.5;
-        c.frame = 16.7;
-        c.watchers = 99999;
         c.next = "SOMEONE LONG";
         m.set_net(c);
         EXPECT_EQ(join(m.overflow()), "") << where << " playing";

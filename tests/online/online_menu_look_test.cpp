@@ -1,7 +1,9 @@
 // Every online screen and page as the player meets it, in all 13 languages
 // and in small and large windows, drawn through the real markup layer: no
-// text past its box or over other text, no character without a glyph; and
-// a few pictures written and checked by what they hold.
+// text past its box or over other text, no character without a glyph, the
+// overlay (toast, notice, banner, net panel) over none of it; and a few
+// pictures written and checked by what they hold.
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -10,6 +12,7 @@
 #include "online_menu_fixture.h"
 #include "ui/core/internal.h"
 #include "ui/testing.h"
+#include "support/overlay_states.h"
 
 using namespace online_menu;
 
@@ -252,6 +255,26 @@ void open_fresh(online_menu_test& t, const screen_case& c) {
   t.env.frame();
 }
 
+// The renderer's picture as ARGB pixels (none when it can't be read).
+struct picture {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+};
+picture read_picture(SDL_Renderer* renderer) {
+  picture p;
+  SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+  SDL_Surface* argb = shot ? SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+  if (shot) SDL_DestroySurface(shot);
+  if (!argb) return p;
+  p.w = argb->w, p.h = argb->h;
+  p.px.resize(size_t(p.w) * size_t(p.h));
+  for (int y = 0; y < p.h; ++y)
+    std::memcpy(&p.px[size_t(y) * size_t(p.w)], static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
+                size_t(p.w) * 4);
+  SDL_DestroySurface(argb);
+  return p;
+}
+
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (auto& x : v) s += x + "\n";
@@ -282,36 +305,42 @@ std::vector<std::string> missing_glyphs(Rml::Element* e) {
 
 }  // namespace
 
-TEST_F(online_menu_test, every_online_screen_in_every_language_and_window) {
-  struct window {
-    int w, h;
-  } windows[] = {{1280, 720}, {800, 600}, {1920, 1080}};
+// One window size and language per case, so that they run side by side.
+struct look_case {
+  int w, h;
+  tr::lang lang;
+};
+void PrintTo(const look_case& c, std::ostream* os) { *os << c.w << "x" << c.h << " " << tr::code(c.lang); }
+struct online_look_test : online_menu_test, ::testing::WithParamInterface<look_case> {};
+
+TEST_P(online_look_test, every_online_screen) {
+  const auto [w, h, lang] = GetParam();
+  SDL_SetWindowSize(env.window, w, h);
+  env.frame();
+  tr::set(lang);
+  env.menu.set_language();
   std::map<std::string, std::string> problems;
-  const std::vector<screen_case> all = cases();
-  for (const window& win : windows) {
-    SDL_SetWindowSize(env.window, win.w, win.h);
-    env.frame();
-    for (int l = 0; l < 13; ++l) {
-      tr::set(tr::lang(l));
-      env.menu.set_language();
-      for (const screen_case& c : all) {
-        open_fresh(*this, c);
-        const int n = int(top().rows.size());
-        for (int r : {env.menu.selected, 0, n - 1, n / 2}) {
-          env.menu.select(r);
-          env.frame();
-          const std::string where = std::string(tr::code(tr::lang(l))) + " " + std::to_string(win.w) + "x" +
-                                    std::to_string(win.h) + " " + c.name + " row " + std::to_string(r);
-          std::string found = join(env.menu.overflow()) + join(env.menu.clashes());
-          Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
-          found += join(missing_glyphs(doc));
-          if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());
-          for (size_t at = 0; at < found.size();) {
-            const size_t nl = found.find('\n', at);
-            problems.emplace(found.substr(at, nl - at), where);
-            at = nl + 1;
-          }
-        }
+  for (const screen_case& c : cases()) {
+    open_fresh(*this, c);
+    const int n = int(top().rows.size());
+    for (int r : {env.menu.selected, 0, n - 1, n / 2}) {
+      env.menu.select(r);
+      env.frame();
+      const std::string where = std::string(tr::code(lang)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                                c.name + " row " + std::to_string(r);
+      std::string found = join(env.menu.overflow()) + join(env.menu.clashes());
+      Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
+      found += join(missing_glyphs(doc));
+      if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());
+      // The overlay over the screen: clear of its text and rows; the net
+      // panel with the notice or the banner where a match shows them
+      // together (a list page, the watching screen).
+      const bool together = !env.menu.is_screen_page() || o.mode == 4;
+      if (r == env.menu.selected) found += join(overlay_cover_findings(env.menu, [&] { env.frame(); }, together));
+      for (size_t at = 0; at < found.size();) {
+        const size_t nl = found.find('\n', at);
+        problems.emplace(found.substr(at, nl - at), where);
+        at = nl + 1;
       }
     }
   }
@@ -324,6 +353,20 @@ TEST_F(online_menu_test, every_online_screen_in_every_language_and_window) {
   for (const auto& [finding, where] : problems) said += where + ": " + finding + "\n";
   EXPECT_EQ(said.substr(0, 8000), "");
 }
+
+std::vector<look_case> look_cases() {
+  std::vector<look_case> v;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1366, 768}, std::pair{800, 600}, std::pair{1920, 1080}})
+    for (int l = 0; l < 13; ++l) v.push_back({w, h, tr::lang(l)});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(windows, online_look_test, ::testing::ValuesIn(look_cases()), [](const auto& i) {
+  std::string name = std::to_string(i.param.w) + "x" + std::to_string(i.param.h) + "_" + tr::code(i.param.lang);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+});
 
 // On every online screen and page the selected row (a button, a key of the
 // pad keyboard, a filter chip, the name chip) is drawn the brightest of the
@@ -338,13 +381,10 @@ TEST_F(online_menu_test, the_selection_is_the_brightest) {
       env.menu.select(r);
       env.frame();
       const int sel = env.menu.selected;
-      SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
-      ASSERT_TRUE(shot);
-      SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-      SDL_DestroySurface(shot);
-      ASSERT_TRUE(rgba);
-      const uint32_t* px = static_cast<const uint32_t*>(rgba->pixels);
-      const int w = rgba->w, h = rgba->h;
+      const picture shot = read_picture(env.renderer);
+      ASSERT_FALSE(shot.px.empty());
+      const uint32_t* px = shot.px.data();
+      const int w = shot.w, h = shot.h;
       // The mean brightness of a row's box on the picture; -1 when not in view.
       const auto brightness = [&](int row) {
         game_menu::box b;
@@ -368,7 +408,6 @@ TEST_F(online_menu_test, the_selection_is_the_brightest) {
                 ") is no brighter than row " + std::to_string(i) + " (" + std::to_string(int(other)) + ")\n";
         break;
       }
-      SDL_DestroySurface(rgba);
     }
   }
   env.menu.close();
@@ -398,16 +437,13 @@ TEST_F(online_menu_test, screen_pictures) {
       SDL_SetRenderDrawColor(env.renderer, 200, 40, 40, 255);  // the game: red
       SDL_RenderClear(env.renderer);
       env.menu.render(false);
-      SDL_Surface* shot = SDL_RenderReadPixels(env.renderer, nullptr);
-      ASSERT_TRUE(shot);
-      SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-      SDL_DestroySurface(shot);
-      ASSERT_TRUE(rgba);
+      const picture shot = read_picture(env.renderer);
+      ASSERT_FALSE(shot.px.empty());
       std::string file = std::string(name) + "-" + tr::code(l) + ".png";
       for (char& ch : file)
         if (ch == ' ' || ch == ',') ch = '_';
-      const uint32_t* px = static_cast<const uint32_t*>(rgba->pixels);
-      const int w = rgba->w, h = rgba->h;
+      const uint32_t* px = shot.px.data();
+      const int w = shot.w, h = shot.h;
       EXPECT_TRUE(write_png((dir / file).string(), px, w, h, false)) << file;
       size_t yellow = 0, light = 0, red = 0;
       for (int i = 0; i < w * h; ++i) {
@@ -416,7 +452,6 @@ TEST_F(online_menu_test, screen_pictures) {
         if (r > 200 && g > 200 && bl > 200) ++light;
         if (r > 150 && g < 80 && bl < 80) ++red;
       }
-      SDL_DestroySurface(rgba);
       EXPECT_GT(yellow, 500u) << file << ": the selected button";
       EXPECT_GT(light, 500u) << file << ": the texts";
       EXPECT_LT(red, size_t(w * h / 20)) << file << ": the screen covers the game";
@@ -425,4 +460,80 @@ TEST_F(online_menu_test, screen_pictures) {
   }
   env.menu.close();
   env.menu.pad_mode = false;
+}
+
+// Pictures of a few screens under the overlay (the start-up toast, a notice,
+// the net panel) in Japanese, Russian and German, in a large and a small
+// window, written into the build folder's menu-shots to be looked at: the
+// overlay stands in the strip the screen leaves at the window's foot, its
+// texts drawn there, and the screen's backdrop still covers the game.
+TEST_F(online_menu_test, pictures_of_screens_under_the_overlay) {
+  const char* b = std::getenv("ZK_BINARY_DIR");
+  const std::filesystem::path dir = std::filesystem::path(b ? b : ".") / "menu-shots";
+  std::filesystem::create_directories(dir);
+  const game_menu::net_cells cells = fullest_net_cells();
+  const std::vector<screen_case> all = cases();
+  for (tr::lang l : {tr::lang::ja, tr::lang::ru, tr::lang::de})
+    for (auto [w, h] : {std::pair{1366, 768}, std::pair{800, 600}}) {
+      SDL_SetWindowSize(env.window, w, h);
+      tr::set(l);
+      env.menu.set_language();
+      for (const char* name : {"hosting a room, a player couldn't join", "browser", "watching", "room, a long line"})
+        for (const char* state : {"toast", "notice", "net"}) {
+          const screen_case* c = nullptr;
+          for (const auto& x : all)
+            if (std::string(x.name) == name) c = &x;
+          ASSERT_TRUE(c);
+          open_fresh(*this, *c);
+          const std::string what = std::string(state);
+          if (what == "toast")
+            env.menu.toast(tr::line(tr::CPU_NOTICE_CUT, {{"why", tr::line(tr::CPU_WHY_NO_DRIVER)},
+                                                         {"todo", tr::line(tr::CPU_TODO_CHOOSE_CPU)}})
+                               .str(),
+                           12);
+          else if (what == "notice")
+            env.menu.set_notice(tr::get(tr::NOTICE_STARTING), o.status(), "");
+          else
+            env.menu.set_net(cells);
+          for (int i = 0; i < 2; ++i) {
+            SDL_SetRenderDrawColor(env.renderer, 200, 40, 40, 255);  // the game: red
+            SDL_RenderClear(env.renderer);
+            env.menu.render(false);
+          }
+          std::string file = std::string(name) + "-" + state + "-" + tr::code(l) + "-" + std::to_string(w) + "x" +
+                             std::to_string(h) + ".png";
+          for (char& ch : file)
+            if (ch == ' ' || ch == ',' || ch == '\'') ch = '_';
+          const bool in_page = env.menu.pages.back().notes_in_page && what != "net";
+          const std::string found = join(env.menu.covered()) + join(env.menu.clashes());
+          EXPECT_EQ(found, "") << file;
+          const picture shot = read_picture(env.renderer);
+          ASSERT_FALSE(shot.px.empty());
+          EXPECT_TRUE(write_png((dir / file).string(), shot.px.data(), shot.w, shot.h, false)) << file;
+          size_t light = 0, red = 0;
+          const int strip = int(env.menu.foot_strip);
+          for (int y = shot.h - strip; y < shot.h; ++y)
+            for (int x = 0; x < shot.w; ++x) {
+              const uint32_t p = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
+              const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), bl = int(p & 255);
+              if (r > 200 && g > 190) ++light;
+              if (r > 150 && g < 80 && bl < 80) ++red;
+            }
+          if (in_page) {
+            EXPECT_EQ(strip, 0) << file << ": the room page shows the note itself";
+          } else {
+            EXPECT_GT(strip, 20) << file << ": a strip at the foot";
+            EXPECT_GT(light, 100u) << file << ": the overlay's texts drawn in it";
+            EXPECT_EQ(red, 0u) << file << ": the backdrop under it";
+          }
+          env.menu.toast("", 4);
+          env.menu.set_notice("", "", "");
+          env.menu.set_net("", 0);
+        }
+    }
+  env.menu.close();
+  env.menu.pad_mode = false;
+  reset(o);
+  SDL_SetWindowSize(env.window, 1280, 720);
+  env.frame();
 }

@@ -1,8 +1,11 @@
 // The room browser (filter, order, the ten-room window, the place kept
 // across refreshes, new rooms), the typing pages, More and Play by address,
 // the online settings, links and the in-match rows.
+#include <sys/socket.h>
+
 #include "online/online_page.h"
 #include "online_menu_fixture.h"
+#include "support/loopback_port.h"
 
 using namespace online_menu;
 
@@ -136,6 +139,40 @@ TEST_F(online_menu_test, browser_window_and_selection_memory) {
   keep_up(o, s, env.menu, [&] { return page(o, s, env.menu, save); });
   EXPECT_EQ(top().row, 7);
   EXPECT_TRUE(has(screen(), "No rooms right now.")) << screen();
+}
+
+// With the overlay's strip at the window's foot (a notice over the open
+// menu) the browser shows the rooms that fit above it: the count, the
+// scroll bar and the window follow, and the selected room stays in view.
+TEST_F(online_menu_test, the_browser_under_a_notice_shows_fewer_rooms) {
+  o.rooms = many(25);
+  o.rooms_state = 1;
+  open_online();
+  env.menu.set_notice("STARTING", "Connecting to SAM", "");
+  env.frame();
+  const int view = browser_rows(env.menu);
+  ASSERT_GE(view, 3);
+  ASSERT_LT(view, 10) << env.menu.screen_dp();
+  std::string m = screen();
+  EXPECT_EQ(count_of(m, "class=\"row brow"), size_t(view));
+  EXPECT_TRUE(has(m, "1\xE2\x80\x93" + std::to_string(view) + " of 25")) << m;
+  const int track = 404 - 36 * (10 - view);
+  EXPECT_TRUE(has(m, "class=\"bsb\" style=\"top: 224dp; height: " + std::to_string(track) + "dp;\"")) << m;
+  EXPECT_TRUE(has(m, "class=\"bsbt\" style=\"top: 224dp; height: " + std::to_string(std::max(track * view / 25, 24)) +
+                         "dp;\""))
+      << m;
+  env.menu.select(8 + view - 1);
+  event(key(SDL_SCANCODE_DOWN));
+  EXPECT_EQ(env.menu.selected, 8 + view);
+  EXPECT_EQ(browser_memory().top, 1) << "the window moved by one";
+  event(key(SDL_SCANCODE_PAGEDOWN));
+  EXPECT_EQ(env.menu.selected, 8 + 2 * view) << "a page is the rooms in view";
+  game_menu::box b;
+  EXPECT_TRUE(env.menu.row_box(env.menu.selected, b));
+  EXPECT_LT(b.bottom, float(720 - env.menu.foot_strip)) << "above the strip";
+  env.menu.set_notice("", "", "");
+  env.frame();
+  EXPECT_EQ(count_of(screen(), "class=\"row brow"), 10u) << "ten again once the notice is gone";
 }
 
 // A filter chip stores the filter, saves, and shows the list from its top.
@@ -750,11 +787,9 @@ TEST_F(online_menu_test, room_page_copy_and_leave) {
 // the pad's steps, checks the seed, and changes nothing while a match is on.
 TEST_F(online_menu_test, fighter_and_seed_rows) {
   s.random_name_test = [](const std::string& n) { return n == "ZORVAK" || n == "AZ"; };
-  const auto built = random_fighters_built;
-  random_fighters_built = [] { return true; };
   open_online();
   std::vector<menu_item> rows;
-  fighter_rows(o, s, env.menu, save, rows, [] { return true; });
+  fighter_rows(o, s, env.menu, save, rows);
   ASSERT_EQ(rows.size(), 1u);
   env.menu.push(settings_page(o, s, env.menu, save));
   auto fighter = [&]() -> menu_item& { return top().rows[4]; };
@@ -801,13 +836,76 @@ TEST_F(online_menu_test, fighter_and_seed_rows) {
   EXPECT_EQ(s.random_p1_name, "AZ");
   EXPECT_EQ(top().rows[5].value(), "AZ");
   EXPECT_EQ(env.menu.selected, 5) << "the rebuilt page keeps the seed row";
+}
 
-  // Without random fighters in the build the row says so and stays Normal.
-  s.online_fighter.clear();
-  rows.clear();
-  fighter_rows(o, s, env.menu, save, rows, [] { return false; });
-  rows[0].change(1);
-  EXPECT_EQ(s.online_fighter, "");
-  EXPECT_TRUE(has(env.menu.toast_text, "not in this version yet")) << env.menu.toast_text;
-  random_fighters_built = built;
+// The breadcrumb of each online list page as the player walks to it: the
+// titles above the root, each once. Hosting or joining by address goes back
+// to the Online page below More, never a second Online page over it (the
+// crumb once read "Online  /  Online  /  More" and Esc led to a stale
+// browser).
+TEST_F(online_menu_test, the_crumbs_of_the_online_pages) {
+  const auto crumb = [&] {
+    std::string c;
+    Rml::Element* e = env.menu.backend->menu_doc->GetElementById("crumb");
+    for (int i = 0; e && i < e->GetNumChildren(); ++i)
+      if (e->GetChild(i)->is_text_) c += static_cast<Rml::ElementText*>(e->GetChild(i))->GetText();
+    return c;
+  };
+  const auto more_after_stop = [&](const char* what) {
+    EXPECT_EQ(env.menu.pages.size(), 2u) << what << ": the root and the Online page";
+    EXPECT_TRUE(is_online_page(top())) << what;
+    press("STOP");
+    press("More");
+    EXPECT_EQ(crumb(), "Online  /  More") << what;
+  };
+  open_online();
+  press("More");
+  EXPECT_EQ(crumb(), "Online  /  More");
+  press("Settings");
+  EXPECT_EQ(crumb(), "Online  /  More  /  Settings");
+  top().rows[4].change(1);  // the fighter row builds the page anew
+  env.frame();
+  EXPECT_EQ(crumb(), "Online  /  More  /  Settings");
+  press("Back");
+  EXPECT_EQ(crumb(), "Online  /  More");
+  press("Play by address");
+  EXPECT_EQ(crumb(), "Online  /  More  /  Play by address");
+  for (int i = 0; i < 5 && o.mode != 1; ++i) {  // a port nothing holds
+    s.online_port = unused_loopback_port(SOCK_DGRAM);
+    press("Host by address");
+  }
+  ASSERT_EQ(o.mode, 1) << "hosting";
+  more_after_stop("after hosting");
+  press("Play by address");
+  s.online_address = "127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_DGRAM));
+  press("Join by address");
+  event(key(SDL_SCANCODE_RETURN));
+  ASSERT_EQ(o.mode, 2) << "joining";
+  more_after_stop("after joining");
+  press("Back");
+  ASSERT_TRUE(is_online_page(top()));
+  event(key(SDL_SCANCODE_ESCAPE));
+  EXPECT_EQ(env.menu.pages.size(), 1u) << "Esc on the browser goes back to the root";
+
+  // The room's settings over the room page, which takes the Online page's place.
+  o.set_room2_test(room_state(0, 2), "KXQ4M7");
+  open_online();
+  press("ROOM SETTINGS");
+  EXPECT_EQ(crumb(), "Online  /  Room settings");
+  o.set_room2_test("", "");
+
+  // A link's question over the Online page, the leave question over the pause menu.
+  follow_link(o, s, env.menu, save, "room", "kxq4m7", [&] { open_online(); }, {});
+  env.frame();
+  EXPECT_EQ(crumb(), "Online  /  Join room KXQ-4M7?");
+  o.mode = 3;
+  std::vector<menu_item> rows;
+  match_rows(o, s, env.menu, save, rows);
+  menu_page root;
+  root.title = "ROOT";
+  root.rows = rows;
+  env.menu.open(root);
+  press("Leave the match");
+  EXPECT_EQ(crumb(), "Leave the match?");
+  o.mode = 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.h"
+#include "support/overlay_states.h"
 
 namespace {
 
@@ -302,4 +303,50 @@ TEST_F(PelloPages, TheKeyCaptureTakesF4) {
   s->handle_event(e);
   EXPECT_FALSE(s->menu->capture_event) << "the capture took F4";
   EXPECT_EQ(s->settings.controls[0].key[act_guard], SDL_SCANCODE_F4);
+}
+
+// The overlay over every page of the second game's menu (the same engine as
+// the first game's): the longest toast, a notice, the banner and the net
+// panel keep clear of the rows, the help and the key hints, in a wide and a
+// 4:3 window, in Latin, Japanese and Cyrillic texts.
+TEST_F(PelloPages, TheOverlayCoversNoPage) {
+  using opener = menu_page (pello::session::*)();
+  const std::pair<const char*, opener> pages[] = {
+      {"root", nullptr},
+      {"Display", &pello::session::display_page},
+      {"Picture", &pello::session::picture_page},
+      {"Quality", &pello::session::quality_page},
+      {"Screen", &pello::session::screen_page},
+      {"Sound", &pello::session::sound_page},
+      {"Game", &pello::session::game_page},
+      {"Arcade settings", &pello::session::arcade_page},
+      {"Cheats", &pello::session::cheats_page},
+      {"Fight switches", &pello::session::fight_switches_page},
+  };
+  game_menu& m = *s->menu;
+  const auto frame = [&] {
+    SDL_RenderClear(session_env::renderer);
+    m.render(false);
+  };
+  std::string said;
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{800, 600}})
+    for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru, tr::lang::de}) {
+      SDL_SetWindowSize(session_env::window, w, h);
+      tr::set(l);
+      m.set_language();
+      for (const auto& [name, open] : pages) {
+        m.close();
+        m.open(s->root_page());
+        if (open) m.push((s.get()->*open)());
+        frame();
+        for (const std::string& f : overlay_cover_findings(m, frame, true))
+          said += std::string(tr::code(l)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + name + ": " +
+                  f + "\n";
+      }
+    }
+  m.close();
+  tr::set(tr::lang::en);
+  m.set_language();
+  SDL_SetWindowSize(session_env::window, 1280, 720);
+  EXPECT_EQ(said.substr(0, 8000), "");
 }

@@ -67,7 +67,7 @@ TEST(PelloRomSets, AddingWhatIsChosen) {
     rig r;
     std::vector<std::string> paths;
     for (const std::string& n : c.chosen) paths.push_back(r.sets + "/" + n);
-    const std::string message = pello::add_files(r.s, paths);
+    const std::string message = pello::add_files(r.s, paths).str();
     if (!*c.message) {
       EXPECT_EQ(message, "");
       const std::string roms = r.tmp / "data/roms";
@@ -88,23 +88,23 @@ TEST(PelloRomSets, HalfASetAndTheTargetsAlreadyThere) {
   fs::create_directories(r.tmp / "bios_only");
   fs::copy_file(r.sets + "/wkzbios.zip", r.tmp / "bios_only/wkzbios.zip");
   fs::copy_file(r.sets + "/wkz.set", r.tmp / "bios_only/wkz.set");
-  EXPECT_EQ(pello::add_files(r.s, {r.tmp / "bios_only/wkzbios.zip"}),
+  EXPECT_EQ(pello::add_files(r.s, {r.tmp / "bios_only/wkzbios.zip"}).str(),
             "Not added: wkzbios.zip is in; now add zkpello.zip (Zorvak Pello, TARV's set)");
   // Then only the game: both are in.
   fs::create_directories(r.tmp / "game_only");
   fs::copy_file(r.sets + "/zkpello.zip", r.tmp / "game_only/zkpello.zip");
   fs::copy_file(r.sets + "/wkz.set", r.tmp / "game_only/wkz.set");
-  EXPECT_EQ(pello::add_files(r.s, {r.tmp / "game_only/zkpello.zip"}), "");
+  EXPECT_EQ(pello::add_files(r.s, {r.tmp / "game_only/zkpello.zip"}).str(), "");
 
   // Choosing the very files in place copies nothing and succeeds.
   const std::string roms = r.tmp / "data/roms";
   const auto before = fs::last_write_time(roms + "/zkpello.zip");
-  EXPECT_EQ(pello::add_files(r.s, {roms + "/zkpello.zip"}), "");
+  EXPECT_EQ(pello::add_files(r.s, {roms + "/zkpello.zip"}).str(), "");
   EXPECT_EQ(fs::last_write_time(roms + "/zkpello.zip"), before);
 
   // A target BIOS of the wrong kind is replaced; one of the right kind stays.
   put_file(roms + "/wkzbios.zip", "not a zip");
-  EXPECT_EQ(pello::add_files(r.s, {r.sets + "/wkzbios.zip"}), "");
+  EXPECT_EQ(pello::add_files(r.s, {r.sets + "/wkzbios.zip"}).str(), "");
   EXPECT_TRUE(same_bytes(roms + "/wkzbios.zip", r.sets + "/wkzbios.zip"));
 }
 
@@ -115,7 +115,26 @@ TEST(PelloRomSets, AFailedCopyKeepsTheOldFile) {
   fs::copy_file(r.sets + "/wkz.set", roms + "/wkz.set");
   put_file(roms + "/wkzbios.zip", "an old file");
   fs::create_directories(roms + "/wkzbios.zip.tmp");  // the temporary file can't be made
-  const std::string message = pello::add_files(r.s, {r.sets + "/zkpello.zip"});
+  const std::string message = pello::add_files(r.s, {r.sets + "/zkpello.zip"}).str();
   EXPECT_EQ(message, "Couldn't copy it: can't write " + roms + "/wkzbios.zip.tmp");
   EXPECT_EQ(get_file(roms + "/wkzbios.zip"), "an old file") << "never removed before its copy is whole";
+}
+
+// Zips chosen without their set description: the message names it with
+// the zips, and it follows the menu's language after it was made.
+TEST(PelloRomSets, ZipsWithoutTheirSetDescription) {
+  rig r;
+  fs::create_directories(r.tmp / "no_set");
+  fs::copy_file(r.sets + "/wkzbios.zip", r.tmp / "no_set/wkzbios.zip");
+  fs::copy_file(r.sets + "/zkpello.zip", r.tmp / "no_set/zkpello.zip");
+  const tr::line message = pello::add_files(r.s, {r.tmp / "no_set/wkzbios.zip", r.tmp / "no_set/zkpello.zip"});
+  const std::string why =
+      "no wkz.set beside wkzbios.zip: put the set description wkz.set beside wkzbios.zip and zkpello.zip and "
+      "choose them again";
+  EXPECT_EQ(message.str(), "Not added: " + why);
+  EXPECT_FALSE(fs::exists(r.tmp / "data/roms/wkzbios.zip"));
+  tr::set(tr::lang::de);
+  EXPECT_EQ(message.str(), tr::fill(tr::G_ADD_NOT_PELLO, {{"why", why}}));
+  EXPECT_NE(message.str().rfind("Not added", 0), 0u);
+  tr::set(tr::lang::en);
 }

@@ -238,8 +238,8 @@ TEST(PelloRun, MissingSetsHandOverToTheFirstGame) {
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_SAVES=1"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: no wkzbios.zip and zkpello.zip in " + tmp / "roms" + ": Zorvak 2 instead")) << r.log;
-  EXPECT_TRUE(has(r.log, "(hidden: no dialog) Zorvak Pello' files, wkzbios.zip and zkpello.zip, aren't in " +
-                             tmp / "roms"))
+  EXPECT_TRUE(has(r.log, "(hidden: no dialog) Zorvak Pello's files, wkzbios.zip, zkpello.zip and their set "
+                         "description wkz.set, aren't in " + tmp / "roms"))
       << r.log;
   EXPECT_TRUE(has(r.log, "Zorvak 2 this time\n")) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder")) << r.log;

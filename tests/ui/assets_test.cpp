@@ -1,4 +1,5 @@
 // The flag sprites and the check mark the build assembled, drawn through the layer.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -91,3 +92,34 @@ TEST_F(Assets, FlagSpritesAndCheckMark) {
 }
 
 }  // namespace
+
+// Every face and the flags the build assembled carry their makers' licence
+// beside them.
+TEST(UiAssets, LicencesBesideTheFontsAndFlags) {
+    namespace fs = std::filesystem;
+    const fs::path fonts = fs::path(assets_dir()) / "fonts";
+    ASSERT_TRUE(fs::is_directory(fonts)) << fonts;
+    const std::pair<const char*, const char*> licence_of[] = {
+        {"BarlowCondensed-", "BarlowCondensed-LICENSE.txt"}, {"NotoSansCyr-", "NotoSansCyr-LICENSE.txt"},
+        {"NotoSansJP-", "NotoSansCJK-LICENSE.txt"},          {"NotoSansKR-", "NotoSansCJK-LICENSE.txt"},
+        {"NotoSansSC-", "NotoSansCJK-LICENSE.txt"},          {"NotoSansTC-", "NotoSansCJK-LICENSE.txt"},
+        {"JetBrainsMono-", "JetBrainsMono-LICENSE.txt"},
+    };
+    int faces = 0;
+    for (const auto& f : fs::directory_iterator(fonts)) {
+        const std::string name = f.path().filename().string();
+        if (f.path().extension() != ".ttf") continue;
+        ++faces;
+        const char* licence = nullptr;
+        for (const auto& [prefix, file] : licence_of)
+            if (name.rfind(prefix, 0) == 0) licence = file;
+        ASSERT_TRUE(licence) << name << ": a face of no known family";
+        std::string text;
+        ASSERT_TRUE(slurp((fonts / licence).string(), text)) << name << ": no " << licence;
+        EXPECT_NE(text.find("icense"), std::string::npos) << licence;
+    }
+    EXPECT_EQ(faces, 15);
+    std::string flags;
+    ASSERT_TRUE(slurp(assets_dir() + "/ui/flags-LICENSE.txt", flags));
+    EXPECT_NE(flags.find("MIT"), std::string::npos);
+}

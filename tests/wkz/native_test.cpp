@@ -114,7 +114,7 @@ TEST(WkzNative, NoStaleCodeAfterASystemReset) {
   ASSERT_TRUE(p.interp && p.native);
   ASSERT_EQ(p.run(30), "");
   ASSERT_TRUE(p.b().rec->has_code());
-  ASSERT_EQ(p.run(90, [&p](wkz::board& b, int f) {
+  ASSERT_EQ(p.run(90, [](wkz::board& b, int f) {
     if (f == 30) b.write(0, 0x0010001F, 0x0D, 1);
   }),
             "");

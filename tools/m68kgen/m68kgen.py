@@ -16,6 +16,23 @@ import sys
 NSTATES = 1535
 
 
+
+SELF_ASSIGN = re.compile(r'\s*([A-Za-z_]\w*)\s*=\s*\1\s*;\s*')
+
+
+def bare(cond):
+    """A condition without the parentheses that enclose all of it."""
+    c = cond.strip()
+    while c.startswith('(') and c.endswith(')'):
+        depth = 0
+        for i, ch in enumerate(c):
+            depth += ch == '('
+            depth -= ch == ')'
+            if depth == 0 and i < len(c) - 1:
+                return c
+        c = c[1:-1].strip()
+    return c
+
 class GenError(Exception):
     pass
 
@@ -419,7 +436,8 @@ def emit_body(st, resume):
         elif kind == 'cycles':
             out.append(f'{p}icount -= {pay};')
         elif kind == 'code':
-            out.append(f'{p}{pay}')
+            if not SELF_ASSIGN.fullmatch(pay):  # a macro's "pc = pc;" does nothing
+                out.append(f'{p}{pay}')
         elif kind == 'decode':
             out.append(f'{p}ird = ir; if (next_state != 5) next_state = irq_request;')
         elif kind == 'priv':
@@ -429,13 +447,13 @@ def emit_body(st, resume):
             trace = 'notrace' not in pay
             out.append(f'{p}finish({"true" if ftu else "false"}, {"true" if trace else "false"}); return;')
         elif kind == 'if':
-            out.append(f'{p}if ({pay}) {{')
+            out.append(f'{p}if ({bare(pay)}) {{')
             stack.append('if')
             ind += 2
         elif kind == 'elif':
             if not stack or stack[-1] != 'if':
                 raise GenError(f'{where}: elif without if')
-            out.append(f'{" " * (ind - 2)}}} else if ({pay}) {{')
+            out.append(f'{" " * (ind - 2)}}} else if ({bare(pay)}) {{')
         elif kind == 'else':
             if not stack or stack[-1] != 'if':
                 raise GenError(f'{where}: else without if')
@@ -446,7 +464,7 @@ def emit_body(st, resume):
             ind -= 2
             out.append(f'{" " * ind}}}')
         elif kind == 'loop':
-            out.append(f'{p}while ({pay}) {{')
+            out.append(f'{p}while ({bare(pay)}) {{')
             stack.append('loop')
             ind += 2
         elif kind == 'endloop':

@@ -36,7 +36,8 @@ void put16be(std::vector<uint8_t>& r, size_t at, uint16_t v) {
 
 // Display-list command words.
 constexpr uint32_t op(uint32_t opcode) { return opcode << 23; }
-constexpr uint32_t op_object = 1, op_direct = 2, op_window = 3, op_params = 6, op_mode = 7, op_zsort = 8,
+// (2, polygons sent one by one, is not used here.)
+constexpr uint32_t op_object = 1, op_window = 3, op_params = 6, op_mode = 7, op_zsort = 8,
                    op_focal = 9, op_light = 10, op_matrix = 11, op_end = 15, op_dummy = 16, op_log = 20, op_lod = 22;
 constexpr uint32_t jump_to_word(uint32_t word) { return 0x80000000u | (word * 4); }
 

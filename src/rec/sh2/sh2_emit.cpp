@@ -308,7 +308,7 @@ class emitter {
 public:
   emitter(sljit_compiler* c, Rec& rec, const std::vector<uint32_t>& code, uint8_t* image, const uint8_t* map,
           std::vector<wait_loop>& loops, void* const* table)
-      : c_(c), rec_(rec), code_(code), image_(image), map_(map), loops_(loops), table_(table),
+      : c_(c), rec_(rec), code_(code), image_(image), map_(map), table_(table),
         labels_(halfwords, nullptr) {
     for (size_t i = 0; i < loops.size(); i++) {
       by_start_[loops[i].start - wram_base] = &loops[i];
@@ -330,7 +330,6 @@ private:
   const std::vector<uint32_t>& code_;
   uint8_t* image_;
   const uint8_t* map_;
-  std::vector<wait_loop>& loops_;
   void* const* table_;
   std::vector<sljit_label*> labels_;
   std::unordered_map<uint32_t, wait_loop*> by_start_, by_test_, by_branch_;

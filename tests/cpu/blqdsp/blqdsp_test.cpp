@@ -31,9 +31,6 @@ enum : uint32_t { RX = 4, P = 5, RA0 = 6, WA0 = 7, LOP = 10, TOP = 11, JUMP_RET 
 enum : uint32_t { ZERO = 1, SIGN = 2, ZS = 3, CARRY = 4, DMA = 8 };
 constexpr uint32_t nop = 0;
 inline uint32_t mvi(uint32_t dest, uint32_t imm) { return 2u << 30 | dest << 26 | (imm & 0x1FFFFFF); }
-inline uint32_t mvi_if(uint32_t dest, uint32_t cond, uint32_t sense, uint32_t imm) {
-  return 2u << 30 | dest << 26 | 1u << 25 | sense << 24 | cond << 19 | (imm & 0x7FFFF);
-}
 inline uint32_t d1_imm(uint32_t dest, uint32_t imm) { return op{.d1_mode = 1, .d1_dest = dest, .d1_low = imm}.word(); }
 inline uint32_t d1_src(uint32_t dest, uint32_t src) { return op{.d1_mode = 3, .d1_dest = dest, .d1_low = src}.word(); }
 inline uint32_t alu(uint32_t code) { return op{.alu = code}.word(); }

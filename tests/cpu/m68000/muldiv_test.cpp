@@ -161,7 +161,7 @@ TEST(M68kDiv, ZeroDivide) {
                  b.m.program(0x2400, {0x4E71, 0x4E71});
                },
                38, "wwwrrpp",
-               [op](alu_bench& b) {
+               [](alu_bench& b) {
                  const auto& l = b.m.mem.log;
                  EXPECT_EQ(l[0].address, 0x7FFEu);
                  EXPECT_EQ(l[0].data, 0x1002);

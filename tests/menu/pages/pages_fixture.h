@@ -129,7 +129,7 @@ struct pages_fixture : ::testing::Test {
     pages_3d_state r3d;
     bool free_camera = false, paused = true, running = true, restart = false, swapped = false;
     bool service = false, pc_style = true;
-    std::string add_message;
+    tr::line add_message;
     std::shared_ptr<rom_chooser> chooser;
     player_gamepads pads{nullptr, nullptr};
     std::optional<setup_snapshot_record> snapshot;
@@ -169,7 +169,6 @@ struct pages_fixture : ::testing::Test {
         c.packed_volume = &packed;
         c.service_request = &service;
         c.set_pc_way = [this](bool pc) { pc_style = pc; };
-        c.built = [](features::feature) { return true; };  // the rows as they will be
         c.data_folder = "";
         auto rec = [this](const char* n) { return [this, n] { calls.push_back(n); }; };
         c.set_picture_shape = [this](int v) {

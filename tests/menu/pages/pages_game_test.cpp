@@ -92,3 +92,30 @@ TEST_F(game_test, add_row_opens_one_dialog) {
     EXPECT_TRUE(chooser->done.load());
     EXPECT_TRUE(chooser->failed);
 }
+
+// Nothing would take the dialog's answer: no dialog opens.
+TEST_F(game_test, add_opens_no_dialog_whose_answer_nobody_takes) {
+    c.data_folder = "/tmp/zk-data";
+    int dialogs = 0;
+    c.show_file_dialog = [&](const std::shared_ptr<rom_chooser>&) {
+        ++dialogs;
+        return true;
+    };
+    c.chooser = nullptr;
+    menu_page g = game_page(c);
+    activate(g, "Add Zorvak Pello");
+    activate(g, "Add Zorvak Pello");
+    EXPECT_EQ(dialogs, 0);
+}
+
+// The Add row's message is kept as a text by id: it follows a language
+// switch made after it.
+TEST_F(game_test, the_add_message_follows_the_language) {
+    c.data_folder = "/tmp/zk-data";
+    add_message = tr::line(tr::G_ADD_NO_PICKER);
+    menu_page p = game_page(c);
+    EXPECT_EQ(find(p, "Add Zorvak Pello").check(), tr::get(tr::G_ADD_NO_PICKER, tr::lang::en));
+    tr::set(tr::lang::ja);
+    EXPECT_EQ(find(p, tr::get(tr::G_ADD_PELLO, tr::lang::en)).check(), tr::get(tr::G_ADD_NO_PICKER, tr::lang::ja));
+    tr::set(tr::lang::en);
+}

@@ -121,3 +121,16 @@ TEST_F(root_test, language_change_rebuilds_root_and_game) {
     EXPECT_EQ(menu.saved_rows.back(), 3);
     tr::set(tr::lang::en);
 }
+
+TEST_F(root_test, the_online_row_opens_the_online_page) {
+    int pushed_online = 0;
+    c.open_online_page = [&] {
+        ++pushed_online;
+        return menu_page{};
+    };
+    open(root_page(c));
+    menu.toast("", 0);
+    activate(top(), "Online");
+    EXPECT_EQ(menu.toast_text, "");
+    EXPECT_EQ(pushed_online, 1);
+}

@@ -69,9 +69,13 @@ TEST(Primitives, ShortReads) {
   };
   for (const auto& c : cases) {
     Reader r(c.bytes.data(), c.bytes.size());
-    if (c.kind == 0) EXPECT_EQ(read_u32(r), 0u) << c.what;
-    if (c.kind == 1) EXPECT_EQ(read_u64(r), 0u) << c.what;
-    if (c.kind == 2) EXPECT_EQ(read_text(r), "") << c.what;
+    if (c.kind == 0) {
+      EXPECT_EQ(read_u32(r), 0u) << c.what;
+    } else if (c.kind == 1) {
+      EXPECT_EQ(read_u64(r), 0u) << c.what;
+    } else if (c.kind == 2) {
+      EXPECT_EQ(read_text(r), "") << c.what;
+    }
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.left(), c.left_after) << c.what;
     // Once failed, nothing moves and everything reads as nothing.
