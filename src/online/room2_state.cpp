@@ -163,7 +163,7 @@ bool room2_kept_read(const std::string& path, Room2Kept& out) {
 bool room2_kept_write(const std::string& path, const std::string& line, double written_ms) {
   if (path.empty()) return false;
   const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = open_to_write(tmp);  // a FIFO or a folder in its place isn't waited on
   if (fd < 0) return false;
   ::fchmod(fd, 0600);
   char stamp[64];

@@ -1,4 +1,6 @@
 // Finding the second game's two zips and adding the ones a player chooses.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,8 +46,10 @@ std::string copy_whole(const std::string& from, const std::string& to) {
   std::FILE* in = std::fopen(from.c_str(), "rb");
   if (!in) return "can't read " + from;
   const std::string temporary = to + ".tmp";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  const int fd = open_to_write(temporary);  // a FIFO or a folder in its place isn't waited on
+  std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!out) {
+    if (fd >= 0) ::close(fd);
     std::fclose(in);
     return "can't write " + temporary;
   }

@@ -490,6 +490,12 @@ TEST(room2, the_kept_membership_is_written_whole_and_private_and_read_with_strin
   std::ofstream(path) << "KXQ4M7 ab12 key\n";
   EXPECT_FALSE(room2_kept_read(path, k));
   EXPECT_FALSE(room2_kept_write(tmp.path + "/no/such/room2.txt", "x", 0));
+  // A FIFO in the temporary file's place fails at once, the kept line stays.
+  ASSERT_TRUE(room2_kept_write(path, "KXQ4M7 ab12 0123456789abcdef0123456789abcdef -", 1.0));
+  ASSERT_EQ(::mkfifo((path + ".tmp").c_str(), 0600), 0);
+  EXPECT_FALSE(room2_kept_write(path, "ZZZZZZ ab12 0123456789abcdef0123456789abcdef -", 2.0));
+  ASSERT_TRUE(room2_kept_read(path, k));
+  EXPECT_EQ(k.code, "KXQ4M7");
 }
 
 TEST(room2, entering_asks_for_a_kept_place_within_12_hours) {

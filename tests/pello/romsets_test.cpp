@@ -1,6 +1,7 @@
 // Finding the second game's zips and adding the ones a player picks, over
 // the made-up sets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -109,15 +110,23 @@ TEST(PelloRomSets, HalfASetAndTheTargetsAlreadyThere) {
 }
 
 TEST(PelloRomSets, AFailedCopyKeepsTheOldFile) {
-  rig r;
-  const std::string roms = r.tmp / "data/roms";
-  fs::create_directories(roms);
-  fs::copy_file(r.sets + "/wkz.set", roms + "/wkz.set");
-  put_file(roms + "/wkzbios.zip", "an old file");
-  fs::create_directories(roms + "/wkzbios.zip.tmp");  // the temporary file can't be made
-  const std::string message = pello::add_files(r.s, {r.sets + "/zkpello.zip"}).str();
-  EXPECT_EQ(message, "Couldn't copy it: can't write " + roms + "/wkzbios.zip.tmp");
-  EXPECT_EQ(get_file(roms + "/wkzbios.zip"), "an old file") << "never removed before its copy is whole";
+  // The temporary file can't be made: a folder or a FIFO (never waited on) in its place.
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+    rig r;
+    const std::string roms = r.tmp / "data/roms";
+    fs::create_directories(roms);
+    fs::copy_file(r.sets + "/wkz.set", roms + "/wkz.set");
+    put_file(roms + "/wkzbios.zip", "an old file");
+    const std::string temporary = roms + "/wkzbios.zip.tmp";
+    if (fifo)
+      ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
+    else
+      fs::create_directories(temporary);
+    const std::string message = pello::add_files(r.s, {r.sets + "/zkpello.zip"}).str();
+    EXPECT_EQ(message, "Couldn't copy it: can't write " + temporary);
+    EXPECT_EQ(get_file(roms + "/wkzbios.zip"), "an old file") << "never removed before its copy is whole";
+  }
 }
 
 // Zips chosen without their set description: the message names it with
