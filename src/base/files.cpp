@@ -94,6 +94,16 @@ std::string not_a_file(const std::string& path) {
   return file_kind(unsigned(st.st_mode));
 }
 
+std::pair<std::string, std::string> first_not_a_file(const std::vector<std::string>& folders,
+                                                     const std::string& name) {
+  for (const auto& f : folders) {
+    if (f.empty()) continue;
+    const std::string p = f + "/" + name;
+    if (std::string kind = not_a_file(p); !kind.empty()) return {p, kind};
+  }
+  return {};
+}
+
 file_read read_regular_file(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
   file_read r;
   out.clear();

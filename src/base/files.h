@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Renames `temporary` over `target`. On failure removes `temporary`.
@@ -47,6 +48,10 @@ std::string file_kind(unsigned mode);
 // What is at the path when it is something other than a regular file
 // ("a folder"); empty when it is a file or nothing is there.
 std::string not_a_file(const std::string& path);
+// The first of folder/name over `folders` (empty ones skipped) that is
+// there but isn't a regular file: its path and what it is, else two empties.
+std::pair<std::string, std::string> first_not_a_file(const std::vector<std::string>& folders,
+                                                     const std::string& name);
 
 // Reads a whole file; false when it cannot be opened or read, or isn't a
 // regular file.

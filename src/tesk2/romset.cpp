@@ -188,14 +188,11 @@ result load(const std::string& zip_path, const std::vector<std::string>& folders
     // Something of that name that isn't a file is said for what it is.
     std::vector<std::string> places{folder_of(zip_path)};
     places.insert(places.end(), folders.begin(), folders.end());
-    for (const auto& f : places) {
-      const std::string p = f + "/" + description_file;
-      if (const std::string kind = f.empty() ? std::string() : not_a_file(p); !kind.empty()) {
-        out.message = "The set description " + p + " is " + kind + ", not a file. The game needs two files side by " +
-                      "side: the ROM set (zk2.zip) and its set description (" + description_file +
-                      "), a text file that lists the files of the set and their CRC-32s.";
-        return out;
-      }
+    if (const auto [p, kind] = first_not_a_file(places, description_file); !kind.empty()) {
+      out.message = "The set description " + p + " is " + kind + ", not a file. The game needs two files side by " +
+                    "side: the ROM set (zk2.zip) and its set description (" + description_file +
+                    "), a text file that lists the files of the set and their CRC-32s.";
+      return out;
     }
     out.message = std::string("Couldn't find the set description ") + description_file +
                   ". The game needs two files side by side: the ROM set (zk2.zip) and its set description (" +

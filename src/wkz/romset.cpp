@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/files.h"
 #include "base/zip.h"
 
 namespace wkz::romset {
@@ -213,6 +214,14 @@ bool load_tables(const std::string& folder, const std::vector<std::string>& fold
   if (path.empty()) {
     std::string where = folder;
     for (const auto& f : folders) where += ", " + f;
+    // Something of that name that isn't a file is said for what it is.
+    std::vector<std::string> places{folder};
+    places.insert(places.end(), folders.begin(), folders.end());
+    if (const auto [p, kind] = first_not_a_file(places, description_file); !kind.empty()) {
+      error = "the set description " + p + " is " + kind + ", not a file; it lists the ROMs of the sets and " +
+              "their CRC-32s: put it beside " + bios_zip;
+      return false;
+    }
     error = std::string("couldn't find the set description \"") + description_file + "\" (looked in " + where +
             "); it lists the ROMs of the sets and their CRC-32s: put it beside " + bios_zip;
     return false;

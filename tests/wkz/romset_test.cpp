@@ -1,6 +1,9 @@
 // The second board's ROM sets: finding ROMs by CRC-32, laying them out, the
 // set description and the loader's messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "base/files.h"
 #include "base/set_description.h"
@@ -220,6 +223,18 @@ TEST(WkzRomset, Descriptions) {
   rs::result r = rs::load(dir.path, game::zkpello, "");
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("couldn't find the set description \"wkz.set\""), std::string::npos) << r.message;
+  // A folder or a FIFO of that name is said for what it is, and never waited on.
+  for (const bool fifo : {false, true}) {
+    temp_folder d;
+    const std::string p = d / "wkz.set";
+    if (fifo)
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    else
+      std::filesystem::create_directories(p);
+    const std::string said = rs::load(d.path, game::zkpello, "").message;
+    EXPECT_EQ(said.rfind("the set description " + p + (fifo ? " is a FIFO" : " is a folder") + ", not a file", 0), 0u)
+        << said;
+  }
   struct bad {
     std::string text, message;
   } cases[] = {
