@@ -46,16 +46,18 @@ function(zk_in_this_tree var name)
 endfunction()
 
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
-#             [RUN_ENV K=V] [LOCK name] [PREFIX p])
+#             [RUN_ENV K=V] [LOCK name] [PREFIX p] [COST s])
 # Builds test_<name> with GoogleTest and registers each test case with CTest
 # (named PREFIX + Suite.Name). Every test program starts with ZK_SOURCE_DIR,
 # ZK_BINARY_DIR, the headless SDL drivers and its ENV entries set
 # (tests/support/test_main.cpp). RUN_ENV is set by CTest before the program
 # starts, for what the loader reads then. LOCK: tests holding the same lock
-# never run at the same time. In the sanitizer tree the `unit_tests` target
-# builds the programs it runs.
+# never run at the same time. COST: about the seconds of the program's longest
+# case; CTest starts the costliest first, so that a long case doesn't begin
+# last and hold the run (a fresh build has no times of earlier runs). In
+# the sanitizer tree the `unit_tests` target builds the programs it runs.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(plain_only OFF)
   if(name IN_LIST ZK_PLAIN_TREE_ONLY OR "tsan" IN_LIST T_LABELS)
     set(plain_only ON)
@@ -91,6 +93,9 @@ function(zk_add_test name)
   endif()
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
   endif()
   set(filter "")
   if(ZK_SANITIZER_TREE)
