@@ -191,6 +191,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     if (!line.empty()) say(line);
   }
   render.place_3d_at_start();
+  if (quit_while_starting()) return 0;
   // The menu owns the UI layer: it goes before the renderer, the window and SDL.
   auto menu = std::make_unique<game_menu>();
   if (!menu->init(screen.window, screen.renderer, start.assets_folder))
