@@ -3,7 +3,9 @@
 // that takes no more saves when the game ends, a huge controller mapping
 // file, and the set description and code map beside the set.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include "app/board_setup.h"
 #include "app/hidden_run.h"
 #include "support/child_process.h"
+#include "support/png_bombs.h"
 #include "base/png.h"
 #include "base/zip.h"
 #include "support/temp_folder.h"
@@ -54,9 +57,9 @@ std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height) {
 }  // namespace
 
 // A FIFO in the place of every file the first game reads from its data
-// folder (and a backdrop whose header claims 23,170 x 23,170 pixels): each
-// is said and left unread, the game runs, and SIGTERM ends it at once with
-// its saves.
+// folder (and backdrops whose header claims 23,170 x 23,170 pixels, or
+// whose chunk claims more than the file holds): each is said and left
+// unread, the game runs, and SIGTERM ends it at once with its saves.
 TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   temp_folder tmp;
   make_set(tmp);
@@ -65,6 +68,7 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   for (const std::string& f : fifos) fifo(tmp / ("data/" + f));
   const std::vector<uint8_t> huge = png_claiming(23170, 23170);
   put_file(tmp / "data/backgrounds/select.jpg", std::string(huge.begin(), huge.end()));
+  put_file(tmp / "data/backgrounds/select.jpeg", png_bombs::text(png_bombs::lying_chunk()));
   const pid_t pid = start_game(tmp, {"ZK2_PACE_LOG=1"}, {"--no-sound"});
   ASSERT_GT(pid, 0);
   // link.txt is looked at every 60 passes.
@@ -77,11 +81,50 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
                              " is 23170x23170, larger than the picture it fills (at most 19872x2304, 16777216 "
                              "pixels): not used\n"))
       << r.log;
+  EXPECT_TRUE(has(r.log, "background: " + tmp / "data/backgrounds/select.jpeg" +
+                             ": a chunk claims more bytes than the file holds: not used\n"))
+      << r.log;
   // The saves at the end replace the FIFOs of the NVRAM and the settings.
   EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
   EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
   EXPECT_TRUE(fs::is_regular_file(tmp / "data/settings.ini"));
   EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
+}
+
+// A small backdrop whose image data inflates to 2 GB, for a picture of
+// 1x1 or of the game's 496x384: said and not decoded, and the run's peak
+// memory is that of a run without it.
+TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
+  const struct {
+    const char* what;
+    uint32_t w, h;
+  } cases[] = {{"no backdrop", 0, 0}, {"1x1", 1, 1}, {"496x384", 496, 384}};
+  long plain_mb = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_folder tmp;
+    make_set(tmp);
+    const std::string path = tmp / "data/backgrounds/select.png";
+    if (c.w) put_file(path, png_bombs::text(png_bombs::inflating_to(c.w, c.h, 2048)));
+    // The chime waited for before the board is built: its own board and the
+    // game's don't overlap by chance, and the runs' peaks are alike.
+    const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_CHIME_WAV=" + tmp / "chime.wav"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    struct rusage use {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &use), pid);
+    const std::string log = get_file(tmp / "data/log.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    const long peak_mb = use.ru_maxrss / 1024;
+    if (!c.w) {
+      plain_mb = peak_mb;
+      continue;
+    }
+    EXPECT_LT(peak_mb, plain_mb + 64) << "a run without it: " << plain_mb << " MB\n" << log;
+    EXPECT_TRUE(has(log, "background: " + path + ": its image data inflates past the " + std::to_string(c.w) + "x" +
+                             std::to_string(c.h) + " of its header: not used\n"))
+        << log;
+  }
 }
 
 // FIFOs in the place of the log and of the temporary files the saves
