@@ -469,7 +469,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string settings_path = data.folder + "/settings.ini";
-  set_up_log(data.folder, settings::log_wanted(settings_path));
+  const char* log_bound_switch = std::getenv("ZK2_TEST_LOG_BOUND");  // bytes
+  set_up_log(data.folder, settings::log_wanted(settings_path),
+             log_bound_switch ? std::max<uint64_t>(1, std::strtoull(log_bound_switch, nullptr, 10)) : log_bound);
   sysinfo::tune();
   say(banner_line());
   // This copy alone holds the folder: a temporary file there is a dead write's.
