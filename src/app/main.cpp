@@ -461,6 +461,10 @@ int main(int argc, char** argv) {
                    : tr::line(tr::ALREADY_RUNNING_PID, {{"folder", tr::raw(data.folder)}, {"pid", tr::raw(lock.holder)}}));
     return 1;
   }
+  if (!lock.not_a_file.empty()) {
+    show_error(tr::line(tr::DATA_LOCK_NOT_A_FILE, {{"file", tr::raw(lock.path)}, {"what", tr::raw(lock.not_a_file)}}));
+    return 1;
+  }
   if (lock.fd < 0) {
     // A read-only folder: nothing of the run could be kept, and the lock
     // that keeps a second copy off it can't be held.

@@ -201,9 +201,16 @@ void set_up_log(const std::string& data_folder, bool on, uint64_t bound) {
     return;
   }
   // The log file replaces standard error only once it is open, so a failure
-  // leaves the old one in place.
+  // leaves the old one in place, and says so there.
   int fd = open_to_write(path);  // a FIFO or a folder in its place isn't waited on
-  if (fd < 0) return;
+  if (fd < 0) {
+    const std::string why = std::strerror(errno), kind = not_a_file(path);
+    const std::string line = (kind.empty() ? "couldn't write " + path + " (" + why + ")"
+                                            : path + " is " + kind + ", not a file") +
+                             ": the log goes to standard error instead\n";
+    std::fputs(line.c_str(), stderr);
+    return;
+  }
   ::dup2(fd, 2);
   ::close(fd);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
