@@ -18,6 +18,7 @@
 #pragma GCC diagnostic pop
 
 #include "base/files.h"
+#include "base/png.h"
 #include "frame/flags.h"
 #include "frame/links.h"
 #include "tesk2/tesk2a.h"
@@ -68,34 +69,19 @@ bool background_size_fits(int width, int height) {
          int64_t(width) * height <= background_max_pixels;
 }
 
-namespace {
-
-// In a PNG every chunk lies within the file: the decoder sizes its buffer
-// from a chunk's length before it reads the chunk, so a small file that
-// claims a huge chunk would take as much memory.
-bool png_chunks_fit(const uint8_t* bytes, size_t size) {
-  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 8 || std::memcmp(bytes, signature, 8) != 0) return true;  // not a PNG
-  for (size_t at = 8; at + 8 <= size;) {
-    const uint64_t length = uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 | uint64_t(bytes[at + 2]) << 8 |
-                            bytes[at + 3];
-    if (at + 12 > size || length > size - at - 12) return false;
-    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
-    at += 12 + size_t(length);
-  }
-  return true;
-}
-
-}  // namespace
-
 background_picture decode_background(const uint8_t* bytes, size_t size) {
   background_picture p;
-  if (size > size_t(background_max_file) || !png_chunks_fit(bytes, size)) return p;
+  if (size > size_t(background_max_file)) return p;
   // The size from the header, before anything is decoded.
   int n = 0;
   if (!stbi_info_from_memory(bytes, int(size), &p.width, &p.height, &n)) return p;
   if (!background_size_fits(p.width, p.height)) {
     p.status = background_picture::too_large;
+    return p;
+  }
+  p.why = png_refusal(bytes, size);
+  if (!p.why.empty()) {
+    p.status = background_picture::refused;
     return p;
   }
   int w = 0, h = 0;
@@ -135,6 +121,7 @@ int load_backgrounds(const std::vector<std::string>& names, const std::string& f
             ", larger than the picture it fills (at most " + std::to_string(background_max_width) + "x" +
             std::to_string(background_max_height) + ", " + std::to_string(background_max_pixels) +
             " pixels): not used\n");
+      if (p.status == background_picture::refused && log) log("background: " + path + ": " + p.why + ": not used\n");
       if (p.status != background_picture::decoded) continue;
       if (take(name, p.pixels.data(), p.width, p.height)) {
         ++taken;

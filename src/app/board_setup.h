@@ -40,18 +40,20 @@ inline constexpr int background_max_height = 384 * 6;
 inline constexpr int64_t background_max_pixels = int64_t(1) << 24;
 inline constexpr size_t background_max_file = size_t(64) << 20;
 bool background_size_fits(int width, int height);
-// A backdrop's file decoded to 0xAARRGGBB pixels, when its header's size fits.
+// A backdrop's file decoded to 0xAARRGGBB pixels, when its header's size
+// fits and its data keeps to the header (refused: why not).
 struct background_picture {
-  enum { undecodable, too_large, decoded } status = undecodable;
-  int width = 0, height = 0;  // from the header (too_large) or the picture
+  enum { undecodable, too_large, refused, decoded } status = undecodable;
+  int width = 0, height = 0;  // from the header (too_large, refused) or the picture
+  std::string why;
   std::vector<uint32_t> pixels;
 };
 background_picture decode_background(const uint8_t* bytes, size_t size);
 
 // Backdrop pictures: for each name, the first of folder/name.png, .jpg and
 // .jpeg that decodes goes to take (pixels 0xAARRGGBB); returns how many the
-// board took. A picture larger than a backdrop can be is said and not
-// decoded.
+// board took. A picture larger than a backdrop can be, or a PNG whose data
+// doesn't keep to its header, is said and not decoded.
 using take_screen = std::function<bool(const std::string& name, const uint32_t* pixels, int width, int height)>;
 int load_backgrounds(const std::vector<std::string>& names, const std::string& folder, const take_screen& take,
                      const std::function<void(const std::string&)>& log);

@@ -191,6 +191,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     if (!line.empty()) say(line);
   }
   render.place_3d_at_start();
+  if (quit_while_starting()) return 0;
   // The menu owns the UI layer: it goes before the renderer, the window and SDL.
   auto menu = std::make_unique<game_menu>();
   if (!menu->init(screen.window, screen.renderer, start.assets_folder))
@@ -460,6 +461,10 @@ int main(int argc, char** argv) {
                    : tr::line(tr::ALREADY_RUNNING_PID, {{"folder", tr::raw(data.folder)}, {"pid", tr::raw(lock.holder)}}));
     return 1;
   }
+  if (!lock.not_a_file.empty()) {
+    show_error(tr::line(tr::DATA_LOCK_NOT_A_FILE, {{"file", tr::raw(lock.path)}, {"what", tr::raw(lock.not_a_file)}}));
+    return 1;
+  }
   if (lock.fd < 0) {
     // A read-only folder: nothing of the run could be kept, and the lock
     // that keeps a second copy off it can't be held.
@@ -468,7 +473,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string settings_path = data.folder + "/settings.ini";
-  set_up_log(data.folder, settings::log_wanted(settings_path));
+  const char* log_bound_switch = std::getenv("ZK2_TEST_LOG_BOUND");  // bytes
+  set_up_log(data.folder, settings::log_wanted(settings_path),
+             log_bound_switch ? std::max<uint64_t>(1, std::strtoull(log_bound_switch, nullptr, 10)) : log_bound);
   sysinfo::tune();
   say(banner_line());
   // This copy alone holds the folder: a temporary file there is a dead write's.

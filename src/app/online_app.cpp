@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "app/main_loop.h"
 #include "input/test_pads.h"
@@ -18,6 +21,7 @@
 namespace {
 
 std::atomic<bool> made{false};
+std::atomic<bool> chime_running{false};  // the chime's job, detached, runs
 
 void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
@@ -36,14 +40,22 @@ std::shared_future<std::vector<int16_t>> start_chime(const romset::result& set, 
   std::shared_future<std::vector<int16_t>> chime;
   try {
     // Below the game's threads: the start-up and the first frames come first.
-    chime = std::async(std::launch::async,
-                       [](romset::result copy) {
-                         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-                         return make_chime(std::move(copy));
-                       },
-                       romset::result(set))
-                .share();
+    // The job has a copy of its own and nobody waits for it at the end: a
+    // quit during the start isn't held by a job the machine's load starves.
+    auto made_chime = std::make_shared<std::promise<std::vector<int16_t>>>();
+    chime = made_chime->get_future().share();
+    chime_running.store(true);
+    std::thread([made_chime](romset::result copy) {
+      setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+      try {
+        made_chime->set_value(make_chime(std::move(copy)));
+      } catch (...) {
+        made_chime->set_exception(std::current_exception());
+      }
+      chime_running.store(false);
+    }, romset::result(set)).detach();
   } catch (const std::system_error& e) {
+    chime_running.store(false);
     say(std::string("the match found chime: no thread for it (") + e.what() + "): the bell instead\n");
     std::promise<std::vector<int16_t>> bell;
     bell.set_value(chime_bell(44100));
@@ -395,7 +407,7 @@ void online_app::shutdown() {
   }
 }
 
-bool online_exit_due() { return made.load(); }
+bool online_exit_due() { return made.load() || chime_running.load(); }
 
 void online_exit(int code) {
   SDL_Quit();

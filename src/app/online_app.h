@@ -22,8 +22,9 @@ class main_loop;
 struct pages_context;
 class tesk2a;
 
-// The chime task, started over a copy of the set before the board is built;
-// with ZK2_TEST_CHIME_WAV it is waited for and written into the data folder.
+// The chime task, started over a copy of the set before the board is built
+// on a thread of its own that nobody waits for; with ZK2_TEST_CHIME_WAV it
+// is waited for and written into the data folder.
 std::shared_future<std::vector<int16_t>> start_chime(const romset::result& set, const std::string& data_folder);
 
 struct online_app {
@@ -93,7 +94,8 @@ struct online_app {
   void open_on_online_page_top();
 };
 
-// Whether the controller was made this run; after its flush the program
-// ends without static destructors, which detached threads may still need.
+// Whether the controller was made this run, or the chime's job still runs;
+// after the controller's flush the program then ends without static
+// destructors, which detached threads may still need.
 bool online_exit_due();
 [[noreturn]] void online_exit(int code);

@@ -9,6 +9,7 @@
 #include "app/board_port.h"
 #include "app/board_setup.h"
 #include "base/workers.h"
+#include "frame/links.h"
 #include "gpu/sdl_gpu.h"
 #include "menu/menu.h"
 
@@ -259,6 +260,7 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
 void render_frame::place_3d_at_start() {
   if (g3d.backend && g3d.mode != 0) g3d.on_gpu = g3d.mode == 1 || auto_3d_learnt() == 1;
   place_3d("the start", false);
+  if (links::quit_signal()) return;  // the program ends
   if (g3d.on_gpu) make_gpu_targets(board.picture_width() * effective, 384 * effective);
   // Auto looks again at the game's own scene once it shows one.
   if (g3d.backend && g3d.mode == 2 && !g3d.failed) ask_3d_check("the game's scene", true);

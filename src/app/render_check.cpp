@@ -14,6 +14,7 @@
 #include "app/board_port.h"
 #include "app/render.h"
 #include "base/workers.h"
+#include "frame/links.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ bool auto_measure() {
   static const bool on = std::getenv("ZK2_AUTO_MEASURE") != nullptr;
   return on;
 }
+
+bool quit_asked() { return links::quit_signal() != 0; }
 
 }  // namespace
 
@@ -116,7 +119,7 @@ bool render_frame::step_3d_check() {
   double own = 0;
   if (!g3d.backend->draw(c.polys.data(), c.polys.size(), c.params, -1) || !g3d.backend->finish(&own, nullptr)) {
     c.running = false;
-    gpu_3d_fell_back("a test picture failed", true);
+    if (!quit_asked()) gpu_3d_fell_back("a test picture failed", true);
     return true;
   }
   if (c.turn >= 2) {
@@ -155,7 +158,7 @@ void render_frame::finish_3d_check() {
     std::vector<uint32_t> gpu(size_t(W) * size_t(H));
     if (!g3d.backend->draw_read(c.polys.data(), c.polys.size(), W, H, c.params.scale * c.params.ss, nullptr, 0,
                                 gpu.data(), size_t(W), nullptr)) {
-      gpu_3d_fell_back("a test picture failed", true);
+      if (!quit_asked()) gpu_3d_fell_back("a test picture failed", true);
       return;
     }
     const bitmap_rgb32& cpu = v->bench_bitmap;
@@ -224,10 +227,22 @@ void render_frame::place_3d(const std::string& reason, bool game_scene) {
   c.requested = false;
   c.running = false;
   if (g3d.backend && !g3d.failed && g3d.mode != 0) {
+    // The whole check holds the program: a quit signal gives it up at once,
+    // without waiting for the GPU's picture in flight.
+    const uint64_t verdict_before = c.last_verdict_ns;
+    g3d.backend->give_up = quit_asked;
     start_3d_check(reason, game_scene, 1);
-    while (c.running && !step_3d_check()) {
+    while (c.running && !quit_asked() && !step_3d_check()) {
     }
-    if (c.running) finish_3d_check();
+    if (c.running && !quit_asked()) finish_3d_check();
+    g3d.backend->give_up = nullptr;
+    if (c.last_verdict_ns == verdict_before && quit_asked()) {
+      c.running = false;
+      g3d.on_gpu = false;
+      say(std::string("the 3D (") + mode_name(g3d.mode) + ", " + reason + "): the check given up for " +
+          links::signal_name(links::quit_signal()) + "\n");
+      return;
+    }
     if (!g3d.on_gpu) release_gpu_targets();
     return;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,61 @@ data_folder_facts gather_data_folder_facts(const start_options& o) {
   return f;
 }
 
-void set_up_log(const std::string& data_folder, bool on) {
+namespace {
+
+// Standard error once it is the log file: the run's lines go through until
+// the next would pass the bound; one line then says so, and the rest are
+// dropped.
+struct log_cap {
+  uint64_t written = 0, bound = 0;
+  bool full = false;
+};
+
+void write_all(const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(2, bytes, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;  // a full disk: the line is lost, the run goes on
+    bytes += done;
+    n -= size_t(done);
+  }
+}
+
+ssize_t write_capped(void* cookie, const char* bytes, size_t n) {
+  auto* cap = static_cast<log_cap*>(cookie);
+  if (cap->full) return ssize_t(n);
+  if (cap->written + n > cap->bound) {
+    cap->full = true;
+    const uint64_t mb = cap->bound >> 20;
+    const std::string bound = mb && cap->bound % (uint64_t(1) << 20) == 0 ? std::to_string(mb) + " MB"
+                                                                           : std::to_string(cap->bound) + " bytes";
+    const std::string last = "the log has reached its bound of " + bound + ": nothing more of this run is written to it\n";
+    write_all(last.data(), last.size());
+    return ssize_t(n);
+  }
+  write_all(bytes, n);
+  cap->written += n;
+  return ssize_t(n);
+}
+
+void cap_the_log(uint64_t bound) {
+  static log_cap cap;  // for the rest of the process
+  static FILE* capped = nullptr;
+  if (capped) return;
+  struct stat st;
+  cap.written = ::fstat(2, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;  // a restart goes on in it
+  cap.bound = bound;
+  cookie_io_functions_t io{};
+  io.write = write_capped;
+  capped = fopencookie(&cap, "w", io);
+  if (!capped) return;
+  std::setvbuf(capped, nullptr, _IONBF, 0);
+  stderr = capped;
+}
+
+}  // namespace
+
+void set_up_log(const std::string& data_folder, bool on, uint64_t bound) {
   std::fflush(stderr);
   if (!on) {
     int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -142,15 +197,24 @@ void set_up_log(const std::string& data_folder, bool on) {
   if (::fstat(2, &now) == 0 && ::stat(path.c_str(), &file) == 0 && now.st_dev == file.st_dev &&
       now.st_ino == file.st_ino) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    cap_the_log(bound);
     return;
   }
   // The log file replaces standard error only once it is open, so a failure
-  // leaves the old one in place.
+  // leaves the old one in place, and says so there.
   int fd = open_to_write(path);  // a FIFO or a folder in its place isn't waited on
-  if (fd < 0) return;
+  if (fd < 0) {
+    const std::string why = std::strerror(errno), kind = not_a_file(path);
+    const std::string line = (kind.empty() ? "couldn't write " + path + " (" + why + ")"
+                                            : path + " is " + kind + ", not a file") +
+                             ": the log goes to standard error instead\n";
+    std::fputs(line.c_str(), stderr);
+    return;
+  }
   ::dup2(fd, 2);
   ::close(fd);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  cap_the_log(bound);
 }
 
 std::string banner_line() {

@@ -40,8 +40,11 @@ data_folder_facts gather_data_folder_facts(const start_options& options);
 void use_settings_language(const std::string& settings_path);
 
 // Sends standard error where the log goes: nowhere when off, "log.txt" in the
-// data folder when on and standard error is not a terminal.
-void set_up_log(const std::string& data_folder, bool on);
+// data folder when on and standard error is not a terminal. A run's log.txt
+// grows to the bound and then takes one last line that says so. When it
+// can't be written, that is said on standard error as it was.
+inline constexpr uint64_t log_bound = uint64_t(4) << 20;
+void set_up_log(const std::string& data_folder, bool on, uint64_t bound = log_bound);
 
 // "Zorvak 2 Doviva v0.1.26 (Dec 21 2026, online v0.1.16) on <machine>": the
 // online text is the one the program announces to other players.

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <cstring>
+#include <string>
+
 #include "base/files.h"
 
 namespace {
@@ -21,7 +24,81 @@ void chunk(std::vector<uint8_t>& o, const char* type, const std::vector<uint8_t>
   put32be(o, uint32_t(crc32(0, o.data() + start, uInt(o.size() - start))));
 }
 
+uint32_t get32be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The bytes of filtered rows the header's picture takes; 0 when the header
+// is no PNG's (the decoder refuses it).
+uint64_t image_data_size(const uint8_t* ihdr) {
+  const uint64_t w = get32be(ihdr), h = get32be(ihdr + 4);
+  const int depth = ihdr[8], colour = ihdr[9], interlace = ihdr[12];
+  const int samples = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+  if (!samples || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) || interlace > 1) return 0;
+  const uint64_t bits = uint64_t(samples) * uint64_t(depth);
+  const auto rows = [&](uint64_t pw, uint64_t ph) { return pw && ph ? ph * (1 + (pw * bits + 7) / 8) : 0; };
+  if (!interlace) return rows(w, h);
+  // The seven passes of the interlaced picture, each its own rows.
+  static const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t all = 0;
+  for (const auto& p : pass)
+    all += rows(w > uint64_t(p[0]) ? (w - p[0] + p[2] - 1) / p[2] : 0, h > uint64_t(p[1]) ? (h - p[1] + p[3] - 1) / p[3] : 0);
+  return all;
+}
+
 }  // namespace
+
+std::string png_refusal(const uint8_t* bytes, size_t size) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 || std::memcmp(bytes, signature, 8) != 0) return "";
+  uint64_t need = 0;  // from the header, once seen
+  std::string size_text;
+  bool raw = false;  // Apple's form: its image data without zlib's frame
+  bool ended = false;
+  z_stream z{};
+  std::vector<uint8_t> scratch;
+  std::string why;
+  for (size_t at = 8; at + 8 <= size && why.empty() && !ended;) {
+    const uint64_t length = get32be(bytes + at);
+    if (at + 12 > size || length > size - at - 12) {
+      why = "a chunk claims more bytes than the file holds";
+      break;
+    }
+    const uint8_t* type = bytes + at + 4;
+    const uint8_t* data = bytes + at + 8;
+    at += 12 + size_t(length);
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "CgBI", 4) == 0) raw = true;
+    if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13 && need == 0) {
+      need = image_data_size(data);
+      size_text = std::to_string(get32be(data)) + "x" + std::to_string(get32be(data + 4));
+    }
+    if (std::memcmp(type, "IDAT", 4) != 0 || need == 0) continue;
+    if (scratch.empty()) {
+      if (inflateInit2(&z, raw ? -15 : 15) != Z_OK) break;
+      scratch.resize(size_t(1) << 16);
+    }
+    z.next_in = const_cast<uint8_t*>(data);
+    z.avail_in = uInt(length);
+    int r = Z_OK;
+    do {  // while there is input, or the last call filled the buffer
+      z.next_out = scratch.data();
+      z.avail_out = uInt(scratch.size());
+      r = inflate(&z, Z_NO_FLUSH);
+      if (z.total_out > need) {
+        why = "its image data inflates past the " + size_text + " of its header";
+      } else if (r == Z_STREAM_END) {
+        ended = true;
+      } else if (r != Z_OK && r != Z_BUF_ERROR) {
+        // The decoder may read on where zlib stops: it gets the file only
+        // when all of the picture came before the damage.
+        if (z.total_out < need) why = "its image data is damaged (" + std::string(z.msg ? z.msg : "zlib") + ")";
+        ended = true;
+      }
+    } while (why.empty() && !ended && r != Z_BUF_ERROR && (z.avail_in > 0 || z.avail_out == 0));
+  }
+  if (!scratch.empty()) inflateEnd(&z);
+  return why;
+}
 
 std::vector<uint8_t> png_bytes(const uint32_t* pixels, int width, int height, bool alpha) {
   if (!pixels || width <= 0 || height <= 0) return {};

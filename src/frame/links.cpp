@@ -169,11 +169,21 @@ folder_lock lock_data_folder(const std::string& data_folder) {
   std::error_code ec;
   std::filesystem::create_directories(data_folder, ec);
   std::string path = join(data_folder, "running.lock");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  lock.path = path;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  // Something else in the lock's place (a folder, a socket, a FIFO) is said
+  // for what it is: the folder itself may be writable.
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    lock.not_a_file = file_kind(unsigned(st.st_mode));
+    return lock;
+  }
+  if (fd < 0 && !(lock.not_a_file = not_a_file(path)).empty()) return lock;
   if (fd < 0) {
     lock.why = ec ? ec.message() : std::string(std::strerror(errno));
     // A copy holding the lock of a folder that turned read-only is still seen.
-    const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (ro >= 0) {
       if (::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         lock.taken = true;
@@ -205,7 +215,7 @@ void unlock_data_folder(folder_lock& lock) {
 
 bool hand_over(const std::string& data_folder, const std::string& link) {
   std::string path = join(data_folder, "running.lock");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   const bool refused = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
   const bool held_elsewhere = refused && errno == EWOULDBLOCK;

@@ -51,12 +51,15 @@ struct folder_lock {
   bool taken = false;   // another copy holds it
   std::string holder;   // that copy's process id from "running.pid", when known
   std::string why;      // neither held nor taken: why the folder can't be used
+  std::string path;     // "running.lock" in the folder
+  std::string not_a_file;  // what is in its place when that isn't a file ("a folder")
 };
 
 // Creates the folder when needed and takes "running.lock" in it without
 // waiting. When the folder or the lock file can't be made or written (a
-// read-only folder) the result is neither held nor taken, and `why` says
-// so: the program must not run on that folder.
+// read-only folder), or something other than a file is in the lock's
+// place, the result is neither held nor taken, and `why` or `not_a_file`
+// says so: the program must not run on that folder.
 folder_lock lock_data_folder(const std::string& data_folder);
 void unlock_data_folder(folder_lock& lock);
 

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/png.h"
+#include "menu/menu.h"
+
 namespace {
 struct geometry {
     const Rml::Vertex* vertices;
@@ -157,11 +160,30 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle h, Rml::Vec
                        g->index_count);
 }
 
-SDL_Surface* menu_load_surface(const void* bytes, size_t size) {
+SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why) {
     int w = 0, h = 0, n = 0;
-    if (size > size_t(0x7fffffff)) return nullptr;
-    stbi_uc* px = stbi_load_from_memory(static_cast<const stbi_uc*>(bytes), int(size), &w, &h, &n, 4);
+    if (size > menu_image_max_file) return nullptr;
+    const auto* data = static_cast<const stbi_uc*>(bytes);
+    // The size from the header, and a PNG's data held to it, before anything is decoded.
+    if (!stbi_info_from_memory(data, int(size), &w, &h, &n)) return nullptr;
+    std::string refused;
+    if (w > menu_image_max_side || h > menu_image_max_side || int64_t(w) * h > menu_image_max_pixels)
+        refused = std::to_string(w) + "x" + std::to_string(h) + ", larger than a menu's picture (at most " +
+                  std::to_string(menu_image_max_side) + " a side, " + std::to_string(menu_image_max_pixels) +
+                  " pixels)";
+    else
+        refused = png_refusal(data, size);
+    if (!refused.empty()) {
+        if (why) *why = refused;
+        return nullptr;
+    }
+    const int header_w = w, header_h = h;
+    stbi_uc* px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
     if (!px) return nullptr;
+    if (w != header_w || h != header_h) {
+        stbi_image_free(px);
+        return nullptr;
+    }
     SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
     if (s) {
         for (int y = 0; y < h; ++y)
@@ -180,11 +202,18 @@ Rml::TextureHandle RenderInterface_SDL::LoadTexture(Rml::Vector2i& dims, const R
     fi->Seek(f, 0, SEEK_END);
     size_t size = fi->Tell(f);
     fi->Seek(f, 0, SEEK_SET);
+    if (size > menu_image_max_file) {
+        fi->Close(f);
+        menu_log("menu: %s is larger than %zu MB: not shown", source.c_str(), menu_image_max_file >> 20);
+        return 0;
+    }
     std::vector<unsigned char> bytes(size);
     size_t got = size ? fi->Read(bytes.data(), size, f) : 0;
     fi->Close(f);
     if (got != size || !size) return 0;
-    SDL_Surface* s = menu_load_surface(bytes.data(), bytes.size());
+    std::string why;
+    SDL_Surface* s = menu_load_surface(bytes.data(), bytes.size(), &why);
+    if (!why.empty()) menu_log("menu: %s: %s: not shown", source.c_str(), why.c_str());
     if (!s) return 0;
     if (s->format != SDL_PIXELFORMAT_RGBA32 && s->format != SDL_PIXELFORMAT_BGRA32) {
         SDL_Surface* c = SDL_ConvertSurface(s, SDL_PIXELFORMAT_RGBA32);

@@ -4,6 +4,8 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ui/rml.h"
@@ -70,6 +72,13 @@ public:
     int vertex_capacity = 0;
 };
 
+// A menu's picture is at most 16384 pixels a side and 16 M pixels, its file
+// at most 64 MB.
+inline constexpr int menu_image_max_side = 16384;
+inline constexpr int64_t menu_image_max_pixels = int64_t(1) << 24;
+inline constexpr size_t menu_image_max_file = size_t(64) << 20;
 // SDL 3.2 has no image loader for PNG: a surface decoded from memory with
-// stb_image (PNG, BMP, TGA, JPEG), RGBA32. Null on failure.
-SDL_Surface* menu_load_surface(const void* bytes, size_t size);
+// stb_image (PNG, BMP, TGA, JPEG), RGBA32. Null on failure. A picture larger
+// than the bounds, or a PNG whose data doesn't keep to its header, isn't
+// decoded: `why` says why.
+SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why = nullptr);

@@ -111,7 +111,7 @@ bool hints::read(const std::string& path, std::string& why) {
   std::vector<uint8_t> bytes;
   const file_read r = read_regular_file(path, bytes, max_map_file);
   if (!r.ok()) {
-    why = "isn't a file that can be read";
+    why = r.status == file_read::not_a_file ? "is " + r.what + ", not a file" : "isn't a file that can be read";
     return false;
   }
   if (r.cut) {

@@ -208,8 +208,9 @@ result load(const std::string& zip_path, const std::vector<std::string>& folders
     return out;
   }
   result r = load(zip_path, t);
+  // Anything of the map's name is for the board to read, or to say why not.
   const std::string map = folder_of(path) + "/zk2.map";
-  if (file_exists(map)) r.code_map = map;
+  if (file_exists(map) || !not_a_file(map).empty()) r.code_map = map;
   return r;
 }
 

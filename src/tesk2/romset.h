@@ -48,8 +48,9 @@ struct result {
   std::vector<file_record> files;
   std::array<uint8_t, 16> id_table{};
   set_description description;
-  // A fuller i960 code map the user put beside the description ("zk2.map");
-  // empty when there is none.
+  // A fuller i960 code map the user put beside the description ("zk2.map"),
+  // also when what is there isn't a file (the board says so); empty when
+  // there is none.
   std::string code_map;
 };
 

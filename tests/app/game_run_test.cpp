@@ -681,3 +681,33 @@ TEST(GameRun, TheOverlayIsWholeOverEveryPictureShape) {
     EXPECT_GT(corner, 20) << "the frame rate shows in the picture's top right corner";
   }
 }
+
+// One run's log.txt, in either game, grows to its bound (here a small one
+// given by the test switch) and ends with one line that says so; the run
+// goes on to its end unharmed.
+TEST(GameRun, TheLogStopsAtItsBoundInEitherGame) {
+  const std::string last = "the log has reached its bound of 1000 bytes: nothing more of this run is written to it\n";
+  const struct {
+    const char* game;
+    std::vector<std::string> env, args;
+  } runs[] = {
+      {"zk2", {"ZK2_QUIT_AFTER=120", "ZK2_PACE_LOG=1"}, {"--no-sound"}},
+      {"pello", {"ZK2_QUIT_AFTER=120", "ZK2_TEST_FAST=1", "ZK2_PACE_LOG=1"}, {"--game", "pello", "--no-sound"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.game);
+    temp_folder tmp;
+    if (std::string(run.game) == "zk2")
+      make_set(tmp);
+    else
+      ASSERT_EQ(std::system((std::string(WKZSET_PROGRAM) + " '" + tmp / "roms" + "' >/dev/null").c_str()), 0);
+    std::vector<std::string> env = run.env;
+    env.push_back("ZK2_TEST_LOG_BOUND=1000");
+    const game_run r = run_game(tmp, env, run.args);
+    EXPECT_EQ(r.code, 0) << r.log;
+    ASSERT_GE(r.log.size(), last.size()) << r.log;
+    EXPECT_LE(r.log.size(), 1000 + last.size()) << r.log;
+    EXPECT_EQ(r.log.substr(r.log.size() - last.size()), last) << r.log;
+    EXPECT_EQ(times_in(r.log, "the log has reached its bound"), 1u) << r.log;
+  }
+}

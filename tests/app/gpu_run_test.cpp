@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/hidden_run.h"
@@ -130,6 +134,32 @@ TEST(GpuRun, AutoKeepsTheCpuOnTheSoftwareDriver) {
   EXPECT_TRUE(has(g.log, "the 3D: CPU (ZK2_3D)\n")) << g.log;
   EXPECT_FALSE(has(g.log, "gpu3d: ")) << "no back-end made";
   EXPECT_TRUE(has(g.log, ", the 3D on the CPU (CPU, no GPU renderer), ")) << g.log;
+}
+
+// A quit signal during the start's 3D check, which at 6x on the software
+// driver takes many seconds: the check is given up without waiting for the
+// GPU's picture in flight, and the program ends at once with its saves.
+TEST(GpuRun, AQuitSignalGivesTheStartsCheckUp) {
+  temp_folder tmp;
+  make_set(tmp);
+  const pid_t pid = start_game(tmp, {}, {"--no-sound", "--scale", "6"});
+  ASSERT_GT(pid, 0);
+  const bool started = log_reaches(tmp, "the 3D on the GPU: sdl_gpu (");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the check's GPU pictures are under way
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  const game_run r = end_within(tmp, pid);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_TRUE(started) << r.log;
+  EXPECT_EQ(r.code, 0) << r.log;
+  expect_all(r.log, {"the 3D (Auto, the start): the check given up for SIGTERM\n",
+                     "quit: SIGTERM: the game ends and saves\n"});
+  EXPECT_FALSE(has(r.log, "the 3D (Auto, the start): a picture ")) << "no verdict\n" << r.log;
+  EXPECT_LT(seconds, 5) << "the whole check at 6x takes longer\n" << r.log;
+  EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
+  EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
+  EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nscale = 0\n")) << "not the scale given for this run";
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/running.pid"));
 }
 
 // The 2D composed by the renderer (ZK2_GPU=1), each picture checked against

@@ -3,11 +3,18 @@
 // that takes no more saves when the game ends, a huge controller mapping
 // file, and the set description and code map beside the set.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +24,7 @@
 #include "app/board_setup.h"
 #include "app/hidden_run.h"
 #include "support/child_process.h"
+#include "support/png_bombs.h"
 #include "base/png.h"
 #include "base/zip.h"
 #include "support/temp_folder.h"
@@ -54,17 +62,20 @@ std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height) {
 }  // namespace
 
 // A FIFO in the place of every file the first game reads from its data
-// folder (and a backdrop whose header claims 23,170 x 23,170 pixels): each
-// is said and left unread, the game runs, and SIGTERM ends it at once with
-// its saves.
+// folder and of the code map beside the set (and backdrops whose header
+// claims 23,170 x 23,170 pixels, or whose chunk claims more than the file
+// holds): each is said and left unread, the game runs, and SIGTERM ends it
+// at once with its saves.
 TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   temp_folder tmp;
   make_set(tmp);
   const std::vector<std::string> fifos = {"settings.ini", "backup1", "eeprom", "ranking_names.txt", "arcade_coins",
                                           "gamecontrollerdb.txt", "link.txt", "backgrounds/select.png"};
   for (const std::string& f : fifos) fifo(tmp / ("data/" + f));
+  fifo(tmp / "roms/zk2.map");
   const std::vector<uint8_t> huge = png_claiming(23170, 23170);
   put_file(tmp / "data/backgrounds/select.jpg", std::string(huge.begin(), huge.end()));
+  put_file(tmp / "data/backgrounds/select.jpeg", png_bombs::text(png_bombs::lying_chunk()));
   const pid_t pid = start_game(tmp, {"ZK2_PACE_LOG=1"}, {"--no-sound"});
   ASSERT_GT(pid, 0);
   // link.txt is looked at every 60 passes.
@@ -77,11 +88,94 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
                              " is 23170x23170, larger than the picture it fills (at most 19872x2304, 16777216 "
                              "pixels): not used\n"))
       << r.log;
+  EXPECT_TRUE(has(r.log, "background: " + tmp / "data/backgrounds/select.jpeg" +
+                             ": a chunk claims more bytes than the file holds: not used\n"))
+      << r.log;
+  EXPECT_TRUE(has(r.log, "the i960 code map " + tmp / "roms/zk2.map" +
+                             " is a FIFO, not a file: the built-in one is used instead\n"))
+      << r.log;
   // The saves at the end replace the FIFOs of the NVRAM and the settings.
   EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
   EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
   EXPECT_TRUE(fs::is_regular_file(tmp / "data/settings.ini"));
   EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
+}
+
+// A small backdrop whose image data inflates to 2 GB, for a picture of
+// 1x1 or of the game's 496x384: said and not decoded, and the run's peak
+// memory is that of a run without it.
+TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
+  const struct {
+    const char* what;
+    uint32_t w, h;
+  } cases[] = {{"no backdrop", 0, 0}, {"1x1", 1, 1}, {"496x384", 496, 384}};
+  long plain_mb = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_folder tmp;
+    make_set(tmp);
+    const std::string path = tmp / "data/backgrounds/select.png";
+    if (c.w) put_file(path, png_bombs::text(png_bombs::inflating_to(c.w, c.h, 2048)));
+    // The chime waited for before the board is built: its own board and the
+    // game's don't overlap by chance, and the runs' peaks are alike.
+    const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_CHIME_WAV=" + tmp / "chime.wav"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    struct rusage use {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &use), pid);
+    const std::string log = get_file(tmp / "data/log.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    const long peak_mb = use.ru_maxrss / 1024;
+    if (!c.w) {
+      plain_mb = peak_mb;
+      continue;
+    }
+    EXPECT_LT(peak_mb, plain_mb + 64) << "a run without it: " << plain_mb << " MB\n" << log;
+    EXPECT_TRUE(has(log, "background: " + path + ": its image data inflates past the " + std::to_string(c.w) + "x" +
+                             std::to_string(c.h) + " of its header: not used\n"))
+        << log;
+  }
+}
+
+// Something other than a file in the place of running.lock, the mark of
+// the copy that uses the data folder: the start, in either game and with a
+// link to hand over, is refused at once with the file named for what it is
+// (the folder itself is writable).
+TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"a folder", [](const std::string& p) { fs::create_directories(p); }, {"--no-sound"}},
+      {"a socket",
+       [](const std::string& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         ASSERT_LT(p.size(), sizeof a.sun_path);
+         std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << p;
+         ::close(fd);
+       },
+       {"--game", "pello", "--no-sound"}},
+      {"a FIFO", [](const std::string& p) { fifo(p); }, {"re2ruzadi://zk2/join/ABC-DEF"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_folder tmp;
+    make_set(tmp);
+    const std::string lock = tmp / "data/running.lock";
+    fs::create_directories(tmp / "data");
+    row.make(lock);
+    const game_run r = end_within(tmp, start_game(tmp, {}, row.args), 60);
+    const std::string err = get_file(tmp / "stderr.txt");
+    EXPECT_EQ(r.code, 1) << err;
+    const std::string told =
+        tr::fill(tr::get(tr::DATA_LOCK_NOT_A_FILE, tr::lang::en), {{"file", lock}, {"what", row.what}});
+    EXPECT_TRUE(has(err, told)) << told << "\n" << err;
+    EXPECT_FALSE(has(err, "can't write to its data folder")) << err;
+  }
 }
 
 // FIFOs in the place of the log and of the temporary files the saves
@@ -102,6 +196,7 @@ TEST(OutsideFiles, FifosInThePlaceOfTheLogAndOfTemporaryFiles) {
   }
   const std::string err = get_file(tmp / "stderr.txt");  // log.txt isn't read: a FIFO
   ASSERT_EQ(code, 0) << err;
+  EXPECT_TRUE(has(err, tmp / "data/log.txt is a FIFO, not a file: the log goes to standard error instead\n")) << err;
   EXPECT_TRUE(has(err, "Zorvak 2 Doviva ")) << err;
   const std::string head = tr::get(tr::SAVES_FAILED_AT_END, tr::lang::en);
   EXPECT_TRUE(has(err, head.substr(0, head.find("{files}")))) << err;

@@ -8,6 +8,7 @@
 
 #include "base/png.h"
 #include "base/zip.h"
+#include "support/png_bombs.h"
 #include "support/temp_folder.h"
 
 #include "app/display.h"
@@ -82,6 +83,46 @@ TEST(Backgrounds, ALargerPictureThanItFillsIsRefusedFromItsHeader) {
   EXPECT_EQ(p.status, background_picture::too_large);
   EXPECT_EQ(p.width, 23170);
   EXPECT_TRUE(p.pixels.empty());
+}
+
+// A PNG's image data keeps to its header: a file whose data inflates past
+// what the header's picture needs, or whose chunk claims more than the file
+// holds, is refused before it is decoded, and why is said.
+TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
+  using namespace png_bombs;
+  const auto sized = [](uint32_t w, uint32_t h, size_t bytes, bool interlaced = false) {
+    return png(w, h, zeros_packed(bytes), interlaced);
+  };
+  std::vector<uint8_t> bad_sum = sized(3, 2, 26);
+  bad_sum[bad_sum.size() - 17] ^= 1;  // the image data's last byte, of its Adler-32
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    int status;
+    std::string why;
+  } cases[] = {
+      {"rows of 3x2 exactly", sized(3, 2, 26), background_picture::decoded, ""},
+      {"a byte past them", sized(3, 2, 27), background_picture::refused, "its image data inflates past the 3x2 of its header"},
+      {"the seven passes of 3x3, interlaced", sized(3, 3, 42, true), background_picture::decoded, ""},
+      {"a byte past the passes", sized(3, 3, 43, true), background_picture::refused,
+       "its image data inflates past the 3x3 of its header"},
+      {"a wrong checksum after the whole picture", bad_sum, background_picture::decoded, ""},
+      {"a damaged stream", png(3, 2, {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), background_picture::refused,
+       "its image data is damaged (invalid block type)"},
+      {"1x1 inflating to 2 GB", inflating_to(1, 1, 2048), background_picture::refused,
+       "its image data inflates past the 1x1 of its header"},
+      {"496x384 inflating to 2 GB", inflating_to(496, 384, 2048), background_picture::refused,
+       "its image data inflates past the 496x384 of its header"},
+      {"a chunk claiming 1 GB", lying_chunk(), background_picture::refused,
+       "a chunk claims more bytes than the file holds"},
+  };
+  for (const auto& c : cases) {
+    const background_picture p = decode_background(c.file.data(), c.file.size());
+    EXPECT_EQ(p.status, c.status) << c.what;
+    EXPECT_EQ(p.why, c.why) << c.what;
+    EXPECT_EQ(p.pixels.size(), c.status == background_picture::decoded ? size_t(p.width) * size_t(p.height) : 0u)
+        << c.what;
+  }
 }
 
 TEST(Window, PlaceAsLastLeft) {

@@ -1,11 +1,16 @@
 #include "app/startup.h"
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
@@ -14,6 +19,7 @@
 #include "tesk2/romset.h"
 #include "frame/versions.h"
 #include "tr/tr.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -508,4 +514,34 @@ TEST(FirstStart, AMissingDescriptionNamesBothFiles) {
   EXPECT_FALSE(r.complete);
   EXPECT_TRUE(has(r.message, "zk2.zip") && has(r.message, "zk2.set")) << r.message;
   EXPECT_TRUE(has(r.message, "Put zk2.set beside " + tmp / "set/zk2.zip")) << r.message;
+}
+
+// A flood of log lines, from several threads at once, can't grow log.txt
+// past its bound: the lines before it are whole, one line says the log is
+// full, and nothing follows. Run in a child, whose standard error it is.
+TEST(Startup, AFloodCannotGrowTheLogPastItsBound) {
+  temp_folder tmp;
+  const std::string last = "the log has reached its bound of 1 MB: nothing more of this run is written to it\n";
+  const int code = in_child([&] {
+    const int fd = ::open((tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);  // not a terminal: the log goes to log.txt
+    set_up_log(tmp / "data", true, uint64_t(1) << 20);
+    std::vector<std::thread> floods;
+    for (int t = 0; t < 4; ++t)
+      floods.emplace_back([t] {
+        for (int i = 0; i < 250000; ++i) std::fprintf(stderr, "online: a hello from 192.0.2.x (%d, %d)\n", t, i);
+      });
+    for (std::thread& f : floods) f.join();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  const std::string log = get_file(tmp / "data/log.txt");
+  EXPECT_LE(log.size(), (size_t(1) << 20) + last.size());
+  EXPECT_GT(log.size(), (size_t(1) << 20) - 100) << "filled to the bound";
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  const std::string lines = log.substr(0, log.size() - last.size());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), std::count(lines.begin(), lines.end(), '('))
+      << "whole lines";
+  EXPECT_EQ(get_file(tmp / "stderr.txt"), "");
 }

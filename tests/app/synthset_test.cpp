@@ -183,7 +183,7 @@ TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
   uint64_t boot = 0;
   set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
   EXPECT_NE(std::find(said.begin(), said.end(),
-                      "the i960 code map " + tmp / "zk2.map" + " isn't a file that can be read: the built-in one is used instead\n"),
+                      "the i960 code map " + tmp / "zk2.map" + " is a folder, not a file: the built-in one is used instead\n"),
             said.end());
   EXPECT_EQ(port->i960_kind(), "native");
   b.native->native_entry = nullptr;  // what a failed rebuild leaves

@@ -2,8 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "menu_fixture.h"
+#include "support/child_process.h"
+#include "support/png_bombs.h"
+#include "support/temp_folder.h"
 
 TEST(menu_backend, colours_and_winding_by_renderer) {
     menu_env env(64, 64, false);
@@ -191,4 +196,80 @@ TEST(menu_init, without_overlay_and_screen_documents) {
         env.frame();
     }
     fs::remove_all(dir);
+}
+
+namespace {
+
+// The peak of this process's resident memory so far, in MB.
+long peak_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+}  // namespace
+
+// The menu's own pictures (the flags' sheet, as the versus screen shows it)
+// with image data past what their header needs, or a chunk longer than the
+// file: each is said and not decoded, and a small file that would inflate
+// to gigabytes costs no more memory than the sheet it replaces. Each case
+// runs in a child of its own, whose peak memory is its own.
+TEST(menu_backend, pictures_past_their_header_are_refused) {
+    temp_folder tmp;
+    const std::string built = menu_env::assets();
+    std::filesystem::create_directories(tmp / "assets/ui");
+    for (const auto& f : std::filesystem::directory_iterator(built + "/ui"))
+        std::filesystem::copy_file(f.path(), tmp / ("assets/ui/" + f.path().filename().string()));
+    std::filesystem::create_directory_symlink(built + "/fonts", tmp / "assets/fonts");
+    const std::string sheet = tmp / "assets/ui/flags.png";
+    const std::string flags = get_file(sheet);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string said;  // after the path
+        uintmax_t file_size = 0;  // the file made that long (with holes)
+    } cases[] = {
+        {"the build's sheet", flags, ""},
+        {"a 1x1 sheet inflating to 2 GB", png_bombs::text(png_bombs::inflating_to(1, 1, 2048)),
+         ": its image data inflates past the 1x1 of its header: not shown"},
+        {"a 960x960 sheet inflating to 1 GB", png_bombs::text(png_bombs::inflating_to(960, 960, 1024)),
+         ": its image data inflates past the 960x960 of its header: not shown"},
+        {"a chunk claiming 1 GB", png_bombs::text(png_bombs::lying_chunk()),
+         ": a chunk claims more bytes than the file holds: not shown"},
+        {"a header of 8192x8192", png_bombs::text(png_bombs::png(8192, 8192, png_bombs::zeros_packed(5))),
+         ": 8192x8192, larger than a menu's picture (at most 16384 a side, 16777216 pixels): not shown"},
+        {"a file of 65 MB", flags, " is larger than 64 MB: not shown", uintmax_t(65) << 20},
+    };
+    long plain_peak = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_file(sheet, c.bytes);
+        if (c.file_size) std::filesystem::resize_file(sheet, c.file_size);
+        const std::string report = tmp / "report.txt";
+        const int code = in_child([&] {
+            menu_env env(1280, 720, false);
+            env.init_ok = env.menu.init(env.window, env.renderer, tmp / "assets");
+            if (!env.init_ok) return 3;
+            game_menu::versus v;
+            v.left_name = "Ann", v.right_name = "Bo";
+            v.left_country = "JP", v.right_country = "FR";
+            env.menu.show_versus(v, 3.5);
+            env.frame();
+            std::string text = std::to_string(peak_mb()) + "\n";
+            for (const std::string& line : env.log) text += line + "\n";
+            put_file(report, text);
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        const std::string got = get_file(report);
+        const long peak = std::stol(got);
+        const std::string log = got.substr(got.find('\n') + 1);
+        if (plain_peak < 0) plain_peak = peak;
+        EXPECT_LT(peak, plain_peak + 64) << log;
+        if (c.said.empty())
+            EXPECT_EQ(log.find("flags.png"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find("menu: " + sheet + c.said + "\n"), std::string::npos) << log;
+    }
 }

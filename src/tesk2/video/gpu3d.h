@@ -76,4 +76,8 @@ class gpu3d {
   virtual bool read_picture(uint32_t*, int32_t) { return false; }
 
   int32_t repeat = 1;
+  // While set, a wait for the GPU asks it every 0.1 ms whether to give up.
+  // Once it says so the wait fails and the back-end never waits again: its
+  // work in flight ends with the process, which is on its way out.
+  bool (*give_up)() = nullptr;
 };

@@ -154,12 +154,15 @@ class gpu3d_sdl final : public gpu3d {
   clock_type::time_point submitted_;
   double cpu_ms_ = 0, gpu_ms_ = 0;
   bool ok_ = true;
+  bool abandoned_ = false;  // a wait gave up (give_up)
   int32_t fast_ = 0;
   int spans_ = 0;
   bool spans_set_ = false;
 };
 
 gpu3d_sdl::~gpu3d_sdl() {
+  // Given up on: a release or the device's end would wait for the GPU.
+  if (abandoned_) return;
   wait();
   release_surfaces();
   for (sdl_gpu::buffer* b : {&vin_, &pinfo_, &pverts_, &job_poly_, &job_base_, &rows_, &kept_, &rams_, &target_, &bd_, &mid_})
@@ -565,7 +568,19 @@ bool gpu3d_sdl::submit(SDL_GPUCommandBuffer* cmd) {
 }
 
 bool gpu3d_sdl::wait() {
+  if (abandoned_) return false;
   if (!fence_) return ok_;
+  if (give_up) {
+    SDL_ClearError();  // a lost device: the query fails, the wait below tells it
+    while (!SDL_QueryGPUFence(dev_, fence_) && !*SDL_GetError()) {
+      if (give_up()) {
+        abandoned_ = true;
+        ok_ = false;
+        return false;
+      }
+      SDL_DelayNS(100000);
+    }
+  }
   const bool done = SDL_WaitForGPUFences(dev_, true, &fence_, 1);
   gpu_ms_ = ms_since(submitted_);
   SDL_ReleaseGPUFence(dev_, fence_);
@@ -649,7 +664,7 @@ bool gpu3d_sdl::draw(const gpu3d_poly* list, size_t count, const gpu3d_target& t
 bool gpu3d_sdl::draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height, int32_t scale,
                           uint32_t* owners, size_t owner_step, uint32_t* colours, size_t colour_step, double* gpu_ms) {
   wait();
-  if (width < 1 || height < 1 || width > 65535 || height > 65535 || !has_rams()) return false;
+  if (abandoned_ || width < 1 || height < 1 || width > 65535 || height > 65535 || !has_rams()) return false;
   const uint32_t bytes = uint32_t(width) * uint32_t(height) * 4;
   if (!read_owners_.fit(dev_, bytes) || !read_out_.fit(dev_, bytes)) return false;
   SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(dev_);
