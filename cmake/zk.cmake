@@ -20,20 +20,21 @@ endmacro()
 # The sanitizer tree (scripts/test builds it with clang's AddressSanitizer
 # and UndefinedBehaviorSanitizer) runs the unit tests; what stays in the plain
 # tree alone is named here: the test programs that run the program whole or
-# play it online (end-to-end) and the GPU tests' runs with the validation
-# layers (ZK_PLAIN_TREE_ONLY), and single tests (Suite.Name) that draw
-# pictures on the software GPU, lay out every page in every language or run a
-# core for long, too slow under the sanitizers. The ThreadSanitizer tests
+# play it online (end-to-end), the GPU tests' runs with the validation layers
+# and the build of their kernels before them (ZK_PLAIN_TREE_ONLY), and single
+# tests (Suite.Name) that draw pictures on the software GPU, lay out every
+# page in every language or run a core for long, too slow under the
+# sanitizers (ZK_PLAIN_TREE_ONLY_CASES, gtest filter patterns). The ThreadSanitizer tests
 # (label tsan) are the plain tree's too.
 option(ZK_SANITIZER_TREE "the unit tests only, for a build with the sanitizers" OFF)
 set(ZK_PLAIN_TREE_ONLY
-  app app_online pello online_play scripts_run wkz_gpu_validated tesk2_gpu_validated)
+  app app_online pello online_play scripts_run wkz_gpu_kernels wkz_gpu_validated tesk2_gpu_validated)
 set(ZK_PLAIN_TREE_ONLY_CASES
-  gpu_pictures.the_test_scene_at_every_scale_and_aspect gpu_pictures.generated_packets
+  gpu_pictures/test_scene_at.* gpu_pictures/generated_packets.*
   gpu_pictures.widescreen_sides gpu_pictures.a_busy_fight_scene
   gpu_host.the_set_pictured_on_the_gpu_as_on_the_cpu gpu_host.generated_packets_through_the_adapter
   M68kStates.ResumeProperty
-  online_menu_test.every_online_screen_in_every_language_and_window look_test.every_page_in_every_language_and_window)
+  windows/online_look_test.* windows/look_window_test.*)
 
 # zk_in_this_tree(var name): var is false in the sanitizer tree for a test
 # (added with add_test) that only the plain tree runs.
@@ -46,7 +47,7 @@ function(zk_in_this_tree var name)
 endfunction()
 
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
-#             [RUN_ENV K=V] [LOCK name] [PREFIX p] [COST s])
+#             [RUN_ENV K=V] [LOCK name] [PREFIX p] [COST s] [FIXTURE f])
 # Builds test_<name> with GoogleTest and registers each test case with CTest
 # (named PREFIX + Suite.Name). Every test program starts with ZK_SOURCE_DIR,
 # ZK_BINARY_DIR, the headless SDL drivers and its ENV entries set
@@ -54,10 +55,12 @@ endfunction()
 # starts, for what the loader reads then. LOCK: tests holding the same lock
 # never run at the same time. COST: about the seconds of the program's longest
 # case; CTest starts the costliest first, so that a long case doesn't begin
-# last and hold the run (a fresh build has no times of earlier runs). In
-# the sanitizer tree the `unit_tests` target builds the programs it runs.
+# last and hold the run (a fresh build has no times of earlier runs).
+# FIXTURE: the cases start once CTest's setup test of fixture f has passed
+# (at once in a tree that declares no such setup test). In the sanitizer
+# tree the `unit_tests` target builds the programs it runs.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX;COST;FIXTURE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(plain_only OFF)
   if(name IN_LIST ZK_PLAIN_TREE_ONLY OR "tsan" IN_LIST T_LABELS)
     set(plain_only ON)
@@ -97,6 +100,9 @@ function(zk_add_test name)
   if(T_COST)
     list(APPEND props COST ${T_COST})
   endif()
+  if(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
+  endif()
   set(filter "")
   if(ZK_SANITIZER_TREE)
     if(plain_only)
@@ -123,11 +129,12 @@ function(zk_finish_tests)
   add_custom_target(unit_tests DEPENDS ${tests})
 endfunction()
 
-# zk_add_fuzzer(name SOURCES a.cpp ... LIBS x y): a libFuzzer target with
-# AddressSanitizer, built only with clang and only when asked for
-# (scripts/fuzz builds and runs them).
+# zk_add_fuzzer(name SOURCES a.cpp ... LIBS x y [INCLUDES dir ...]): a
+# libFuzzer target with AddressSanitizer, built only with clang and only when
+# asked for; every one is listed in the build folder's fuzz_targets.txt
+# (`name path` a line), which scripts/fuzz builds and runs.
 function(zk_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
@@ -135,7 +142,18 @@ function(zk_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${F_INCLUDES})
+  set_property(GLOBAL APPEND PROPERTY ZK_FUZZERS ${name})
+endfunction()
+
+# Writes fuzz_targets.txt: after every zk_add_fuzzer.
+function(zk_finish_fuzzers)
+  get_property(fuzzers GLOBAL PROPERTY ZK_FUZZERS)
+  set(lines "")
+  foreach(f IN LISTS fuzzers)
+    string(APPEND lines "${f} $<TARGET_FILE:${f}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}")
 endfunction()
 
 # zk_add_bench(name SOURCES a.cpp ... LIBS x y)

@@ -175,6 +175,8 @@ class tesk2_port : public game_board {
     b_.ram_change_count = 0;
     return n;
   }
+  uint64_t peek_3d_ram_changes() override { return b_.ram_change_count; }
+  deferred_drawing_total deferred_drawing() override { return {b_.deferred_ms, b_.deferred_draws}; }
   double render_wait_ms() override { return b_.render_wait_ms; }
   int assignment(int index) override {
     if (index < 0 || index > 6) return -1;

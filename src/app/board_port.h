@@ -95,8 +95,16 @@ class game_board {
     return render_picture();
   }
   virtual uint64_t video_frame() { return 0; }
-  // The changes of 3D RAM counted since the last call.
+  // The changes of 3D RAM counted since the last take, taking them or not.
   virtual uint64_t take_3d_ram_changes() { return 0; }
+  virtual uint64_t peek_3d_ram_changes() { return 0; }
+  // The drawing of deferred pictures forced by RAM changes: total time, ms,
+  // and count.
+  struct deferred_drawing_total {
+    double ms = 0;
+    uint64_t n = 0;
+  };
+  virtual deferred_drawing_total deferred_drawing() { return {}; }
   // The total time spent waiting for the asynchronous drawing, ms.
   virtual double render_wait_ms() { return 0; }
   virtual void set_render_scale(int scale) { (void)scale; }

@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/helpers.h"
 #include "frame/links.h"
 #include "frame/online_settings.h"
 
 namespace {
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -45,7 +44,7 @@ command_line_result parse_command_line(int argc, const char* const* argv, start_
       std::string value = a == "--game" ? (has_next ? next() : std::string()) : a.substr(7);
       if (!game_name(value, o.game)) return fail("--game " + value + ": zk2 (Zorvak 2) or pello (Zorvak Pello)\n");
     } else if (a == "--music" && has_next) {
-      o.music = clamp(std::atoi(next().c_str()), 0, 100);
+      o.music = clampi(std::atoi(next().c_str()), 0, 100);
     } else if (a == "--window") {
       o.fullscreen = 0;
     } else if (a == "--fullscreen") {
@@ -53,9 +52,9 @@ command_line_result parse_command_line(int argc, const char* const* argv, start_
     } else if (a == "--no-sound") {
       o.sound = false;
     } else if (a == "--effects" && has_next) {
-      o.effects = clamp(std::atoi(next().c_str()), 0, 100);
+      o.effects = clampi(std::atoi(next().c_str()), 0, 100);
     } else if (a == "--volume" && has_next) {
-      o.volume = clamp(std::atoi(next().c_str()), 0, 100);
+      o.volume = clampi(std::atoi(next().c_str()), 0, 100);
     } else if (a == "--scale" && has_next) {
       int v = std::atoi(next().c_str());
       o.scale = v < 2 ? 1 : v > 6 ? 6 : v;
@@ -84,9 +83,9 @@ command_line_result parse_command_line(int argc, const char* const* argv, start_
     } else if (starts(a, "--join=")) {
       o.join = a.substr(7);
     } else if (a == "--port" && has_next) {
-      o.port = clamp(std::atoi(next().c_str()), 1024, 65535);
+      o.port = clampi(std::atoi(next().c_str()), 1024, 65535);
     } else if (starts(a, "--port=")) {
-      o.port = clamp(std::atoi(a.c_str() + 7), 1024, 65535);
+      o.port = clampi(std::atoi(a.c_str() + 7), 1024, 65535);
     } else if (links::is_link(a)) {
       o.link = a.substr(0, 64);
       break;

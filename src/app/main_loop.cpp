@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "frame/sysinfo.h"
 #include "input/pads.h"
 #include "net/zk2net/input_word.h"
+#include "net/zk2net/score.h"
 
 main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* stream, app_settings& s,
                      bool& settings_dirty, input_script* script, const loop_options& o)
@@ -33,6 +35,8 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
   board.set_deferred(o.scene_sync);
   start_ns_ = SDL_GetTicksNS();
   clock.start(start_ns_);
+  // A test run's overlay keeps the time of its passes, one frame each.
+  if (o.quit_after >= 0) set_menu_clock([this] { return 1000 + uint64_t(double(pass_number) * 1000.0 / 57.52416); });
   settings_tick_ = start_ns_ + 3000000000ull;
   nvram_due_ = settings_tick_ + 60000000000ull;
   pace_stats.judge_screen = [this] { judge_screen(); };
@@ -42,16 +46,7 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
   if (!o.ram_log.empty()) ram_log_ = std::fopen(o.ram_log.c_str(), "w");
   pads::open_all(pads_, s.controls[0].pad_choice, s.controls[1].pad_choice, false);
   touch_found = touch_screen_listed();
-  for (size_t at = 0; at < o.keys.size();) {
-    size_t comma = o.keys.find(',', at);
-    if (comma == std::string::npos) comma = o.keys.size();
-    const std::string item = o.keys.substr(at, comma - at);
-    at = comma + 1;
-    const size_t sign = item.find('@');
-    if (sign == std::string::npos) continue;
-    const SDL_Scancode code = SDL_GetScancodeFromName(item.substr(0, sign).c_str());
-    keys_.push_back({code, std::strtoull(item.c_str() + sign + 1, nullptr, 10), false});
-  }
+  keys_.parse(o.keys);
   // The test pads and the test stick, driven pass by pass; the pads due at
   // start are plugged in before the players' pads are chosen.
   if (!o.pad_keys.empty()) {
@@ -66,6 +61,8 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
   if (!o.harness.picture_log.empty()) picture_log.open(o.harness.picture_log);
   {
     freecam_frame::hooks h;
+    // Mode 3: an online match played (watching one is not).
+    h.online_match_active = [this] { return online.mode && online.mode() == 3; };
     h.toast = [this](const std::string& text) {
       if (menu) menu->toast(text, 4);
     };
@@ -100,6 +97,7 @@ main_loop::main_loop(game_board& board, render_frame& render, SDL_AudioStream* s
 }
 
 main_loop::~main_loop() {
+  if (opt_.quit_after >= 0) set_menu_clock(nullptr);
   game_thread_.wait();
   render_.running = nullptr;
   for (SDL_Gamepad*& pad : pads_)
@@ -212,8 +210,22 @@ void main_loop::finish_picture(bool now) {
 
 void main_loop::clear_for_match() {
   inputs_ = frame_inputs{};
+  pending_start_ = 0;
   paused = false;
   render_.path.kept_desc.reset();
+}
+
+void main_loop::keep_alive() {
+  SDL_PumpEvents();
+  const uint64_t now = menu_clock();
+  if (menu && menu->toast_until > now) menu->toast_until = std::max(menu->toast_until, now + 1000);
+  if (!screen_.renderer || now - keep_alive_ms_ < 1000) return;
+  keep_alive_ms_ = now;
+  SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen_.renderer);
+  if (menu) menu->render(s_.show_fps);
+  SDL_RenderPresent(screen_.renderer);
+  ++keep_alive_pictures;
 }
 
 void main_loop::open_pads() {
@@ -363,9 +375,26 @@ void main_loop::window_event(const SDL_Event& e) {
   }
 }
 
+// Start at the Rooms 2 ready check says ready, whatever else takes the event.
+void main_loop::ready_check_start(const SDL_Event& e) {
+  if (!online.ready_start) return;
+  const char* way = nullptr;
+  if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat) {
+    const player_bindings& p1 = s_.controls[0];
+    const int32_t k = int32_t(e.key.scancode);
+    if (k == p1.key[act_start] || (p1.key2[act_start] != 0 && k == p1.key2[act_start])) way = "keyboard";
+  } else if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
+    const int32_t b = e.gbutton.button;
+    if (b == SDL_GAMEPAD_BUTTON_START || b == s_.controls[0].pad[act_start] || b == s_.controls[1].pad[act_start])
+      way = "pad";
+  }
+  if (way && online.ready_start()) log(std::string("online: Rooms 2: Start pressed (") + way + "): ready\n");
+}
+
 void main_loop::handle_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    ready_check_start(e);
     if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
       pending_link = std::string(e.drop.data).substr(0, 64);
     if (e.type == SDL_EVENT_JOYSTICK_ADDED) pads::map_unknown();
@@ -541,17 +570,27 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
   for (int i = 0; i < r.frames && running_; ++i) {
     uint16_t word = menu_open ? 0 : online_word();
     if (online.test_word) word = online.test_word(word);
+    // ZK2_KO in a match: the KO'd player's own board sends it in its input.
+    if (opt_.ko_player && online.player && online.player() == opt_.ko_player && frames_run >= opt_.ko_from &&
+        frames_run <= opt_.ko_to)
+      word |= zk2net::ko_bit;
     // Only the pass's last frame is shown (and the frames a rollback runs
     // again never are: the adapter sees to those).
     board_.set_draw(i == r.frames - 1 || sync.on);
-    if (!online.step || !online.step(word)) {
-      pending_start_ = word & 0x300;  // a press no frame took goes in the next word
+    const bool frame_ran = online.step && online.step(word);
+    // A press stays in the words until the session has taken one (after a
+    // hold, the first frame it runs takes none).
+    const bool taken = online.took_word ? online.took_word() : frame_ran;
+    pending_start_ = taken ? 0 : word & 0x300;
+    if (!frame_ran) {
+      clock.done -= std::min<uint64_t>(clock.done, 1);  // the frame is still owed
       continue;
     }
-    pending_start_ = 0;
     ++ran;
     sysinfo::note_frame();
+    if (board_.scene().newest_cut()) pass_cut_ = true;
     const bool in_sync = sync.update(board_.scene());
+    if (in_sync && !last_sync_) board_.scene().smooth_cut();
     last_sync_ = in_sync;
     held_back_ = !in_sync;
     may_show_ = in_sync;
@@ -564,24 +603,9 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
 }
 
 bool main_loop::after_frame(bool draw) {
-  if (opt_.ko_player && frames_run >= opt_.ko_from && frames_run <= opt_.ko_to && board_.work_ram_size() > 0x12B2E) {
-    uint8_t* w = board_.work_ram();
-    if (w[0x2B] == 9 && w[0x31] == 9) {
-      const uint32_t energy = opt_.ko_player == 1 ? 0x10B2C : 0x12B2C;
-      const uint32_t flags = opt_.ko_player == 1 ? 0x10980 : 0x12980;
-      int16_t e;
-      uint32_t f;
-      std::memcpy(&e, w + energy, 2);
-      std::memcpy(&f, w + flags, 4);
-      if (e > 0 && !(f & 0x20)) {
-        e = 0;
-        f |= 0x20;
-        std::memcpy(w + energy, &e, 2);
-        std::memcpy(w + flags, &f, 4);
-        frame_notes += "ko,";
-      }
-    }
-  }
+  if (opt_.ko_player && frames_run >= opt_.ko_from && frames_run <= opt_.ko_to &&
+      zk2net::knock_out(board_.work_ram(), board_.work_ram_size(), opt_.ko_player - 1))
+    frame_notes += "ko,";
   // A camera cut between the two newest frames marks the pass.
   if (board_.scene().newest_cut()) pass_cut_ = true;
   const bool r = sync.update(board_.scene());
@@ -739,31 +763,51 @@ bool main_loop::pass() {
   frame_notes = pending_notes;
   pending_notes.clear();
   pass_cut_ = false;
-  const uint64_t composed_before = render_.textures_2d.composed;  // pictures put together on the GPU
-  // Links: one left by another copy, looked for every 60 passes; followed
-  // once the menu is ready.
+  pass_marks m;
+  m.composed_before = render_.textures_2d.composed;  // pictures put together on the GPU
+  take_links();
+  m.start = SDL_GetTicksNS();
+  harness_step();
+  window_upkeep();
+  events_and_online();
+  const bool match_on = online.match_on && online.match_on();
+  m.online_frames = online.owns_frames && online.owns_frames();
+  paused_by_menu = sync_sound_pause(stream_, menu_open, match_on, paused_by_menu);
+  freecam_step(m.start);
+  run_frames(m);
+  check_3d_step(m);
+  picture_step(m.frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_, m.online_frames);
+  pace_stats.picture_done(m.frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
+  m.posted = post_next_frame(m);
+  draw_over_picture(m);
+  present(m);
+  wait_for_next_pass();
+  finish_posted_frame(m.posted);
+  render_.after_pass();
+  keys_.shots(screen_, menu_open, m.frames > 0 || m.posted, frames_run);
+  tell_keyboard_focus();
+  if (picture_log.on()) log_picture(m);
+  // The statistics, the title and the governor.
+  if (pass_number == 0) judge_screen();
+  pace_stats.end_of_pass(m.start, in_background || paused || menu_open, m.posted, frame_notes, pass_cut_);
+  save_when_due();
+  if (!running_) render_.checks_summary();
+  ++pass_number;
+  return running_;
+}
+
+// Links: one left by another copy, looked for every 60 passes; followed
+// once the menu is ready.
+void main_loop::take_links() {
   if (pass_number % 60 == 0 && !opt_.data_folder.empty()) {
     std::string text;
     if (links::take(opt_.data_folder, text)) pending_link = text;
   }
   if (!pending_link.empty() && pass_number >= 60 && menu && menu->ready()) follow_link();
-  const uint64_t pass_start = SDL_GetTicksNS();
+}
 
-  // Scripted keys: a key-down once its frame is reached.
-  for (key_press& k : keys_)
-    if (!k.done && k.frame >= 1 && frames_run >= k.frame) {
-      k.done = true;
-      SDL_Event e{};
-      e.type = SDL_EVENT_KEY_DOWN;
-      e.key.scancode = k.code;
-      e.key.down = true;
-      SDL_PushEvent(&e);
-      key_shot_frame_ = int64_t(k.frame);
-      key_pushed_ = true;
-      break;  // one a pass, so that a key the menu takes sees the menu it opened
-    }
-  harness_step();
-  // Window upkeep asked by the last pass's events.
+// Window upkeep asked by the last pass's events.
+void main_loop::window_upkeep() {
   render_.event_tags.clear();
   if (fit_pending_) {
     game_thread_.wait();
@@ -772,6 +816,10 @@ bool main_loop::pass() {
   }
   if (window_moved_ && screen_.remember_window_place(s_)) dirty_ = true;
   fit_pending_ = window_moved_ = false;
+}
+
+// The events, the wizard, the menu's closing and the online handling.
+void main_loop::events_and_online() {
   const bool menu_was_open = menu && menu->shown;  // also when a frame opened it after the last check
   handle_events();
   if (wizard_step) wizard_step();
@@ -793,37 +841,37 @@ bool main_loop::pass() {
       window_shots.push_back({path, "(test) the ready check's banner: " + path + "\n"});
     }
   }
-  const bool match_on = online.match_on && online.match_on();
-  const bool online_frames = online.owns_frames && online.owns_frames();
-  paused_by_menu = sync_sound_pause(stream_, menu_open, match_on, paused_by_menu);
-  // The free camera: its pads' switch, its controls, its tests.
-  {
-    SDL_Gamepad* const pads[2] = {pads_[0], pads_[1]};
-    freecam_.pad_toggle(pads, menu_open);
-    const double pass_s = last_pass_ns_ ? double(pass_start - last_pass_ns_) / 1e9 : 0.0;
-    freecam_.controls(pass_s, screen_.window, pads, menu_open, in_background, opt_.hidden);
-    if (in_background || paused || menu_open) freecam_.count_still_pass();
-    freecam_.tests(frames_run);
-  }
-  last_pass_ns_ = pass_start;
+}
 
-  // Frames.
-  const picture_times times_before = render_.path.times;
-  const uint64_t shown_before = render_.path.shown_pictures;
+// The free camera: its pads' switch, its controls, its tests.
+void main_loop::freecam_step(uint64_t pass_start) {
+  SDL_Gamepad* const pads[2] = {pads_[0], pads_[1]};
+  freecam_.pad_toggle(pads, menu_open);
+  const double pass_s = last_pass_ns_ ? double(pass_start - last_pass_ns_) / 1e9 : 0.0;
+  freecam_.controls(pass_s, screen_.window, pads, menu_open, in_background, opt_.hidden);
+  if (in_background || paused || menu_open) freecam_.count_still_pass();
+  freecam_.tests(frames_run);
+  last_pass_ns_ = pass_start;
+}
+
+// The frames owed at the pace (the session's when online), and after them
+// the frame the game's thread ran during the last present, counted as this pass's.
+void main_loop::run_frames(pass_marks& m) {
+  m.times_before = render_.path.times;
+  m.shown_before = render_.path.shown_pictures;
+  m.deferred_before = board_.deferred_drawing();
   const uint64_t frames_t0 = SDL_GetTicksNS();
   pace_stats.frames_start();
   may_show_ = held_back_ = false;
-  int frames = 0;
-  bool stalled = false;
-  if (online_frames) {
-    frames = run_online_frames(pass_start, stalled);
+  if (m.online_frames) {
+    m.frames = run_online_frames(m.start, m.stalled);
   } else if (in_background || paused || menu_open) {
-    clock.reset(pass_start);
+    clock.reset(m.start);
   } else {
     const bool* keys = SDL_GetKeyboardState(nullptr);
     fast_forward_ = keys && keys[SDL_SCANCODE_TAB];
     pace::pass_facts f;
-    f.now = pass_start;
+    f.now = m.start;
     f.fast_forward = fast_forward_;
     f.queue_feedback = stream_ != nullptr;
     f.queued = stream_ ? SDL_GetAudioStreamQueued(stream_) : 0;
@@ -832,15 +880,15 @@ bool main_loop::pass() {
     if (record && record->asked()) {
       // Game time follows the recorded pictures.
       fast_forward_ = false;
-      clock.last = pass_start;
+      clock.last = m.start;
       r.frames = record->pass_frames(clock.owed, clock.done, pace::frame_rate, pace::fast_forward_frames);
     } else {
       r = clock.step(f);
     }
     if (r.first_stall) log(pace::stall_line(r.stall_ms));
     if (r.slip) frame_notes += "slip,";
-    stalled = r.stalled;
-    frames = r.frames;
+    m.stalled = r.stalled;
+    m.frames = r.frames;
     for (int i = 0; i < r.frames && running_; ++i) {
       const bool last = i == r.frames - 1;
       const bool script_shot = script_ && script_->shots.count(frames_run) > 0;
@@ -850,34 +898,34 @@ bool main_loop::pass() {
       if (!after_frame(draw)) break;
     }
   }
-  pace_stats.frames_end(frames);
-  const uint64_t run_ns = SDL_GetTicksNS() - frames_t0;
-  const bool thread_frame = frame_ran_on_thread_;
+  pace_stats.frames_end(m.frames);
+  m.run_ns = SDL_GetTicksNS() - frames_t0;
+  m.thread_frame = frame_ran_on_thread_;
 
-  // The frame the game's thread ran during the last present counts as this pass's.
   if (frame_ran_on_thread_) {
     may_show_ = may_show_ || thread_may_show_;
     held_back_ = held_back_ || thread_held_back_;
   }
-  {
-    // The GPU 3D check's step, where it can't disturb the picture.
-    check_pass cp;
-    cp.pass = pass_number;
-    cp.pass_start = pass_start;
-    cp.scene_holds = held_back_;
-    cp.no_scene_sync = !opt_.scene_sync;
-    cp.frames_owed = frames > 0;
-    cp.picture_held = paused || menu_open || in_background;
-    cp.thread_ran = frame_ran_on_thread_;
-    cp.async_picture = render_.path.h.in_flight;
-    cp.screen_rate = screen_rate;
-    cp.hidden = opt_.hidden;
-    render_.check_3d_pass(cp, frame_notes);
-  }
-  picture_step(frames > 0 || frame_ran_on_thread_, frame_ran_on_thread_, online_frames);
-  pace_stats.picture_done(frames, frame_ran_on_thread_, render_.path.h.smooth, held_back_);
+}
 
-  // The next frame runs on the game's thread during the present.
+// The GPU 3D check's step, where it can't disturb the picture.
+void main_loop::check_3d_step(const pass_marks& m) {
+  check_pass cp;
+  cp.pass = pass_number;
+  cp.pass_start = m.start;
+  cp.scene_holds = held_back_;
+  cp.no_scene_sync = !opt_.scene_sync;
+  cp.frames_owed = m.frames > 0;
+  cp.picture_held = paused || menu_open || in_background;
+  cp.thread_ran = frame_ran_on_thread_;
+  cp.async_picture = render_.path.h.in_flight;
+  cp.screen_rate = screen_rate;
+  cp.hidden = opt_.hidden;
+  render_.check_3d_pass(cp, frame_notes);
+}
+
+// The next frame runs on the game's thread during the present; true when posted.
+bool main_loop::post_next_frame(const pass_marks& m) {
   pace::post_facts pf;
   pf.first_pass = pass_number == 0;
   pf.thread_on = opt_.game_thread;
@@ -886,8 +934,8 @@ bool main_loop::pass() {
   pf.paused = paused || in_background;
   pf.fast_forward = fast_forward_;
   pf.menu_open = menu_open;
-  pf.stalled = stalled;
-  pf.online = online_frames;
+  pf.stalled = m.stalled;
+  pf.online = m.online_frames;
   pf.test_action_due = script_ && script_->shots.count(frames_run) > 0;
   pf.hidden = opt_.hidden;
   pf.target = pace::picture_target(effective_rate, s_.frame_limit, screen_.vsync_state, false);
@@ -902,12 +950,16 @@ bool main_loop::pass() {
     pace_stats.posted();
     game_thread_.post([this] { pace_stats.run_on_thread([this] { run_offline_frame(true); }); });
   }
+  return posted;
+}
 
-  // The on-screen controls and the menu over the picture.
+// The on-screen controls and the menu over the picture, the test shots of the
+// window as it is presented (the menu included), the GPU load test and the
+// recording's picture.
+void main_loop::draw_over_picture(const pass_marks& m) {
   if (touch_shown()) touch.draw(screen_.renderer);
   if (menu) menu->render(s_.show_fps);
   render_.checks_after_menu();
-  // Test shots of the window as it is presented, the menu included.
   if (std::find(opt_.shot_at.begin(), opt_.shot_at.end(), pass_number) != opt_.shot_at.end()) {
     const std::string path = "build/host_window_at_" + std::to_string(pass_number) + ".png";
     if (!screen_.capture(path)) log("couldn't write " + path + "\n");
@@ -919,22 +971,25 @@ bool main_loop::pass() {
       log(shot.said);
   }
   window_shots.clear();
-  if (opt_.gpu_load > 0 && render_.textures_2d.composed != composed_before) render_.gpu_load(opt_.gpu_load);
+  if (opt_.gpu_load > 0 && render_.textures_2d.composed != m.composed_before) render_.gpu_load(opt_.gpu_load);
   if (record && record->begun()) {
     record_window(screen_.renderer, *record, paused || menu_open || in_background);
     if (record->end_due(frames_run)) running_ = false;
   }
+}
 
+// The present, the screen's rate it shows, the window shown after the first
+// one, and the flicker measurement.
+void main_loop::present(pass_marks& m) {
   const uint64_t t0 = SDL_GetTicksNS();
   SDL_RenderPresent(screen_.renderer);
   present_rate.sleep_after_present();
   pace_stats.present_done(t0);
-  const uint64_t present_ns = SDL_GetTicksNS() - t0;
+  m.present_ns = SDL_GetTicksNS() - t0;
   const std::string said =
       present_rate.after_present(t0, screen_.vsync_state == 1 && !opt_.hidden, screen_rate, SDL_GetTicksNS());
   if (!said.empty()) log(said);
-  if (!opt_.hidden && screen_rate > 0)
-    effective_rate = present_rate.pictures > 0 ? present_rate.pictures : screen_rate;
+  if (!opt_.hidden && screen_rate > 0) effective_rate = present_rate.pictures > 0 ? present_rate.pictures : screen_rate;
   if (pass_number == 0 && !opt_.hidden && screen_.window) {
     SDL_ShowWindow(screen_.window);
     SDL_RaiseWindow(screen_.window);
@@ -947,80 +1002,80 @@ bool main_loop::pass() {
     int w = 0, h = 0;
     if (screen_.read_window(px, w, h)) flicker.picture(px, w, h, pass_number, frames_run);
   }
+}
 
-  if (opt_.pass_floor) {
-    if ((paused || in_background) && !menu_open && !(record && record->begun())) {
-      // Nothing moves: the loop waits for the next event (a key, the
-      // window, a quit), looking at its clocks every tenth of a second.
-      SDL_WaitEventTimeout(nullptr, paused_wait_ms);
-    } else {
-      const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
-      if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
-    }
+void main_loop::wait_for_next_pass() {
+  if (!opt_.pass_floor) return;
+  if ((paused || in_background) && !menu_open && !(record && record->begun())) {
+    // Nothing moves: the loop waits for the next event (a key, the
+    // window, a quit), looking at its clocks every tenth of a second.
+    SDL_WaitEventTimeout(nullptr, paused_wait_ms);
+  } else {
+    const uint64_t sleep = floor.sleep_for(SDL_GetTicksNS(), opt_.hidden);
+    if (sleep) SDL_DelayNS(sleep), pace_stats.delayed(sleep);
   }
+}
+
+// The frame posted to the game's thread: its picture is shown by the next pass.
+void main_loop::finish_posted_frame(bool posted) {
   frame_ran_on_thread_ = posted;
-  const bool ran_a_frame = frames > 0 || posted;
-  if (posted) {
-    // Its picture is shown by the next pass.
-    game_thread_.wait();
-    may_show_ = held_back_ = false;
-    after_frame(true);
-    thread_may_show_ = may_show_;
-    thread_held_back_ = held_back_;
-  }
-  render_.after_pass();
-  // A scripted key that left the menu open: the window with the menu.
-  if (key_pushed_ && menu_open && !screen_.capture("build/host_window_menu.png"))
-    log("couldn't write build/host_window_menu.png\n");
-  key_pushed_ = false;
-  if (key_shot_frame_ >= 0 && ran_a_frame && int64_t(frames_run) >= key_shot_frame_ + 3) {
-    const std::string path = "build/host_window_" + std::to_string(key_shot_frame_) + ".png";
-    if (!screen_.capture(path)) log("couldn't write " + path + "\n");
-    key_shot_frame_ = -1;
-  }
+  if (!posted) return;
+  game_thread_.wait();
+  may_show_ = held_back_ = false;
+  after_frame(true);
+  thread_may_show_ = may_show_;
+  thread_held_back_ = held_back_;
+}
 
-  // Whether the window has the keyboard, told once.
-  if (!opt_.hidden && focus_count_ > 0 && screen_.window) {
-    --focus_count_;
-    const bool ours = SDL_GetKeyboardFocus() == screen_.window;
-    if (!ours && focus_count_ % 30 == 0) SDL_RaiseWindow(screen_.window);
-    if (ours || focus_count_ == 0) {
-      static bool told = false;
-      if (!told) log(std::string("keyboard: ") + (ours ? "ours" : "not ours (click the window)") + "\n");
-      told = true;
-      focus_count_ = 0;
-    }
+// Whether the window has the keyboard, told once.
+void main_loop::tell_keyboard_focus() {
+  if (opt_.hidden || focus_count_ <= 0 || !screen_.window) return;
+  --focus_count_;
+  const bool ours = SDL_GetKeyboardFocus() == screen_.window;
+  if (!ours && focus_count_ % 30 == 0) SDL_RaiseWindow(screen_.window);
+  if (ours || focus_count_ == 0) {
+    static bool told = false;
+    if (!told) log(std::string("keyboard: ") + (ours ? "ours" : "not ours (click the window)") + "\n");
+    told = true;
+    focus_count_ = 0;
   }
+}
 
-  if (picture_log.on()) {
-    harness::picture_row r;
-    r.pass = pass_number;
-    r.frame = frames_run;
-    r.due = frames;
-    r.ran_frame = frames > 0 || thread_frame;
-    const bool made = render_.path.shown_pictures > shown_before;
-    const bool smooth = made && render_.path.h.smooth;
-    r.picture = made ? (smooth ? "smooth" : "new") : held_back_ ? "held" : "same";
-    r.alpha = smooth ? render_.path.h.fraction : 1.0;
-    if (smooth) r.moment3d = board_.picture_moment();
-    const picture_times& t = render_.path.times;
-    r.run = double(run_ns) / 1e6;
-    r.wait = double(t.after - times_before.after) / 1e6;
-    r.draw = double(t.draw - times_before.draw) / 1e6;
-    r.upload = double(t.upload - times_before.upload) / 1e6;
-    r.blit = double(t.blit - times_before.blit) / 1e6;
-    r.present = double(present_ns) / 1e6;
-    r.pass_ms = double(SDL_GetTicksNS() - pass_start) / 1e6;
-    r.delay = sync.delay;
-    r.pipelined = render_.pipelined;
-    r.scale = render_.effective;
-    r.notes = frame_notes + render_.event_tags;
-    picture_log.pass(r, pass_cut_);
-  }
-  // The statistics, the title and the governor.
-  if (pass_number == 0) judge_screen();
-  pace_stats.end_of_pass(pass_start, in_background || paused || menu_open, posted, frame_notes,
-                         pass_cut_);
+// The pass's line of ZK2_PICTURE_LOG.
+void main_loop::log_picture(const pass_marks& m) {
+  harness::picture_row r;
+  r.pass = pass_number;
+  r.frame = frames_run;
+  r.due = m.frames;
+  r.ran_frame = m.frames > 0 || m.thread_frame;
+  const bool made = render_.path.shown_pictures > m.shown_before;
+  const bool smooth = made && render_.path.h.smooth;
+  r.picture = made ? (smooth ? "smooth" : "new") : held_back_ ? "held" : "same";
+  r.alpha = smooth ? render_.path.h.fraction : 1.0;
+  if (smooth) r.moment3d = board_.picture_moment();
+  const picture_times& t = render_.path.times;
+  r.run = double(m.run_ns) / 1e6;
+  r.wait = double(t.after - m.times_before.after) / 1e6;
+  r.draw = double(t.draw - m.times_before.draw) / 1e6;
+  r.upload = double(t.upload - m.times_before.upload) / 1e6;
+  r.blit = double(t.blit - m.times_before.blit) / 1e6;
+  r.present = double(m.present_ns) / 1e6;
+  r.pass_ms = double(SDL_GetTicksNS() - m.start) / 1e6;
+  const game_board::deferred_drawing_total deferred = board_.deferred_drawing();
+  r.deferred_ms = deferred.ms - m.deferred_before.ms;
+  r.deferred_n = int(std::min<uint64_t>(deferred.n - m.deferred_before.n, INT_MAX));
+  r.ram_changes = int(std::min<uint64_t>(board_.peek_3d_ram_changes(), INT_MAX));
+  r.polygons = board_.scene().polygons_shown();
+  r.delay = sync.delay;
+  r.pipelined = render_.pipelined;
+  r.scale = render_.effective;
+  r.notes = frame_notes + render_.event_tags;
+  picture_log.pass(r, pass_cut_);
+}
+
+// The update check's step, settings.ini every 3 s when changed, the NVRAM
+// every minute, and the saves that failed.
+void main_loop::save_when_due() {
   const uint64_t now = SDL_GetTicksNS();
   if (update_step) update_step();
   if (now >= settings_tick_) {
@@ -1033,46 +1088,14 @@ bool main_loop::pass() {
     }
   }
   tell_save_failures();
-  if (!running_) render_.checks_summary();
-  ++pass_number;
-  return running_;
 }
 
-// The scripted menu keys, the renderer resets, the resize test and the window log.
+// The test switches that drive the loop from outside, before the pass's events.
 void main_loop::harness_step() {
+  keys_.step(frames_run);
   if (!stick_items_.empty()) test_stick::drive(*opt_.test_stick, stick_items_, pass_number);
   if (!test_pads_.schedule.empty() && pass_number >= 1) test_pads_.step(pass_number);
-  const harness::options& h = opt_.harness;
-  if (const SDL_Scancode code = harness::menu_key_at(h.menu_keys, pass_number)) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_KEY_DOWN;
-    e.key.scancode = code;
-    e.key.down = true;
-    SDL_PushEvent(&e);
-  }
-  if (const std::string* typed = harness::menu_text_at(h.menu_texts, pass_number)) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_TEXT_INPUT;
-    e.text.text = typed->c_str();  // the options outlive the loop
-    SDL_PushEvent(&e);
-  }
-  if (std::find(h.reset_at.begin(), h.reset_at.end(), pass_number) != h.reset_at.end()) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_RENDER_DEVICE_RESET;
-    SDL_PushEvent(&e);
-  }
-  if (h.resize.on && h.resize.pass == pass_number && screen_.window) {
-    SDL_SetWindowSize(screen_.window, h.resize.width, h.resize.height);
-    if (h.resize.move) SDL_SetWindowPosition(screen_.window, h.resize.x, h.resize.y);
-    SDL_SyncWindow(screen_.window);
-  }
-  if (h.window_log && pass_number % 20 == 0 && screen_.window) {
-    int w = 0, ht = 0, x = 0, y = 0, lw = 0, lh = 0;
-    SDL_GetWindowSizeInPixels(screen_.window, &w, &ht);
-    SDL_GetWindowPosition(screen_.window, &x, &y);
-    if (screen_.renderer) SDL_GetRenderLogicalPresentation(screen_.renderer, &lw, &lh, nullptr);
-    log(harness::window_log_line(pass_number, w, ht, x, y, s_.window_scale, lw, lh));
-  }
+  harness::drive_pass(opt_.harness, pass_number, screen_.window, screen_.renderer, s_.window_scale);
 }
 
 void main_loop::write_last_pictures() {

@@ -38,9 +38,12 @@ struct loop_online {
   std::function<void()> frame;           // the online handling, once a pass after the events
   std::function<bool()> owns_frames;     // the board's frames are the session's or the watched match's
   std::function<bool(uint16_t)> step;    // one owed frame with the local word; true when a frame ran
+  std::function<bool()> took_word;       // the last step's word is in the session's inputs (empty: when it ran)
+  std::function<bool()> ready_start;     // Start at the Rooms 2 ready check; true when it counted
   std::function<bool()> match_on;        // a match is played or watched: the menu doesn't stop it
   std::function<double()> advantage;     // the session's frames ahead, for the pace
   std::function<int()> mode;             // 0 idle .. 3 playing, 4 watching
+  std::function<int()> player;           // the player this side plays in a match: 1 or 2, 0 none
   bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
   const uint16_t* held_input = nullptr;  // bits added to the local word
   const bool* board_kept = nullptr;      // the board is an online match's: no restart
@@ -132,6 +135,11 @@ class main_loop {
   // A session takes the board for a match: the input bytes, the pause and
   // the kept picture of playing alone go.
   void clear_for_match();
+  // While a match's first frames run outside the passes: the window's
+  // events pumped, a showing toast kept up, and at most once a second the
+  // menu drawn over black and presented.
+  void keep_alive();
+  uint64_t keep_alive_pictures = 0;  // presented so (for tests)
   // The players' gamepads opened again from their pad choices.
   void open_pads();
   player_gamepads& gamepads() { return pads_; }
@@ -185,6 +193,7 @@ class main_loop {
   void follow_link();
   void run_offline_frame(bool draw);
   int run_online_frames(uint64_t pass_start, bool& stalled);
+  void ready_check_start(const SDL_Event& e);
   input_request frame_ports(uint8_t (&ports)[4]);
   uint16_t online_word();
   bool after_frame(bool draw);
@@ -198,6 +207,29 @@ class main_loop {
   void downscale_shown(bitmap_rgb32& shot);
   void log(const std::string& line);
   void harness_step();
+  // What a pass's phases hand on to the later ones.
+  struct pass_marks {
+    uint64_t start = 0, composed_before = 0, shown_before = 0, run_ns = 0, present_ns = 0;
+    picture_times times_before{};
+    game_board::deferred_drawing_total deferred_before{};
+    int frames = 0;
+    bool stalled = false, online_frames = false, thread_frame = false, posted = false;
+  };
+  // The phases of a pass, in their order.
+  void take_links();
+  void window_upkeep();
+  void events_and_online();
+  void freecam_step(uint64_t pass_start);
+  void run_frames(pass_marks& m);
+  void check_3d_step(const pass_marks& m);
+  bool post_next_frame(const pass_marks& m);
+  void draw_over_picture(const pass_marks& m);
+  void present(pass_marks& m);
+  void wait_for_next_pass();
+  void finish_posted_frame(bool posted);
+  void tell_keyboard_focus();
+  void log_picture(const pass_marks& m);
+  void save_when_due();
   bool quit_due() const { return opt_.quit_after >= 0 && int64_t(frames_run) >= opt_.quit_after; }
 
   game_board& board_;
@@ -221,27 +253,21 @@ class main_loop {
   uint64_t last_pass_ns_ = 0;
   pad_state pad_states_[2];
   frame_inputs inputs_;  // the three input bytes of the next frame
-  uint16_t pending_start_ = 0;  // Start and service bits of online words no frame took
+  uint16_t pending_start_ = 0;  // Start and service bits of online words the session didn't take
+  uint64_t keep_alive_ms_ = 0;  // the menu clock of keep_alive's last picture
   job_worker game_thread_;
   uint64_t start_ns_ = 0;
   uint64_t settings_tick_ = 0;
   uint64_t nvram_due_ = 0;
   std::FILE* ram_log_ = nullptr;
   bool stage_latch_ = false;
-  struct key_press {
-    SDL_Scancode code;
-    uint64_t frame;
-    bool done;
-  };
-  std::vector<key_press> keys_;
-  int64_t key_shot_frame_ = -1;  // the frame of the last scripted key, for its window shot
+  harness::key_script keys_;  // ZK2_KEYS
   bool poke_on_ = false;
   uint32_t poke_addr_ = 0;
   uint8_t poke_value_ = 0;
   uint64_t poke_frame_ = 0;
   int focus_count_ = 600;
   int last_shot_ = 0;
-  bool key_pushed_ = false;  // a scripted key went out this pass
   bool window_moved_ = false, fit_pending_ = false;
   test_pads test_pads_;                       // ZK2_PAD_KEYS
   std::vector<test_stick::item> stick_items_;  // ZK2_TEST_VJOY

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,7 @@ online_app::online_app(tesk2a& board, app_settings& s, bool& settings_dirty, con
   if (const char* at = std::getenv("ZK2_ROOM2_LEAVE_AT")) t.leave_at_set = true, t.leave_at = std::atoll(at);
   t.story = harness::parse_story(std::getenv("ZK2_TEST_STORY_AT"));
   t.select_shot = std::getenv("ZK2_ROOM2_SELECT_SHOT") != nullptr;
+  t.banner_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
   room2_inputs = harness::read_room2_inputs([](const char* name) { return std::getenv(name); });
 }
 
@@ -109,8 +111,9 @@ online_app::~online_app() = default;
 
 // For tests of Rooms 2 through the program:
 // ZK2_TEST_ROOM2_RESULT=a|b: seated in a room, this copy tells the lobby that
-// result for its first match once 300 of its frames ran (the made-up set's
-// program keeps no score for the game to decide by).
+// result for its first match once 300 of its frames ran and someone waits in
+// the line (the made-up set's program keeps no score for the game to decide
+// by; a copy slow to enter on a busy machine still finds the line it needs).
 // ZK2_TEST_ROOM2_OWNER=N: after its Nth seat at the table the room's owner
 // lets the winner change side, and a second later closes the room.
 void online_app::room2_test_steps() {
@@ -123,7 +126,7 @@ void online_app::room2_test_steps() {
   if (r.seated && !t.was_seated) ++t.seats;
   t.was_seated = r.seated;
   if (result && !t.told && r.seated && o.mode == 3 && o.session && o.session->frames > 300 &&
-      r.told_match != r.match_n) {
+      !r.line.empty() && r.told_match != r.match_n) {
     t.told = true;
     r.told_match = r.match_n;
     say("online: Rooms 2: (test) the result told: side " + std::string(result) + "\n");
@@ -178,14 +181,21 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
       tests.ready_shot_done = true;
       frame.room2_shot_request = true;
     }
+    banner_test_log(loop);
   };
   loop.online.owns_frames = [&o] {
     return o.mode == 3 || o.mode == 4 || ((o.mode == 1 || o.mode == 2) && o.session_started());
   };
-  loop.online.step = [&o](uint16_t word) {
+  loop.online.step = [this, &o](uint16_t word) {
     o.poll(double(SDL_GetTicksNS()) / 1e6);
-    return o.step(word);
+    const zknet::Session* s = o.mode == 3 ? o.session.get() : nullptr;
+    const size_t words = s ? s->local_inputs.size() : 0;
+    const bool ran = o.step(word);
+    step_took_word = s && o.session.get() == s ? s->local_inputs.size() > words : ran;
+    return ran;
   };
+  loop.online.took_word = [this] { return step_took_word; };
+  loop.online.ready_start = [&o] { return o.room2_ready_left() >= 0 && o.room2_ready(); };
   if (room2_inputs.spam_start || room2_inputs.fight || room2_inputs.away_ms >= 0)
     loop.online.test_word = [this, &o](uint16_t word) {
       harness::room2_inputs::facts f;
@@ -196,9 +206,17 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
       f.now_ms = double(SDL_GetTicks());
       return room2_inputs.word(word, f, [] { return uint64_t(SDL_GetTicksNS()); });
     };
+  // The window serviced while a match's first frames run.
+  o.game.on_progress = [&loop] {
+    const uint64_t before = loop.keep_alive_pictures;
+    loop.keep_alive();
+    static const bool test_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
+    if (test_log && loop.keep_alive_pictures != before) say("online: (test) the menu drawn while the match starts\n");
+  };
   loop.online.match_on = [&o] { return o.mode == 3 || o.mode == 4; };
   loop.online.advantage = [&o] { return o.session && o.mode == 3 ? o.session->stats.ahead_frames : 0.0; };
   loop.online.mode = [&o] { return o.mode; };
+  loop.online.player = [&o] { return o.mode == 3 ? (o.hosting ? 1 : 2) : 0; };
   loop.online.closed_for_match = &f.menu_closed_for_match;
   loop.online.held_input = &f.held_input;
   loop.online.board_kept = &f.board_kept;
@@ -330,6 +348,23 @@ void online_app::harness_steps(main_loop& loop) {
         ++it;
       }
   }
+}
+
+// (test) The banner as it changes: its title, sub line and key cap, and a
+// capture of the window that shows it.
+void online_app::banner_test_log(main_loop& loop) {
+  test_requests& t = tests;
+  if (!t.banner_log || !frame.menu || frame.menu->banner_key == t.banner_said) return;
+  t.banner_said = frame.menu->banner_key;
+  std::string shown = t.banner_said;
+  std::replace(shown.begin(), shown.end(), '\n', '|');
+  if (shown == "||") {
+    say("online: (test) the banner hidden\n");
+    return;
+  }
+  const std::string path = "build/banner_" + std::to_string(++t.banners) + ".png";
+  say("online: (test) the banner: " + shown + " (" + path + ")\n");
+  loop.window_shots.push_back({path, ""});
 }
 
 void online_app::pass_60_requests() {

@@ -56,6 +56,7 @@ struct online_app {
   bool asked_host = false, asked_join = false;
   std::string join_to;
   int asked_port = 0;
+  bool step_took_word = false;  // the last step's word went into the session's inputs
   // The online and Rooms 2 test requests of the environment, read once,
   // and the test story (harness_steps).
   struct test_requests {
@@ -68,6 +69,9 @@ struct online_app {
     bool select_shot = false, ready_shot_done = false;
     int select_count = 0;
     std::vector<std::pair<uint64_t, int>> select_due;  // (ms, count) of the select-end captures
+    bool banner_log = false;                           // ZK2_TEST_HASH_LOG: each banner shown is logged and captured
+    std::string banner_said = "\n\n";
+    int banners = 0;
   } tests;
   harness::room2_inputs room2_inputs;
   // ZK2_QUIT_AFTER_MATCH: passes of the loop to run after the first match ended.
@@ -88,6 +92,7 @@ struct online_app {
   void test_steps(main_loop& loop);
   void harness_steps(main_loop& loop);
   void pass_60_requests();
+  void banner_test_log(main_loop& loop);
   void story_action(main_loop& loop, const std::string& action);
   // The Online page on top of the menu, built anew (the menu opened on it
   // when it was closed).

@@ -172,6 +172,127 @@ bool picture_path::finish_picture(bool now) {
   return true;
 }
 
+// 5, 6. On the GPU: the 3D and the composition, or the 2D alone.
+bool picture_path::make_on_gpu(const picture_pass& p) {
+  if (!(gpu_step && gpu_step(p))) return false;
+  // The board draws a redraw again: the composition has no kept copy.
+  kept_picture_ = bitmap_rgb32();
+  kept = true;
+  if (h.in_flight) {
+    flight_desc = board_.last_picture();
+  } else {
+    kept_desc = board_.last_picture();
+    counted_ = true;
+    note_made(p);
+  }
+  return true;
+}
+
+// 7. Pipelined: drawn alongside the next pass's frames.
+bool picture_path::make_pipelined(const picture_pass& p) {
+  uint32_t* pixels = nullptr;
+  uint64_t pitch = 0;
+  if (!p.draw_locked) {
+    const size_t n = size_t(screen_.picture_w) * size_t(screen_.picture_h);
+    if (pipeline_buffer.size() != n) pipeline_buffer.assign(n, 0);
+    pixels = pipeline_buffer.data();
+    pitch = uint64_t(screen_.picture_w);
+    h.memory_used = true;
+  } else {
+    void* locked = nullptr;
+    int locked_pitch = 0;
+    if (SDL_LockTexture(second, nullptr, &locked, &locked_pitch)) {
+      second_locked = true;
+      second_pixels_ = locked;
+      second_pitch_ = locked_pitch / 4;
+      pixels = static_cast<uint32_t*>(locked);
+      pitch = uint64_t(locked_pitch / 4);
+    }
+  }
+  if (!pixels) return false;
+  in_flight_frame_ = board_.video_frame();
+  if (h.smooth)
+    board_.render_smooth(h.fraction, pixels, pitch, true);
+  else
+    board_.render_async(pixels, pitch);
+  flight_desc = board_.last_picture();
+  h.in_flight = true;
+  return true;
+}
+
+// 8. Direct: into the locked picture texture.
+bool picture_path::make_direct(const picture_pass& p) {
+  void* locked = nullptr;
+  int locked_pitch = 0;
+  if (!SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) return false;
+  if (h.smooth)
+    board_.render_smooth(h.fraction, static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4), false);
+  else
+    board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
+  keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
+                  board_.video_frame());
+  SDL_UnlockTexture(screen_.picture);
+  kept_desc = board_.last_picture();
+  note_made(p);
+  kept = true;
+  counted_ = true;
+  h.shown_is_composition = false;
+  h.pending_upload = false;  // an older picture waiting to go up is past
+  return true;
+}
+
+// 9. In memory, then sent up.
+void picture_path::make_in_memory() {
+  h.upload = h.smooth ? &board_.render_smooth_picture(h.fraction) : &board_.render_picture();
+  kept_desc = board_.last_picture();
+  upload_frame_ = board_.video_frame();
+  kept = true;
+  h.pending_upload = true;
+}
+
+// 12. The upload.
+void picture_path::upload(const picture_pass& p) {
+  if (h.pending_upload && h.upload && screen_.picture) {
+    const bitmap_rgb32& b = *h.upload;
+    const int d = std::max(1, b.width / std::max(1, screen_.picture_w));
+    if (b.width / d == screen_.picture_w && b.height / d == screen_.picture_h) {
+      if (d >= 2) {
+        void* locked = nullptr;
+        int locked_pitch = 0;
+        if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
+          downscale_picture(b, d, static_cast<uint32_t*>(locked), locked_pitch / 4);
+          keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
+                          upload_frame_);
+          SDL_UnlockTexture(screen_.picture);
+          note_made(p);
+        }
+      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours,
+                           keep_as(b.width, b.height, upload_frame_))) {
+        note_made(p);
+      }
+    }
+    h.shown_is_composition = false;
+    counted_ = true;
+  }
+  h.pending_upload = false;
+  h.upload = nullptr;
+}
+
+// 13. The FPS text.
+void picture_path::count_fps(const picture_pass& p) {
+  if (counted_ || (p.held_back && !p.game_held && !p.menu_open)) ++h.fps_count;
+  if (!h.fps_started) {
+    h.fps_started = true;
+    h.fps_time = p.now;
+  } else if (p.now - h.fps_time >= 500000000ull) {
+    const uint64_t ns = p.now - h.fps_time;
+    if (menu)
+      menu->set_fps(p.show_fps ? std::to_string(std::llround(double(h.fps_count) * 1e9 / double(ns))) + " FPS" : "");
+    h.fps_count = 0;
+    h.fps_time = p.now;
+  }
+}
+
 void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   counted_ = false;
   screen_filter_ = p.screen_filter;
@@ -201,81 +322,10 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   const int a = std::max(1, drawn / std::max(p.scale, 1));
   if (due) {
     if (p.picture_due) p.picture_due(h.fraction);
-    // 5, 6. On the GPU: the 3D and the composition, or the 2D alone.
-    bool made = gpu_step && gpu_step(p);
-    if (made) {
-      // The board draws a redraw again: the composition has no kept copy.
-      kept_picture_ = bitmap_rgb32();
-      kept = true;
-      if (h.in_flight) {
-        flight_desc = board_.last_picture();
-      } else {
-        kept_desc = board_.last_picture();
-        counted_ = true;
-        note_made(p);
-      }
-    }
-    // 7. Pipelined: drawn alongside the next pass's frames.
-    if (!made && p.pipelined && a <= 1 && fits(drawn) && make_second()) {
-      uint32_t* pixels = nullptr;
-      uint64_t pitch = 0;
-      if (!p.draw_locked) {
-        const size_t n = size_t(screen_.picture_w) * size_t(screen_.picture_h);
-        if (pipeline_buffer.size() != n) pipeline_buffer.assign(n, 0);
-        pixels = pipeline_buffer.data();
-        pitch = uint64_t(screen_.picture_w);
-        h.memory_used = true;
-      } else {
-        void* locked = nullptr;
-        int locked_pitch = 0;
-        if (SDL_LockTexture(second, nullptr, &locked, &locked_pitch)) {
-          second_locked = true;
-          second_pixels_ = locked;
-          second_pitch_ = locked_pitch / 4;
-          pixels = static_cast<uint32_t*>(locked);
-          pitch = uint64_t(locked_pitch / 4);
-        }
-      }
-      if (pixels) {
-        in_flight_frame_ = board_.video_frame();
-        if (h.smooth)
-          board_.render_smooth(h.fraction, pixels, pitch, true);
-        else
-          board_.render_async(pixels, pitch);
-        flight_desc = board_.last_picture();
-        h.in_flight = true;
-        made = true;
-      }
-    }
-    // 8. Direct: into the locked picture texture.
-    if (!made && a <= 1 && p.draw_locked && fits(drawn)) {
-      void* locked = nullptr;
-      int locked_pitch = 0;
-      if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
-        if (h.smooth)
-          board_.render_smooth(h.fraction, static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4), false);
-        else
-          board_.render_into(static_cast<uint32_t*>(locked), uint64_t(locked_pitch / 4));
-        keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
-                        board_.video_frame());
-        SDL_UnlockTexture(screen_.picture);
-        kept_desc = board_.last_picture();
-        note_made(p);
-        kept = true;
-        counted_ = true;
-        h.shown_is_composition = false;
-        h.pending_upload = false;  // an older picture waiting to go up is past
-        made = true;
-      }
-    }
-    // 9. In memory, then sent up.
-    if (!made) {
-      h.upload = h.smooth ? &board_.render_smooth_picture(h.fraction) : &board_.render_picture();
-      kept_desc = board_.last_picture();
-      upload_frame_ = board_.video_frame();
-      kept = true;
-      h.pending_upload = true;
-    }
+    bool made = make_on_gpu(p);
+    if (!made && p.pipelined && a <= 1 && fits(drawn) && make_second()) made = make_pipelined(p);
+    if (!made && a <= 1 && p.draw_locked && fits(drawn)) made = make_direct(p);
+    if (!made) make_in_memory();
   } else if (p.frame_ran && p.held_back && !h.pending_upload) {
     // 10. The held picture: a fade to black is shown at once.
     const bitmap_rgb32& b = board_.render_picture();
@@ -303,45 +353,10 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   }
   t0 = SDL_GetTicksNS();
   times.draw += t0 - t1;
-  // 12. The upload.
-  if (h.pending_upload && h.upload && screen_.picture) {
-    const bitmap_rgb32& b = *h.upload;
-    const int d = std::max(1, b.width / std::max(1, screen_.picture_w));
-    if (b.width / d == screen_.picture_w && b.height / d == screen_.picture_h) {
-      if (d >= 2) {
-        void* locked = nullptr;
-        int locked_pitch = 0;
-        if (SDL_LockTexture(screen_.picture, nullptr, &locked, &locked_pitch)) {
-          downscale_picture(b, d, static_cast<uint32_t*>(locked), locked_pitch / 4);
-          keep_and_colour(static_cast<uint32_t*>(locked), locked_pitch / 4, screen_.picture_w, screen_.picture_h,
-                          upload_frame_);
-          SDL_UnlockTexture(screen_.picture);
-          note_made(p);
-        }
-      } else if (send_rows(screen_.picture, nullptr, b.pixels, b.pitch, &colours,
-                           keep_as(b.width, b.height, upload_frame_))) {
-        note_made(p);
-      }
-    }
-    h.shown_is_composition = false;
-    counted_ = true;
-  }
-  h.pending_upload = false;
-  h.upload = nullptr;
+  upload(p);
   times.upload += SDL_GetTicksNS() - t0;
   if (counted_) ++shown_pictures;
-  // 13. The FPS text.
-  if (counted_ || (p.held_back && !p.game_held && !p.menu_open)) ++h.fps_count;
-  if (!h.fps_started) {
-    h.fps_started = true;
-    h.fps_time = p.now;
-  } else if (p.now - h.fps_time >= 500000000ull) {
-    const uint64_t ns = p.now - h.fps_time;
-    if (menu)
-      menu->set_fps(p.show_fps ? std::to_string(std::llround(double(h.fps_count) * 1e9 / double(ns))) + " FPS" : "");
-    h.fps_count = 0;
-    h.fps_time = p.now;
-  }
+  count_fps(p);
 }
 
 void picture_path::draw() {

@@ -152,6 +152,13 @@ class picture_path {
   void note_made(const picture_pass& p);
   bool counted_ = false;  // this pass showed a picture
   bool make_second();
+  // The ways a due picture is made, tried in this order (true: made).
+  bool make_on_gpu(const picture_pass& p);
+  bool make_pipelined(const picture_pass& p);
+  bool make_direct(const picture_pass& p);
+  void make_in_memory();
+  void upload(const picture_pass& p);
+  void count_fps(const picture_pass& p);
   bool fits(int scale) const;
   display& screen_;
   game_board& board_;

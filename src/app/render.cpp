@@ -444,7 +444,7 @@ void render_frame::show_notice(game_menu* menu, int online_mode) {
     return;
   }
   const tr::line line(notice.cut ? tr::CPU_NOTICE_CUT : tr::CPU_NOTICE, {{"why", notice.why}, {"todo", notice.todo}});
-  if (menu) menu->toast(line.str(), 12.0);
+  if (menu) menu->toast_line(line, 12.0);
   say("the notice: " + line.en() + "\n");
   notice.pending = false;
 }

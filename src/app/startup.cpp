@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/helpers.h"
 #include "frame/build_info.h"
 #include "frame/dialogs.h"
 #include "frame/links.h"
@@ -40,8 +41,6 @@ bool directory(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
-
-std::string join(const std::string& folder, const std::string& name) { return (fs::path(folder) / name).string(); }
 
 // The folder above: without trailing separators and the last component,
 // keeping the "/" before it; empty when the path has no separator.
@@ -219,7 +218,7 @@ void set_up_log(const std::string& data_folder, bool on, uint64_t bound) {
 
 std::string banner_line() {
   const std::string version = build_info::version();
-  return "Zorvak 2 Doviva " + version + "" + "" + "" + " (" + build_info::date() + ", online " +
+  return "Zorvak 2 Doviva " + version + " (" + build_info::date() + ", online " +
          zk2net::online_version(version) + ") on " + sysinfo::describe() + "\n";
 }
 
@@ -338,7 +337,7 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, ec);
 }
 
-std::string where_text(const std::string& folder) { return tr::fill(tr::ROMS_COPIED_INTO, {{"folder", folder}}); }
+tr::line where_text(const std::string& folder) { return tr::line(tr::ROMS_COPIED_INTO, {{"folder", tr::raw(folder)}}); }
 
 // The chosen zip into the copy folder as zk2.zip, after the set
 // description and the code map beside it (each by temporary file and
@@ -361,7 +360,7 @@ bool copy_set(const std::string& chosen, const std::string& copy_to, std::string
 rom_dialogs system_rom_dialogs() {
   rom_dialogs d;
   d.hidden = switches::hidden();
-  d.inform = [](const std::string& text) { return message_box(SDL_MESSAGEBOX_INFORMATION, text); };
+  d.inform = [](const tr::line& text) { return message_box(SDL_MESSAGEBOX_INFORMATION, text); };
   d.pick = [](std::string& link) {
     SDL_InitSubSystem(SDL_INIT_VIDEO);
     auto pick = std::make_shared<file_pick>();
@@ -441,9 +440,9 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
     return false;
   }
 
-  const std::string where = where_text(copy_to);
-  const std::string both = std::string("\n\n") + tr::get(tr::ROMS_SET_BESIDE);
-  std::string text = prefix + tr::fill(tr::ROMS_CHOOSE, {{"where", where}}) + both;
+  const tr::line where = where_text(copy_to);
+  const tr::line both = tr::join({tr::raw("\n\n"), tr::line(tr::ROMS_SET_BESIDE)});
+  tr::line text = tr::join({tr::raw(prefix), tr::line(tr::ROMS_CHOOSE, {{"where", where}}), both});
   std::error_code ec;
   for (;;) {
     if (!dialogs.inform(text)) return false;
@@ -455,7 +454,7 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
     if (pick.no_picker) {
       fs::create_directories(copy_to, ec);
       log_line("ROM set: no file picker here: zk2.zip and zk2.set go into " + copy_to + "\n");
-      dialogs.inform(tr::fill(tr::ROMS_NO_PICKER, {{"folder", copy_to}}) + both);
+      dialogs.inform(tr::join({tr::line(tr::ROMS_NO_PICKER, {{"folder", tr::raw(copy_to)}}), both}));
       return false;
     }
     // Some pickers answer a cancel with one empty name.
@@ -465,7 +464,7 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
     if (chosen_paths.empty()) {
       fs::create_directories(copy_to, ec);
       log_line("ROM set: none chosen: zk2.zip and zk2.set go into " + copy_to + "\n");
-      dialogs.inform(tr::fill(tr::ROMS_CANCELLED, {{"folder", copy_to}}));
+      dialogs.inform(tr::line(tr::ROMS_CANCELLED, {{"folder", tr::raw(copy_to)}}));
       return false;
     }
     const std::string chosen = chosen_paths[0];
@@ -477,11 +476,12 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
         return true;
       }
       log_line("ROM set: couldn't copy " + chosen + " into " + copy_to + ": " + why + "\n");
-      text = tr::fill(tr::ROMS_NO_COPY, {{"folder", copy_to}, {"why", why}}) + both;
+      text = tr::join({tr::line(tr::ROMS_NO_COPY, {{"folder", tr::raw(copy_to)}, {"why", tr::raw(why)}}), both});
     } else {
-      text = tr::fill(tr::ROMS_NOT_A_SET,
-                      {{"file", fs::path(chosen).filename().string()}, {"why", message}, {"where", where}}) +
-             both;
+      text = tr::join({tr::line(tr::ROMS_NOT_A_SET, {{"file", tr::raw(fs::path(chosen).filename().string())},
+                                                     {"why", tr::raw(message)},
+                                                     {"where", where}}),
+                       both});
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "frame/settings.h"
+#include "tr/tr.h"
 
 // What the data folder is chosen from.
 struct data_folder_facts {
@@ -87,7 +88,7 @@ struct rom_pick {
 struct rom_dialogs {
   bool hidden = false;  // no dialog at all (ZK2_HIDDEN)
   // An information box; false when it can't be shown.
-  std::function<bool(const std::string& text)> inform;
+  std::function<bool(const tr::line& text)> inform;
   // The file dialog for one zip, until it answers; a link dropped on it goes to `link`.
   std::function<rom_pick(std::string& link)> pick;
 };

@@ -1,10 +1,12 @@
 #include "app/test_harness.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 
 #include "app/display.h"
 #include "frame/switches.h"
+#include "frame/window.h"
 #include "input/bindings.h"
 #include "input/test_pads.h"
 #include "net/zk2net/input_word.h"
@@ -309,6 +311,78 @@ options read_switches(const std::function<const char*(const char*)>& get) {
   if (const char* f = get("ZK2_FLICKER_FROM"); f && std::atoll(f) >= 0) o.flicker_from = uint64_t(std::atoll(f));
   if (const char* f = get("ZK2_PICTURE_LOG")) o.picture_log = f;
   return o;
+}
+
+void key_script::parse(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(at, comma - at);
+    at = comma + 1;
+    const size_t sign = item.find('@');
+    if (sign == std::string::npos) continue;
+    const SDL_Scancode code = SDL_GetScancodeFromName(item.substr(0, sign).c_str());
+    keys_.push_back({code, std::strtoull(item.c_str() + sign + 1, nullptr, 10), false});
+  }
+}
+
+void key_script::step(uint64_t frames_run) {
+  for (press& k : keys_)
+    if (!k.done && k.frame >= 1 && frames_run >= k.frame) {
+      k.done = true;
+      SDL_Event e{};
+      e.type = SDL_EVENT_KEY_DOWN;
+      e.key.scancode = k.code;
+      e.key.down = true;
+      SDL_PushEvent(&e);
+      shot_frame_ = int64_t(k.frame);
+      pushed_ = true;
+      break;
+    }
+}
+
+void key_script::shots(game_window& window, bool menu_open, bool ran_a_frame, uint64_t frames_run) {
+  if (pushed_ && menu_open && !window.capture("build/host_window_menu.png"))
+    std::fputs("couldn't write build/host_window_menu.png\n", stderr);
+  pushed_ = false;
+  if (shot_frame_ >= 0 && ran_a_frame && int64_t(frames_run) >= shot_frame_ + 3) {
+    const std::string path = "build/host_window_" + std::to_string(shot_frame_) + ".png";
+    if (!window.capture(path)) std::fputs(("couldn't write " + path + "\n").c_str(), stderr);
+    shot_frame_ = -1;
+  }
+}
+
+void drive_pass(const options& h, int64_t pass, SDL_Window* window, SDL_Renderer* renderer, int window_scale) {
+  if (const SDL_Scancode code = menu_key_at(h.menu_keys, pass)) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = code;
+    e.key.down = true;
+    SDL_PushEvent(&e);
+  }
+  if (const std::string* typed = menu_text_at(h.menu_texts, pass)) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = typed->c_str();  // the options outlive the loop
+    SDL_PushEvent(&e);
+  }
+  if (std::find(h.reset_at.begin(), h.reset_at.end(), pass) != h.reset_at.end()) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_RENDER_DEVICE_RESET;
+    SDL_PushEvent(&e);
+  }
+  if (h.resize.on && h.resize.pass == pass && window) {
+    SDL_SetWindowSize(window, h.resize.width, h.resize.height);
+    if (h.resize.move) SDL_SetWindowPosition(window, h.resize.x, h.resize.y);
+    SDL_SyncWindow(window);
+  }
+  if (h.window_log && pass % 20 == 0 && window) {
+    int w = 0, ht = 0, x = 0, y = 0, lw = 0, lh = 0;
+    SDL_GetWindowSizeInPixels(window, &w, &ht);
+    SDL_GetWindowPosition(window, &x, &y);
+    if (renderer) SDL_GetRenderLogicalPresentation(renderer, &lw, &lh, nullptr);
+    std::fputs(window_log_line(pass, w, ht, x, y, window_scale, lw, lh).c_str(), stderr);
+  }
 }
 
 }  // namespace harness

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct game_window;
+
 namespace harness {
 
 // ZK2_MENU_KEYS: one scancode per item, 0 for an unknown name (its pass is
@@ -163,5 +165,31 @@ struct options {
 };
 // The switches through get (getenv in the program).
 options read_switches(const std::function<const char*(const char*)>& get);
+
+// ZK2_KEYS: NAME@FRAME,...; a key-down once its frame is reached, one a pass
+// so that a key the menu takes sees the menu it opened.
+class key_script {
+ public:
+  void parse(const std::string& text);
+  // Before the pass's events: the key due at this frame, if any.
+  void step(uint64_t frames_run);
+  // After the pass: the window with the menu a key left open, and the window
+  // three frames after the key.
+  void shots(game_window& window, bool menu_open, bool ran_a_frame, uint64_t frames_run);
+
+ private:
+  struct press {
+    SDL_Scancode code;
+    uint64_t frame;
+    bool done;
+  };
+  std::vector<press> keys_;
+  int64_t shot_frame_ = -1;  // the frame of the last key, for its window shot
+  bool pushed_ = false;      // a key went out this pass
+};
+
+// Before a pass's events: the menu keys and texts, the renderer resets, the
+// resize test and the window log of `h` due at this pass.
+void drive_pass(const options& h, int64_t pass, SDL_Window* window, SDL_Renderer* renderer, int window_scale);
 
 }  // namespace harness

@@ -1,5 +1,6 @@
 #include "base/workers.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -56,12 +57,25 @@ int row_pool_threads_for(const char* zk2_threads, int h) {
   return 11;
 }
 
+int usable_cores() {
+  // A process pinned to some cores (taskset, a container's limit) runs its
+  // threads on those alone: more pool threads than cores only wait.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return int(std::thread::hardware_concurrency());
+}
+
+int default_pool_threads() { return row_pool_threads_for(std::getenv("ZK2_THREADS"), usable_cores()); }
+
 void (*row_pool::band_hook)() = nullptr;
 thread_local bool row_pool::t_in_pool = false;
 
 row_pool& row_pool::get() {
-  static row_pool pool(row_pool_threads_for(std::getenv("ZK2_THREADS"),
-                                            int(std::thread::hardware_concurrency())));
+  static row_pool pool(default_pool_threads());
   return pool;
 }
 

@@ -13,8 +13,14 @@
 // an unprivileged program (the stand-in for a user-interactive class).
 void set_thread_interactive();
 
+// The cores this process may run on (its affinity mask), else the
+// hardware threads.
+int usable_cores();
+
 // Pool size from ZK2_THREADS (nullptr when unset) and the hardware threads.
 int row_pool_threads_for(const char* zk2_threads, int hardware_threads);
+// The process-wide pool's size: ZK2_THREADS and the usable cores.
+int default_pool_threads();
 
 class row_pool {
  public:

@@ -1,6 +1,7 @@
 #include "frame/links.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,19 +19,11 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/helpers.h"
 
 namespace links {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower((unsigned char)c));
-  return s;
-}
-
-std::string join(const std::string& folder, const char* name) {
-  return (std::filesystem::path(folder) / name).string();
-}
 
 // A file in the way (a FIFO, a folder) is said once a run: the loop looks
 // for links every second.
@@ -164,6 +157,44 @@ bool take(const std::string& data_folder, std::string& text) {
   return parse(text, parsed);
 }
 
+namespace {
+
+// The locks this process holds: a forked child (SDL's message box is one)
+// closes its copies, so that a child the program outlives, or that
+// outlives the program, never keeps a folder locked.
+std::atomic<int> g_held[4] = {-1, -1, -1, -1};
+
+void children_drop_locks() {
+  for (std::atomic<int>& fd : g_held)
+    if (const int f = fd.load(); f >= 0) ::close(f);
+}
+
+void remember_held(int fd) {
+  static std::once_flag once;
+  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, children_drop_locks); });
+  for (std::atomic<int>& slot : g_held) {
+    int none = -1;
+    if (slot.compare_exchange_strong(none, fd)) return;
+  }
+}
+
+void forget_held(int fd) {
+  for (std::atomic<int>& slot : g_held) {
+    int mine = fd;
+    slot.compare_exchange_strong(mine, -1);
+  }
+}
+
+// The game the holder said it runs, from the lock file's text.
+std::string holder_game(int fd) {
+  char text[16] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  const std::string said = n > 0 ? std::string(text, size_t(n)) : std::string();
+  return said == "pello" || said == "zk2" ? said : std::string();
+}
+
+}  // namespace
+
 folder_lock lock_data_folder(const std::string& data_folder) {
   folder_lock lock;
   std::error_code ec;
@@ -187,6 +218,7 @@ folder_lock lock_data_folder(const std::string& data_folder) {
     if (ro >= 0) {
       if (::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         lock.taken = true;
+        lock.game = holder_game(ro);
         std::string held = read_all(pid_path(data_folder));
         if (!held.empty() && std::atol(held.c_str()) > 0) lock.holder = std::to_string(std::atol(held.c_str()));
       }
@@ -196,9 +228,11 @@ folder_lock lock_data_folder(const std::string& data_folder) {
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lock.fd = fd;
+    remember_held(fd);
     return lock;
   }
   const int why = errno;
+  if (why == EWOULDBLOCK) lock.game = holder_game(fd);
   ::close(fd);
   if (why == EWOULDBLOCK) {
     lock.taken = true;
@@ -209,8 +243,17 @@ folder_lock lock_data_folder(const std::string& data_folder) {
 }
 
 void unlock_data_folder(folder_lock& lock) {
-  if (lock.fd >= 0) ::close(lock.fd);
+  if (lock.fd >= 0) {
+    forget_held(lock.fd);
+    ::close(lock.fd);
+  }
   lock.fd = -1;
+}
+
+void say_game(const folder_lock& lock, const std::string& game) {
+  if (lock.fd < 0) return;
+  if (::pwrite(lock.fd, game.data(), game.size(), 0) == ssize_t(game.size()))
+    (void)::ftruncate(lock.fd, off_t(game.size()));
 }
 
 bool hand_over(const std::string& data_folder, const std::string& link) {
@@ -252,7 +295,10 @@ void remove_mark_and_die(int sig) {
   ::raise(sig);  // the default action ends the process
 }
 
+std::atomic<void (*)()> g_quit_hook{nullptr};
+
 void ask_to_quit(int sig) {
+  if (void (*hook)() = g_quit_hook.load()) hook();
   // The exchange: of two signals at once on two threads, one is the second.
   if (g_quit_signal.exchange(sig) != 0) remove_mark_and_die(sig);
 }
@@ -272,6 +318,8 @@ void quit_on_signals(const std::string& data_folder) {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
+
+void also_on_quit_signal(void (*hook)()) { g_quit_hook.store(hook); }
 
 void remove_at_immediate_end(const std::string& path) {
   g_also_armed.store(false);

@@ -50,6 +50,7 @@ struct folder_lock {
   int fd = -1;          // held while not -1; released at exit or on exec
   bool taken = false;   // another copy holds it
   std::string holder;   // that copy's process id from "running.pid", when known
+  std::string game;     // the game that copy said it runs ("zk2", "pello"), when it said
   std::string why;      // neither held nor taken: why the folder can't be used
   std::string path;     // "running.lock" in the folder
   std::string not_a_file;  // what is in its place when that isn't a file ("a folder")
@@ -60,13 +61,20 @@ struct folder_lock {
 // read-only folder), or something other than a file is in the lock's
 // place, the result is neither held nor taken, and `why` or `not_a_file`
 // says so: the program must not run on that folder.
+// A forked child holds none of this process's locks: it closes them.
 folder_lock lock_data_folder(const std::string& data_folder);
 void unlock_data_folder(folder_lock& lock);
+// Writes the game this copy runs ("zk2" or "pello") into the held lock's
+// file, for a refused copy to name it.
+void say_game(const folder_lock& lock, const std::string& game);
 
 // SIGINT, SIGTERM and SIGHUP ask the program to end as its Quit does, with
 // every save: the first one only raises the request (quit_signal). A
 // second one ends the process at once, taking "running.pid" away.
 void quit_on_signals(const std::string& data_folder);
+// A function those signals call first, in the signal handler (so it does
+// only what a handler may); nullptr for none.
+void also_on_quit_signal(void (*hook)());
 // A file that the immediate end takes away too, as an orderly end would
 // (the second game's GPU start marker); "" forgets it.
 void remove_at_immediate_end(const std::string& path);

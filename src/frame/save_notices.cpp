@@ -32,5 +32,5 @@ void end_saves::tell(bool by_signal, const char* title) const {
     return;
   }
   std::fprintf(stderr, "saves failed at the end, the player told: %s\n", told.en().c_str());
-  message_box(SDL_MESSAGEBOX_WARNING, title, told.str());
+  message_box(SDL_MESSAGEBOX_WARNING, title, told);
 }

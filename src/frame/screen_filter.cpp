@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "frame/colour_shader.h"
@@ -136,8 +137,22 @@ void colour_pass::apply_all(uint32_t* pixels, int w, int h, int pitch) const {
   row_pool::get().run(h, [&](int begin, int end) { apply(pixels, w, begin, end, pitch); });
 }
 
+void draw_scaled(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* to) {
+  if (!renderer || !texture) return;
+  SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+  float w = 0, h = 0;
+  const char* name = SDL_GetRendererName(renderer);
+  if (!name || std::strcmp(name, "gpu") != 0 || !SDL_GetTextureScaleMode(texture, &mode) ||
+      mode != SDL_SCALEMODE_LINEAR || !SDL_GetTextureSize(texture, &w, &h) || w < 2 || h < 2) {
+    SDL_RenderTexture(renderer, texture, nullptr, to);
+    return;
+  }
+  const SDL_FRect inside = {0.5f, 0.5f, w - 1.0f, h - 1.0f};
+  SDL_RenderTexture(renderer, texture, &inside, to);
+}
+
 bool colour_pass::operator()(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* destination) const {
-  if (renderer && texture) SDL_RenderTexture(renderer, texture, nullptr, destination);
+  draw_scaled(renderer, texture, destination);
   return active_;
 }
 

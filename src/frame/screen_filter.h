@@ -31,6 +31,13 @@ inline bool colours_neutral(int crt_colours, int brightness, int gamma) {
   return crt_colours <= 0 && brightness == 100 && gamma == 100;
 }
 
+// Draws the whole texture scaled into `to` (the render target's whole
+// area when null). A linearly scaled texture keeps its edges: SDL 3.2's
+// GPU renderer samples a clamped texture as a repeating one, so there the
+// source stops half a texel inside, and the picture's top row never takes
+// its bottom row's colour (nor left and right).
+void draw_scaled(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* to);
+
 // The transform (decode, 3 x 3 on linear light, sRGB encode) is applied to
 // the picture's pixels before they reach the texture: SDL 3.2 lacks the GPU
 // render state that would put a fragment shader under SDL_RenderTexture. On

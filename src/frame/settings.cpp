@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "base/files.h"
+#include "base/helpers.h"
 #include "frame/build_info.h"
 #include "frame/versions.h"
 #include "tr/tr.h"
@@ -21,8 +22,6 @@
 namespace settings {
 
 namespace {
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 const std::string* find(const key_map& map, const std::string& key) {
   auto it = map.find(key);
@@ -91,7 +90,7 @@ bool& first_game_mark() {
 }  // namespace
 
 void read_int(const key_map& map, const char* key, int& field, int lo, int hi) {
-  if (const std::string* v = find(map, key)) field = clamp(std::atoi(v->c_str()), lo, hi);
+  if (const std::string* v = find(map, key)) field = clampi(std::atoi(v->c_str()), lo, hi);
 }
 
 // Calls f with each line of text (without its end); a line longer than
@@ -178,7 +177,7 @@ std::string key_name(int scancode) {
 
 int key_from_name(const std::string& v) {
   if (v == "none") return 0;
-  if (v.size() >= 2 && v[0] == '#' && v[1] >= '0' && v[1] <= '9') return clamp(std::atoi(v.c_str() + 1), 0, 511);
+  if (v.size() >= 2 && v[0] == '#' && v[1] >= '0' && v[1] <= '9') return clampi(std::atoi(v.c_str() + 1), 0, 511);
   return int(SDL_GetScancodeFromName(v.c_str()));
 }
 
@@ -332,7 +331,7 @@ void read_text(app_settings& s, const std::string& text) {
       o.rule_side = r[0] != 0;
       o.rule_quessa = r[1] != 0;
       o.rule_third = r[2] != 0;
-      o.rule_max = clamp(r[3], 0, 32);
+      o.rule_max = clampi(r[3], 0, 32);
       o.rule_stage = r[4] != 0;
       o.rule_random = r[5] != 0;
       o.rule_change = n >= 7 && r[6] != 0;

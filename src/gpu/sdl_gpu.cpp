@@ -93,6 +93,7 @@ SDL_GPUComputePipeline* compute_program(SDL_GPUDevice* device, const spirv& code
   ci.num_samplers = l.samplers;
   ci.num_readonly_storage_buffers = l.ro_buffers;
   ci.num_readwrite_storage_buffers = l.rw_buffers;
+  ci.num_readwrite_storage_textures = l.rw_textures;
   ci.num_uniform_buffers = l.uniforms;
   ci.threadcount_x = l.x;
   ci.threadcount_y = l.y;

@@ -52,6 +52,7 @@ struct spirv {
 struct compute_layout {
   uint32_t ro_buffers = 0, rw_buffers = 0, samplers = 0, uniforms = 0;
   uint32_t x = 1, y = 1;
+  uint32_t rw_textures = 0;
 };
 SDL_GPUComputePipeline* compute_program(SDL_GPUDevice* device, const spirv& code, const compute_layout& layout);
 

@@ -16,22 +16,21 @@ using player_gamepads = std::array<SDL_Gamepad*, 2>;
 // State of the game's own test menu as the controller drives it; lives for
 // the process.
 struct test_menu_state {
-    int32_t test_mode_frames = 0;
-    bool test_menu_active = false;
-    bool down_was_set = false;
-    bool start_was_set = false;
-    int32_t service_frames = 0;
-    int32_t test_frames = 0;
-    int32_t frames_since_test = 0;
-    bool service_menu_requested = false;  // the Arcade page's "Service menu" row sets it
-    bool test_menu_left = false;          // the game left its test menu; the caller clears it
+  int32_t test_mode_frames = 0;
+  bool test_menu_active = false;
+  bool down_was_set = false;
+  bool start_was_set = false;
+  int32_t service_frames = 0;
+  int32_t test_frames = 0;
+  int32_t frames_since_test = 0;
+  bool service_menu_requested = false;  // the Arcade page's "Service menu" row sets it
+  bool test_menu_left = false;          // the game left its test menu; the caller clears it
 };
 test_menu_state& input_test_menu();
 
 // Home mode is arcade_mode off: coin pulses from bindings and held Start are
 // ignored. Kept up to date by the frame and the Arcade page.
 void set_home_mode(bool home);
-bool home_mode();
 
 // One frame's input. game_mode is the first board's mode byte (work RAM byte
 // 43; 17 while the game's test menu is shown). keys is SDL's keyboard state

@@ -12,382 +12,384 @@ namespace {
 using Rml::Element;
 
 bool blank(const std::string& s) {
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '\n') return false;
-    return true;
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n') return false;
+  return true;
 }
 
 std::string q(const std::string& s, size_t n) { return "\"" + ui::cut_utf8_bytes(s, n) + "\""; }
 
-template <class F> void walk_visible(Element* e, F&& f) {
-    if (!e || !e->IsVisible()) return;
-    f(e);
-    for (int i = 0; i < e->GetNumChildren(); ++i) walk_visible(e->GetChild(i), f);
+template <class F>
+void walk_visible(Element* e, F&& f) {
+  if (!e || !e->IsVisible()) return;
+  f(e);
+  for (int i = 0; i < e->GetNumChildren(); ++i) walk_visible(e->GetChild(i), f);
 }
 
-template <class F> void walk_all(Element* e, F&& f) {
-    if (!e) return;
-    f(e);
-    for (int i = 0; i < e->GetNumChildren(); ++i) walk_all(e->GetChild(i), f);
+template <class F>
+void walk_all(Element* e, F&& f) {
+  if (!e) return;
+  f(e);
+  for (int i = 0; i < e->GetNumChildren(); ++i) walk_all(e->GetChild(i), f);
 }
 
 Rml::ElementText* as_text(Element* e) { return e && e->is_text_ ? static_cast<Rml::ElementText*>(e) : nullptr; }
 
 game_menu::box border_box(Element* e) {
-    auto o = e->GetAbsoluteOffset(Rml::BoxArea::Border);
-    auto s = e->GetBox().GetSize(Rml::BoxArea::Border);
-    return {o.x, o.y, o.x + s.x, o.y + s.y};
+  auto o = e->GetAbsoluteOffset(Rml::BoxArea::Border);
+  auto s = e->GetBox().GetSize(Rml::BoxArea::Border);
+  return {o.x, o.y, o.x + s.x, o.y + s.y};
 }
 
 game_menu::box padding_box(Element* e) {
-    auto o = e->GetAbsoluteOffset(Rml::BoxArea::Padding);
-    return {o.x, o.y, o.x + e->GetClientWidth(), o.y + e->GetClientHeight()};
+  auto o = e->GetAbsoluteOffset(Rml::BoxArea::Padding);
+  return {o.x, o.y, o.x + e->GetClientWidth(), o.y + e->GetClientHeight()};
 }
 
 bool clips(Element* e) {
-    const auto& cv = e->GetComputedValues();
-    return cv.overflow_x() != Rml::Style::Overflow::Visible || cv.overflow_y() != Rml::Style::Overflow::Visible;
+  const auto& cv = e->GetComputedValues();
+  return cv.overflow_x() != Rml::Style::Overflow::Visible || cv.overflow_y() != Rml::Style::Overflow::Visible;
 }
 
 void clip_by_ancestors(Element* e, game_menu::box& b) {
-    for (Element* a = e->GetParentNode(); a; a = a->GetParentNode()) {
-        if (!clips(a)) continue;
-        auto p = padding_box(a);
-        b.left = std::max(b.left, p.left);
-        b.top = std::max(b.top, p.top);
-        b.right = std::min(b.right, p.right);
-        b.bottom = std::min(b.bottom, p.bottom);
-    }
+  for (Element* a = e->GetParentNode(); a; a = a->GetParentNode()) {
+    if (!clips(a)) continue;
+    auto p = padding_box(a);
+    b.left = std::max(b.left, p.left);
+    b.top = std::max(b.top, p.top);
+    b.right = std::min(b.right, p.right);
+    b.bottom = std::min(b.bottom, p.bottom);
+  }
 }
 
 bool empty_box(const game_menu::box& b) { return b.right <= b.left || b.bottom <= b.top; }
 
 bool overlap(const game_menu::box& a, const game_menu::box& b) {
-    return std::min(a.right, b.right) - std::max(a.left, b.left) > 2 &&
-           std::min(a.bottom, b.bottom) - std::max(a.top, b.top) > 2;
+  return std::min(a.right, b.right) - std::max(a.left, b.left) > 2 &&
+         std::min(a.bottom, b.bottom) - std::max(a.top, b.top) > 2;
 }
 
 std::string reason_of(Element* a) { return "#" + a->GetId() + "." + a->GetClassNames(); }
 
 // The boxes of a text element's lines that are not blank, `share` of the
 // line height above the baseline, clipped by the ancestors; f(box, text).
-template <class F> void line_boxes(Rml::ElementText* t, float share, F&& f) {
-    auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-    float lh = t->GetComputedValues().line_height();
-    for (const auto& line : t->GetLines()) {
-        if (blank(line.text) || line.width < 1) continue;
-        game_menu::box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
-        b.right = b.left + line.width;
-        b.top = b.bottom - share * lh;
-        clip_by_ancestors(t, b);
-        if (!empty_box(b)) f(b, line.text);
-    }
+template <class F>
+void line_boxes(Rml::ElementText* t, float share, F&& f) {
+  auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
+  float lh = t->GetComputedValues().line_height();
+  for (const auto& line : t->GetLines()) {
+    if (blank(line.text) || line.width < 1) continue;
+    game_menu::box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
+    b.right = b.left + line.width;
+    b.top = b.bottom - share * lh;
+    clip_by_ancestors(t, b);
+    if (!empty_box(b)) f(b, line.text);
+  }
 }
 }  // namespace
 
 static std::vector<Rml::ElementDocument*> checked_docs(game_menu& m) {
-    std::vector<Rml::ElementDocument*> d;
-    menu_backend& b = *m.backend;
-    if (m.shown) {
-        if (!m.pages.empty() && m.pages.back().screen && b.screen_doc)
-            d.push_back(b.screen_doc);
-        else if (b.menu_doc)
-            d.push_back(b.menu_doc);
-    }
-    if (b.overlay_doc) d.push_back(b.overlay_doc);
-    return d;
+  std::vector<Rml::ElementDocument*> d;
+  menu_backend& b = *m.backend;
+  if (m.shown) {
+    if (!m.pages.empty() && m.pages.back().screen && b.screen_doc)
+      d.push_back(b.screen_doc);
+    else if (b.menu_doc)
+      d.push_back(b.menu_doc);
+  }
+  if (b.overlay_doc) d.push_back(b.overlay_doc);
+  return d;
 }
 
 static Rml::ElementDocument* shown_doc(game_menu& m) {
-    menu_backend& b = *m.backend;
-    if (!m.pages.empty() && m.pages.back().screen && b.screen_doc) return b.screen_doc;
-    return b.menu_doc;
+  menu_backend& b = *m.backend;
+  if (!m.pages.empty() && m.pages.back().screen && b.screen_doc) return b.screen_doc;
+  return b.menu_doc;
 }
 
 std::vector<std::string> game_menu::overflow() {
-    std::vector<std::string> out;
-    Rml::Context* ctx = backend->context;
-    if (!ctx) return out;
-    ctx->Update();
-    float cw = float(ctx->GetDimensions().x);
-    for (Rml::ElementDocument* d : checked_docs(*this)) {
-        if (!d->IsVisible()) continue;
-        walk_visible(d, [&](Element* e) {
-            auto* t = as_text(e);
-            if (!t) return;
-            auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-            float lh = t->GetComputedValues().line_height();
-            for (const auto& line : t->GetLines()) {
-                if (blank(line.text)) continue;
-                float left = o.x + line.position.x, right = left + line.width, base = o.y + line.position.y;
-                float top = base - 0.8f * lh;
-                std::string reason;
-                if (left < -1 || right > cw + 1) {
-                    reason = "the window";
-                } else {
-                    for (Element* a = t->GetParentNode(); a; a = a->GetParentNode()) {
-                        const auto& cv = a->GetComputedValues();
-                        if (a->IsClassSet("scrolls")) break;
-                        auto bb = border_box(a);
-                        if (cv.display() == Rml::Style::Display::Inline || bb.right - bb.left <= 0) continue;
-                        bool out_ = left < bb.left - 1.5f || right > bb.right + 1.5f;
-                        if (cv.overflow_y() != Rml::Style::Overflow::Visible && a->GetId() != "rows" &&
-                            (top < bb.top - 1.5f || base > bb.bottom + 1.5f))
-                            out_ = true;
-                        if (out_) {
-                            reason = reason_of(a);
-                            break;
-                        }
-                        if (cv.position() == Rml::Style::Position::Absolute || cv.position() == Rml::Style::Position::Fixed)
-                            break;
-                    }
-                }
-                if (!reason.empty()) out.push_back(q(line.text, 60) + " past " + reason);
+  std::vector<std::string> out;
+  Rml::Context* ctx = backend->context;
+  if (!ctx) return out;
+  ctx->Update();
+  float cw = float(ctx->GetDimensions().x);
+  for (Rml::ElementDocument* d : checked_docs(*this)) {
+    if (!d->IsVisible()) continue;
+    walk_visible(d, [&](Element* e) {
+      auto* t = as_text(e);
+      if (!t) return;
+      auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
+      float lh = t->GetComputedValues().line_height();
+      for (const auto& line : t->GetLines()) {
+        if (blank(line.text)) continue;
+        float left = o.x + line.position.x, right = left + line.width, base = o.y + line.position.y;
+        float top = base - 0.8f * lh;
+        std::string reason;
+        if (left < -1 || right > cw + 1) {
+          reason = "the window";
+        } else {
+          for (Element* a = t->GetParentNode(); a; a = a->GetParentNode()) {
+            const auto& cv = a->GetComputedValues();
+            if (a->IsClassSet("scrolls")) break;
+            auto bb = border_box(a);
+            if (cv.display() == Rml::Style::Display::Inline || bb.right - bb.left <= 0) continue;
+            bool out_ = left < bb.left - 1.5f || right > bb.right + 1.5f;
+            if (cv.overflow_y() != Rml::Style::Overflow::Visible && a->GetId() != "rows" &&
+                (top < bb.top - 1.5f || base > bb.bottom + 1.5f))
+              out_ = true;
+            if (out_) {
+              reason = reason_of(a);
+              break;
             }
-        });
-    }
-    return out;
+            if (cv.position() == Rml::Style::Position::Absolute || cv.position() == Rml::Style::Position::Fixed) break;
+          }
+        }
+        if (!reason.empty()) out.push_back(q(line.text, 60) + " past " + reason);
+      }
+    });
+  }
+  return out;
 }
 
 std::vector<std::string> game_menu::clashes() {
-    std::vector<std::string> out;
-    Rml::Context* ctx = backend->context;
-    if (!ctx) return out;
-    ctx->Update();
-    float cw = float(ctx->GetDimensions().x), ch = float(ctx->GetDimensions().y);
-    struct tbox {
-        box b;
-        std::string text;
-        Element* e;
-    };
-    struct pbox {
-        box b;
-        Element* e;
-    };
-    for (Rml::ElementDocument* d : checked_docs(*this)) {
-        if (!d->IsVisible()) continue;
-        std::vector<tbox> texts;
-        std::vector<pbox> paints;
-        walk_visible(d, [&](Element* e) {
-            if (auto* t = as_text(e)) {
-                line_boxes(t, 0.7f, [&](const box& b, const std::string& text) { texts.push_back({b, text, t}); });
-                return;
-            }
-            const auto& cv = e->GetComputedValues();
-            if (!cv.has_decorator() && cv.background_color().alpha == 0) return;
-            box b = border_box(e);
-            float w = b.right - b.left, h = b.bottom - b.top;
-            if (w <= 4 || h <= 4) return;
-            if (w > 0.9f * cw && h > 0.9f * ch) return;
-            clip_by_ancestors(e, b);
-            if (!empty_box(b)) paints.push_back({b, e});
-        });
-        for (size_t i = 0; i < texts.size(); ++i)
-            for (size_t j = i + 1; j < texts.size(); ++j)
-                if (texts[i].e != texts[j].e && overlap(texts[i].b, texts[j].b))
-                    out.push_back(q(texts[i].text, 40) + " over " + q(texts[j].text, 40));
-        for (const auto& p : paints)
-            for (const auto& t : texts) {
-                if (!overlap(p.b, t.b)) continue;
-                bool inside = false;
-                for (Element* a = t.e; a; a = a->GetParentNode())
-                    if (a == p.e) inside = true;
-                if (inside) continue;
-                bool sibling = false;
-                for (Element* a = p.e->GetParentNode(); a; a = a->GetParentNode())
-                    if (a == t.e->GetParentNode()) sibling = true;
-                if (sibling) continue;
-                out.push_back(reason_of(p.e) + " over " + q(t.text, 40));
-            }
-    }
-    return out;
+  std::vector<std::string> out;
+  Rml::Context* ctx = backend->context;
+  if (!ctx) return out;
+  ctx->Update();
+  float cw = float(ctx->GetDimensions().x), ch = float(ctx->GetDimensions().y);
+  struct tbox {
+    box b;
+    std::string text;
+    Element* e;
+  };
+  struct pbox {
+    box b;
+    Element* e;
+  };
+  for (Rml::ElementDocument* d : checked_docs(*this)) {
+    if (!d->IsVisible()) continue;
+    std::vector<tbox> texts;
+    std::vector<pbox> paints;
+    walk_visible(d, [&](Element* e) {
+      if (auto* t = as_text(e)) {
+        line_boxes(t, 0.7f, [&](const box& b, const std::string& text) { texts.push_back({b, text, t}); });
+        return;
+      }
+      const auto& cv = e->GetComputedValues();
+      if (!cv.has_decorator() && cv.background_color().alpha == 0) return;
+      box b = border_box(e);
+      float w = b.right - b.left, h = b.bottom - b.top;
+      if (w <= 4 || h <= 4) return;
+      if (w > 0.9f * cw && h > 0.9f * ch) return;
+      clip_by_ancestors(e, b);
+      if (!empty_box(b)) paints.push_back({b, e});
+    });
+    for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t j = i + 1; j < texts.size(); ++j)
+        if (texts[i].e != texts[j].e && overlap(texts[i].b, texts[j].b))
+          out.push_back(q(texts[i].text, 40) + " over " + q(texts[j].text, 40));
+    for (const auto& p : paints)
+      for (const auto& t : texts) {
+        if (!overlap(p.b, t.b)) continue;
+        bool inside = false;
+        for (Element* a = t.e; a; a = a->GetParentNode())
+          if (a == p.e) inside = true;
+        if (inside) continue;
+        bool sibling = false;
+        for (Element* a = p.e->GetParentNode(); a; a = a->GetParentNode())
+          if (a == t.e->GetParentNode()) sibling = true;
+        if (sibling) continue;
+        out.push_back(reason_of(p.e) + " over " + q(t.text, 40));
+      }
+  }
+  return out;
 }
 
 std::string game_menu::class_text(const std::string& classes) {
-    Rml::Context* ctx = backend->context;
-    if (!ctx || !shown) return std::string();
-    ctx->Update();
-    std::vector<std::string> names;
-    size_t i = 0;
-    while (i < classes.size()) {
-        size_t j = classes.find(' ', i);
-        if (j == std::string::npos) j = classes.size();
-        if (j > i) names.push_back(classes.substr(i, j - i));
-        i = j + 1;
-    }
-    if (names.empty()) return std::string();
-    Element* found = nullptr;
-    walk_all(shown_doc(*this), [&](Element* e) {
-        if (found) return;
-        for (const auto& n : names)
-            if (!e->IsClassSet(n)) return;
-        found = e;
+  Rml::Context* ctx = backend->context;
+  if (!ctx || !shown) return std::string();
+  ctx->Update();
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < classes.size()) {
+    size_t j = classes.find(' ', i);
+    if (j == std::string::npos) j = classes.size();
+    if (j > i) names.push_back(classes.substr(i, j - i));
+    i = j + 1;
+  }
+  if (names.empty()) return std::string();
+  Element* found = nullptr;
+  walk_all(shown_doc(*this), [&](Element* e) {
+    if (found) return;
+    for (const auto& n : names)
+      if (!e->IsClassSet(n)) return;
+    found = e;
+  });
+  std::string text;
+  if (found)
+    walk_all(found, [&](Element* e) {
+      if (auto* t = as_text(e)) text += t->GetText();
     });
-    std::string text;
-    if (found)
-        walk_all(found, [&](Element* e) {
-            if (auto* t = as_text(e)) text += t->GetText();
-        });
-    return text;
+  return text;
 }
 
 bool game_menu::row_box(int row, box& out) {
-    Rml::Context* ctx = backend->context;
-    if (!ctx || !shown) return false;
-    ctx->Update();
-    Rml::ElementDocument* d = shown_doc(*this);
-    Element* e = d ? d->GetElementById("r" + std::to_string(row)) : nullptr;
-    if (!e || !e->IsVisible()) return false;
-    out = border_box(e);
-    return true;
+  Rml::Context* ctx = backend->context;
+  if (!ctx || !shown) return false;
+  ctx->Update();
+  Rml::ElementDocument* d = shown_doc(*this);
+  Element* e = d ? d->GetElementById("r" + std::to_string(row)) : nullptr;
+  if (!e || !e->IsVisible()) return false;
+  out = border_box(e);
+  return true;
 }
 
 std::vector<game_menu::box> game_menu::boxes(const std::string& cls) {
-    std::vector<box> out;
-    Rml::Context* ctx = backend->context;
-    if (!ctx || !shown) return out;
-    ctx->Update();
-    walk_visible(shown_doc(*this), [&](Element* e) {
-        if (e->IsClassSet(cls)) out.push_back(border_box(e));
-    });
-    return out;
+  std::vector<box> out;
+  Rml::Context* ctx = backend->context;
+  if (!ctx || !shown) return out;
+  ctx->Update();
+  walk_visible(shown_doc(*this), [&](Element* e) {
+    if (e->IsClassSet(cls)) out.push_back(border_box(e));
+  });
+  return out;
 }
 
 std::vector<std::string> game_menu::misaligned() {
-    std::vector<std::string> out;
-    Rml::Context* ctx = backend->context;
-    if (!ctx || !shown || pages.empty() || pages.back().screen) return out;
-    ctx->Update();
-    Element* rows = backend->menu_doc ? backend->menu_doc->GetElementById("rows") : nullptr;
-    if (!rows) return out;
-    std::vector<std::pair<float, std::string>> noted;
-    for (int i = 0; i < rows->GetNumChildren(); ++i) {
-        Element* r = rows->GetChild(i);
-        if (!r->IsVisible() || !r->IsClassSet("row")) continue;
-        bool plain = true;
-        for (const char* c : {"selected", "sub", "heading", "info", "error", "good", "big"})
-            if (r->IsClassSet(c)) plain = false;
-        Element* lab = r;
-        for (int k = 0; k < r->GetNumChildren(); ++k)
-            if (r->GetChild(k)->IsClassSet("label")) {
-                lab = r->GetChild(k);
-                break;
-            }
-        Rml::ElementText* t = nullptr;
-        walk_all(lab, [&](Element* e) {
-            if (t) return;
-            auto* x = as_text(e);
-            if (x && !x->GetLines().empty()) t = x;
-        });
-        if (!t) continue;
-        const auto& line = t->GetLines().front();
-        const std::string& s = line.text;
-        if ((!s.empty() && s[0] == ' ') || s.rfind("\xC2\xA0", 0) == 0 || s.rfind("\xE3\x80\x80", 0) == 0)
-            out.push_back(q(s, 40) + " starts with a space");
-        if (plain) noted.emplace_back(t->GetAbsoluteOffset(Rml::BoxArea::Border).x + line.position.x, s);
-    }
-    if (noted.size() > 1) {
-        std::vector<float> xs;
-        for (auto& n : noted) xs.push_back(n.first);
-        std::sort(xs.begin(), xs.end());
-        float ref = xs[xs.size() / 2];
-        for (auto& n : noted)
-            if (std::fabs(n.first - ref) > 1) {
-                char b[96];
-                std::snprintf(b, sizeof b, " starts at %.0f, the rows at %.0f", double(n.first), double(ref));
-                out.push_back(q(n.second, 40) + b);
-            }
-    }
-    return out;
+  std::vector<std::string> out;
+  Rml::Context* ctx = backend->context;
+  if (!ctx || !shown || pages.empty() || pages.back().screen) return out;
+  ctx->Update();
+  Element* rows = backend->menu_doc ? backend->menu_doc->GetElementById("rows") : nullptr;
+  if (!rows) return out;
+  std::vector<std::pair<float, std::string>> noted;
+  for (int i = 0; i < rows->GetNumChildren(); ++i) {
+    Element* r = rows->GetChild(i);
+    if (!r->IsVisible() || !r->IsClassSet("row")) continue;
+    bool plain = true;
+    for (const char* c : {"selected", "sub", "heading", "info", "error", "good", "big"})
+      if (r->IsClassSet(c)) plain = false;
+    Element* lab = r;
+    for (int k = 0; k < r->GetNumChildren(); ++k)
+      if (r->GetChild(k)->IsClassSet("label")) {
+        lab = r->GetChild(k);
+        break;
+      }
+    Rml::ElementText* t = nullptr;
+    walk_all(lab, [&](Element* e) {
+      if (t) return;
+      auto* x = as_text(e);
+      if (x && !x->GetLines().empty()) t = x;
+    });
+    if (!t) continue;
+    const auto& line = t->GetLines().front();
+    const std::string& s = line.text;
+    if ((!s.empty() && s[0] == ' ') || s.rfind("\xC2\xA0", 0) == 0 || s.rfind("\xE3\x80\x80", 0) == 0)
+      out.push_back(q(s, 40) + " starts with a space");
+    if (plain) noted.emplace_back(t->GetAbsoluteOffset(Rml::BoxArea::Border).x + line.position.x, s);
+  }
+  if (noted.size() > 1) {
+    std::vector<float> xs;
+    for (auto& n : noted) xs.push_back(n.first);
+    std::sort(xs.begin(), xs.end());
+    float ref = xs[xs.size() / 2];
+    for (auto& n : noted)
+      if (std::fabs(n.first - ref) > 1) {
+        char b[96];
+        std::snprintf(b, sizeof b, " starts at %.0f, the rows at %.0f", double(n.first), double(ref));
+        out.push_back(q(n.second, 40) + b);
+      }
+  }
+  return out;
 }
 
 std::string game_menu::page_fit() {
-    Rml::Context* ctx = backend->context;
-    if (!ctx || !shown || pages.empty() || pages.back().screen) return std::string();
-    ctx->Update();
-    Rml::ElementDocument* d = backend->menu_doc;
-    Element* rows = d ? d->GetElementById("rows") : nullptr;
-    Element* ver = d ? d->GetElementById("ver") : nullptr;
-    if (!rows || !ver) return std::string();
-    float r = ctx->GetDensityIndependentPixelRatio();
-    if (r <= 0) r = 1;
-    auto dp = [&](float v) { return std::to_string(long(std::lround(v / r))) + "dp"; };
-    if (rows->GetScrollHeight() > rows->GetClientHeight() + 1.5f)
-        return "the rows need " + dp(rows->GetScrollHeight()) + ", " + dp(rows->GetClientHeight()) + " shown: they scroll";
-    if (Element* note = d->GetElementById("note")) {
-        if (note->GetScrollWidth() > note->GetClientWidth() + 1.5f)
-            return "the help is " + dp(note->GetScrollWidth()) + " wide, the panel " + dp(note->GetClientWidth());
-        float longest = 0;
-        walk_all(note, [&](Element* e) {
-            if (auto* t = as_text(e))
-                for (const auto& l : t->GetLines()) longest = std::max(longest, l.position.x + l.width);
-        });
-        if (longest > note->GetClientWidth() + 1.5f)
-            return "the help's longest line is " + dp(longest) + " wide, the panel " + dp(note->GetClientWidth());
-        if (note->GetScrollHeight() > note->GetClientHeight() + 1.5f)
-            return "the help needs " + dp(note->GetScrollHeight()) + ", " + dp(note->GetClientHeight()) + " shown: it's cut";
-    }
-    float bottom = border_box(ver).bottom;
-    if (bottom > float(ctx->GetDimensions().y) + 1.5f)
-        return "the panel ends at " + dp(bottom) + ", past the window's " + dp(float(ctx->GetDimensions().y));
-    return std::string();
+  Rml::Context* ctx = backend->context;
+  if (!ctx || !shown || pages.empty() || pages.back().screen) return std::string();
+  ctx->Update();
+  Rml::ElementDocument* d = backend->menu_doc;
+  Element* rows = d ? d->GetElementById("rows") : nullptr;
+  Element* ver = d ? d->GetElementById("ver") : nullptr;
+  if (!rows || !ver) return std::string();
+  float r = ctx->GetDensityIndependentPixelRatio();
+  if (r <= 0) r = 1;
+  auto dp = [&](float v) { return std::to_string(long(std::lround(v / r))) + "dp"; };
+  if (rows->GetScrollHeight() > rows->GetClientHeight() + 1.5f)
+    return "the rows need " + dp(rows->GetScrollHeight()) + ", " + dp(rows->GetClientHeight()) + " shown: they scroll";
+  if (Element* note = d->GetElementById("note")) {
+    if (note->GetScrollWidth() > note->GetClientWidth() + 1.5f)
+      return "the help is " + dp(note->GetScrollWidth()) + " wide, the panel " + dp(note->GetClientWidth());
+    float longest = 0;
+    walk_all(note, [&](Element* e) {
+      if (auto* t = as_text(e))
+        for (const auto& l : t->GetLines()) longest = std::max(longest, l.position.x + l.width);
+    });
+    if (longest > note->GetClientWidth() + 1.5f)
+      return "the help's longest line is " + dp(longest) + " wide, the panel " + dp(note->GetClientWidth());
+    if (note->GetScrollHeight() > note->GetClientHeight() + 1.5f)
+      return "the help needs " + dp(note->GetScrollHeight()) + ", " + dp(note->GetClientHeight()) + " shown: it's cut";
+  }
+  float bottom = border_box(ver).bottom;
+  if (bottom > float(ctx->GetDimensions().y) + 1.5f)
+    return "the panel ends at " + dp(bottom) + ", past the window's " + dp(float(ctx->GetDimensions().y));
+  return std::string();
 }
 
 // The overlay's boxes (toast, notice card, banner, net panel) against the
 // shown menu's text and rows: the overlay never covers them.
 std::vector<std::string> game_menu::covered() {
-    std::vector<std::string> out;
-    Rml::Context* ctx = backend->context;
-    Rml::ElementDocument* overlay = backend->overlay_doc;
-    if (!ctx || !shown || !overlay || !overlay->IsVisible()) return out;
-    ctx->Update();
-    Rml::ElementDocument* menu = shown_doc(*this);
-    if (!menu || !menu->IsVisible()) return out;
-    const float cw = float(ctx->GetDimensions().x), ch = float(ctx->GetDimensions().y);
-    // The nearest ancestor with an id names an overlay box.
-    const auto named = [](Element* e) {
-        while (e && e->GetId().empty()) e = e->GetParentNode();
-        return e ? "#" + e->GetId() : std::string("an overlay box");
-    };
-    struct named_box {
-        box b;
-        std::string name;
-    };
-    std::vector<named_box> over, under;
-    const auto text_boxes = [](Element* e, float share, std::vector<named_box>& to, bool quote) {
-        auto* t = as_text(e);
-        if (!t) return false;
-        line_boxes(t, share, [&](const box& b, const std::string& text) {
-            to.push_back({b, quote ? q(text, 40) : std::string()});
-        });
-        return true;
-    };
-    walk_visible(overlay, [&](Element* e) {
-        const size_t before = over.size();
-        if (text_boxes(e, 0.8f, over, false)) {
-            for (size_t i = before; i < over.size(); ++i) over[i].name = named(e);
-            return;
-        }
-        const auto& cv = e->GetComputedValues();
-        if (!cv.has_decorator() && cv.background_color().alpha == 0) return;
-        box b = border_box(e);
-        float w = b.right - b.left, h = b.bottom - b.top;
-        if (w <= 4 || h <= 4 || (w > 0.9f * cw && h > 0.9f * ch)) return;
-        clip_by_ancestors(e, b);
-        if (!empty_box(b)) over.push_back({b, named(e)});
+  std::vector<std::string> out;
+  Rml::Context* ctx = backend->context;
+  Rml::ElementDocument* overlay = backend->overlay_doc;
+  if (!ctx || !shown || !overlay || !overlay->IsVisible()) return out;
+  ctx->Update();
+  Rml::ElementDocument* menu = shown_doc(*this);
+  if (!menu || !menu->IsVisible()) return out;
+  const float cw = float(ctx->GetDimensions().x), ch = float(ctx->GetDimensions().y);
+  // The nearest ancestor with an id names an overlay box.
+  const auto named = [](Element* e) {
+    while (e && e->GetId().empty()) e = e->GetParentNode();
+    return e ? "#" + e->GetId() : std::string("an overlay box");
+  };
+  struct named_box {
+    box b;
+    std::string name;
+  };
+  std::vector<named_box> over, under;
+  const auto text_boxes = [](Element* e, float share, std::vector<named_box>& to, bool quote) {
+    auto* t = as_text(e);
+    if (!t) return false;
+    line_boxes(t, share, [&](const box& b, const std::string& text) {
+      to.push_back({b, quote ? q(text, 40) : std::string()});
     });
-    walk_visible(menu, [&](Element* e) {
-        if (text_boxes(e, 0.8f, under, true)) return;
-        if (!e->IsClassSet("row")) return;
-        box b = border_box(e);
-        clip_by_ancestors(e, b);
-        if (!empty_box(b)) under.push_back({b, e->GetId().empty() ? "a row" : "#" + e->GetId()});
-    });
-    for (const auto& o : over)
-        for (const auto& u : under)
-            if (overlap(o.b, u.b)) {
-                std::string f = o.name + " over " + u.name;
-                if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
-            }
-    return out;
+    return true;
+  };
+  walk_visible(overlay, [&](Element* e) {
+    const size_t before = over.size();
+    if (text_boxes(e, 0.8f, over, false)) {
+      for (size_t i = before; i < over.size(); ++i) over[i].name = named(e);
+      return;
+    }
+    const auto& cv = e->GetComputedValues();
+    if (!cv.has_decorator() && cv.background_color().alpha == 0) return;
+    box b = border_box(e);
+    float w = b.right - b.left, h = b.bottom - b.top;
+    if (w <= 4 || h <= 4 || (w > 0.9f * cw && h > 0.9f * ch)) return;
+    clip_by_ancestors(e, b);
+    if (!empty_box(b)) over.push_back({b, named(e)});
+  });
+  walk_visible(menu, [&](Element* e) {
+    if (text_boxes(e, 0.8f, under, true)) return;
+    if (!e->IsClassSet("row")) return;
+    box b = border_box(e);
+    clip_by_ancestors(e, b);
+    if (!empty_box(b)) under.push_back({b, e->GetId().empty() ? "a row" : "#" + e->GetId()});
+  });
+  for (const auto& o : over)
+    for (const auto& u : under)
+      if (overlap(o.b, u.b)) {
+        std::string f = o.name + " over " + u.name;
+        if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+      }
+  return out;
 }

@@ -207,7 +207,12 @@ bool Online::try_again(const OnlineSettings& s, tr::line& why) {
   switch (kind) {
     case 1: return host_room(s, why, wanted_code);
     case 2: return join_room(s, code, why, false);
-    case 3: return host(s, why);
+    case 3: {
+      // The port last hosted on, which the command line may have given.
+      OnlineSettings c = s;
+      if (host_port != 0) c.online_port = host_port;
+      return host(c, why);
+    }
     case 4: return join(s, why);
     case 5: return find_random(s, why);
     case 6: return watch(s, last_wid, why);

@@ -321,11 +321,18 @@ class Online {
   // The entry request's body (the player's description and the entry's
   // members); reads the kept membership when entering.
   std::string room2_entry_body();
+  // Whether the lobby answered a request of the room (a 5xx is no answer);
+  // the player is told while it doesn't.
+  void room2_answered(bool answered);
+  // The player's description to the room with this link's addresses.
+  std::string room2_me_json(const std::string& extra, std::unique_ptr<zknet::RoomLink>& link);
   void room2_joined(const zknet::http::Reply& reply);
   void room2_keep();
   void room2_end(const std::string& why);
   bool room2_apply(const zknet::json::Value& state, double t);
   void room2_state(const zknet::json::Value& state);
+  void room2_last_match(int32_t last_number, int32_t old_pos, bool seen_before);
+  void room2_late_watch_key();
   void room2_send(const std::string& op, const std::string& rest, bool tracked, int n);
   void room2_ops();
   void room2_refused(const std::string& op, const std::string& reason);
@@ -623,7 +630,26 @@ class Online {
   void room_poll_random();
   void handle_wait_reply(const zknet::http::Reply& r);
   void watch_new_spectator();
+  bool watch_seen_answer();
+  void watch_seen_ask(const std::string& query);
+  void watch_frames_received();
+  void watch_next_match();
+  bool watch_room2();
+  bool watch_spectator_state();
+  bool watch_snap_stream();
+  bool watch_want_answer();
+  void watch_want_ask(const std::string& query);
+  void watch_test_hashes();
+  void watch_status_line();
   void feed_answer(const zknet::watch::Feed::Upload& up, bool ok, const zknet::json::Value& a, bool parsed);
+  bool feed_upload_answers();
+  void feed_room_hold();
+  void feed_snap_answers();
+  void feed_snap_send(const std::string& query);
+  void feed_snap_lines();
+  bool feed_socket_poll(const std::string& query);
+  void feed_https_send(const std::string& query);
+  void feed_watcher_count();
 };
 
 namespace online_detail {

@@ -71,9 +71,8 @@ bool upload_ok(const zknet::watch::Feed::Upload& up, const zknet::json::Value& a
 
 }  // namespace
 
-void Online::feed_poll() {
-  const std::string query = "?w=" + wid + "&k=" + wkey;
-  // 1. Answers of the HTTPS uploads.
+// Answers of the HTTPS uploads. False when the lobby takes no more matches.
+bool Online::feed_upload_answers() {
   for (FeedSend& f : feed_sends) {
     if (!f.reply || !f.reply->done.load()) continue;
     const zknet::http::Reply& r = f.reply->reply;
@@ -89,9 +88,13 @@ void Online::feed_poll() {
       online_detail::log("watching: the lobby wasn't reached for a minute: this match can't be watched any more (it "
                          "goes on)");
     f.reply.reset();
-    if (off) return;
+    if (off) return false;
   }
-  // 2. A persistent room held while its host plays.
+  return true;
+}
+
+// A persistent room held while its host plays.
+void Online::feed_room_hold() {
   if (persist && hosting && mode == 3 && !room_key.empty()) {
     if (!quick_match && !room_ws_off) {
       zknet::http::Reply dropped;
@@ -103,7 +106,10 @@ void Online::feed_poll() {
       online_detail::goodbye(lobby_url("/v1/hold"), "{\"code\":" + quote(code) + ",\"key\":" + quote(room_key) + "}");
     }
   }
-  // 3. Answers of snapshot parts.
+}
+
+// Answers of snapshot parts.
+void Online::feed_snap_answers() {
   for (SnapSend& s : snap_sends) {
     if (!s.reply || !s.reply->done.load()) continue;
     const bool ok = s.reply->reply.status == 200;
@@ -112,7 +118,10 @@ void Online::feed_poll() {
       online_detail::log("watching: a part of the snapshot wasn't taken (" + std::to_string(s.reply->reply.status) + ")");
     s.reply.reset();
   }
-  // 4. Snapshot parts sent.
+}
+
+// Snapshot parts sent.
+void Online::feed_snap_send(const std::string& query) {
   for (SnapSend& s : snap_sends) {
     if (s.reply || !feed.started || feed.given_up || wid.empty()) continue;
     zknet::watch::Snapper::Part part;
@@ -135,7 +144,10 @@ void Online::feed_poll() {
       reply->done.exchange(true);
     }
   }
-  // 5. The snapshot lines.
+}
+
+// The snapshot lines.
+void Online::feed_snap_lines() {
   if (snapper.dropped != let_go_logged) {
     const bool late = snapper.slow != late_logged;
     online_detail::log(std::string("watching: the snapshot let go") +
@@ -154,7 +166,10 @@ void Online::feed_poll() {
                   snapper.copy_ms, snapper.pack_ms, snapper.send_ms / 1000);
     online_detail::log(line);
   }
-  // 6. The WebSocket.
+}
+
+// The WebSocket. True when this frame's feed ends here.
+bool Online::feed_socket_poll(const std::string& query) {
   if (feed.started && !feed.given_up && !wid.empty() && !feed_socket && !feed_socket_off)
     feed_socket = std::make_shared<zknet::http::Socket>(lobby + "/v1/watch/feed" + query);
   if (feed_socket) {
@@ -181,7 +196,7 @@ void Online::feed_poll() {
       feed.done(feed_socket_upload, ok, held_count(a), watchers_of(a), now_ms);
       if (ok) feed.interval = online_detail::feed_every(a);
       feed_socket_busy = false;
-      if (lobby_off(a)) return;
+      if (lobby_off(a)) return true;
     }
     std::string failed;
     if (state == zknet::http::Socket::closed)
@@ -193,7 +208,7 @@ void Online::feed_poll() {
       feed_socket_busy = true;
       feed_socket_sent_ms = now_ms;
     }
-    if (failed.empty()) return;
+    if (failed.empty()) return true;
     online_detail::log("watching: the host's WebSocket " + failed + ": sending over HTTPS");
     if (feed_socket_busy) feed.done(feed_socket_upload, false, 0, 0, now_ms);
     feed_socket_busy = false;
@@ -201,7 +216,11 @@ void Online::feed_poll() {
     feed_socket.reset();
     feed_socket_off = true;
   }
-  // 7. HTTPS uploads, at most one a frame.
+  return false;
+}
+
+// HTTPS uploads, at most one a frame.
+void Online::feed_https_send(const std::string& query) {
   for (FeedSend& f : feed_sends) {
     if (f.reply) continue;
     if (!feed.next(now_ms, f.upload)) break;
@@ -221,7 +240,10 @@ void Online::feed_poll() {
     }
     break;
   }
-  // 8. The guest's count of watchers.
+}
+
+// The guest's count of watchers.
+void Online::feed_watcher_count() {
   if (!hosting && !wid.empty() && mode == 3) {
     if (count_fetch && count_fetch->done.load()) {
       zknet::json::Value v;
@@ -236,6 +258,18 @@ void Online::feed_poll() {
   }
 }
 
+void Online::feed_poll() {
+  const std::string query = "?w=" + wid + "&k=" + wkey;
+  if (!feed_upload_answers()) return;
+  feed_room_hold();
+  feed_snap_answers();
+  feed_snap_send(query);
+  feed_snap_lines();
+  if (feed_socket_poll(query)) return;
+  feed_https_send(query);
+  feed_watcher_count();
+}
+
 void Online::feed_last() {
   if (!feed.started || feed.given_up) return;
   for (FeedSend& f : feed_sends) {
@@ -248,7 +282,8 @@ void Online::feed_last() {
   feed.tail[4] |= 1;
   feed.interval = 0;
   zknet::watch::Feed::Upload up;
-  if (feed.next(now_ms, up))
+  // A match the lobby never took a Start of has nothing to end there.
+  if (feed.next(now_ms, up) && !up.is_start)
     online_detail::goodbye(lobby + "/v1/watch/push?w=" + wid + "&k=" + wkey, bytes_text(up.body));
 }
 

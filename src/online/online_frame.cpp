@@ -16,7 +16,7 @@
 
 namespace {
 
-uint64_t ticks() { return SDL_GetTicks(); }
+uint64_t ticks() { return menu_clock(); }  // the overlay's
 
 void say(online_frame_context& c, const std::string& line) {
   if (c.log)
@@ -131,6 +131,11 @@ void take_notices(online_frame_context& c) {
       case Online::notice_room2_ended:
       case Online::notice_room2_watch_failed:
         if (c.menu) c.menu->toast(n.text.str(), 8.0);
+        break;
+      case Online::notice_failure:
+        // A host that goes on hosting (a guest turned away) has no failure
+        // page to say why.
+        if (c.online.mode != 0 && c.menu) c.menu->toast(n.text.str(), 8.0);
         break;
       case Online::notice_room2_turn:
         if (c.settings.online.online_chime) chime_now(c);

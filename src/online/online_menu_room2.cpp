@@ -71,6 +71,7 @@ std::string room2_screen(const Room2Rows& rows, const game_menu& menu, int selec
     else if (r.pos > 0)
       left += div(r.shown_ready ? "r2chip ready" : "r2chip away",
                   esc(n_text(r.shown_ready ? tr::ROOM2_CHIP_LINE_READY : tr::ROOM2_CHIP_LINE_AWAY, r.pos)));
+    if (r.lobby_trouble) left += div("r2status", esc(tr::LOBBY_TROUBLE));
     std::string card = div("ph", esc(tr::ROOM2_TABLE));
     if (r.seat_a_present) card += room2_seat_markup(r, r.seat_a, r.holder == "a");
     if (r.seat_a_present && r.seat_b_present) card += div("r2vs", "VS");
@@ -218,7 +219,9 @@ menu_page room2_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
     o.room2_leave(false);
     back();
   }));
-  if (room2_start_on_leave)
+  // During this player's ready check the page opens on READY NOW however
+  // it is opened: Enter must not leave the room mid-countdown.
+  if (room2_start_on_leave && !check)
     p.row = rows.watch >= 0 ? rows.watch : rows.leave;
   else
     p.row = rows.ready >= 0 ? rows.ready : rows.join >= 0 ? rows.join : rows.leave;

@@ -104,7 +104,7 @@ bool typing_event(const game_menu& menu, Entry& e, const std::string& letters, s
 uint64_t copied_until = 0;
 int32_t copied_generation = 0;
 
-bool copied_shows(const Online& o) { return SDL_GetTicks() < copied_until && o.generation == copied_generation; }
+bool copied_shows(const Online& o) { return menu_clock() < copied_until && o.generation == copied_generation; }
 
 bool copy_code(Online& o, game_menu& menu, std::string& problem) {
   const std::string code = o.room_code();
@@ -117,7 +117,7 @@ bool copy_code(Online& o, game_menu& menu, std::string& problem) {
   }
   problem.clear();
   online_detail::log("the room code " + code + " is on the clipboard");
-  copied_until = SDL_GetTicks() + 4000;
+  copied_until = menu_clock() + 4000;
   copied_generation = o.generation;
   if (menu.rebuild_at == 0 || menu.rebuild_at > copied_until) menu.rebuild_at = copied_until;
   return true;

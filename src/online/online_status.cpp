@@ -56,7 +56,9 @@ std::string Online::status() const {
       if (session_begun) return tr::get(tr::ST_STARTING);
       if (!name.empty()) return with_name(tr::ST_GETTING_SETTINGS);
       return tr::fill(tr::ST_CONNECTING_TO, {{"name", join_address}});
-    case 1: return name.empty() ? tr::get(tr::ST_WAITING_PLAYER) : with_name(tr::ST_JOINING_YOU);
+    case 1:
+      if (!name.empty()) return with_name(tr::ST_JOINING_YOU);
+      return search_line.empty() ? tr::get(tr::ST_WAITING_PLAYER) : search_line.str();
     default: return "";
   }
 }

@@ -92,9 +92,8 @@ bool Online::watch_ended() const {
   return spectator->state == Spectator::over || (lobby_done && now_ms - received_ms > spectator->buffer + 1000);
 }
 
-void Online::watch_poll() {
-  const std::string query = "?w=" + wid;
-  // 1. The seen answer.
+// The seen answer. False when the watch ends here.
+bool Online::watch_seen_answer() {
   if (seen_fetch && seen_fetch->done.load()) {
     const zknet::http::Reply r = seen_fetch->reply;
     seen_fetch.reset();
@@ -105,26 +104,26 @@ void Online::watch_poll() {
       const std::string error = parsed ? str(v["error"]) : std::string();
       if ((r.status == 503 && error == "off") || (r.status == 404 && error == "bad")) {
         watch_failed(tr::line(tr::WATCH_OFF));
-        return;
+        return false;
       }
       if (r.status == 404) {
         if (watched_match == 0) {
           watch_failed(tr::line(tr::WATCH_NOTHING, {{"code", tr::raw(watch_code())}}));
-          return;
+          return false;
         }
         lobby_heard_ms = now_ms;
         next = true;
       } else if (r.status == 429 && error == "full") {
         watch_failed(tr::line(tr::WATCH_FULL));
-        return;
+        return false;
       } else if (r.status == 429 && error == "busy") {
         watch_failed(tr::line(tr::WATCH_BUSY));
-        return;
+        return false;
       }
     } else if (r.status == 0) {
       if (now_ms - lobby_heard_ms > 20000) {
         watch_failed(tr::line(tr::WATCH_LOBBY_GONE));
-        return;
+        return false;
       }
       next = true;
     }
@@ -142,17 +141,27 @@ void Online::watch_poll() {
       }
     }
   }
-  // 2. The seen request.
+  return true;
+}
+
+// The seen request.
+void Online::watch_seen_ask(const std::string& query) {
   if (!seen_fetch && now_ms >= next_seen_ms) {
     next_seen_ms = now_ms + (!spectator || watch_ended() ? 2000 : 15000);
     seen_fetch = fetch("POST", lobby_url("/v1/watch/seen" + query + "&s=" + watcher_id), "", 5000, 4096);
   }
-  // 3. Received frames.
+}
+
+// Received frames.
+void Online::watch_frames_received() {
   if (spectator && int32_t(spectator->frames_held()) != received_seen) {
     received_seen = int32_t(spectator->frames_held());
     received_ms = now_ms;
   }
-  // 4. The pair's next match.
+}
+
+// The pair's next match.
+void Online::watch_next_match() {
   if (lobby_match != 0 && lobby_match != watched_match) {
     bool go = true;
     if (spectator) {
@@ -168,7 +177,10 @@ void Online::watch_poll() {
       watch_new_spectator();
     }
   }
-  // 5. Rooms 2.
+}
+
+// Rooms 2. False when this poll ends here.
+bool Online::watch_room2() {
   if (room2) {
     if (spectator) {
       if (spectator->next != frame_seen) {
@@ -205,16 +217,15 @@ void Online::watch_poll() {
       room2->watch_matches = false;
       stop_activity(false, 0);
       notices.push_back({notice_room2_watch_failed, tr::line(tr::ROOM2_WATCH_FAILED)});
-      return;
+      return false;
     }
-    if (!spectator) return;
+    if (!spectator) return false;
   }
-  // 6. Nothing named yet.
-  if (!room2 && !spectator) {
-    if (now_ms - watch_begun_ms > 120000) watch_failed(tr::line(tr::WATCH_NONE_STARTED, {{"code", tr::raw(watch_code())}}));
-    return;
-  }
-  // 7. The spectator's state.
+  return true;
+}
+
+// The spectator's state. False when this poll ends here.
+bool Online::watch_spectator_state() {
   const int32_t st = spectator->state;
   bool over_test = false, over_timer = false;
   if (st == Spectator::made || st == Spectator::loaded) {
@@ -222,7 +233,7 @@ void Online::watch_poll() {
       over_test = true;
     } else if (now_ms - spectator_made_ms > 120000) {
       watch_failed(tr::line(tr::WATCH_NONE_STARTED, {{"code", tr::raw(watch_code())}}));
-      return;
+      return false;
     }
   } else if (st == Spectator::over) {
     over_timer = true;
@@ -230,16 +241,16 @@ void Online::watch_poll() {
     if (spectator->snapshot_frame != 0) no_snapshot = true;
     if (restarts++ >= 1) {
       watch_failed(tr::line(tr::WATCH_OUT_OF_STEP));
-      return;
+      return false;
     }
     online_detail::log("watching: " + spectator->error + " From the start again");
     stream_stop();
     spectator.reset();
     watched_match = 0;
-    return;
+    return false;
   } else if (st == Spectator::no_start) {
     watch_failed(tr::raw(spectator->error));
-    return;
+    return false;
   } else if (lobby_done) {
     over_test = true;
   }
@@ -248,18 +259,26 @@ void Online::watch_poll() {
     if (over_since_ms == 0) over_since_ms = now_ms;
     if (now_ms - over_since_ms > 45000) {
       watch_over(tr::line(tr::WATCH_MATCH_OVER));
-      return;
+      return false;
     }
   }
-  // 8. Snapshots and the live stream.
-  if (mode != 4 || !spectator) return;
+  return true;
+}
+
+// Snapshots and the live stream. False when this poll ends here.
+bool Online::watch_snap_stream() {
+  if (mode != 4 || !spectator) return false;
   snap_poll();
   if (snap_state != 1 && snap_state != 2) {
     stream_poll();
-    if (mode != 4) return;
+    if (mode != 4) return false;
   }
-  if (!spectator) return;
-  // 9. The want answer.
+  if (!spectator) return false;
+  return true;
+}
+
+// The want answer. False when the watch ends here.
+bool Online::watch_want_answer() {
   if (want_fetch && want_fetch->done.load()) {
     const zknet::http::Reply r = want_fetch->reply;
     want_fetch.reset();
@@ -276,7 +295,7 @@ void Online::watch_poll() {
         tr::line why;
         if (!watch_start(start, why)) {
           watch_failed(why);
-          return;
+          return false;
         }
       }
     } else if (want_kind == "frames" && r.status == 200) {
@@ -288,7 +307,11 @@ void Online::watch_poll() {
     }
     spectator->answered(now_ms);
   }
-  // 10. The want request.
+  return true;
+}
+
+// The want request.
+void Online::watch_want_ask(const std::string& query) {
   if (!want_fetch && !lobby_done) {
     const std::string w = spectator->want(now_ms);
     if (!w.empty() && !(w == "frames" && (snap_state == 1 || snap_state == 2))) {
@@ -307,14 +330,20 @@ void Online::watch_poll() {
                            "", 3000, 0x10000);
     }
   }
-  // For tests: the players' hashes the replay matched.
+}
+
+// For tests: the players' hashes the replay matched.
+void Online::watch_test_hashes() {
   static const bool hash_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
   if (hash_log && spectator->checks_ok != checks_logged) {
     checks_logged = spectator->checks_ok;
     online_detail::log("(test) the watched match's hashes matched: " + std::to_string(checks_logged) + " (frame " +
                        std::to_string(spectator->next) + ")");
   }
-  // 11. The status line.
+}
+
+// The status line.
+void Online::watch_status_line() {
   if (watch_live && now_ms - stats_ms >= 10000) {
     stats_ms = now_ms;
     char line[200];
@@ -325,6 +354,27 @@ void Online::watch_poll() {
                   watcher_count, static_cast<unsigned long long>(spectator->fast_frames));
     online_detail::log(line);
   }
+}
+
+void Online::watch_poll() {
+  const std::string query = "?w=" + wid;
+  if (!watch_seen_answer()) return;
+  watch_seen_ask(query);
+  watch_frames_received();
+  watch_next_match();
+  if (!watch_room2()) return;
+  // Nothing named yet.
+  if (!room2 && !spectator) {
+    if (now_ms - watch_begun_ms > 120000)
+      watch_failed(tr::line(tr::WATCH_NONE_STARTED, {{"code", tr::raw(watch_code())}}));
+    return;
+  }
+  if (!watch_spectator_state()) return;
+  if (!watch_snap_stream()) return;
+  if (!watch_want_answer()) return;
+  watch_want_ask(query);
+  watch_test_hashes();
+  watch_status_line();
 }
 
 bool Online::watch_start(const zknet::watch::Start& start, tr::line& why) {
@@ -367,12 +417,25 @@ bool Online::watch_start(const zknet::watch::Start& start, tr::line& why) {
 }
 
 void Online::watch_failed(const tr::line& why) {
-  online_detail::log("watching " + watch_code() + ": " + why.en());
   if (room2) {
+    // Tried again after 5 s, twice that after each more failure of the
+    // same match, at most 30 s; each reason said once.
+    Room2& r = *room2;
+    if (r.watch_failed_n != r.match_n) {
+      r.watch_failures = 0;
+      r.watch_failed_why.clear();
+    }
+    r.watch_failed_n = r.match_n;
+    if (r.watch_failed_why != why.en())
+      online_detail::log("watching " + watch_code() + ": " + why.en() + " (tried again, less often)");
+    r.watch_failed_why = why.en();
+    const double wait = std::min(5000.0 * double(1 << std::min(r.watch_failures, 3)), 30000.0);
+    r.watch_failures = std::min(r.watch_failures + 1, 8);
     stop_activity(false, 0);
-    room2->watch_after = now_ms + 5000;
+    if (room2) room2->watch_after = now_ms + wait;
     return;
   }
+  online_detail::log("watching " + watch_code() + ": " + why.en());
   const std::string kept = wid;
   ++generation;
   stop_activity(false, 0);

@@ -161,8 +161,19 @@ struct OnlineRoom2 {
   int32_t begun_match = -1;
   int32_t told_match = -1;
   bool match_running = false;
+  // The table's match number when this side's game began the match it runs:
+  // the other side may tell that match's result first, and the lobby go on
+  // to the next number, before this side's game decides it.
+  int32_t running_match = -1;
   bool watch_matches = false;
   double watch_after = 0;
+  // Requests in a row that the lobby left unanswered, and whether the
+  // player was told it doesn't answer.
+  int32_t unanswered = 0;
+  bool lobby_trouble = false;
+  // Watches of this match that failed in a row, and the reason last logged.
+  int32_t watch_failures = 0, watch_failed_n = -1;
+  std::string watch_failed_why;
   std::string prev_peer, prev_token;
   int32_t next_flag = -1;
   bool ready_logged = false;

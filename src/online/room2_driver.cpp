@@ -335,17 +335,21 @@ void Online::room2_decided() {
     }
   };
   if (runs || (!rounds && !confirmed_both_in)) {
+    if (runs && !r.match_running) r.running_match = r.match_n;
     if (runs) r.match_running = true;
     alone();
     return;
   }
   // 3. telling the result
   if (r.match_running && r.told_match != r.match_n && is_seat_phase(r.phase)) {
-    r.told_match = r.match_n;
+    // The match this side's game decided: the lobby's later number is one
+    // it began after the other side told this one.
+    const int32_t n = r.running_match > r.told_match ? r.running_match : r.match_n;
+    r.told_match = n;
     r.match_running = false;
     const std::string wt = w == 1 ? "a" : w == 2 ? "b" : "draw";
-    room2_send("result", ",\"winner\":\"" + wt + "\",\"n\":" + std::to_string(r.match_n), true, r.match_n);
-    r.decided_match = r.match_n;
+    room2_send("result", ",\"winner\":\"" + wt + "\",\"n\":" + std::to_string(n), true, n);
+    r.decided_match = n;
     r.decided_won = w != 3 && (w & bit) != 0;
     if (r.decided_won) {
       if (pick_last.col >= 0) pick_kept = pick_last;
@@ -355,9 +359,10 @@ void Online::room2_decided() {
       pick_keep_due = false;
     }
     const std::string next = next_name();
-    online_detail::log("Rooms 2: match " + std::to_string(r.match_n) + " decided: " +
-                       (w == 0 ? std::string("a draw") : r.decided_won ? std::string("this player won")
-                                                                       : opponent() + " won") +
+    online_detail::log("Rooms 2: match " + std::to_string(n) + " decided: " +
+                       (w == 0          ? std::string("a draw")
+                        : r.decided_won ? std::string("this player won")
+                                        : opponent() + " won") +
                        " (side " + wt + "); " +
                        (next.empty() ? std::string("nobody READY in the line: the two play on") : next + " is next"));
   }
@@ -519,6 +524,7 @@ void Online::room2_seat() {
   r.begun_once = false;
   r.begun_match = -1;
   r.match_running = r.rematch_held = r.decided = r.input_seen = false;
+  r.running_match = -1;
   r.out_since = 0;
   r.seated = true;
   r.seated_holder = r.holder;
@@ -720,10 +726,9 @@ void Online::room2_regather() {
       return;
     }
     if (right) {
-      std::swap(room_link, room2_new_link);
-      const std::string body = me_json(",\"caps\":[],\"rb\":6,\"code\":" + quote(r.code) + ",\"mid\":" +
-                                       quote(r.mid) + ",\"mkey\":" + quote(r.mkey));
-      std::swap(room_link, room2_new_link);
+      const std::string body = room2_me_json(",\"caps\":[],\"rb\":6,\"code\":" + quote(r.code) + ",\"mid\":" +
+                                                 quote(r.mid) + ",\"mkey\":" + quote(r.mkey),
+                                             room2_new_link);
       room2_reentry = fetch("POST", lobby_url("/v2/room/enter"), body, 10000, 65536);
       room2_reentry_sent = now_ms;
     }

@@ -147,15 +147,18 @@ std::string Online::room2_entry_body() {
                          std::to_string(int64_t((wall - k.written_ms) / 60000)) + " min ago): asking for it back");
     }
   }
-  // The description's candidates and relay are the room link's; a room
-  // reached by a link from outside learns no private address.
-  std::swap(room_link, r.link);
-  const bool strip = r.by_link;
+  return room2_me_json(extra, r.link);
+}
+
+std::string Online::room2_me_json(const std::string& extra, std::unique_ptr<zknet::RoomLink>& link) {
+  // The description's candidates and relay are this link's; a room reached
+  // by a link from outside learns no private address.
+  std::swap(room_link, link);
   const bool was_quick = quick_match;
-  quick_match = quick_match || strip;
+  quick_match = quick_match || (room2 && room2->by_link);
   std::string body = me_json(extra);
   quick_match = was_quick;
-  std::swap(room_link, r.link);
+  std::swap(room_link, link);
   return body;
 }
 
@@ -229,12 +232,14 @@ void Online::room2_joined(const zknet::http::Reply& reply) {
       why = tr::line(tr::ROOM2_OPPONENT_VERSION, {{"theirs", tr::raw(theirs)}, {"mine", tr::raw(me.version)}});
   }
   online_detail::log("Rooms 2: " + why.en());
+  // A full room was found: the failure is the step after it.
+  const bool found = !r.creating && err == "full";
   if (r.socket) online_detail::release_later(std::move(r.socket));
   room2.reset();
   room2_drop_work();
   code.clear();
   failure = why;
-  failed_phase = 4;
+  failed_phase = found ? 6 : 4;
   notices.push_back({notice_failure, why});
 }
 
@@ -268,6 +273,7 @@ void Online::room2_end(const std::string& reason) {
   const tr::line text(t);
   online_detail::log("Rooms 2: out of room " + room_code() + ": " + reason + " (" + text.en() + ")");
   if (session && mode == 3) ended(text, false);
+  if (session) session->quit(0, text.en());  // the session's own line names the room's end
   stop_activity(true, 0);
   if (room2 && room2->socket) online_detail::release_later(std::move(room2->socket));
   room2.reset();

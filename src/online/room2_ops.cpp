@@ -167,6 +167,7 @@ void Online::room2_socket_poll() {
     if (!zknet::json::parse(m.text, v) || v.kind != zknet::json::object_value) continue;
     Room2& q = *room2;
     q.heard_at = now_ms;
+    room2_answered(true);
     if (v["state"].kind == zknet::json::object_value) {
       if (q.socket_fresh) {
         q.socket_fresh = false;
@@ -242,6 +243,25 @@ void Online::room2_http_poll() {
 
 // ---- answers and the owner's requests
 
+void Online::room2_answered(bool answered) {
+  Room2& r = *room2;
+  if (answered) {
+    r.unanswered = 0;
+    if (!r.lobby_trouble) return;
+    r.lobby_trouble = false;
+    online_detail::log("Rooms 2: the lobby answers again");
+    room2_mark(r);
+    return;
+  }
+  // Told from the second request in a row without an answer, once until
+  // the lobby answers again.
+  if (++r.unanswered < 2 || r.lobby_trouble) return;
+  r.lobby_trouble = true;
+  online_detail::log("Rooms 2: the lobby doesn't answer: still trying");
+  notices.push_back({notice_terms, tr::line(tr::LOBBY_TROUBLE)});
+  room2_mark(r);
+}
+
 void Online::room2_owner_send(const std::string& op, const std::string& body, int attempt) {
   Room2Owner& o = room2_owner;
   o.retries.erase(std::remove_if(o.retries.begin(), o.retries.end(), [&](const Room2Owner::Retry& t) { return t.op == op; }),
@@ -281,6 +301,7 @@ void Online::room2_answers() {
     const bool json = zknet::json::parse(rep.body, v) && v.kind == zknet::json::object_value;
     const int st = rep.status;
     const std::string why = st != 0 ? "the lobby said " + std::to_string(st) : online_detail::error_for_log(rep.error);
+    room2_answered(st != 0 && st < 500);
     if (q.op == "settings" || q.op == "rules") {
       bool failed;
       if (st == 200 && json) failed = v["ok"].kind == zknet::json::bool_value && !v["ok"].boolean;

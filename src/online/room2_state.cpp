@@ -77,6 +77,7 @@ std::string room2_summary(const OnlineRoom2& r) {
   else s += "-";
   s += "|";
   for (const OnlineRoom2::Player& p : r.line) entry_part(s, p);
+  if (r.lobby_trouble) s += "|t";
   return s;
 }
 
@@ -226,13 +227,9 @@ std::string& last_state_line() {
   static std::string s;
   return s;
 }
-}  // namespace
 
-void Online::room2_state(const Value& state) {
-  if (!room2 || !is_object(state)) return;
-  Room2& r = *room2;
-  // 1. the room
-  const Value& room = state["room"];
+// The room: its name, flags and rules.
+void read_room(OnlineRoom2& r, const Value& room) {
   r.name = online_menu::clean_room(str(room["name"]));
   r.listed = flag(room["listed"], false);
   r.locked = flag(room["locked"], false);
@@ -242,7 +239,7 @@ void Online::room2_state(const Value& state) {
   const Value& rules = room["rules"];
   r.rules_known = is_object(rules);
   if (is_object(rules)) {
-    Room2::Rules& u = r.rules;
+    OnlineRoom2::Rules& u = r.rules;
     u.side = flag(rules["side"], false);
     u.change = flag(rules["change"], false);
     u.random = flag(rules["random"], false);
@@ -263,15 +260,16 @@ void Online::room2_state(const Value& state) {
       online_detail::log("Rooms 2: the room's rules, as the lobby has them: " + text);
     }
   }
-  // 2. the seats
-  const Value& table = state["table"];
+}
+
+// The seats and the table; the number of the table's last match, -1 for none.
+int32_t read_table(OnlineRoom2& r, const Value& table) {
   const Value& a = table["a"];
   const Value& b = table["b"];
   r.seat_a_present = is_object(a);
   r.seat_b_present = is_object(b);
-  r.seat_a = r.seat_a_present ? room2_player(a) : Room2::Player();
-  r.seat_b = r.seat_b_present ? room2_player(b) : Room2::Player();
-  // 3. the table
+  r.seat_a = r.seat_a_present ? room2_player(a) : OnlineRoom2::Player();
+  r.seat_b = r.seat_b_present ? room2_player(b) : OnlineRoom2::Player();
   r.phase = str(table["phase"]);
   r.hc_known = is_bool(table["hc"]);
   r.hc = flag(table["hc"], false);
@@ -279,35 +277,40 @@ void Online::room2_state(const Value& state) {
   r.holder = str(table["holder"]);
   r.match_n = num(table["n"], 0, match_top, 0);
   const Value& last = table["last"];
-  const int32_t last_number = num(last["n"], 0, match_top, -1);
   r.last_result = str(last["result"]);
   r.last_why = str(last["why"]);
   r.last_winner = str(last["winner"]);
   r.last_twice = flag(last["twice"], false);
-  // 4. the bar
-  const Value& you = state["you"];
-  const Value& bar = you["bar"];
+  return num(last["n"], 0, match_top, -1);
+}
+
+// The bar: who this member is passed over in the line for.
+void read_bar(OnlineRoom2& r, const Value& bar) {
   const std::string barred = online_menu::clean_name(str(bar["name"]));
   if (barred != r.barred_name && !barred.empty())
     online_detail::log("Rooms 2: passed over in the line while " + barred +
                        " is at the table (the two couldn't connect twice in a row), " +
                        std::to_string(online_detail::number(bar["ms"], 0, 10000000) / 1000) + " s at most");
   r.barred_name = barred;
-  // 5. the line
+}
+
+// The line.
+void read_line(OnlineRoom2& r, const Value& line) {
   r.line.clear();
-  const Value& line = state["line"];
   if (line.kind == zknet::json::array_value)
     for (const Value& e : line.items) r.line.push_back(room2_player(e));
-  // 6. this member's place
-  const int32_t old_pos = r.pos;
+}
+
+// This member's place, and whether it starts watching the matches.
+void read_place(OnlineRoom2& r, const Value& you, int32_t old_pos) {
   const bool old_watcher = r.watcher;
   r.pos = num(you["pos"], -1, 99, -1);
   r.watcher = flag(you["watcher"], false);
   if ((!old_watcher && r.watcher) || (old_pos == 0 && r.pos > 0)) r.watch_matches = true;
-  // 7.
-  r.watchers = num(state["watchers"], 0, 99, 0);
-  // 8. the current match
-  const Value& match = table["match"];
+}
+
+// The current match and the side that holds it.
+void read_current_match(OnlineRoom2& r, const Value& match) {
   r.current_n = is_object(match) ? num(match["n"], 0, match_top, -1) : -1;
   r.current_streak = is_object(match) ? num(match["streak"], 0, 9999, 0) : 0;
   r.current_holder = is_object(match) ? online_menu::clean_name(str(match["holder"])) : std::string();
@@ -324,7 +327,10 @@ void Online::room2_state(const Value& state) {
     r.current_side = ma != mb ? (ma ? "a" : "b") : "";
     r.current_side_n = r.current_n;
   }
-  // 9. the pair count
+}
+
+// The pair count: a new pair at the table, or the same pair connecting again.
+void count_pair(OnlineRoom2& r, bool watching) {
   if (r.seat_a_present && r.seat_b_present) {
     const std::string pair = r.seat_a.name + "|" + r.seat_b.name;
     const bool connecting = r.phase == "CONNECTING";
@@ -332,22 +338,25 @@ void Online::room2_state(const Value& state) {
       ++r.pair_count;
       if (connecting) r.pair_connecting_n = r.match_n;
       r.pair_text = pair;
-      if (mode == 4 && r.watch_began_at > r.state_clock) r.watched_pair = r.pair_count;
+      if (watching && r.watch_began_at > r.state_clock) r.watched_pair = r.pair_count;
     }
   }
-  // 10.
-  r.state_clock = now_ms;
-  // 11. this member
+}
+
+// This member: its side, misses and readiness.
+void read_member(OnlineRoom2& r, const Value& you) {
   r.you_side = str(you["side"]);
   r.misses = num(you["misses"], 0, 9, 0);
   r.lobby_ready = flag(you["ready"], true);
   r.shown_ready = r.lobby_ready;
-  for (const Room2::Op& op : r.ops) {
+  for (const OnlineRoom2::Op& op : r.ops) {
     if (op.op == "ready") r.shown_ready = true;
     else if (op.op == "away") r.shown_ready = false;
   }
-  // 12. the seat
-  const Value& seat = you["seat"];
+}
+
+// This member's seat.
+void read_seat(OnlineRoom2& r, const Value& seat) {
   r.has_seat = is_object(seat) && !str(seat["token"]).empty();
   if (r.has_seat) {
     r.seat_role = str(seat["role"]);
@@ -363,55 +372,56 @@ void Online::room2_state(const Value& state) {
     r.peer_relay = str(peer["relay"]);
     r.seat_n = num(seat["n"], 0, match_top, 0);
   }
-  // 13.
-  if (r.seated && r.has_seat && r.seat_token == r.seated_token) r.playing_n = r.match_n;
-  if (r.stalled && !(r.has_seat && r.seat_token == r.stalled_token)) r.stalled = false;
-  // 14. the ready check
-  const Value& ready = state["ready"];
+}
+
+// The ready check.
+void read_ready(OnlineRoom2& r, const Value& ready, double now) {
   r.ready_check = is_object(ready);
   if (r.ready_check) {
     r.getting_ready = flag(ready["you"], false);
     r.ready_pos = num(ready["pos"], 0, 99, 0);
-    r.ready_deadline = now_ms + double(online_detail::number(ready["deadline_ms"], 0, 600000));
+    r.ready_deadline = now + double(online_detail::number(ready["deadline_ms"], 0, 600000));
   } else {
     r.getting_ready = false;
     r.ready_pos = 0;
   }
-  // 15.
-  if (state["watch"].kind == zknet::json::string_value) {
-    const std::string w = state["watch"].text;
-    r.watch = online_detail::lobby_room_code(w) ? w : std::string();
+}
+
+// The state line, when it changes.
+void log_state_line(const OnlineRoom2& r, const std::string& code) {
+  std::string names;
+  for (size_t i = 0; i < r.line.size(); ++i) {
+    if (i) names += ",";
+    names += r.line[i].name + (r.line[i].ready ? "" : "*");
   }
-  // 16.
-  const bool seen_before = r.state_seen;
-  r.state_seen = true;
-  room2_mark(r);
-  // 17. the state line
-  {
-    std::string names;
-    for (size_t i = 0; i < r.line.size(); ++i) {
-      if (i) names += ",";
-      names += r.line[i].name + (r.line[i].ready ? "" : "*");
-    }
-    std::string me;
-    if (r.pos == 0) me = "at the table, side " + r.you_side;
-    else if (r.watcher) me = "watching, not in line";
-    else me = "in line, " + std::to_string(r.pos) + " of " + std::to_string(r.line.size());
-    if (r.ready_check && r.getting_ready) me += ", getting ready";
-    else if (r.ready_check) me += ", " + std::to_string(r.ready_pos) + " in line getting ready";
-    std::string text = "Rooms 2: room " + room_code() + ": " + r.phase + " " +
-                       (r.seat_a_present && !r.seat_a.name.empty() ? r.seat_a.name : std::string("-")) + " vs " +
-                       (r.seat_b_present && !r.seat_b.name.empty() ? r.seat_b.name : std::string("-")) +
-                       ", streak " + std::to_string(r.streak) + " (" + (r.holder.empty() ? "-" : r.holder) +
-                       "), match " + std::to_string(r.match_n) + "; line [" + names + "]; this player " + me;
-    if (!r.shown_ready) text += " (AWAY)";
-    if (text.size() > 399) text.resize(399);
-    if (text != last_state_line()) {
-      last_state_line() = text;
-      online_detail::log(text);
-    }
+  std::string me;
+  if (r.pos == 0)
+    me = "at the table, side " + r.you_side;
+  else if (r.watcher)
+    me = "watching, not in line";
+  else
+    me = "in line, " + std::to_string(r.pos) + " of " + std::to_string(r.line.size());
+  if (r.ready_check && r.getting_ready)
+    me += ", getting ready";
+  else if (r.ready_check)
+    me += ", " + std::to_string(r.ready_pos) + " in line getting ready";
+  std::string text = "Rooms 2: room " + code + ": " + r.phase + " " +
+                     (r.seat_a_present && !r.seat_a.name.empty() ? r.seat_a.name : std::string("-")) + " vs " +
+                     (r.seat_b_present && !r.seat_b.name.empty() ? r.seat_b.name : std::string("-")) + ", streak " +
+                     std::to_string(r.streak) + " (" + (r.holder.empty() ? "-" : r.holder) + "), match " +
+                     std::to_string(r.match_n) + "; line [" + names + "]; this player " + me;
+  if (!r.shown_ready) text += " (AWAY)";
+  if (text.size() > 399) text.resize(399);
+  if (text != last_state_line()) {
+    last_state_line() = text;
+    online_detail::log(text);
   }
-  // 18. the last match
+}
+}  // namespace
+
+// The last match's end: its line, and the banner or notice it leaves.
+void Online::room2_last_match(int32_t last_number, int32_t old_pos, bool seen_before) {
+  Room2& r = *room2;
   if (last_number >= 0 && last_number != r.last_n) {
     r.last_n = last_number;
     online_detail::log("Rooms 2: match " + std::to_string(last_number) + " ended: " + r.last_result +
@@ -438,12 +448,47 @@ void Online::room2_state(const Value& state) {
       }
     }
   }
-  // 19. a late watch key
+}
+
+// A late watch key: the feed begins once the seat brings one.
+void Online::room2_late_watch_key() {
+  Room2& r = *room2;
   if (r.seated && r.has_seat && r.seat_token == r.seated_token && hosting && wkey.empty() && !r.seat_wkey.empty()) {
     wkey = r.seat_wkey;
     wid = r.watch;
     if (mode == 3 && session && session_begun) feed_begin();
   }
-  // 20.
+}
+
+void Online::room2_state(const Value& state) {
+  if (!room2 || !is_object(state)) return;
+  Room2& r = *room2;
+  const Value& table = state["table"];
+  const Value& you = state["you"];
+  read_room(r, state["room"]);
+  const int32_t last_number = read_table(r, table);
+  read_bar(r, you["bar"]);
+  read_line(r, state["line"]);
+  const int32_t old_pos = r.pos;
+  read_place(r, you, old_pos);
+  r.watchers = num(state["watchers"], 0, 99, 0);
+  read_current_match(r, table["match"]);
+  count_pair(r, mode == 4);
+  r.state_clock = now_ms;
+  read_member(r, you);
+  read_seat(r, you["seat"]);
+  if (r.seated && r.has_seat && r.seat_token == r.seated_token) r.playing_n = r.match_n;
+  if (r.stalled && !(r.has_seat && r.seat_token == r.stalled_token)) r.stalled = false;
+  read_ready(r, state["ready"], now_ms);
+  if (state["watch"].kind == zknet::json::string_value) {
+    const std::string w = state["watch"].text;
+    r.watch = online_detail::lobby_room_code(w) ? w : std::string();
+  }
+  const bool seen_before = r.state_seen;
+  r.state_seen = true;
+  room2_mark(r);
+  log_state_line(r, room_code());
+  room2_last_match(last_number, old_pos, seen_before);
+  room2_late_watch_key();
   room2_react();
 }

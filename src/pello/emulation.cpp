@@ -166,6 +166,8 @@ void run_one_frame(emu_args& a) {
     }
   }
   if (a.quit_after >= 0 && now >= uint64_t(a.quit_after)) {
+    // held before the quit is told, so whoever takes it finds no frame after this one
+    a.shared->hold.store(true);
     if (a.quit) {
       a.quit();
     } else {
@@ -173,7 +175,6 @@ void run_one_frame(emu_args& a) {
       e.type = SDL_EVENT_QUIT;
       SDL_PushEvent(&e);
     }
-    a.shared->hold.store(true);
   }
 }
 

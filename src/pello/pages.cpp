@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/helpers.h"
 #include "frame/build_info.h"
 #include "input/pads.h"
 #include "pello/session.h"
@@ -26,7 +27,6 @@ std::string text(tr::text t) { return tr::get(t); }
 std::string on_off_text(bool on) { return text(on ? tr::ON : tr::OFF); }
 std::string percent(int n) { return tr::fill(tr::N_PERCENT, {{"n", std::to_string(n)}}); }
 std::string times(int n) { return tr::fill(tr::N_X, {{"n", std::to_string(n)}}); }
-int wrap(int v, int n) { return ((v % n) + n) % n; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/helpers.h"
 #include "pello/pello.h"
 #include "tr/tr.h"
 #include "wkz/host.h"
@@ -25,8 +26,6 @@ bool regular_file(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);  // follows links
 }
-
-std::string join(const std::string& folder, const std::string& name) { return (fs::path(folder) / name).string(); }
 
 std::string folder_of(const std::string& path) {
   const std::string f = fs::path(path).parent_path().string();

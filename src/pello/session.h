@@ -76,6 +76,16 @@ class session {
   void read_test_switches_early();
   void read_test_switches_late();
   void start_emulation();
+  void read_start_settings();
+  bool load_script();
+  bool start_sdl();
+  bool open_window();
+  void hand_game_options();
+  void open_audio();
+  void wire_sound();
+  void reset_shared();
+  void read_test_captures();
+  void log_start();
 
   // ---- the loop
   void loop();

@@ -39,7 +39,10 @@ void session::loop() {
   last_pass_ns = vsync_checked_ns = display_checked_ns = SDL_GetTicksNS();
   nvram_save_at = SDL_GetTicksNS() + 60'000'000'000ull;
   gpu_check_pending = gpu_check_done = false;
+  // A test run's overlay keeps the time of its passes, one frame each.
+  if (quit_after >= 0) set_menu_clock([this] { return 1000 + uint64_t(double(pass_count) * 1000.0 / 57.52416); });
   while (running) pass();
+  if (quit_after >= 0) set_menu_clock(nullptr);
 }
 
 void session::pass() {
@@ -131,7 +134,7 @@ void session::pass() {
   if (notice.pending && window_shown && menu_ready) {
     notice.pending = false;
     const tr::line line(tr::CPU_NOTICE, {{"why", notice.why}, {"todo", notice.what_to_do}});
-    menu->toast(line.str(), 12);
+    menu->toast_line(line, 12);
     say("the notice: " + line.en() + "\n");
   } else if (!pic.picture && !shared.booting.load()) {
     update_picture_texture();
@@ -423,7 +426,7 @@ void session::draw_and_present(bool made_new) {
     const double x0 = std::round((w - pw) / 2), y0 = std::round((h - ph) / 2);
     const double x1 = std::round((w - pw) / 2 + pw), y1 = std::round((h - ph) / 2 + ph);
     const SDL_FRect rect = {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
-    SDL_RenderTexture(r, pic.picture, nullptr, &rect);
+    draw_scaled(r, pic.picture, &rect);
     if (settings.screen_filter != 0 && rect.w >= 1 && rect.h >= 1) glass.draw(r, rect, settings.screen_filter, 448);
   }
 

@@ -73,7 +73,7 @@ namespace {
 
 void show_start_failure(const std::string& why) {
   std::fprintf(stderr, "Pello: %s\n", why.c_str());
-  message_box(SDL_MESSAGEBOX_ERROR, "Zorvak Pello", tr::fill(tr::ZP_FAIL, {{"why", why}}));
+  message_box(SDL_MESSAGEBOX_ERROR, "Zorvak Pello", tr::line(tr::ZP_FAIL, {{"why", tr::raw(why)}}));
 }
 
 }  // namespace
@@ -300,7 +300,8 @@ void session::start_emulation() {
   emu_thread = std::thread([this] { emulation_loop(emu); });
 }
 
-int session::start_up() {
+// The paths of this game's files, the settings and the menus' language.
+void session::read_start_settings() {
   hidden = env("ZK2_HIDDEN") != nullptr;
   launch_time = steady_now();
   pello_dir = st.data_folder + "/pello";
@@ -315,29 +316,27 @@ int session::start_up() {
   tr::choice language = 0;
   tr::choice_from(settings.language, language);
   tr::set(tr::resolve(language));
+}
 
+// The scripted run's events, when there is one; false when they don't load.
+bool session::load_script() {
   if (const char* path = env("ZK2_SCRIPT")) {
     std::string error;
     if (!script.load(path, error)) {
       say("Pello: " + error + "\n");
-      return 1;
+      return false;
     }
     say(format("Pello: script %s, %zu events to frame %llu\n", path, script.events.size(),
                (unsigned long long)script.end_frame));
   }
-  read_test_switches_early();
+  return true;
+}
 
-  rom_folder_found = find_files(st, &start_error);
-  if (rom_folder_found.empty()) {
-    say("Pello: " + start_error + ": Zorvak 2 instead\n");
-    message_box(SDL_MESSAGEBOX_INFORMATION, tr::fill(tr::ZP_FILES_GONE, {{"folder", copy_to(st)}}));
-    forget_game_choice(settings_path);
-    return 2;
-  }
-
+// SDL's video, gamepads (and their mappings) and sound; false without video.
+bool session::start_sdl() {
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
     show_start_failure(std::string("couldn't start the video: ") + SDL_GetError());
-    return 1;
+    return false;
   }
   if (env("ZK2_TEST_PAD")) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) say(std::string("no gamepads: ") + SDL_GetError() + "\n");
@@ -345,35 +344,29 @@ int session::start_up() {
   pads::add_stored_mappings(settings.pad_mapping);
   pads::map_unknown();
   if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) say(std::string("no sound: ") + SDL_GetError() + "\n");
+  return true;
+}
 
+// The window and its renderer; false (SDL closed) when either fails.
+bool session::open_window() {
   win.log = [this](const std::string& line) { say(line); };
   std::string why;
   if (!win.open(settings, settings.fullscreen, "Zorvak Pello", why)) {
     show_start_failure("couldn't open the window: " + why);
     SDL_Quit();
-    return 1;
+    return false;
   }
   std::snprintf(win.ws.title, sizeof win.ws.title, "Zorvak Pello");
   if (!choose_renderer()) {
     win.close_window();
     SDL_Quit();
-    return 1;
+    return false;
   }
-  colours.use_renderer(win.renderer, [this](const std::string& line) { say(line); });
-  build_picture_options();
-  auto_on_software_device();
-  run_gpu_self_check();
+  return true;
+}
 
-  board = host::make_zk_pello(rom_folder_found, gpu_device, options, start_error, st.interp);
-  if (!board) {
-    show_start_failure(start_error);
-    win.close_window();
-    SDL_Quit();
-    forget_game_choice(settings_path);
-    return 2;
-  }
-  if (gpu_renderer_tried && gpu_device && picture_on_cpu()) note_renderer_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
-
+// The settings the board plays by.
+void session::hand_game_options() {
   shared.game_options.aspect = options.aspect;
   shared.game_options.parallax = settings.backdrop_turns;
   shared.game_options.game_fixes = true;
@@ -387,7 +380,9 @@ int session::start_up() {
   board->set_volumes(float(settings.music_volume) / 100.0f, float(settings.effects_volume) / 100.0f);
   board->set_fixed_clock(!record.folder.empty());
   shared.options_changed.store(false);
+}
 
+void session::open_audio() {
   if (st.sound) {
     const SDL_AudioSpec spec = {SDL_AUDIO_F32, 2, board->sample_rate()};
     audio_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
@@ -399,10 +394,11 @@ int session::start_up() {
   if (!audio_stream) say(std::string("no audio: ") + SDL_GetError() + "\n");
 
   if (const char* wav = env("ZK2_TEST_WAV")) test_wav.open(wav, wav_float_stereo);
+}
 
-  boot_hidden = !settings.arcade_mode && !st.show_boot && !env("ZK2_SCRIPT");
-  shared.booting.store(boot_hidden);
-
+// The board's sound through the sink: to the device, the recording and the
+// test's wave file.
+void session::wire_sound() {
   sink.master_gain.store(sound_sink::gain_of_volume(settings.volume));
   sink.sample_rate = board->sample_rate();
   sink.test_wav = &test_wav;
@@ -422,6 +418,10 @@ int session::start_up() {
       rec->add_sound(data, bytes);
     };
   board->audio_out = [this](const float* samples, int frames) { sink(samples, frames); };
+}
+
+// What the emulation thread finds in the shared state at its start.
+void session::reset_shared() {
   shared.input.clear_thread_state();
   shared.input.auto_coin.store(!settings.arcade_mode);
   shared.arcade_mode.store(settings.arcade_mode);
@@ -430,6 +430,67 @@ int session::start_up() {
   shared.measured_rate.store(0), shared.frame_published.store(0);
   shared.nvram_out.clear();
   shared.nvram_dirty = false;
+}
+
+// The test run's scripted menu keys, captures and trace.
+void session::read_test_captures() {
+  if (const char* keys = env("ZK2_MENU_KEYS")) menu_keys = parse_menu_keys(keys);
+  std::multimap<uint64_t, std::string> script_shots = script.shots;
+  shots_at = parse_picture_shots(env("ZK2_PELLO_SHOT_AT") ? env("ZK2_PELLO_SHOT_AT") : "", script_shots);
+  window_shots_at = parse_window_shots(env("ZK2_WINDOW_SHOT_AT") ? env("ZK2_WINDOW_SHOT_AT") : "");
+  if (const char* trace = env("ZK2_PELLO_TRACE")) {
+    trace_file = std::fopen(trace, "w");
+    if (trace_file) std::fputs("# pass present_ms show_at_ms frames_run kind note\n", trace_file);
+  }
+}
+
+void session::log_start() {
+  const char* renderer_name = SDL_GetRendererName(win.renderer);
+  say(format("Pello: %dx, %s, renderer %s, backdrop %s, 3D models %s, smooth motion %s, antialiasing %s, texels %s\n",
+             settings.scale, shape_name(shape), renderer_name ? renderer_name : "?",
+             settings.backdrop_turns ? "turns with the camera" : "as the arcade",
+             settings.crisp_3d ? "crisp (their own 3D)" : "as the arcade's PXU1",
+             settings.smooth_motion && !picture_on_cpu() ? "on (a picture each refresh)" : "off",
+             settings.antialiasing == 0 ? "low (edges smoothed after drawing)" : "off",
+             settings.sharp_texels ? "smooth edges" : "as the arcade's"));
+  log_render_state("the start");
+}
+
+int session::start_up() {
+  read_start_settings();
+  if (!load_script()) return 1;
+  read_test_switches_early();
+
+  rom_folder_found = find_files(st, &start_error);
+  if (rom_folder_found.empty()) {
+    say("Pello: " + start_error + ": Zorvak 2 instead\n");
+    message_box(SDL_MESSAGEBOX_INFORMATION, tr::line(tr::ZP_FILES_GONE, {{"folder", tr::raw(copy_to(st))}}));
+    forget_game_choice(settings_path);
+    return 2;
+  }
+
+  if (!start_sdl() || !open_window()) return 1;
+  colours.use_renderer(win.renderer, [this](const std::string& line) { say(line); });
+  build_picture_options();
+  auto_on_software_device();
+  run_gpu_self_check();
+
+  board = host::make_zk_pello(rom_folder_found, gpu_device, options, start_error, st.interp);
+  if (!board) {
+    show_start_failure(start_error);
+    win.close_window();
+    SDL_Quit();
+    forget_game_choice(settings_path);
+    return 2;
+  }
+  if (gpu_renderer_tried && gpu_device && picture_on_cpu()) note_renderer_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
+
+  hand_game_options();
+  open_audio();
+  boot_hidden = !settings.arcade_mode && !st.show_boot && !env("ZK2_SCRIPT");
+  shared.booting.store(boot_hidden);
+  wire_sound();
+  reset_shared();
 
   read_saves();
   board->set_play_style(!settings.arcade_mode, coins);
@@ -448,24 +509,8 @@ int session::start_up() {
   set_plain_title();
   install_menu();
 
-  if (const char* keys = env("ZK2_MENU_KEYS")) menu_keys = parse_menu_keys(keys);
-  std::multimap<uint64_t, std::string> script_shots = script.shots;
-  shots_at = parse_picture_shots(env("ZK2_PELLO_SHOT_AT") ? env("ZK2_PELLO_SHOT_AT") : "", script_shots);
-  window_shots_at = parse_window_shots(env("ZK2_WINDOW_SHOT_AT") ? env("ZK2_WINDOW_SHOT_AT") : "");
-  if (const char* trace = env("ZK2_PELLO_TRACE")) {
-    trace_file = std::fopen(trace, "w");
-    if (trace_file) std::fputs("# pass present_ms show_at_ms frames_run kind note\n", trace_file);
-  }
-
-  const char* renderer_name = SDL_GetRendererName(win.renderer);
-  say(format("Pello: %dx, %s, renderer %s, backdrop %s, 3D models %s, smooth motion %s, antialiasing %s, texels %s\n",
-             settings.scale, shape_name(shape), renderer_name ? renderer_name : "?",
-             settings.backdrop_turns ? "turns with the camera" : "as the arcade",
-             settings.crisp_3d ? "crisp (their own 3D)" : "as the arcade's PXU1",
-             settings.smooth_motion && !picture_on_cpu() ? "on (a picture each refresh)" : "off",
-             settings.antialiasing == 0 ? "low (edges smoothed after drawing)" : "off",
-             settings.sharp_texels ? "smooth edges" : "as the arcade's"));
-  log_render_state("the start");
+  read_test_captures();
+  log_start();
   return -1;
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "base/files.h"
+#include "base/helpers.h"
 
 namespace i960rec {
 
@@ -30,13 +31,6 @@ bool match_word(const char*& p, const char* word) {
     }
   }
   return true;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // %x: optional sign, optional 0x prefix; the value wraps to 32 bits.
@@ -292,63 +286,75 @@ void classify(insn& i) {
   }
 }
 
-}  // namespace
-
-program analyse(const word_reader& read, uint32_t size, const hints& h) {
-  program p;
+// The decoding walk's work list: addresses still to decode, and the
+// entries found on the way.
+struct walk {
+  program& p;
+  std::set<uint32_t>& entries;
+  uint32_t size;
   std::deque<uint32_t> work;
-  std::set<uint32_t> entry_set;
-  auto decoded = [&](uint32_t x) { return p.insns.count(x) != 0; };
-  auto add_entry = [&](uint32_t e) {
+
+  bool decoded(uint32_t x) const { return p.insns.count(x) != 0; }
+  void add_entry(uint32_t e) {
     if ((e & 3) || e >= size) return;
-    entry_set.insert(e);
+    entries.insert(e);
     if (!decoded(e)) work.push_back(e);
-  };
-  auto queue = [&](uint32_t x) {
+  }
+  void queue(uint32_t x) {
     if ((x & 3) || x >= size || decoded(x)) return;
     work.push_back(x);
-  };
+  }
+};
 
-  add_entry(read(12));
-  for (uint32_t e : h.entries) add_entry(e);
-  for (const auto& c : h.counts) queue(c.first);
+insn decode_at(const word_reader& read, uint32_t size, uint32_t x) {
+  insn i;
+  i.address = x;
+  i.word = read(x);
+  i.length = two_word(i.word) ? 8 : 4;
+  if (i.length == 8) i.word2 = uint64_t(x) + 8 <= size ? read(x + 4) : 0;
+  if (!decodable(i.word) || (i.length == 8 && uint64_t(x) + 8 > size)) {
+    i.kind = kind_invalid;
+  } else {
+    classify(i);
+  }
+  return i;
+}
+
+// Decodes everything reachable from the reset entry and the hints.
+void decode_reachable(const word_reader& read, uint32_t size, const hints& h, program& p,
+                      std::set<uint32_t>& entry_set) {
+  walk wk{p, entry_set, size, {}};
+  wk.add_entry(read(12));
+  for (uint32_t e : h.entries) wk.add_entry(e);
+  for (const auto& c : h.counts) wk.queue(c.first);
   for (const auto& e : h.edges)
-    for (uint32_t t : e.second) queue(t);
+    for (uint32_t t : e.second) wk.queue(t);
 
-  while (!work.empty()) {
-    const uint32_t x = work.front();
-    work.pop_front();
-    if (decoded(x) || x >= size || (x & 3) || uint64_t(x) + 4 > size) continue;
-    insn i;
-    i.address = x;
-    i.word = read(x);
-    i.length = two_word(i.word) ? 8 : 4;
-    if (i.length == 8) i.word2 = uint64_t(x) + 8 <= size ? read(x + 4) : 0;
-    if (!decodable(i.word) || (i.length == 8 && uint64_t(x) + 8 > size)) {
-      i.kind = kind_invalid;
-    } else {
-      classify(i);
-    }
+  while (!wk.work.empty()) {
+    const uint32_t x = wk.work.front();
+    wk.work.pop_front();
+    if (wk.decoded(x) || x >= size || (x & 3) || uint64_t(x) + 4 > size) continue;
+    const insn i = decode_at(read, size, x);
     p.insns[x] = i;
     const uint32_t next = x + i.length;
     switch (i.kind) {
       case kind_call:
         if (i.has_target) {
-          add_entry(i.target);
-          if (!h.thunks.count(i.target)) queue(next);
+          wk.add_entry(i.target);
+          if (!h.thunks.count(i.target)) wk.queue(next);
         } else {
-          queue(next);
+          wk.queue(next);
         }
         break;
       case kind_plain:
-        queue(next);
+        wk.queue(next);
         break;
       case kind_cond_branch:
-        queue(next);
-        queue(i.target);
+        wk.queue(next);
+        wk.queue(i.target);
         break;
       case kind_jump:
-        if (i.has_target) queue(i.target);
+        if (i.has_target) wk.queue(i.target);
         break;
       default:
         break;
@@ -357,12 +363,16 @@ program analyse(const word_reader& read, uint32_t size, const hints& h) {
     if (e != h.edges.end())
       for (uint32_t t : e->second) {
         if (i.kind == kind_call)
-          add_entry(t);
+          wk.add_entry(t);
         else
-          queue(t);
+          wk.queue(t);
       }
   }
+}
 
+// The hints' edges: an indirect jump's targets, and entries where a seen
+// edge leads elsewhere than the code's own flow.
+void add_edge_targets(const hints& h, uint32_t size, program& p, std::set<uint32_t>& entry_set) {
   for (const auto& [s, targets] : h.edges) {
     auto it = p.insns.find(s);
     if (it == p.insns.end()) continue;
@@ -378,88 +388,98 @@ program analyse(const word_reader& read, uint32_t size, const hints& h) {
       }
     }
   }
+}
 
+// A function from entry e: the decoded instructions its flow reaches that
+// no earlier function owns.
+void build_function(program& p, uint32_t e) {
+  if (!p.insns.count(e) || p.insn_owner.count(e)) return;
+  const uint32_t index = uint32_t(p.functions.size());
+  function f;
+  f.entry = e;
+  std::deque<uint32_t> q{e};
+  while (!q.empty()) {
+    const uint32_t x = q.front();
+    q.pop_front();
+    auto it = p.insns.find(x);
+    if (it == p.insns.end() || p.insn_owner.count(x)) continue;
+    p.insn_owner[x] = index;
+    f.insns.push_back(x);
+    const insn& i = it->second;
+    const uint32_t next = x + i.length;
+    switch (i.kind) {
+      case kind_plain:
+        q.push_back(next);
+        break;
+      case kind_cond_branch:
+        q.push_back(next);
+        q.push_back(i.target);
+        break;
+      case kind_call:
+        if (!(i.has_target && p.thunks.count(i.target))) q.push_back(next);
+        break;
+      case kind_jump:
+        if (i.has_target) q.push_back(i.target);
+        break;
+      default:
+        break;
+    }
+  }
+  std::sort(f.insns.begin(), f.insns.end());
+  p.functions.push_back(std::move(f));
+}
+
+// A short backward branch at b over plain, costed instructions of its own
+// function that read memory: a loop that waits on those addresses.
+bool spin_loop_at(program& p, uint32_t b, const insn& bi, spin_loop& loop) {
+  const uint32_t hd = bi.target;
+  if (!(hd < b) || b - hd > 64 || spin_cost(bi.word) == 0) return false;
+  const uint32_t owner = p.insn_owner[b];
+  loop.head = hd;
+  uint32_t cycles = 0;
+  for (uint32_t a = hd; a < b;) {
+    auto it = p.insns.find(a);
+    if (it == p.insns.end()) return false;
+    const insn& i = it->second;
+    const uint32_t cost = spin_cost(i.word);
+    auto ow = p.insn_owner.find(a);
+    if (i.kind != kind_plain || cost == 0 || ow == p.insn_owner.end() || ow->second != owner) return false;
+    if (i.word & 0x80000000u) {
+      uint32_t x;
+      if (!(i.word & 0x1000))
+        x = i.word & 0xFFF;
+      else if (((i.word >> 10) & 15) == 12)
+        x = i.word2;
+      else
+        x = a + i.word2 + 8;
+      loop.addresses.push_back(x);
+    }
+    cycles += cost;
+    a += i.length;
+  }
+  if (loop.addresses.empty()) return false;
+  loop.cycles = cycles + spin_cost(bi.word);
+  return true;
+}
+
+}  // namespace
+
+program analyse(const word_reader& read, uint32_t size, const hints& h) {
+  program p;
+  std::set<uint32_t> entry_set;
+  decode_reachable(read, size, h, p, entry_set);
+  add_edge_targets(h, size, p, entry_set);
   p.thunks = h.thunks;
 
-  auto build = [&](uint32_t e) {
-    if (!decoded(e) || p.insn_owner.count(e)) return;
-    const uint32_t index = uint32_t(p.functions.size());
-    function f;
-    f.entry = e;
-    std::deque<uint32_t> q{e};
-    while (!q.empty()) {
-      const uint32_t x = q.front();
-      q.pop_front();
-      auto it = p.insns.find(x);
-      if (it == p.insns.end() || p.insn_owner.count(x)) continue;
-      p.insn_owner[x] = index;
-      f.insns.push_back(x);
-      const insn& i = it->second;
-      const uint32_t next = x + i.length;
-      switch (i.kind) {
-        case kind_plain:
-          q.push_back(next);
-          break;
-        case kind_cond_branch:
-          q.push_back(next);
-          q.push_back(i.target);
-          break;
-        case kind_call:
-          if (!(i.has_target && p.thunks.count(i.target))) q.push_back(next);
-          break;
-        case kind_jump:
-          if (i.has_target) q.push_back(i.target);
-          break;
-        default:
-          break;
-      }
-    }
-    std::sort(f.insns.begin(), f.insns.end());
-    p.functions.push_back(std::move(f));
-  };
-  for (uint32_t e : entry_set) build(e);
+  for (uint32_t e : entry_set) build_function(p, e);
   for (const auto& jt : p.jump_targets)
-    for (uint32_t t : jt.second) build(t);
-  for (const auto& i : p.insns) build(i.first);
+    for (uint32_t t : jt.second) build_function(p, t);
+  for (const auto& i : p.insns) build_function(p, i.first);
 
   for (const auto& [b, bi] : p.insns) {
     if (bi.kind != kind_cond_branch || !bi.has_target) continue;
-    const uint32_t hd = bi.target;
-    if (!(hd < b) || b - hd > 64 || spin_cost(bi.word) == 0) continue;
-    const uint32_t owner = p.insn_owner[b];
     spin_loop loop;
-    loop.head = hd;
-    uint32_t cycles = 0;
-    bool ok = true;
-    for (uint32_t a = hd; a < b;) {
-      auto it = p.insns.find(a);
-      if (it == p.insns.end()) {
-        ok = false;
-        break;
-      }
-      const insn& i = it->second;
-      const uint32_t cost = spin_cost(i.word);
-      auto ow = p.insn_owner.find(a);
-      if (i.kind != kind_plain || cost == 0 || ow == p.insn_owner.end() || ow->second != owner) {
-        ok = false;
-        break;
-      }
-      if (i.word & 0x80000000u) {
-        uint32_t x;
-        if (!(i.word & 0x1000))
-          x = i.word & 0xFFF;
-        else if (((i.word >> 10) & 15) == 12)
-          x = i.word2;
-        else
-          x = a + i.word2 + 8;
-        loop.addresses.push_back(x);
-      }
-      cycles += cost;
-      a += i.length;
-    }
-    if (!ok || loop.addresses.empty()) continue;
-    loop.cycles = cycles + spin_cost(bi.word);
-    p.spin_loops[b] = std::move(loop);
+    if (spin_loop_at(p, b, bi, loop)) p.spin_loops[b] = std::move(loop);
   }
   return p;
 }

@@ -280,8 +280,14 @@ class tesk2a : public tarv_bus32 {
   void apply_line(int line);
   void apply_line_value(int line, int value);
   void sync_line(int line, int value);
-  void irq_update();
   void timer_fired(int t);
+
+  // The interrupt controller and the down-counters (tesk2a_irq.cpp).
+  uint32_t irq_read(uint32_t address) const;
+  void irq_write(uint32_t address, uint32_t data, uint32_t mask);
+  void irq_update();
+  uint32_t counter_read(int counter);
+  void counter_write(int counter, uint32_t data, uint32_t mask);
   void timer_fire(int counter);
 
   // Memory map internals.
@@ -608,6 +614,10 @@ class tesk2a : public tarv_bus32 {
     uint32_t ram_changes[4] = {0, 0, 0, 0};  // colour tables, texture RAM 0 and 1, luma RAM
   } video;
   uint64_t ram_change_count = 0;
+  // The drawing of deferred pictures that a RAM change forced: its total
+  // time and the number of such draws.
+  double deferred_ms = 0;
+  uint64_t deferred_draws = 0;
 
   bool sound_on = false, sound_only = false;
   std::deque<uint8_t> link_queue;

@@ -1,5 +1,6 @@
 // The i960's memory map: plain memory on fast paths, everything else through
 // the device paths on aligned words with a byte-lane mask.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,15 +245,8 @@ uint32_t tesk2a::dev_read(uint32_t a, uint32_t mask) {
       default: unmapped(a, false); return 0;
     }
   }
-  if (a == 0xE80000) return irq_request;
-  if (a == 0xE80004) return irq_enable;
-  if (in(a, 0xF00000, 0xF0000F)) {
-    const int n = int((a >> 2) & 3);
-    if (!counter_running[n]) return counters[n];
-    const u128 elapsed = (time() - timers[T_COUNTER0 + n].start) / i960_period();
-    counters[n] = counter_reload[n] - uint32_t(uint64_t(elapsed));
-    return counters[n];
-  }
+  if (a == 0xE80000 || a == 0xE80004) return irq_read(a);
+  if (in(a, 0xF00000, 0xF0000F)) return counter_read(int((a >> 2) & 3));
   if (is_tile(a)) {
     const uint32_t i = (a >> 1) & 0x7FFE;
     return uint32_t(tile_ram[i]) | (uint32_t(tile_ram[i + 1]) << 16);
@@ -423,10 +417,13 @@ void tesk2a::before_3d_ram_change(int kind, uint32_t index, uint32_t old_value, 
   const bool logging = video3d->smooth_on;
   auto& log = pic->ram_log;
   if (video3d->pending_any && (!logging || log.size() >= ram_log_limit)) {
+    const auto t0 = std::chrono::steady_clock::now();
     if (logging)
       pic->draw_deferred_logged();
     else
       video3d->draw_deferred();
+    deferred_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    deferred_draws += 1;
   }
   ram_change_count += 1;
   if (!logging) return;
@@ -484,23 +481,12 @@ void tesk2a::dev_write(uint32_t a, uint32_t data, uint32_t mask) {
       default: unmapped(a, true); return;
     }
   }
-  if (a == 0xE80000) {
-    irq_request &= data;
-    irq_update();
-    if (link_mode) link_schedule();
-    return;
-  }
-  if (a == 0xE80004) {
-    // Takes effect 80 ns later; a second write within them replaces the first.
-    timer_adjust(T_IRQ_ENABLE, 80000000000ull, (data & mask) | (irq_enable & ~mask), 0);
+  if (a == 0xE80000 || a == 0xE80004) {
+    irq_write(a, data, mask);
     return;
   }
   if (in(a, 0xF00000, 0xF0000F)) {
-    const int n = int((a >> 2) & 3);
-    const uint32_t v = (data & mask) | (counters[n] & ~mask);
-    counters[n] = counter_reload[n] = v;
-    timer_adjust(T_COUNTER0 + n, u128(v) * 40000000000ull, 0, 0);
-    counter_running[n] = true;
+    counter_write(int((a >> 2) & 3), data, mask);
     return;
   }
   if (is_tile(a)) {

@@ -1,5 +1,5 @@
-// The time-slice scheduler, timers, delayed lines, interrupt controller and
-// down-counters.
+// The time-slice scheduler, timers and delayed lines (the interrupt
+// controller and the down-counters are in tesk2a_irq.cpp).
 //
 // Every event keeps its place in the step-by-step order (shortcuts off):
 // each slice ends at the earliest timer, the processors run in run_order,
@@ -1187,24 +1187,6 @@ void tesk2a::apply_line_value(int line, int v) {
       sound_cpu_ran();
     }
   }
-}
-
-void tesk2a::irq_update() {
-  set_input_line(0, (irq_request & 1) ? 1 : 0);
-  set_input_line(1, (irq_request & 2) ? 1 : 0);
-  set_input_line(2, (irq_request & 0x3FC) ? 1 : 0);
-  set_input_line(3, (irq_request & 0xC00) ? 1 : 0);
-}
-
-void tesk2a::timer_fire(int n) {
-  if (n < 0 || n > 3 || !counter_running[n]) return;
-  const int t = T_COUNTER0 + n;
-  if (irq_enable & (1u << (t - 1))) {
-    irq_request |= 1u << (t - 1);
-    irq_update();
-  }
-  counters[n] = 0x000FFFFF;
-  counter_running[n] = false;
 }
 
 void tesk2a::timer_fired(int t) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/helpers.h"
 #include "tesk2/tesk2a.h"
 
 namespace {
@@ -61,8 +62,6 @@ bool parse_crc(const std::string& t, uint32_t& out) {
   if (digits.size() != 8) return false;
   return set_description::parse_u32("0x" + digits, out);
 }
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void rewrite_crc_b(std::vector<uint8_t>& b) {
   put16(b, crc_b_at, tesk2a::crc16_xmodem(b.data() + crc_b_first, crc_b_last - crc_b_first + 1));
@@ -174,7 +173,7 @@ int tesk2a::read_assignment(const std::vector<uint8_t>& b, const game_constants&
   if (b.size() < rows_min || settings_block_valid(b, c) == 0) return -1;
   if (crc16_xmodem(b.data() + crc_b_first, crc_b_last - crc_b_first + 1) != le16(b, crc_b_at)) return -1;
   const row_info& r = rows[n];
-  if (r.number) return clamp(b[r.at], r.lo, r.hi);
+  if (r.number) return clampi(b[r.at], r.lo, r.hi);
   const bool set = (b[r.at] & r.bit) != 0;
   return set == r.when_set ? 1 : 0;
 }
@@ -202,7 +201,7 @@ bool tesk2a::set_assignment(game_assignment row, int value) {
   const int current = read_assignment(backup_ram, constants, row);
   if (current < 0) return false;
   const row_info& r = rows[int(row)];
-  const int v = clamp(value, r.lo, r.hi);
+  const int v = clampi(value, r.lo, r.hi);
   if (v == current) return false;
   if (r.number) {
     backup_ram[r.at] = uint8_t(v);
@@ -223,7 +222,7 @@ bool tesk2a::set_assignment(game_assignment row, int value) {
 bool tesk2a::set_vs_rounds_in(std::vector<uint8_t>& b, const game_constants& c, int rounds) {
   if (b.size() < rows_min) return false;
   if (read_assignment(b, c, game_assignment::vs_rounds) < 0) return false;
-  b[rows[1].at] = uint8_t(clamp(rounds, 2, 5));
+  b[rows[1].at] = uint8_t(clampi(rounds, 2, 5));
   rewrite_crc_b(b);
   return true;
 }

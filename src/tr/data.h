@@ -9,8 +9,8 @@
 namespace tr::data {
 
 struct entry {
-    uint16_t id;
-    const char* text;
+  uint16_t id;
+  const char* text;
 };
 
 // Tables of languages 0..12; 0 (English) has none.
@@ -31,11 +31,11 @@ void overlay(const char** row, size_t count, const data::entry* table, size_t n)
 
 // The check over any set of tables (tr::check runs it over the shipped ones).
 struct tables {
-    const char* const* key;
-    const char* const* en;
-    size_t count;
-    const data::entry* const* table;  // LANG_TABLES pointers
-    const size_t* table_count;        // LANG_TABLES sizes
+  const char* const* key;
+  const char* const* en;
+  size_t count;
+  const data::entry* const* table;  // LANG_TABLES pointers
+  const size_t* table_count;        // LANG_TABLES sizes
 };
 std::vector<std::string> check(const tables& t);
 

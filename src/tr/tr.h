@@ -13,14 +13,14 @@ namespace tr {
 
 // A text id. Its text is taken in the current language.
 struct text {
-    uint16_t id = 0;
+  uint16_t id = 0;
 
-    constexpr text() = default;
-    constexpr explicit text(uint16_t v) : id(v) {}
+  constexpr text() = default;
+  constexpr explicit text(uint16_t v) : id(v) {}
 
-    const char* c_str() const;
-    operator std::string() const { return c_str(); }
-    constexpr bool operator==(const text&) const = default;
+  const char* c_str() const;
+  operator std::string() const { return c_str(); }
+  constexpr bool operator==(const text&) const = default;
 };
 
 }  // namespace tr
@@ -31,15 +31,28 @@ struct text {
 namespace tr {
 
 enum class lang : uint8_t {
-    en = 0, ko, ja, zh_hans, zh_hant, es, pt_br, fr, ru, de, it, pl, tr, pseudo,
+  en = 0,
+  ko,
+  ja,
+  zh_hans,
+  zh_hant,
+  es,
+  pt_br,
+  fr,
+  ru,
+  de,
+  it,
+  pl,
+  tr,
+  pseudo,
 };
 inline constexpr int LANG_COUNT = 14;
 
 struct lang_info {
-    tr::lang lang;
-    const char* code;
-    const char* name;  // native name, UTF-8
-    bool cjk;
+  tr::lang lang;
+  const char* code;
+  const char* name;  // native name, UTF-8
+  bool cjk;
 };
 
 // ---- lookup ----
@@ -65,29 +78,30 @@ lang current();
 // A message kept apart from its language: a text id with named fields, or a
 // raw text (id -1). A default line is empty in every language.
 struct line {
-    int32_t id = -1;
-    std::string raw;
-    std::vector<std::pair<std::string, line>> fields;
+  int32_t id = -1;
+  std::string raw;
+  std::vector<std::pair<std::string, line>> fields;
 
-    line() = default;
-    line(text t, std::initializer_list<std::pair<const char*, line>> f = {});
-    // A raw line.
-    line(std::string text) : raw(std::move(text)) {}
-    line(const char* text) : raw(text ? text : "") {}
+  line() = default;
+  line(text t, std::initializer_list<std::pair<const char*, line>> f = {});
+  // A raw line.
+  line(std::string text) : raw(std::move(text)) {}
+  line(const char* text) : raw(text ? text : "") {}
 
-    bool empty() const { return id < 0 && raw.empty(); }
-    std::string in(lang l) const;
-    std::string str() const;  // in the current language, for the screen
-    std::string en() const;   // in English, for the log
+  bool empty() const { return id < 0 && raw.empty(); }
+  std::string in(lang l) const;
+  std::string str() const;  // in the current language, for the screen
+  std::string en() const;   // in English, for the log
 
-    bool operator==(const line&) const;
+  bool operator==(const line&) const;
 };
 
 inline line raw(std::string text) { return line(std::move(text)); }
+// The lines one after the other, each in the language asked for.
+line join(const std::vector<line>& parts);
 
 // The text with every "{name}" replaced by the first pair of that name.
-std::string fill(const std::string& text,
-                 std::initializer_list<std::pair<const char*, std::string>> pairs);
+std::string fill(const std::string& text, std::initializer_list<std::pair<const char*, std::string>> pairs);
 std::string fill(text id, std::initializer_list<std::pair<const char*, std::string>> pairs);
 
 // An English network sentence back as the line of its NET_* id, or a raw line.
@@ -104,8 +118,8 @@ std::string choice_name(choice c);
 choice step(choice c, int delta);
 
 struct locale {
-    const char* language;
-    const char* country;
+  const char* language;
+  const char* country;
 };
 
 bool from_locale_known(const char* code);

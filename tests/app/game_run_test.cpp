@@ -352,21 +352,16 @@ TEST(GameRun, AJoinFromTheCommandLineShowsItsWaitAndItsFailure) {
 TEST(GameRun, AHostFromTheCommandLineOnAPortInUseShowsItsFailure) {
   temp_folder tmp;
   make_set(tmp);
-  const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t size = sizeof at;
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&at), &size), 0);
-  const std::string p = std::to_string(ntohs(at.sin_port));
+  held_udp_port held;
+  ASSERT_GT(held.port, 0);
+  const std::string p = std::to_string(held.port);
   const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=1000000", "ZK2_TEST_SAVES=1", "ZK2_WINDOW=1280x720", "ZK2_3D=cpu"},
                                {"--no-sound", "--host", "--port", p});
   ASSERT_GT(pid, 0);
   const bool failed = log_reaches(tmp, "online: --host: Couldn't use port " + p);
   ::kill(pid, SIGTERM);
   const game_run r = end_within(tmp, pid);
-  ::close(held);
+  held.release();
   ASSERT_TRUE(failed) << r.log;
   EXPECT_EQ(r.code, 0) << r.log;
   // The failure screen's red title and its step.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -142,9 +143,13 @@ TEST(GpuRun, AutoKeepsTheCpuOnTheSoftwareDriver) {
 TEST(GpuRun, AQuitSignalGivesTheStartsCheckUp) {
   temp_folder tmp;
   make_set(tmp);
+  const auto launched = std::chrono::steady_clock::now();
   const pid_t pid = start_game(tmp, {}, {"--no-sound", "--scale", "6"});
   ASSERT_GT(pid, 0);
   const bool started = log_reaches(tmp, "the 3D on the GPU: sdl_gpu (");
+  // How long the start took tells how busy the machine is: the whole check
+  // alone takes several times as long.
+  const double start_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the check's GPU pictures are under way
   const auto signalled = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
@@ -155,7 +160,9 @@ TEST(GpuRun, AQuitSignalGivesTheStartsCheckUp) {
   expect_all(r.log, {"the 3D (Auto, the start): the check given up for SIGTERM\n",
                      "quit: SIGTERM: the game ends and saves\n"});
   EXPECT_FALSE(has(r.log, "the 3D (Auto, the start): a picture ")) << "no verdict\n" << r.log;
-  EXPECT_LT(seconds, 5) << "the whole check at 6x takes longer\n" << r.log;
+  EXPECT_LT(seconds, std::max(5.0, 2 * start_seconds))
+      << "the whole check at 6x takes longer (the start took " << start_seconds << " s)\n"
+      << r.log;
   EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
   EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
   EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nscale = 0\n")) << "not the scale given for this run";

@@ -133,6 +133,23 @@ struct words_taken {
   }
 };
 
+// The loop as main wires it to the online controller, over a board on the
+// made-up set, with a test pad as player 1's; two passes run.
+struct wired_loop {
+  tesk2a board{synthset::scene_set({}), false};
+  bool on = (board.power_on(), true);
+  loop_fixture f{tesk2_board(board)};
+  one_test_pad pad;
+  temp_folder data;
+  online_app app{board, f.s, f.dirty, data.path};
+  main_loop loop{*f.board, *f.render, nullptr, f.s, f.dirty, nullptr, f.o};
+  pages_context pages;
+  wired_loop() {
+    app.wire(loop, pages, nullptr, nullptr, f.screen.window, false, true, false, false);
+    run_passes(loop, 2);
+  }
+};
+
 }  // namespace
 
 TEST(MainLoop, QuitAfterRunsExactlyThatMany) {
@@ -1141,6 +1158,116 @@ TEST(MainLoop, AShortStartPressWaitsForTheNextOnlineFrame) {
   ASSERT_EQ(words.size(), 12u);
   EXPECT_EQ(words[10] & 0x100, 0x100) << "the first frame after the press";
   EXPECT_EQ(words[11] & 0x100, 0) << "the frame after it";
+}
+
+// The other side's words held back: the session runs no frame until they
+// come, and the first frame it runs after the hold takes no word of this
+// side. A Start pressed for a single pass during the hold reaches the
+// session's inputs all the same (the real session, as main wires it); and
+// the passes that ran no frame leave the frame clock where it was.
+TEST(MainLoop, AStartPressDuringALagHoldReachesTheSession) {
+  wired_loop w;
+  one_test_pad& pad = w.pad;
+  main_loop& loop = w.loop;
+  online_app& app = w.app;
+  ASSERT_TRUE(pad.plugged());
+  ASSERT_NE(loop.gamepads()[0], nullptr);
+
+  struct : zknet::Link {
+    void send(const uint8_t*, size_t) override {}
+    bool recv(std::vector<uint8_t>&) override { return false; }
+    void lock() override {}
+  } silent;
+  Online& o = app.online;
+  o.session = std::make_unique<zknet::Session>(silent, o.game, o.me, o.config(o.settings), true, std::vector<uint8_t>());
+  zknet::Session& s = *o.session;
+  s.state = zknet::Session::running;
+  o.hosting = true;
+  o.mode = 3;
+  s.remote_inputs.assign(10, 0);
+  const uint32_t held_at = 10 + uint32_t(s.config.max_rollback);
+  run_passes(loop, int(held_at) + 5);
+  ASSERT_EQ(s.frames, held_at) << "held for the other side's words";
+  const size_t words = s.local_inputs.size();
+  const uint64_t done = loop.clock.done;
+  const uint64_t ran = loop.frames_run;
+  pad.press(SDL_GAMEPAD_BUTTON_START, true);
+  run_passes(loop, 1);
+  pad.press(SDL_GAMEPAD_BUTTON_START, false);
+  run_passes(loop, 9);
+  EXPECT_EQ(s.frames, held_at);
+  EXPECT_EQ(loop.frames_run, ran);
+  EXPECT_EQ(loop.clock.done, done) << "passes that ran no frame owe it still";
+  s.remote_inputs.assign(100, 0);
+  run_passes(loop, 10);
+  ASSERT_GT(s.frames, held_at + 2);
+  int pressed = 0;
+  for (size_t i = words; i < s.local_inputs.size(); ++i) pressed += (s.local_inputs[i] & 0x100) != 0;
+  EXPECT_EQ(pressed, 1) << "the press in the session's words after the hold";
+  o.mode = 0;
+  o.session.reset();
+  app.frame.board_kept = false;
+}
+
+// At this player's Rooms 2 ready check (the room's state as the lobby
+// gives it, main's wiring) with the menu closed: player 1's Start key or
+// second Start key, a pad's Start button or either player's pad Start
+// binding says ready and writes the line; a repeat, player 2's key and
+// other buttons don't.
+TEST(MainLoop, StartAtTheRooms2ReadyCheckSaysReady) {
+  wired_loop w;
+  one_test_pad& pad = w.pad;
+  main_loop& loop = w.loop;
+  online_app& app = w.app;
+  w.f.s.controls[0].key2[act_start] = SDL_SCANCODE_KP_ENTER;
+  w.f.s.controls[1].pad[act_start] = SDL_GAMEPAD_BUTTON_NORTH;
+  ASSERT_TRUE(pad.plugged());
+  ASSERT_NE(loop.gamepads()[0], nullptr);
+  const std::string check =
+      "{\"seq\":1,\"room\":{\"name\":\"R\",\"owner\":false},\"table\":{\"a\":{\"name\":\"ANN\",\"country\":"
+      "\"JP\"},\"phase\":\"PLAYING\",\"holder\":\"a\",\"streak\":0,\"n\":1},\"you\":{\"pos\":1},\"line\":[{"
+      "\"name\":\"SAM\",\"country\":\"FR\"}],\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}}";
+  const struct {
+    const char* what;
+    int key;  // a scancode, else
+    int button;
+    bool repeat;
+    const char* way;  // null: not ready
+  } cases[] = {
+      {"player 1's Start key", SDL_SCANCODE_1, -1, false, "keyboard"},
+      {"player 1's second Start key", SDL_SCANCODE_KP_ENTER, -1, false, "keyboard"},
+      {"a repeat of the Start key", SDL_SCANCODE_1, -1, true, nullptr},
+      {"player 2's Start key", SDL_SCANCODE_2, -1, false, nullptr},
+      {"a pad's Start button", 0, SDL_GAMEPAD_BUTTON_START, false, "pad"},
+      {"player 2's pad Start binding", 0, SDL_GAMEPAD_BUTTON_NORTH, false, "pad"},
+      {"another button", 0, SDL_GAMEPAD_BUTTON_SOUTH, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    app.online.set_room2_test(check, "KXQ4M7");
+    run_passes(loop, 1);
+    ASSERT_GE(app.online.room2_ready_left(), 0) << c.what;
+    testing::internal::CaptureStderr();
+    if (c.key) {
+      SDL_Event e{};
+      e.type = SDL_EVENT_KEY_DOWN;
+      e.key.scancode = SDL_Scancode(c.key);
+      e.key.down = true;
+      e.key.repeat = c.repeat;
+      SDL_PushEvent(&e);
+      run_passes(loop, 1);
+    } else {
+      pad.press(c.button, true);
+      run_passes(loop, 1);
+      pad.press(c.button, false);
+      run_passes(loop, 1);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.online.room2->ready_answered, c.way != nullptr) << c.what;
+    EXPECT_EQ(has(said, std::string("online: Rooms 2: Start pressed (") + (c.way ? c.way : "") + "): ready\n"),
+              c.way != nullptr)
+        << c.what << "\n" << said;
+    app.online.set_room2_test("", "");
+  }
 }
 
 // Either local player's controls drive this side online: the word the

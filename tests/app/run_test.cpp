@@ -138,7 +138,7 @@ TEST(Program, SecondCopyOnOneDataFolder) {
     for (int i = 0; i < 13; ++i)
       if (std::string(tr::code(tr::lang(i))) == code) l = tr::lang(i);
     // Up to the folder: the same with or without the process named.
-    const std::string text = tr::get(tr::ALREADY_RUNNING, l);
+    const std::string text = tr::fill(tr::get(tr::ALREADY_RUNNING, l), {{"game", "Zorvak 2"}});
     const std::string said = text.substr(0, text.find("{folder}")) + tmp / "data";
     EXPECT_NE(r.err.find("(hidden: no dialog) " + said), std::string::npos) << code << "\n" << r.err;
   }

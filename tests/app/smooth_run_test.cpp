@@ -64,6 +64,9 @@ struct log_line {
   int due = 0, delay = 0;
   std::string picture;
   double alpha = 0, moment = 0;
+  double deferred_ms = 0;
+  int deferred_n = 0, ram_changes = 0, polygons = 0;
+  std::string notes;
 };
 std::vector<log_line> picture_log(const std::string& path) {
   std::vector<log_line> out;
@@ -73,11 +76,16 @@ std::vector<log_line> picture_log(const std::string& path) {
   while (std::getline(in, line)) {
     std::istringstream f(line);
     log_line l;
-    std::vector<std::string> rest(15);
+    std::vector<std::string> rest(16);
     f >> l.pass >> l.frame >> l.due >> l.picture >> l.alpha;
     for (std::string& r : rest) f >> r;
+    l.deferred_ms = std::atof(rest[7].c_str());
+    l.deferred_n = std::atoi(rest[8].c_str());
+    l.ram_changes = std::atoi(rest[9].c_str());
     l.delay = std::atoi(rest[10].c_str());
     l.moment = std::atof(rest[13].c_str());
+    l.notes = rest[14];
+    l.polygons = std::atoi(rest[15].c_str());
     out.push_back(l);
   }
   return out;
@@ -278,6 +286,46 @@ TEST(SmoothRun, TheQualityPagesRowSwitchesSmoothMotionOff) {
   ASSERT_GT(lines.size(), 60u);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const log_line& l) { return l.picture == "smooth"; }));
   for (size_t i = lines.size() - 30; i < lines.size(); ++i) EXPECT_NE(lines[i].picture, "smooth") << lines[i].pass;
+}
+
+// The picture log's RAM columns through the real program: the made-up game
+// rewrites texture RAM at frame 32 more often than the board's log of RAM
+// changes holds, so the deferred pictures are drawn first (a draw and its
+// time); those passes have more than 2000 changes, which makes them
+// notable lines. Otherwise only the boot's uploads count. The polygons
+// column gives the 3D picture's count.
+TEST(SmoothRun, ThePictureLogShowsRamChangesDeferredDrawsAndPolygons) {
+  temp_folder tmp;
+  synthset::options o;
+  o.texture_churn = true;
+  make_set(tmp, o);
+  const game_run r =
+      run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_3D=cpu", "ZK2_PICTURE_LOG=" + tmp / "pictures.txt"}, {"--no-sound"});
+  ASSERT_EQ(r.code, 0) << r.log;
+  const std::vector<log_line> lines = picture_log(tmp / "pictures.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].pass, 0);
+  EXPECT_GT(lines[0].ram_changes, 2000) << "the boot's uploads";
+  int64_t changes = 0;
+  int deferred = 0;
+  double deferred_ms = 0;
+  bool polygons = false;
+  for (const log_line& l : lines) {
+    SCOPED_TRACE(l.pass);
+    EXPECT_LE(l.polygons, synthset::polygons_per_frame(o));
+    polygons = polygons || l.polygons > 0;
+    if (l.pass == 0) continue;
+    if (l.ram_changes > 0) {
+      EXPECT_GT(l.ram_changes, 2000) << "a churn's pass";
+    }
+    changes += l.ram_changes;
+    deferred += l.deferred_n;
+    deferred_ms += l.deferred_ms;
+  }
+  EXPECT_TRUE(polygons);
+  EXPECT_EQ(changes, synthset::texture_churn_changes) << "each of the churn's passes a line";
+  EXPECT_GE(deferred, 1);
+  EXPECT_GT(deferred_ms, 0.0);
 }
 
 }  // namespace

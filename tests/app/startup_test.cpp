@@ -366,8 +366,8 @@ struct scripted_dialogs {
   size_t picks = 0;
   rom_dialogs make() {
     rom_dialogs d;
-    d.inform = [this](const std::string& text) {
-      shown.push_back(text);
+    d.inform = [this](const tr::line& text) {
+      shown.push_back(text.str());
       return true;
     };
     d.pick = [this](std::string&) {

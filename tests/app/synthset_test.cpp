@@ -16,6 +16,7 @@
 #include "app/nvram.h"
 #include "frame/settings.h"
 #include "app/hidden_run.h"
+#include "net/zk2net/score.h"
 
 TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   temp_folder tmp;
@@ -44,6 +45,96 @@ TEST(SyntheticSet, LoadsAndItsProgramsRunTheScene) {
   EXPECT_GT(b.video3d->polygons_shown(), synthset::polygons_per_frame({}) / 3);
   EXPECT_EQ(b.read_dword(synthset::backup_ram), synthset::backup_mark);
   EXPECT_TRUE(b.unmapped_counts.empty());
+}
+
+// The program's switches for matches: with a late start it marks itself
+// started only from that frame; with matches it keeps a versus in the
+// game's records, so that the KO test decides rounds and then a match as
+// the score counts them, and the next match begins after a pause.
+TEST(SyntheticSet, ASlowStartAndMatchesTheKnockOutDecides) {
+  temp_folder tmp;
+  std::string error;
+  synthset::options o;
+  o.late_start = 200;
+  o.matches = true;
+  ASSERT_TRUE(synthset::write(tmp.path, error, o)) << error;
+  tesk2a b(romset::load(tmp / "zk2.zip"), false);
+  b.power_on();
+  const auto byte = [&](uint32_t at) { return b.work_ram[at - 0x500000]; };
+  for (int i = 0; i < 150; ++i) b.run_frame();
+  EXPECT_EQ(byte(synthset::booted_byte) & 1, 0) << "not started at frame 150";
+  for (int i = 0; i < 60; ++i) b.run_frame();
+  EXPECT_EQ(byte(synthset::booted_byte) & 1, 1) << "started by frame 210";
+  EXPECT_EQ(byte(synthset::players_byte), 2);
+  EXPECT_EQ(byte(synthset::fight_bytes[0]), 9);
+  EXPECT_EQ(byte(synthset::fight_bytes[1]), 9);
+
+  zk2net::Score score;
+  int rounds_seen = 0;
+  bool back_to_nil = false;
+  for (int i = 0; i < 3 * (synthset::round_pause + 2) + synthset::match_pause + 60; ++i) {
+    if (rounds_seen < synthset::rounds_to_win) zk2net::knock_out(b.work_ram.data(), b.work_ram.size(), 1);  // player 2
+    b.run_frame();
+    score.frame(b);
+    rounds_seen = std::max(rounds_seen, int(byte(synthset::rounds_bytes[0])));
+    EXPECT_EQ(byte(synthset::rounds_bytes[1]), 0) << "frame " << i;
+    if (rounds_seen == synthset::rounds_to_win && byte(synthset::rounds_bytes[0]) == 0) back_to_nil = true;
+  }
+  EXPECT_EQ(rounds_seen, synthset::rounds_to_win);
+  EXPECT_TRUE(back_to_nil) << "the next match";
+  EXPECT_EQ(score.p1_rounds, uint32_t(synthset::rounds_to_win));
+  EXPECT_EQ(score.p1_matches, 1u);
+  EXPECT_EQ(score.p2_matches, 0u);
+  // A fighter left standing keeps the round going.
+  for (int i = 0; i < 30; ++i) b.run_frame();
+  EXPECT_EQ(byte(synthset::fight_bytes[1]), 9);
+  EXPECT_EQ(byte(synthset::rounds_bytes[0]), 0);
+}
+
+// With rematch too, the loser goes out once the match's pause is over (the
+// winner alone in, as the score reads the players byte) and stays out
+// until their own Start: the winner's does nothing; the loser's takes them
+// back in for a match from 0-0.
+TEST(SyntheticSet, ALoserGoesOutAfterAMatchAndComesBackByStart) {
+  temp_folder tmp;
+  std::string error;
+  synthset::options o;
+  o.matches = o.rematch = true;
+  ASSERT_TRUE(synthset::write(tmp.path, error, o)) << error;
+  const struct {
+    int loser;
+    uint8_t players_in_after;  // as zk2net::Score reads it: the winner's bit
+    uint8_t start_bits[2];     // the winner's and the loser's Start (active low)
+  } cases[] = {{1, 1, {0x10, 0x20}}, {0, 2, {0x20, 0x10}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("loser: player " + std::to_string(c.loser + 1));
+    tesk2a b(romset::load(tmp / "zk2.zip"), false);
+    b.power_on();
+    const auto byte = [&](uint32_t at) { return b.work_ram[at - 0x500000]; };
+    for (int i = 0; i < 10; ++i) b.run_frame();
+    for (int i = 0; i < 3 * (synthset::round_pause + 2); ++i) {
+      zk2net::knock_out(b.work_ram.data(), b.work_ram.size(), c.loser);
+      b.run_frame();
+    }
+    EXPECT_EQ(byte(synthset::rounds_bytes[1 - c.loser]), synthset::rounds_to_win);
+    EXPECT_EQ(zk2net::Score::players_in(b), 3) << "both in through the match's pause";
+    for (int i = 0; i < synthset::match_pause + 300; ++i) b.run_frame();
+    EXPECT_EQ(zk2net::Score::players_in(b), c.players_in_after);
+    EXPECT_EQ(byte(synthset::rounds_bytes[1 - c.loser]), synthset::rounds_to_win) << "the score kept";
+    b.system_in = uint8_t(~c.start_bits[0]);
+    for (int i = 0; i < 6; ++i) b.run_frame();
+    b.system_in = 0xFF;
+    b.run_frame();
+    EXPECT_EQ(zk2net::Score::players_in(b), c.players_in_after) << "the winner's Start";
+    b.system_in = uint8_t(~c.start_bits[1]);
+    for (int i = 0; i < 6; ++i) b.run_frame();
+    b.system_in = 0xFF;
+    EXPECT_EQ(zk2net::Score::players_in(b), 3) << "the loser's Start";
+    EXPECT_EQ(byte(synthset::rounds_bytes[0]), 0);
+    EXPECT_EQ(byte(synthset::rounds_bytes[1]), 0);
+    EXPECT_EQ(byte(synthset::fight_bytes[1]), 9) << "a round fought";
+    EXPECT_TRUE(zk2net::knock_out(b.work_ram.data(), b.work_ram.size(), c.loser)) << "at full energy";
+  }
 }
 
 // The set names the settings block's title, and its program writes the

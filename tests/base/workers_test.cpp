@@ -1,6 +1,7 @@
 #include "base/workers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,32 @@ TEST(row_pool, thread_count_rules) {
   };
   for (const auto& k : cases)
     EXPECT_EQ(row_pool_threads_for(k.env, k.hw), k.threads) << (k.env ? k.env : "unset") << " hw " << k.hw;
+}
+
+TEST(row_pool, sized_from_the_cores_the_process_may_use) {
+  // A child pinned to the first k allowed cores: the pool counts k, not the
+  // machine's hardware threads, so that no thread waits for a core.
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  for (int k : {1, 2, 3, 5}) {
+    if (k > CPU_COUNT(&all)) break;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("ZK2_THREADS");
+      cpu_set_t pin;
+      CPU_ZERO(&pin);
+      for (int c = 0, n = 0; c < CPU_SETSIZE && n < k; ++c)
+        if (CPU_ISSET(c, &all)) CPU_SET(c, &pin), ++n;
+      if (sched_setaffinity(0, sizeof pin, &pin) != 0) _exit(3);
+      _exit(usable_cores() == k && default_pool_threads() == row_pool_threads_for(nullptr, k) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << k << " cores";
+  }
 }
 
 using pieces_t = std::vector<std::pair<int, int>>;

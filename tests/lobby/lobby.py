@@ -4,6 +4,7 @@
 # port and prints "port N" once it listens. It is no part of the program.
 #
 #   lobby.py [--turn HOST:PORT --turn-user U --turn-pass P] [--country CC]
+#            [--port N (0: a free one)]
 #
 # Test controls (not part of the lobby's API):
 #   GET  /test/state   the rooms (with the addresses their host and guest
@@ -13,7 +14,8 @@
 #                      "room_ws", "feed_ws", "watch_ws" (false: refuse that
 #                      WebSocket's upgrade with 403), "hold_ms" (how long a
 #                      long poll is held, default 20000), "every" (the pace
-#                      asked of the feed, ms)
+#                      asked of the feed, ms), "rooms2_watch" (false: the
+#                      Rooms 2 rooms made from then on can't be watched)
 #   GET  /test/rooms2  the Rooms 2 rooms (rooms2_serve.py)
 import argparse
 import asyncio
@@ -184,7 +186,8 @@ class Lobby:
         self.queue = {}  # ticket -> {"desc", "pairing", "event"}
         self.watches = {}
         self.requests = []
-        self.config = {"room_ws": True, "feed_ws": True, "watch_ws": True, "hold_ms": 20000, "every": 200}
+        self.config = {"room_ws": True, "feed_ws": True, "watch_ws": True, "hold_ms": 20000, "every": 200,
+                       "rooms2_watch": True}
 
     # ---- helpers
 
@@ -199,6 +202,11 @@ class Lobby:
         if w is None:
             w = self.watches[wid] = Watch(wid, wkey, random)
         return w
+
+    def rooms2_watch(self, wid, wkey):
+        """A Rooms 2 room's matches are watched under its watch code."""
+        if self.config["rooms2_watch"]:
+            self.watch_for(wid, wkey)
 
     def public(self, desc):
         return {"name": desc.get("name", ""), "country": self.args.country, "cands": desc.get("cands", []),
@@ -665,7 +673,7 @@ def make_app(lobby):
                      ("/v1/watch/snap", lobby.watch_snap_down), ("/v1/watch/ws", lobby.watch_ws),
                      ("/v1/watch/live", lobby.watch_live), ("/test/state", lobby.state)):
         r.add_get(path, fn)
-    lobby.rooms2 = rooms2_serve.add_routes(r, lobby.taken)
+    lobby.rooms2 = rooms2_serve.add_routes(r, lobby.taken, lobby.rooms2_watch, lambda: set(lobby.rooms))
     return app
 
 
@@ -675,10 +683,11 @@ async def main():
     p.add_argument("--turn-user", default="")
     p.add_argument("--turn-pass", default="")
     p.add_argument("--country", default="FR")
+    p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
     runner = web.AppRunner(make_app(Lobby(args)), access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
+    site = web.TCPSite(runner, "127.0.0.1", args.port)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     print("port %d" % port, flush=True)

@@ -16,13 +16,26 @@ struct test_lobby {
   peer_process process;
   int port = 0;
 
+  std::vector<std::string> argv;
+
   explicit test_lobby(const std::vector<std::string>& args = {}) {
     const char* src = std::getenv("ZK_SOURCE_DIR");
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(src ? src : ".") + "/tests/lobby/lobby.py"};
+    argv = {"/usr/bin/python3", std::string(src ? src : ".") + "/tests/lobby/lobby.py"};
     argv.insert(argv.end(), args.begin(), args.end());
     process.start(argv);
     port = process.port();
     if (port <= 0) ADD_FAILURE() << "the test lobby didn't start: it needs /usr/bin/python3 with aiohttp (python3-aiohttp)";
+  }
+  // The lobby gone: nothing answers at its address.
+  void stop() { process.stop(); }
+  // A new lobby at the same address, which knows nothing of the old one's
+  // rooms; false when it didn't start.
+  bool start_again() {
+    process.stop();
+    std::vector<std::string> again = argv;
+    again.insert(again.end(), {"--port", std::to_string(port)});
+    process.start(again);
+    return process.port() == port;
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 

@@ -16,10 +16,12 @@ OPS = ("ready", "away", "join_line", "leave_line", "started", "result", "out", "
 
 
 class Rooms2:
-    def __init__(self, taken):
+    def __init__(self, taken, watch_for, older=lambda: set()):
         self.rooms = {}
         self.sockets = {}  # code -> {mid: set of sockets}
         self.taken = taken  # the codes the lobby has given otherwise
+        self.watch_for = watch_for  # the lobby's watched matches under a room's watch code and key
+        self.older = older  # the codes of its rooms of the older API
         self.ticker = None
 
     def now(self):
@@ -77,6 +79,7 @@ class Rooms2:
         code = rooms2.new_code(self.taken() | set(self.rooms))
         wid = rooms2.new_code(self.taken() | set(self.rooms) | {code})
         room = rooms2.Room(code, wid, desc, self.now())
+        self.watch_for(room.wid, room.wkey)
         self.rooms[code] = room
         m, _ = room.enter(desc, self.now())
         room.owner_mid = m.mid
@@ -87,6 +90,8 @@ class Rooms2:
         desc = await request.json()
         room = self.rooms.get(str(desc.get("code", "")))
         if room is None:
+            if str(desc.get("code", "")) in self.older():
+                return web.json_response({"error": "room_version"}, status=412)
             return web.json_response({"error": "no_room"}, status=404)
         if str(desc.get("mid", "")) in room.removed:
             return web.json_response({"why": room.removed[desc["mid"]]}, status=410)
@@ -206,8 +211,8 @@ class Rooms2:
         return web.json_response({"rooms": out})
 
 
-def add_routes(router, taken):
-    r2 = Rooms2(taken)
+def add_routes(router, taken, watch_for, older=lambda: set()):
+    r2 = Rooms2(taken, watch_for, older)
     router.add_post("/v2/room/create", r2.create)
     router.add_post("/v2/room/enter", r2.enter)
     router.add_post("/v2/room/poll", r2.poll)

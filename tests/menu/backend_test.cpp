@@ -163,7 +163,7 @@ TEST(menu_init, scheduled_and_resize_rebuilds) {
     EXPECT_EQ(calls, base + 1);
     env.frame();
     EXPECT_EQ(calls, base + 1);
-    m.rebuild_at = SDL_GetTicks();
+    m.rebuild_at = menu_clock();
     env.frame();
     EXPECT_EQ(calls, base + 2);
     EXPECT_EQ(m.rebuild_at, 0u);

@@ -13,6 +13,7 @@
 #include "menu_fixture.h"
 #include "ui/testing.h"
 #include "support/overlay_states.h"
+#include "support/shot.h"
 
 namespace {
 struct lang_guard {
@@ -191,7 +192,7 @@ TEST(menu_layout, screenshots) {
     vs.sub = "Both press Start";
     env.menu.set_net("", 0);  // the online handling empties the panel under the versus screen
     env.menu.show_versus(vs, 3.5);
-    SDL_Delay(260);  // past the fade-in
+    env.clock_ms += 260;  // past the fade-in
     fake_game(env.renderer, 1280, 720);
     env.menu.render(false);
     screenshot(env, "versus-en-1280x720");
@@ -234,4 +235,99 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
         EXPECT_EQ(join(m.overflow()), "") << where << " toast";
         m.toast("", 4);
     }
+}
+
+// Over the game the net panel stands small at the picture's foot, in every
+// picture shape and window size: clear of the game's own display at the
+// picture's top, of the toast, the notice card and the banner a match shows
+// with it (a low banner of a short picture stands above the panel).
+TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
+    menu_env env;
+    ASSERT_TRUE(env.init_ok);
+    game_menu& m = env.menu;
+    const struct {
+        int w, h;
+    } windows[] = {{800, 600}, {1024, 768}, {1280, 720}, {1366, 768}, {1920, 1080}, {2560, 1080}};
+    const struct {
+        const char* name;
+        int w, h;  // the picture at 2x: 4:3, 16:10, 16:9, 21:9
+    } shapes[] = {{"4:3", 992, 768}, {"16:10", 1228, 768}, {"16:9", 1364, 768}, {"21:9", 1792, 768}};
+    const game_menu::net_cells cells = fullest_net_cells();
+    struct box_of {
+        float l, t, r, b;
+        bool shown;
+    };
+    const auto box = [&](const char* id) {
+        Rml::Element* e = env.overlay()->GetElementById(id);
+        box_of out{0, 0, 0, 0, false};
+        if (!e || !e->IsVisible() || e->GetNumChildren() == 0 || e->GetOffsetHeight() < 1) return out;
+        const Rml::Vector2f at = e->GetAbsoluteOffset(Rml::BoxArea::Border);
+        // The box of what is drawn: its children's, for the full-width places.
+        float l = 1e9f, r = -1e9f;
+        for (int i = 0; i < e->GetNumChildren(); ++i) {
+            Rml::Element* c = e->GetChild(i);
+            const Rml::Vector2f ca = c->GetAbsoluteOffset(Rml::BoxArea::Border);
+            l = std::min(l, ca.x), r = std::max(r, ca.x + c->GetOffsetWidth());
+        }
+        return box_of{l, at.y, r, at.y + e->GetOffsetHeight(), true};
+    };
+    std::string said;
+    for (const auto& wnd : windows)
+        for (const auto& shape : shapes)
+            for (int with = 0; with < 3; ++with) {
+                const std::string where = std::to_string(wnd.w) + "x" + std::to_string(wnd.h) + " " + shape.name +
+                                          (with == 0 ? " with the toast" : with == 1 ? " with a notice and its banner"
+                                                                                      : " with a banner");
+                SDL_SetWindowSize(env.window, wnd.w, wnd.h);
+                SDL_SetRenderLogicalPresentation(env.renderer, shape.w, shape.h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+                SDL_FRect picture{};
+                m.set_net(cells);
+                if (with == 0) m.toast(tr::get(tr::SAVE_FAILED_NVRAM), 4);
+                if (with == 1) m.set_notice(tr::get(tr::WATCHING), tr::get(tr::WATCHING_BEHIND), "KXQ-4M7");
+                if (with >= 1) m.set_banner(tr::get(tr::BANNER_NEXT_IN_LINE), "WWWWWWWWWW", "START");
+                for (int i = 0; i < 3; ++i) {
+                    SDL_PumpEvents();
+                    env.frame();
+                }
+                SDL_SetRenderLogicalPresentation(env.renderer, shape.w, shape.h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+                SDL_GetRenderLogicalPresentationRect(env.renderer, &picture);
+                if (wnd.w == 1280 && wnd.h == 720) {
+                    // For people to look at: the panel over a picture of that shape.
+                    SDL_SetRenderLogicalPresentation(env.renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+                    SDL_SetRenderDrawColor(env.renderer, 0, 0, 0, 255);
+                    SDL_RenderClear(env.renderer);
+                    SDL_SetRenderLogicalPresentation(env.renderer, shape.w, shape.h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+                    fake_game(env.renderer, shape.w, shape.h);
+                    m.render(false);
+                    std::string name = std::string("net_panel_") + shape.name + "_" + std::to_string(with);
+                    for (char& ch : name)
+                        if (ch == ':') ch = 'x';
+                    write_shot(env.renderer, name);
+                }
+                const box_of net = box("net");
+                if (!net.shown) {
+                    said += where + ": no net panel\n";
+                } else {
+                    if (net.l < picture.x - 1 || net.r > picture.x + picture.w + 1 || net.b > picture.y + picture.h + 1)
+                        said += where + ": the net panel leaves the picture\n";
+                    if (net.t < picture.y + picture.h / 2)
+                        said += where + ": the net panel stands in the picture's top half\n";
+                    for (const char* other : {"toast", "notice", "banner"}) {
+                        const box_of o = box(other);
+                        if (o.shown && o.l < net.r && net.l < o.r && o.t < net.b && net.t < o.b)
+                            said += where + ": the net panel over the " + other + "\n";
+                    }
+                    const box_of b = box("banner"), n = box("notice");
+                    if (b.shown && n.shown && b.l < n.r && n.l < b.r && b.t < n.b && n.t < b.b)
+                        said += where + ": the banner over the notice\n";
+                }
+                m.toast("", 4);
+                m.set_notice("", "", "");
+                m.set_banner("", "", "");
+                m.set_net("", 0);
+            }
+    SDL_SetRenderLogicalPresentation(env.renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    SDL_SetWindowSize(env.window, 1280, 720);
+    env.frame();
+    EXPECT_EQ(said, "");
 }

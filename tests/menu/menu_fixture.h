@@ -29,11 +29,13 @@ struct menu_env {
         window = SDL_CreateWindow("menu test", w, h, 0);
         renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
         menu.left_button_down = [this] { return left_down; };
+        set_menu_clock([this] { return clock_ms; });
         set_menu_log_sink([this](const std::string& s) { log.push_back(s); });
         if (with_init) init_ok = menu.init(window, renderer, assets());
         if (init_ok) frame();
     }
     ~menu_env() {
+        set_menu_clock(nullptr);
         set_menu_log_sink(nullptr);
         owned.reset();  // the engine shuts the UI layer down before the window goes
         if (renderer) SDL_DestroyRenderer(renderer);
@@ -44,7 +46,11 @@ struct menu_env {
         const char* b = std::getenv("ZK_BINARY_DIR");
         return std::string(b ? b : ".") + "/assets";
     }
+    // The overlay's clock: the test's, one frame's time a frame, so that a
+    // busy machine shows the same.
+    uint64_t clock_ms = 1000;
     void frame() {
+        clock_ms += 17;
         SDL_SetRenderDrawColor(renderer, 30, 60, 90, 255);
         SDL_RenderClear(renderer);
         menu.render(false);

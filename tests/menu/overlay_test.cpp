@@ -59,7 +59,7 @@ TEST(menu_toast, open_pauses_a_running_toast) {
     menu_page p;
     p.rows = {plain_row("a")};
     m.toast("Running", 10);
-    uint64_t now = SDL_GetTicks();
+    uint64_t now = menu_clock();
     m.toast_clock(now);
     ASSERT_NE(m.toast_until, 0u);
     m.open(p);
@@ -251,13 +251,13 @@ TEST(menu_versus, flags_timing_and_name_fitting) {
         }
     }
     // a shorter call keeps the longer end and the start
-    m.versus_until = SDL_GetTicks() + 10000;
+    m.versus_until = menu_clock() + 10000;
     uint64_t ten = m.versus_until;
     m.show_versus(v, 3.5);
     EXPECT_EQ(m.versus_until, ten);
     EXPECT_EQ(m.versus_since, since);
     // ended from outside: hidden on the next frame
-    m.versus_until = SDL_GetTicks();
+    m.versus_until = menu_clock();
     env.frame();
     EXPECT_EQ(m.versus_until, 0u);
     EXPECT_FALSE(vs->IsVisible());

@@ -682,7 +682,10 @@ TEST(OnlineStatus, LinesByPhaseAndMode) {
   o.peer_name.clear();
   b.fake_session(true);
   o.mode = 1;
+  o.search_line = tr::line();
   EXPECT_EQ(o.status(), "Waiting for a player to join...");
+  o.search_line = tr::line(tr::PLAYER_COULDNT_JOIN, {{"why", tr::line(tr::NEVER_REACHED)}});
+  EXPECT_EQ(o.status(), o.search_line.str()) << "why the last guest was turned away";
   o.session->peer_name = "ZED";
   EXPECT_EQ(o.status(), "ZED is joining...");
   o.mode = 3;

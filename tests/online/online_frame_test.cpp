@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "net/zknet/steady.h"
+#include "net/zknet/turn_server.h"
+#include "support/loopback_port.h"
 #include "online_frame_fixture.h"
 #include "tesk2/video/picture.h"
 
@@ -23,20 +26,12 @@ TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
   online_board& b = rig.b;
   menu_env& env = rig.env;
   online_frame_context& c = rig.c;
-  online_page_entry& page = rig.page;
   uint64_t& frames = rig.frames;
   ASSERT_TRUE(env.init_ok);
   Online& o = *b.online;
   int root_row = 2, restarts = 0;
   frames = 77;
-  c.root_page = [] {
-    menu_page p;
-    p.title = "ROOT";
-    p.rows.resize(4);
-    return p;
-  };
-  c.open_online_page = [&] { return page.open(); };
-  c.online_row = &root_row;
+  rig.wire_pages(root_row);
   c.restart_game = [&] { ++restarts; };
   o.session_hook = [&](bool) { keep_board(c); };
 
@@ -54,7 +49,7 @@ TEST(OnlineFrame, AMatchBeginsAndEndsOnScreen) {
   EXPECT_EQ(frames, 1200u);
   EXPECT_FALSE(env.menu.shown) << "a match that begins closes the menu";
   EXPECT_TRUE(c.menu_closed_for_match);
-  EXPECT_GT(env.menu.versus_until, SDL_GetTicks());
+  EXPECT_GT(env.menu.versus_until, menu_clock());
   EXPECT_EQ(c.player_names[0], "SAM");
   EXPECT_EQ(c.player_names[1], "ZED");
   EXPECT_TRUE(env.menu.toast_text.empty()) << "the terms are a toast only in a Rooms 2 room";
@@ -90,18 +85,12 @@ TEST(OnlineFrame, TheVersusScreenLastsUntilTheMatchEnds) {
   online_frame_context& c = rig.c;
   ASSERT_TRUE(env.init_ok);
   Online& o = *b.online;
-  c.root_page = [] {
-    menu_page p;
-    p.title = "ROOT";
-    p.rows.resize(2);
-    return p;
-  };
-  b.fake_session(true).peer_name = "ZED";
-  o.begin_match("ZED");
+  c.root_page = online_frame_rig::root_of(2);
+  rig.match_with_zed(false);
   stderr_of([&] { online_frame(c); });
   const uint64_t until = env.menu.versus_until;
-  ASSERT_GT(until, SDL_GetTicks());
-  ASSERT_LE(until, SDL_GetTicks() + 3500);
+  ASSERT_GT(until, menu_clock());
+  ASSERT_LE(until, menu_clock() + 3500);
   const struct {
     const char* what;
     std::function<void()> change;
@@ -123,8 +112,50 @@ TEST(OnlineFrame, TheVersusScreenLastsUntilTheMatchEnds) {
   o.mode = 0;
   o.session.reset();
   stderr_of([&] { online_frame(c); });
-  EXPECT_LE(env.menu.versus_until, SDL_GetTicks()) << "the match's end ends it";
+  EXPECT_LE(env.menu.versus_until, menu_clock()) << "the match's end ends it";
   EXPECT_LT(env.menu.versus_until, until);
+}
+
+// The game's sound pauses with the menu, but not while a match is played:
+// the device follows the frame's flag as the match begins, as the menu
+// opens over it, and as the match ends on the Online page.
+TEST(OnlineFrame, TheSoundPausesWithTheMenuOnlyOffAMatch) {
+  online_frame_rig rig;
+  online_board& b = rig.b;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  ASSERT_TRUE(env.init_ok);
+  SDL_AudioStream* stream = playing_stream();
+  ASSERT_TRUE(stream) << SDL_GetError();
+  bool paused = false;
+  c.audio_stream = stream;
+  c.audio_paused = &paused;
+  Online& o = *b.online;
+  int root_row = 0;
+  rig.wire_pages(root_row);
+  o.session_hook = [&](bool) { keep_board(c); };
+  const auto check = [&](const char* what, bool want) {
+    EXPECT_EQ(paused, want) << what;
+    EXPECT_EQ(SDL_AudioStreamDevicePaused(stream), want) << what;
+  };
+
+  env.menu.open(c.root_page());
+  online_sound_pause(c);
+  check("the menu open, no match", true);
+  rig.match_with_zed(true);
+  stderr_of([&] { online_frame(c); });
+  check("the match began (the menu closed)", false);
+  env.menu.open(c.root_page());
+  stderr_of([&] { online_frame(c); });
+  check("the menu open over the match", false);
+  env.menu.close();
+  o.mode = 0;
+  o.session.reset();
+  stderr_of([&] { online_frame(c); });
+  ASSERT_TRUE(env.menu.shown) << "the Online page";
+  check("the match over, the Online page open", true);
+  c.audio_stream = nullptr;
+  SDL_DestroyAudioStream(stream);
 }
 
 // The chime is made on a thread of its own; a match that begins before it
@@ -147,8 +178,7 @@ TEST(OnlineFrame, AChimeNotMadeYetDelaysNoFrame) {
     made.set_value(chime_bell(44100));
   });
   Online& o = *b.online;
-  b.fake_session(true).peer_name = "ZED";
-  o.begin_match("ZED");
+  rig.match_with_zed(false);
   std::string log = stderr_of([&c = c] { online_frame(c); });
   {
     std::lock_guard<std::mutex> g(m);
@@ -276,11 +306,8 @@ TEST(OnlineChime, TheCoinSoundTrimmedAndFaded) {
 // of what came between.
 TEST(OnlineSoundBoard, PlaysAndWorksOffUnheardFrames) {
   online_board b;
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
-  const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 44100};
-  SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  SDL_AudioStream* stream = playing_stream();
   ASSERT_TRUE(stream) << SDL_GetError();
-  SDL_ResumeAudioStreamDevice(stream);
   match_sound_board sb;
   std::string said;
   sb.log = [&](const std::string& line) { said += line; };
@@ -321,4 +348,87 @@ TEST(OnlineSoundBoard, PlaysAndWorksOffUnheardFrames) {
   EXPECT_EQ(sb.frames_played.load(), 0u);
   SDL_DestroyAudioStream(stream);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// A direct host turns away a guest it can't play (a random fighter against
+// its normal one) and goes on hosting: its waiting screen and a toast say
+// why, once for the reason however often the guest tries.
+TEST(OnlineFrame, ADirectHostSaysWhyAGuestCouldntJoin) {
+  online_frame_rig rig;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  online_page_entry& page = rig.page;
+  ASSERT_TRUE(env.init_ok);
+  Online& host = *rig.b.online;
+  int root_row = 2;
+  rig.wire_pages(root_row);
+  c.restart_game = [] {};
+  OnlineSettings hs;
+  hs.online_port = turn_server::free_port();
+  tr::line why;
+  ASSERT_TRUE(host.host(hs, why)) << why.en();
+  online_board cy("CY");
+  cy.online->me.version = online_identity_version("v0.1.26", "SEED7");
+  OnlineSettings gs;
+  gs.online_fighter = "SEED7";
+  gs.online_address = "127.0.0.1:" + std::to_string(hs.online_port);
+  ASSERT_TRUE(cy.online->join(gs, why)) << why.en();
+  const std::string said = "A player couldn't join: Your opponent has a random fighter";
+  std::string log;
+  // A pass of the guest's controller and of the host's frame.
+  const auto pass = [&] {
+    log += stderr_of([&] {
+      cy.online->poll(zknet::steady_ms());
+      online_frame(c);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  const double end = zknet::steady_ms() + 60000;
+  while (zknet::steady_ms() < end && !has(log, said)) pass();
+  ASSERT_TRUE(has(log, "online: " + said)) << log << cy.online->failure.en();
+  EXPECT_EQ(host.mode, 1) << "still hosting";
+  EXPECT_TRUE(has(env.menu.toast_text, said)) << env.menu.toast_text;
+  EXPECT_TRUE(has(host.status(), said)) << host.status();
+  const menu_page p = page.open();
+  ASSERT_TRUE(p.screen);
+  EXPECT_TRUE(has(p.screen(0, false), said)) << p.screen(0, false);
+  // The same guest again: no second notice for the same reason.
+  cy.online->stop();
+  env.menu.toast("", 0);
+  ASSERT_TRUE(cy.online->join(gs, why)) << why.en();
+  const double again = zknet::steady_ms() + 60000;
+  for (int after = 0; zknet::steady_ms() < again && after < 200; after += !cy.online->failure.empty()) pass();
+  ASSERT_TRUE(has(cy.online->failure.en(), "random fighter")) << "turned away again: " << cy.online->failure.en();
+  size_t count = 0;
+  for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << log;
+  EXPECT_TRUE(env.menu.toast_text.empty()) << env.menu.toast_text;
+  EXPECT_TRUE(has(host.status(), said)) << "shown until the next player arrives";
+  cy.online->stop();
+  host.stop();
+}
+
+// Hosting by address on a port another program holds, as --host --port
+// asks it (the port in a copy of the settings): once the port is free, the
+// failure page's TRY AGAIN hosts on that port, not on the settings' one.
+TEST(OnlineFrame, TryAgainHostsOnThePortTriedLast) {
+  online_frame_rig rig;
+  ASSERT_TRUE(rig.env.init_ok);
+  Online& o = *rig.b.online;
+  held_udp_port held;
+  ASSERT_GT(held.port, 0);
+  rig.s.online.online_port = turn_server::free_port();
+  OnlineSettings asked = rig.s.online;
+  asked.online_port = held.port;
+  tr::line why;
+  std::string log = stderr_of([&] { EXPECT_FALSE(o.host(asked, why)); });
+  o.failure = why;
+  held.release();
+  const menu_page p = rig.page.open();
+  ASSERT_FALSE(p.rows.empty());
+  ASSERT_TRUE(p.rows[0].activate) << "TRY AGAIN";
+  log = stderr_of([&] { p.rows[0].activate(); });
+  EXPECT_EQ(o.mode, 1) << log;
+  EXPECT_TRUE(has(log, "online: hosting on UDP port " + std::to_string(held.port) + " (")) << log;
+  o.stop();
 }

@@ -31,10 +31,28 @@ const std::map<std::string, std::string> host_env = {{"ZK2_QUIT_AFTER_MATCH", "6
 const std::map<std::string, std::string> guest_env = {
     {"ZK2_QUIT_AFTER", "1800"}, {"ZK2_QUIT_AFTER_MATCH", "60"}, {"ZK2_TEST_HASH_LOG", "1"}};
 
-std::map<std::string, std::string> with(std::map<std::string, std::string> env,
-                                        const std::map<std::string, std::string>& more) {
-  for (const auto& [k, v] : more) env[k] = v;
-  return env;
+// Starts `host` hosting by address (--host) on a free port and waits till it
+// does: the port, or 0 (the test failed) when it didn't.
+int hosting(program_copy& host, const std::map<std::string, std::string>& env) {
+  const int port = turn_server::free_port();
+  if (host.start({"--host", "--port", std::to_string(port)}, env) &&
+      host.wait_for("online: hosting on UDP port " + std::to_string(port) + " ("))
+    return port;
+  ADD_FAILURE() << "not hosting:\n" << host.log();
+  return 0;
+}
+std::vector<std::string> joining(int port) { return {"--join", "127.0.0.1:" + std::to_string(port)}; }
+
+// Starts `host` opening a room at the test lobby (ZK2_HOST_ROOM) and waits
+// till it is open: its code as shown ("ABC-DEF"), or empty (the test
+// failed) when it didn't open.
+std::string room_opened(program_copy& host, const std::map<std::string, std::string>& env) {
+  if (host.start({}, with(env, {{"ZK2_HOST_ROOM", ""}})) && host.wait_for(" open: waiting for a player\n")) {
+    const std::string code = open_room_code(host);
+    if (code.size() == 7) return code;
+  }
+  ADD_FAILURE() << "no room open:\n" << host.log();
+  return "";
 }
 
 // The guest left the match by its frame limit; a match that ended another
@@ -97,10 +115,9 @@ void played_and_ended(program_copy& host, program_copy& guest) {
 TEST(OnlinePlay, TwoCopiesByAddress) {
   online_set set;
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  const int port = turn_server::free_port();
-  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)}, host_env));
-  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
-  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)}, guest_env));
+  const int port = hosting(ann, host_env);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ben.start(joining(port), guest_env));
   played_and_ended(ann, ben);
   EXPECT_TRUE(has(ben.log(), "online: joining 127.0.0.x, port " + std::to_string(port) + "\n")) << ben.log();
   EXPECT_FALSE(has(ann.log() + ben.log(), "127.0.0.1")) << "addresses masked";
@@ -112,15 +129,14 @@ TEST(OnlinePlay, TwoCopiesByAddress) {
 TEST(OnlinePlay, ADirectHostTellsWhyAGuestCouldntJoin) {
   online_set set;
   program_copy ann(set, "ANN"), cy(set, "CY", "online_fighter = SEED7\n"), ben(set, "BEN");
-  const std::string port = std::to_string(turn_server::free_port());
-  ASSERT_TRUE(ann.start({"--host", "--port", port}, host_env));
-  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + port + " (")) << ann.log();
-  ASSERT_TRUE(cy.start({"--join", "127.0.0.1:" + port}, guest_env));
+  const int port = hosting(ann, host_env);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(cy.start(joining(port), guest_env));
   ASSERT_TRUE(ann.wait_for("online: A player couldn't join: Your opponent has a random fighter")) << ann.log();
   ASSERT_TRUE(cy.wait_for("online: Your opponent's fighter is Normal, and you have a random fighter")) << cy.log();
   ::kill(cy.pid, SIGTERM);  // its failure page holds its frames
   EXPECT_EQ(cy.finish(), 0) << cy.log();
-  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + port}, guest_env));
+  ASSERT_TRUE(ben.start(joining(port), guest_env));
   played_and_ended(ann, ben);
 }
 
@@ -134,10 +150,8 @@ TEST(OnlinePlay, ALaggedMatchDrawsNoFrameRunAgain) {
   script_presses(
       ann, ben, 1000, 6000, 5, 2, [](int f) { return std::string(f / 5 % 2 ? "p1punch" : "p1kick") + " 2"; },
       [](int f) { return std::string(f / 5 % 3 ? "p1guard" : "p1right") + " 3"; });
-  const int port = turn_server::free_port();
-  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
-                        with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "45,20"}})));
-  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
+  const int port = hosting(ann, with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "45,20"}}));
+  ASSERT_GT(port, 0);
   ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port), "--no-scene-sync"},
                         with(guest_env, {{"ZK2_SCRIPT", ben.data + "/presses.txt"}, {"ZK3_NET_LAG", "35,20"}})));
   // (The guest's goodbye may be held in its lag when it leaves.)
@@ -165,17 +179,14 @@ TEST(OnlinePlay, PictureShapesChangedInALaggedMatchKeepBothBoardsOnOneProgram) {
   script_presses(
       ann, ben, 1250, 1800, 6, 3, [](int f) { return std::string(f / 6 % 2 ? "p1right" : "p1left") + " 3"; },
       [](int f) { return std::string(f / 6 % 3 ? "p1left" : "p1right") + " 2"; });
-  const int port = turn_server::free_port();
-  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)},
-                        with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "40,20"}})));
-  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port " + std::to_string(port) + " (")) << ann.log();
+  const int port = hosting(ann, with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK3_NET_LAG", "40,20"}}));
+  ASSERT_GT(port, 0);
   const std::vector<std::string> at = {"1300", "1330", "1360", "1390", "1420"};
   std::string keys;
   for (const std::string& f : at) keys += (keys.empty() ? "F6@" : ",F6@") + f;
-  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)},
-                        with(guest_env, {{"ZK2_KEYS", keys},
-                                         {"ZK2_SCRIPT", ben.data + "/presses.txt"},
-                                         {"ZK3_NET_LAG", "35,20"}})));
+  ASSERT_TRUE(ben.start(
+      joining(port),
+      with(guest_env, {{"ZK2_KEYS", keys}, {"ZK2_SCRIPT", ben.data + "/presses.txt"}, {"ZK3_NET_LAG", "35,20"}})));
   guest_left(ben, "ANN");
   EXPECT_EQ(ann.finish(), 0) << ann.log();  // (the guest's goodbye may be held in its lag)
   const std::string h = ann.log(), g = ben.log();
@@ -185,6 +196,52 @@ TEST(OnlinePlay, PictureShapesChangedInALaggedMatchKeepBothBoardsOnOneProgram) {
   EXPECT_GT(frames_run_again(g), 0) << "the guesses went wrong\n" << g;
   for (const std::string& f : at)
     EXPECT_TRUE(std::filesystem::exists(ben.data + "/build/host_window_" + f + ".png")) << "the F6 of frame " << f;
+}
+
+// The free camera and an online match: the host's, switched on by F4 before
+// the match, goes off as the match begins; the guest's F4 and Back + R3 in
+// the match are refused (its fighter would lose its input otherwise).
+TEST(OnlinePlay, TheFreeCameraIsOffThroughAMatch) {
+  online_set set;
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const int port = hosting(ann, with(host_env, {{"ZK2_KEYS", "F4@5"}}));
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ann.wait_for("free camera: on\n")) << ann.log();
+  // Back + R3 every 40 passes: those before the match flip the camera, the
+  // rest fall in the match.
+  std::string pad = "plug@0";
+  for (int pass = 100; pass < 1500; pass += 40) pad += ",1:back+rightstick@" + std::to_string(pass);
+  ASSERT_TRUE(ben.start(joining(port), with(guest_env, {{"ZK2_KEYS", "F4@1300,F4@1500"}, {"ZK2_PAD_KEYS", pad}})));
+  played_and_ended(ann, ben);
+  const std::string h = ann.log(), g = ben.log();
+  const size_t h_match = h.find("online: Playing BEN: press Start\n"), g_match = g.find("online: Playing ANN: press Start\n");
+  ASSERT_NE(h_match, std::string::npos);
+  ASSERT_NE(g_match, std::string::npos);
+  EXPECT_LT(h.find("free camera: on\n"), h_match) << h;
+  EXPECT_NE(h.find("free camera: off\n", h.rfind("free camera: on\n")), std::string::npos) << h;
+  EXPECT_EQ(h.find("free camera: on\n", h_match), std::string::npos) << h;
+  EXPECT_EQ(g.find("free camera: on\n", g_match), std::string::npos) << g;
+  EXPECT_TRUE(std::filesystem::exists(ben.data + "/build/host_window_1300.png")) << "the F4 of frame 1300";
+}
+
+// A set whose program takes 1,100 frames to start: while the match's first
+// frames run outside the passes, both copies keep their windows serviced
+// (the menu drawn and presented), and the match plays on as ever.
+TEST(OnlinePlay, TheWindowIsServicedThroughALongMatchStart) {
+  synthset::options slow;
+  slow.late_start = 1100;
+  online_set set(slow);
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const int port = hosting(ann, host_env);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ben.start(joining(port), guest_env));
+  played_and_ended(ann, ben);
+  for (const program_copy* c : {&ann, &ben}) {
+    const std::string log = c->log();
+    const size_t drawn = log.find("online: (test) the menu drawn while the match starts\n");
+    EXPECT_NE(drawn, std::string::npos) << log;
+    EXPECT_LT(drawn, log.find("online: Playing ")) << log;
+  }
 }
 
 // The command line's requests: --port serves a --join of an address without
@@ -218,10 +275,9 @@ TEST(OnlinePlay, TwoCopiesByTheCommandLinesPort) {
 TEST(OnlinePlay, AGuestWhoseMatchEndedEarlyEndsAtOnce) {
   online_set set;
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  const int port = turn_server::free_port();
-  ASSERT_TRUE(ann.start({"--host", "--port", std::to_string(port)}, with(host_env, {{"ZK2_QUIT_AFTER", "1500"}})));
-  ASSERT_TRUE(ann.wait_for("online: hosting on UDP port ")) << ann.log();
-  ASSERT_TRUE(ben.start({"--join", "127.0.0.1:" + std::to_string(port)}, guest_env));
+  const int port = hosting(ann, with(host_env, {{"ZK2_QUIT_AFTER", "1500"}}));
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ben.start(joining(port), guest_env));
   EXPECT_EQ(ann.finish(), 0) << ann.log();
   EXPECT_EQ(ben.finish(60), 0) << "the guest went on after its match:\n" << ben.log();
   EXPECT_TRUE(has(ben.line_with("online: the match with ANN ended after "), "ANN left the match.")) << ben.log();
@@ -236,10 +292,8 @@ TEST(OnlinePlay, ARoomByItsCodeThroughTheLobby) {
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_HOST_ROOM", ""}})));
-  ASSERT_TRUE(ann.wait_for(" open: waiting for a player\n")) << ann.log();
-  const std::string code = open_room_code(ann);
-  ASSERT_EQ(code.size(), 7u) << ann.log();
+  const std::string code = room_opened(ann, with(host_env, env));
+  ASSERT_EQ(code.size(), 7u);
   std::string typed = code.substr(0, 3) + code.substr(4);
   for (char& c : typed) c = char(std::tolower(c));
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", typed}})));
@@ -248,6 +302,111 @@ TEST(OnlinePlay, ARoomByItsCodeThroughTheLobby) {
   EXPECT_TRUE(has(ann.log(), "online: this match may be watched: watch code ")) << ann.log();
   EXPECT_TRUE(has(ann.log(), "online: the room stays: open again for the next in line\n")) << ann.log();
   EXPECT_GE(lobby.count("POST /v1/close"), 1) << "the room closed at the exit";
+}
+
+// A room's host turns away a guest it can't play (other game files, which
+// the lobby doesn't know of): it reopens its room at the lobby, and the
+// next guest plays.
+TEST(OnlinePlay, ARoomsHostReopensAfterTurningAGuestAway) {
+  online_set set;
+  synthset::options other_files;
+  other_files.moving_box = true;
+  online_set other(other_files);
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
+  program_copy ann(set, "ANN"), cy(other, "CY"), ben(set, "BEN");
+  const std::string code = room_opened(ann, with(host_env, env));
+  ASSERT_EQ(code.size(), 7u);
+  ASSERT_TRUE(cy.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", code}})));
+  ASSERT_TRUE(ann.wait_for("online: A player couldn't join: ")) << ann.log() << cy.log();
+  ::kill(cy.pid, SIGTERM);  // its failure page holds its frames
+  EXPECT_EQ(cy.finish(), 0) << cy.log();
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", code}})));
+  played_and_ended(ann, ben);
+  EXPECT_GE(lobby.count("POST /v1/reopen"), 1);
+  EXPECT_TRUE(has(ben.log(), "online: found room " + code + " (ANN)")) << ben.log();
+}
+
+// Three copies and a room's line, on a set whose program decides matches:
+// Ben's own board knocks his fighter out each round (ZK2_KO), the match is
+// decided on both boards, and with Cat in the room's line the host has Ben
+// make way; Cat, first in line, plays next.
+TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
+  synthset::options decides;
+  decides.matches = true;
+  online_set set(decides);
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}};
+  program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
+  const std::string code = room_opened(ann, env);
+  ASSERT_EQ(code.size(), 7u);
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
+                                 {{"ZK2_JOIN_CODE", code}, {"ZK2_KO", "2@1260"}, {"ZK2_QUIT_AFTER", "6000"}})));
+  ASSERT_TRUE(ann.wait_for("online: Playing BEN: press Start\n")) << ann.log() << ben.log();
+  ASSERT_TRUE(cat.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", code}})));
+  ASSERT_TRUE(cat.wait_for("online: in line for room " + code + ": 1 of 1")) << cat.log() << ann.log();
+  EXPECT_EQ(ben.finish(), 0) << ben.log();
+  guest_left(cat, "ANN");
+  ::kill(ann.pid, SIGTERM);
+  EXPECT_EQ(ann.finish(), 0) << ann.log();
+  const std::string a = ann.log(), b = ben.log(), c = cat.log();
+  EXPECT_TRUE(has(a, "online: the match decided: 1 in the room's line: the guest makes way\n")) << a;
+  EXPECT_TRUE(has(a, "online: someone in the room's line: BEN makes way for them\n")) << a;
+  EXPECT_TRUE(has(b, "online: ANN's room has someone in its line: this player made way for them\n")) << b;
+  EXPECT_LT(a.find("online: Playing BEN"), a.find("online: Playing CAT")) << a;
+  EXPECT_GE(lobby.count("POST /v1/hold"), 1);
+  EXPECT_FALSE(has(a + b + c, "out of step")) << a << b << c;
+  // The host's banner between the decision and the making way.
+  const std::string next = banner_line(ann, "NEXT IN LINE|BEN makes way for the next player in your room's line|");
+  ASSERT_FALSE(next.empty()) << a;
+  EXPECT_LT(a.find("online: the match decided: 1 in the room's line"), a.find(next)) << a;
+  EXPECT_LT(a.find(next), a.find("online: someone in the room's line: BEN makes way for them\n")) << a;
+  EXPECT_GT(banner_text(banner_capture(ann, next)), 200) << next;
+}
+
+// A rematch by Start, on a set whose program puts the loser out after a
+// match and takes their Start back in: Ben is knocked out each round, the
+// match is decided and he goes out; his banner asks him to press Start for
+// a rematch, Ann's says she waits for it; his Start takes him back in, and
+// the next match is decided as the first (he goes out again).
+TEST(OnlinePlay, TheLoserPressesStartForARematch) {
+  synthset::options rematch;
+  rematch.matches = rematch.rematch = true;
+  online_set set(rematch);
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  // Both press Start as the match begins (at frame 1200); Ben again once
+  // out (the match decided by about frame 1450, then the 600 frames' pause).
+  put_file(ann.data + "/presses.txt", "at 1230\npress start1\n");
+  put_file(ben.data + "/presses.txt", "at 1230\npress start1\nat 2400\npress start1\n");
+  const int port = hosting(ann, with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}}));
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ben.start(
+      joining(port),
+      with(guest_env, {{"ZK2_SCRIPT", ben.data + "/presses.txt"}, {"ZK2_KO", "2@1260"}, {"ZK2_QUIT_AFTER", "3600"}})));
+  played_and_ended(ann, ben);
+  const std::string a = ann.log(), b = ben.log();
+  const std::string press = banner_line(ben, "PRESS|for a rematch|"),
+                    wait = banner_line(ann, "WAITING FOR BEN|to press Start for a rematch|");
+  ASSERT_FALSE(press.empty()) << b;
+  ASSERT_FALSE(wait.empty()) << a;
+  EXPECT_GT(banner_text(banner_capture(ben, press)), 200) << press;
+  EXPECT_GT(banner_text(banner_capture(ann, wait)), 200) << wait;
+  EXPECT_LT(b.find("online: to press Start: this player (a rematch)\n"), b.find(press)) << b;
+  EXPECT_TRUE(has(a, "online: to press Start: the other (a rematch)\n")) << a;
+  // Out, the Start seen, the prompt gone; then out again after the next match.
+  const size_t out = b.find("online: player 2 out of the game at frame ");
+  const size_t pressed = b.find("online: player 2 pressed Start at frame ", out);
+  ASSERT_NE(pressed, std::string::npos) << b;
+  EXPECT_LT(b.find(press), pressed) << b;
+  EXPECT_NE(b.find("online: to press Start: no one\n", pressed), std::string::npos) << b;
+  EXPECT_NE(b.find("online: player 2 out of the game at frame ", pressed), std::string::npos)
+      << "back in, and out again\n"
+      << b;
+  EXPECT_NE(a.find("online: player 2 out of the game at frame ", a.find("online: player 2 pressed Start at frame ")),
+            std::string::npos)
+      << a;
 }
 
 // The guest finds the room in the Online page's room list (the test story:
@@ -259,8 +418,7 @@ TEST(OnlinePlay, ARoomFromTheBrowser) {
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
   program_copy ann(set, "ANN", "online_room_listed = 2\nonline_room_name = ann's den\n"), ben(set, "BEN");
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_HOST_ROOM", ""}})));
-  ASSERT_TRUE(ann.wait_for("open: waiting for a player\n")) << ann.log();
+  ASSERT_EQ(room_opened(ann, with(host_env, env)).size(), 7u);
   EXPECT_TRUE(has(ann.log(), "online: listed in Rooms as ANN'S DEN\n")) << ann.log();
   // Down from the page's first row: to the filters, to the room, and once
   // more (the list's end), late enough for a loaded machine's list.
@@ -274,6 +432,28 @@ TEST(OnlinePlay, ARoomFromTheBrowser) {
   EXPECT_FALSE(has(b, "junk")) << "an item without a time";
   EXPECT_TRUE(has(b, "online: joining room " + open_room_code(ann) + ": getting ready")) << b;
   EXPECT_GT(title_yellow(ben.data + "/build/story_online.png"), 100) << "the Online page's title";
+}
+
+// A room of the older API entered by its code through the menu: the
+// lobby's Rooms 2 entry answers that the code is a room as before, and the
+// guest joins it that way and plays.
+TEST(OnlinePlay, AnOlderRoomEnteredByItsCodeThroughTheMenu) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}};
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const std::string code = room_opened(ann, with(host_env, env));
+  ASSERT_EQ(code.size(), 7u);
+  // The Online page, Enter code (two right of QUICK MATCH), the code typed.
+  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
+                                 {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
+                                                            code.substr(0, 3) + code.substr(4)}})));
+  played_and_ended(ann, ben);
+  const std::string b = ben.log();
+  EXPECT_TRUE(has(b, "Rooms 2: " + code + " is a room as before: joining it that way")) << b;
+  EXPECT_TRUE(has(b, "online: found room " + code + " (ANN)")) << b;
+  EXPECT_GE(lobby.count("POST /v2/room/enter"), 1);
 }
 
 // Two players are paired by quick match (ZK2_RANDOM); two more copies come
@@ -297,8 +477,12 @@ TEST(OnlinePlay, QuickMatchAndLateWatchers) {
   ASSERT_EQ(state["watches"].items.size(), 1u);
   const std::string wid = state["watches"].items[0]["wid"].text;
   const std::string shown = wid.substr(0, 3) + "-" + wid.substr(3);
-  const std::map<std::string, std::string> watcher_env = {
-      {"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}, {"ZK2_QUIT_AFTER", "1500"}, {"ZK2_QUIT_AFTER_MATCH", "60"}};
+  // The watchers run 2400 passes (40 s): past a slow start on a busy
+  // machine, long enough to check some of the players' hashes.
+  const std::map<std::string, std::string> watcher_env = {{"ZK_LOBBY", lobby.url()},
+                                                          {"ZK2_TEST_HASH_LOG", "1"},
+                                                          {"ZK2_QUIT_AFTER", "2400"},
+                                                          {"ZK2_QUIT_AFTER_MATCH", "60"}};
   // Cat follows a watch link given on its command line, once the player
   // says so on the page that asks (Up to WATCH, then Enter).
   ASSERT_TRUE(cat.start({"re2ruzadi://zk2/watch/" + shown},
@@ -332,8 +516,7 @@ TEST(OnlinePlay, ThroughTheRelayOnly) {
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_STUN", turn.address()}};
   program_copy ann(set, "ANN", "online_hide_ip = 1\n"), ben(set, "BEN", "online_hide_ip = 1\n");
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env), {{"ZK2_HOST_ROOM", ""}})));
-  ASSERT_TRUE(ann.wait_for(" open: waiting for a player\n")) << ann.log();
+  ASSERT_EQ(room_opened(ann, with(host_env, env)).size(), 7u);
   EXPECT_TRUE(has(ann.log(), "online: this side: on its network and public none, relay 127.0.0.x:")) << ann.log();
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", open_room_code(ann)}})));
   played_and_ended(ann, ben);

@@ -27,6 +27,13 @@
 
 extern char** environ;
 
+// The environment `env` with `more` over it.
+inline std::map<std::string, std::string> with(std::map<std::string, std::string> env,
+                                               const std::map<std::string, std::string>& more) {
+  for (const auto& [k, v] : more) env[k] = v;
+  return env;
+}
+
 // The made-up set with the settings block's title, and the block itself.
 struct online_set {
   temp_folder tmp;
@@ -170,16 +177,39 @@ inline int pixels_where(const std::string& png, double x0, double y0, double x1,
 inline int title_yellow(const std::string& png) {
   return pixels_where(png, 0, 0, 1.0 / 8, 1.0 / 10, [](int r, int g, int b) { return r > 200 && g > 160 && b < 120; });
 }
-// The rows of the top sixth whose pixel at the left edge has the net panel's
-// dark background (a row of cells is about a twentieth of the height).
+// The rows of the bottom sixth where the net panel's dark background lies
+// over the picture at its left edge: dark there, and unlike the picture
+// just left of the panel (a row of cells is about a twentieth of the height).
 inline int panel_rows(const std::string& png) {
-  return pixels_where(png, 1.0 / 80, 0, 1.0 / 80, 1.0 / 6,
-                      [](int r, int g, int b) { return r < 40 && g < 50 && b > 10 && b < 60; });
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!d) return -1;
+  int count = 0;
+  for (int y = h * 5 / 6; y < h; ++y) {
+    const unsigned char* in = d + 3 * (size_t(y) * size_t(w) + size_t(w / 80));
+    const unsigned char* out = d + 3 * (size_t(y) * size_t(w) + size_t(w / 400));
+    const int change = std::abs(in[0] - out[0]) + std::abs(in[1] - out[1]) + std::abs(in[2] - out[2]);
+    count += in[0] < 40 && in[1] < 50 && in[2] < 90 && change > 15;
+  }
+  stbi_image_free(d);
+  return count;
 }
+inline bool text_white(int r, int g, int b) { return r > 220 && g > 220 && b > 220; }
 // The white of a banner's text at the bottom's middle.
-inline int banner_white(const std::string& png) {
-  return pixels_where(png, 0.4, 0.86, 0.6, 1, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
+inline int banner_white(const std::string& png) { return pixels_where(png, 0.4, 0.86, 0.6, 1, text_white); }
+
+// The test line of a banner a copy showed ("title|sub line|key cap"), and
+// the capture of the window that showed it.
+inline std::string banner_line(const program_copy& c, const std::string& shown) {
+  return c.line_with("online: (test) the banner: " + shown);
 }
+inline std::string banner_capture(const program_copy& c, const std::string& line) {
+  const size_t at = line.rfind(" (build/");
+  return at == std::string::npos ? "" : c.data + "/" + line.substr(at + 2, line.size() - at - 3);
+}
+// The white of a banner's text over the middle of the picture, wherever the
+// banner stands (the made-up scene has no white there).
+inline int banner_text(const std::string& png) { return pixels_where(png, 0.3, 0, 0.7, 1, text_white); }
 
 // How many state hashes two copies both logged; every one of them must agree.
 inline int agreeing_hashes(const program_copy& a, const program_copy& b) {

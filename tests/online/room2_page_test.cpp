@@ -49,6 +49,22 @@ struct room_page_rig : online_frame_rig {
     }
     return true;
   }
+  // ANN's room, ANN at its table (false and why when it isn't).
+  bool anns_room(std::string& why) {
+    tr::line refused;
+    if (!env.init_ok || lobby.port <= 0) why = "no menu or no lobby";
+    else if (!ann.room2_create(ann_settings(), refused)) why = refused.en();
+    else if (!until([&] { return ann.room2 && ann.room2->stage == 2 && ann.room2->pos == 0; })) why = ann.failure.en();
+    else return true;
+    return false;
+  }
+  // Enter on the room's page: the player ready and still in the room.
+  void enter_is_ready() {
+    ASSERT_TRUE(env.menu.handle_event(key(SDL_SCANCODE_RETURN)));
+    env.frame();
+    ASSERT_TRUE(o.room2) << "Enter left the room";
+    EXPECT_TRUE(o.room2->ready_answered);
+  }
   const menu_page& top() const { return env.menu.pages.back(); }
   bool has_row(const char* id) const {
     for (const menu_item& r : top().rows)
@@ -69,26 +85,38 @@ struct room_page_rig : online_frame_rig {
 // and keeps the place.
 TEST(Room2Page, EnterAtTheReadyCheckIsReadyNotLeave) {
   room_page_rig rig;
-  ASSERT_TRUE(rig.env.init_ok);
-  ASSERT_GT(rig.lobby.port, 0);
+  std::string failed;
+  ASSERT_TRUE(rig.anns_room(failed)) << failed;
   Online& o = rig.o;
   Online& ann = rig.ann;
   tr::line why;
-  ASSERT_TRUE(ann.room2_create(rig.ann_settings(), why)) << why.en();
-  ASSERT_TRUE(rig.until([&] { return ann.room2 && ann.room2->stage == 2 && ann.room2->pos == 0; }))
-      << ann.failure.en();
   rig.env.menu.open(rig.c.open_online_page());
   ASSERT_TRUE(o.room2_enter(rig.s.online, ann.room2->code, why, false)) << why.en();
   ASSERT_TRUE(rig.until([&] { return rig.top().rows.size() == 1 && rig.has_row("r2.leave"); }))
       << "the page while the room is entered";
   ASSERT_TRUE(rig.until([&] { return o.room2_ready_left() >= 0 && rig.has_row("r2.notnow"); })) << o.failure.en();
   EXPECT_EQ(rig.selected_id(), "r2.ready");
-  ASSERT_TRUE(rig.env.menu.handle_event(key(SDL_SCANCODE_RETURN)));
-  rig.env.frame();
-  ASSERT_TRUE(o.room2) << "Enter left the room";
-  EXPECT_TRUE(o.room2->ready_answered);
+  ASSERT_NO_FATAL_FAILURE(rig.enter_is_ready());
   ASSERT_TRUE(rig.until([&] { return !o.room2 || o.room2->seated; })) << o.failure.en();
   EXPECT_TRUE(o.room2 && o.room2->seated) << "at the table with ANN";
+}
+
+// The player's ready check begins with the menu closed; the player opens
+// the menu (the pause menu over the game, as Esc does) and the frame shows
+// the room's page on READY NOW, not on LEAVE ROOM: Enter says ready.
+TEST(Room2Page, TheMenuOpenedAtTheReadyCheckIsOnReadyNow) {
+  room_page_rig rig;
+  std::string failed;
+  ASSERT_TRUE(rig.anns_room(failed)) << failed;
+  tr::line why;
+  ASSERT_TRUE(rig.o.room2_enter(rig.s.online, rig.ann.room2->code, why, false)) << why.en();
+  Online& o = rig.o;
+  ASSERT_TRUE(rig.until([&] { return o.room2_ready_left() >= 0; })) << o.failure.en();
+  ASSERT_FALSE(rig.env.menu.shown);
+  rig.env.menu.open(sample_root());
+  ASSERT_TRUE(rig.until([&] { return rig.has_row("r2.notnow"); })) << "the room's page";
+  EXPECT_EQ(rig.selected_id(), "r2.ready");
+  rig.enter_is_ready();
 }
 
 // A room the lobby turns away: the failure screen names the code asked for.

@@ -29,6 +29,18 @@ std::string created_code(const std::string& log) {
   return shown.substr(0, 3) + shown.substr(4, 3);
 }
 
+// Starts `owner` creating a Rooms 2 room (ZK2_ROOM2_CREATE) and waits till
+// it is made: its code (six letters), or empty (the test failed) when it
+// wasn't.
+std::string room2_created(program_copy& owner, const std::map<std::string, std::string>& env) {
+  if (owner.start({}, with(env, {{"ZK2_ROOM2_CREATE", ""}})) && owner.wait_for("online: Rooms 2: created room ")) {
+    const std::string code = created_code(owner.log());
+    if (code.size() == 6) return code;
+  }
+  ADD_FAILURE() << "no room made:\n" << owner.log();
+  return "";
+}
+
 }  // namespace
 
 TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
@@ -36,20 +48,14 @@ TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
   test_lobby lobby;
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}};
-  auto with = [&](std::map<std::string, std::string> more) {
-    for (const auto& [k, v] : env) more[k] = v;
-    return more;
-  };
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  ASSERT_TRUE(ann.start({}, with({{"ZK2_ROOM2_CREATE", ""}, {"ZK2_TEST_ROOM2_OWNER", "3"}})));
-  ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
-  const std::string code = created_code(ann.log());
-  ASSERT_EQ(code.size(), 6u) << ann.log();
-  ASSERT_TRUE(ben.start({}, with({{"ZK2_ROOM2_ENTER", code}, {"ZK2_TEST_ROOM2_RESULT", "a"}})));
+  const std::string code = room2_created(ann, with(env, {{"ZK2_TEST_ROOM2_OWNER", "3"}}));
+  ASSERT_EQ(code.size(), 6u);
+  ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code}, {"ZK2_TEST_ROOM2_RESULT", "a"}})));
   ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with BEN (match 1, side a, the session's host)")) << ann.log();
   ASSERT_TRUE(ben.wait_for("Rooms 2: at the table with ANN (match 1, side b, its guest)")) << ben.log();
   auto cat = std::make_unique<program_copy>(set, "CAT");
-  ASSERT_TRUE(cat->start({}, with({{"ZK2_ROOM2_ENTER", code}})));
+  ASSERT_TRUE(cat->start({}, with(env, {{"ZK2_ROOM2_ENTER", code}})));
   ASSERT_TRUE(cat->wait_for("online: Rooms 2: in room ")) << cat->log();
 
   // BEN tells side a's win: ANN stays, BEN goes to the line, CAT is seated.
@@ -65,7 +71,7 @@ TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
   ASSERT_TRUE(cat->finish() != 0 || cat->ended);
   cat.reset();
   program_copy cat2(set, "CAT");
-  ASSERT_TRUE(cat2.start({}, with({{"ZK2_ROOM2_ENTER", code}})));
+  ASSERT_TRUE(cat2.start({}, with(env, {{"ZK2_ROOM2_ENTER", code}})));
   ASSERT_TRUE(cat2.wait_for("asking for it back")) << cat2.log();
   ASSERT_TRUE(cat2.wait_for("its place kept from before")) << cat2.log();
   ASSERT_TRUE(cat2.wait_for("Rooms 2: at the table with ANN (")) << cat2.log();
@@ -82,6 +88,60 @@ TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
   EXPECT_TRUE(has(ben.log(), "Rooms 2: the room's rules, as the lobby has them: the winner may change side yes"))
       << ben.log();
   EXPECT_FALSE(has(ann.log() + ben.log() + cat2.log(), "mkey=")) << "no member key in a log";
+}
+
+// A Rooms 2 room's matches decided by the game, on a set whose program puts
+// the loser out after a match until their Start: Ben is knocked out each
+// round, and his datagrams reach Ann late, so that his game's decision
+// comes first and the lobby has gone on to the next match when Ann's own
+// comes. With nobody in the line both tell the first match's result, the
+// lobby keeps it and Ann's streak, and the two play again at the table:
+// Ben's banner asks for his rematch Start (Ann's asks nothing: at a table
+// only this player's own rematch is prompted), the fight test's Start takes
+// him back in, and the second match is decided and told as the first.
+TEST(OnlinePlay, ARooms2MatchDecidedByTheGameIsPlayedAgain) {
+  synthset::options rematch;
+  rematch.matches = rematch.rematch = true;
+  online_set set(rematch);
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {
+      {"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}, {"ZK2_TEST_HASH_LOG", "1"}};
+  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const std::string code = room2_created(ann, env);
+  ASSERT_EQ(code.size(), 6u);
+  ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code},
+                                       {"ZK2_ROOM2_FIGHT", "lose"},
+                                       {"ZK2_ROOM2_REMATCH_AFTER", "2"},
+                                       {"ZK2_KO", "2@1300"},
+                                       {"ZK3_NET_LAG", "120,0"}})));
+  ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with BEN (match 1, side a, the session's host)")) << ann.log();
+  const std::string play_on = " (side a); nobody READY in the line: the two play on\n";
+  for (const char* n : {"1", "2"}) {
+    SCOPED_TRACE(std::string("match ") + n);
+    ASSERT_TRUE(ann.wait_for(std::string("online: Rooms 2: match ") + n + " decided: this player won" + play_on))
+        << ann.log() << ben.log();
+    ASSERT_TRUE(ben.wait_for(std::string("online: Rooms 2: match ") + n + " decided: ANN won" + play_on)) << ben.log();
+  }
+  const zknet::json::Value room = lobby.rooms2_room(code);
+  EXPECT_EQ(room["last"]["result"].text, "a");
+  EXPECT_EQ(room["last"]["n"].number, 2);
+  EXPECT_EQ(room["holder"].text, "a");
+  EXPECT_EQ(room["streak"].number, 2);
+  for (program_copy* c : {&ann, &ben}) {
+    ::kill(c->pid, SIGTERM);
+    EXPECT_EQ(c->finish(), 0) << c->log();
+  }
+  const std::string a = ann.log(), b = ben.log();
+  EXPECT_GE(agreeing_hashes(ann, ben), 8) << a << b;
+  EXPECT_FALSE(has(a + b, "out of step")) << a << b;
+  const std::string press = banner_line(ben, "PRESS|for a rematch|");
+  ASSERT_FALSE(press.empty()) << b;
+  EXPECT_GT(banner_text(banner_capture(ben, press)), 200) << press;
+  const size_t pressed = b.find("online: player 2 pressed Start at frame ", b.find(press));
+  EXPECT_LT(pressed, b.find("online: Rooms 2: match 2 decided: ")) << b;
+  EXPECT_TRUE(has(a, "online: to press Start: the other (a rematch)\n")) << a;
+  EXPECT_FALSE(has(a, "online: (test) the banner: WAITING FOR ")) << a;
 }
 
 // The script's test command turns READY off in the room; the lobby's next
@@ -128,33 +188,27 @@ TEST(OnlinePlay, ARooms2RoomByTheTestSwitches) {
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {
       {"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}, {"ZK2_TEST_HASH_LOG", "1"}};
-  auto with = [&](std::map<std::string, std::string> more) {
-    for (const auto& [k, v] : env) more[k] = v;
-    return more;
-  };
   program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
   // The stories' times leave a loaded machine some 20 s to start a copy
   // and get it into its room, and the match some 30 s to begin.
-  ASSERT_TRUE(ann.start({}, with({{"ZK2_ROOM2_CREATE", ""},
-                                  {"ZK2_ROOM2_RULE_CHANGE", ""},
-                                  {"ZK2_HOST_PUBLIC", ""},
-                                  {"ZK2_ROOM2_FIGHT", "win"},
-                                  {"ZK2_ROOM2_SELECT_SHOT", "1"},
-                                  {"ZK2_TEST_STORY_AT", "38:shot:match,48:closeroom"}})));
-  ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
-  const std::string code = created_code(ann.log());
-  ASSERT_EQ(code.size(), 6u) << ann.log();
+  const std::string code = room2_created(ann, with(env, {{"ZK2_ROOM2_RULE_CHANGE", ""},
+                                                         {"ZK2_HOST_PUBLIC", ""},
+                                                         {"ZK2_ROOM2_FIGHT", "win"},
+                                                         {"ZK2_ROOM2_SELECT_SHOT", "1"},
+                                                         {"ZK2_TEST_STORY_AT", "38:shot:match,48:closeroom"}}));
+  ASSERT_EQ(code.size(), 6u);
   const std::string shown = code.substr(0, 3) + "-" + code.substr(3);
-  ASSERT_TRUE(ben.start({}, with({{"ZK2_ROOM2_ENTER", code},
-                                  {"ZK2_ROOM2_FIGHT", "lose"},
-                                  {"ZK2_ROOM2_SPAM_START", ""},
-                                  {"ZK2_ROOM2_REMATCH_AFTER", "1"},
-                                  {"ZK2_ROOM2_WINNER_IDLE", ""},
-                                  {"ZK2_ROOM2_AWAY_AFTER", "32"},
-                                  {"ZK2_TEST_STORY_AT", "28:shot:match"}})));
-  ASSERT_TRUE(cat.start({}, with({{"ZK2_ROOM2_CREATE", ""},
-                                  {"ZK2_WATCH_CODE", "AB"},
-                                  {"ZK2_TEST_STORY_AT", "20:readyoff,23:readyon,26:leaveline,29:joinline,32:leave"}})));
+  ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code},
+                                       {"ZK2_ROOM2_FIGHT", "lose"},
+                                       {"ZK2_ROOM2_SPAM_START", ""},
+                                       {"ZK2_ROOM2_REMATCH_AFTER", "1"},
+                                       {"ZK2_ROOM2_WINNER_IDLE", ""},
+                                       {"ZK2_ROOM2_AWAY_AFTER", "32"},
+                                       {"ZK2_TEST_STORY_AT", "28:shot:match"}})));
+  ASSERT_TRUE(
+      cat.start({}, with(env, {{"ZK2_ROOM2_CREATE", ""},
+                               {"ZK2_WATCH_CODE", "AB"},
+                               {"ZK2_TEST_STORY_AT", "20:readyoff,23:readyon,26:leaveline,29:joinline,32:leave"}})));
   ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with BEN (match 1, side a, the session's host)")) << ann.log();
   ASSERT_TRUE(ben.wait_for("Rooms 2: at the table with ANN (match 1, side b, its guest)")) << ben.log();
   ASSERT_TRUE(ann.wait_for("Rooms 2: closed room " + shown)) << ann.log();
@@ -244,4 +298,105 @@ TEST(OnlinePlay, NoUpdateNoteInARooms2Room) {
   EXPECT_FALSE(has(ann.log(), "updates: the note said")) << ann.log();
   ::kill(ann.pid, SIGTERM);
   EXPECT_EQ(ann.finish(), 0) << ann.log();
+}
+
+// A player at the ready check with the menu closed says ready with Start:
+// player 1's Start key on the keyboard, a pad's Start button. Each guest
+// presses it every 30 passes (before its check too, when Start does
+// nothing); the first press in its check makes it ready, and it is seated.
+TEST(OnlinePlay, StartAtTheRooms2ReadyCheckSaysReady) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  std::string keys, pads = "plug@0";
+  for (int pass = 60; pass <= 6000; pass += 30) pads += ",1:start@" + std::to_string(pass);
+  for (int pass = 30; pass <= 6000; pass += 6) keys += std::string(keys.empty() ? "" : ",") + (pass % 30 ? "none" : "1");
+  const struct {
+    const char *owner, *guest, *way;
+    std::map<std::string, std::string> env;
+  } cases[] = {{"ANN", "BEN", "keyboard", {{"ZK2_MENU_KEYS", keys}}}, {"DAN", "CAT", "pad", {{"ZK2_PAD_KEYS", pads}}}};
+  std::vector<std::unique_ptr<program_copy>> owners, guests;
+  for (const auto& c : cases) {
+    owners.push_back(std::make_unique<program_copy>(set, c.owner));
+    ASSERT_TRUE(owners.back()->start(
+        {}, {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_CREATE", ""}, {"ZK2_ROOM2_READY", "now"}}));
+  }
+  for (size_t i = 0; i < owners.size(); ++i) {
+    program_copy& owner = *owners[i];
+    ASSERT_TRUE(owner.wait_for("online: Rooms 2: created room ")) << owner.log();
+    std::map<std::string, std::string> env = cases[i].env;
+    env["ZK_LOBBY"] = lobby.url();
+    env["ZK2_ROOM2_ENTER"] = created_code(owner.log());
+    guests.push_back(std::make_unique<program_copy>(set, cases[i].guest));
+    ASSERT_TRUE(guests.back()->start({}, env));
+  }
+  for (size_t i = 0; i < guests.size(); ++i) {
+    program_copy& guest = *guests[i];
+    SCOPED_TRACE(cases[i].way);
+    EXPECT_TRUE(guest.wait_for(std::string("online: Rooms 2: Start pressed (") + cases[i].way + "): ready\n", 120))
+        << guest.log();
+    EXPECT_TRUE(guest.wait_for(std::string("Rooms 2: at the table with ") + cases[i].owner, 120)) << guest.log();
+    EXPECT_FALSE(has(guest.log(), "READY: off (AWAY)")) << guest.log();
+  }
+}
+
+// Watching a Rooms 2 room's table: Ann and Ben play in Ann's room, Cat
+// enters and leaves the line to watch (its test story), sees their match and
+// agrees with the players' boards; Ann's story closes the room.
+TEST(OnlinePlay, AWatcherSeesARooms2Match) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  const std::map<std::string, std::string> env = {
+      {"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}, {"ZK2_TEST_HASH_LOG", "1"}};
+  program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
+  const std::string code = room2_created(
+      ann, with(env, {{"ZK2_ROOM2_FIGHT", "win"}, {"ZK2_TEST_STORY_AT", "60:closeroom"}}));
+  ASSERT_EQ(code.size(), 6u);
+  const std::string shown = code.substr(0, 3) + "-" + code.substr(3);
+  ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code}, {"ZK2_ROOM2_FIGHT", "lose"}})));
+  ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with BEN (match 1, side a, the session's host)")) << ann.log();
+  ASSERT_TRUE(cat.start({}, with(env, {{"ZK2_ROOM2_ENTER", code}, {"ZK2_TEST_STORY_AT", "25:leaveline"}})));
+  ASSERT_TRUE(cat.wait_for("Rooms 2: Leave line: watching the room")) << cat.log();
+  ASSERT_TRUE(cat.wait_for("online: watching ANN vs BEN (")) << cat.log();
+  ASSERT_TRUE(ann.wait_for("Rooms 2: closed room " + shown)) << ann.log();
+  ASSERT_TRUE(cat.wait_for("Rooms 2: out of room " + shown + ": closed (The room was closed.)")) << cat.log();
+  const std::string c = cat.log();
+  EXPECT_FALSE(has(c, "Nothing to watch")) << c;
+  // The watcher's board checked against the players' hashes all along.
+  EXPECT_TRUE(has(c, " of the players' hashes matched, ")) << c;
+  EXPECT_FALSE(has(c, " 0 of the players' hashes matched, ")) << c;
+  EXPECT_FALSE(has(c, "out of step")) << c;
+  EXPECT_GE(agreeing_hashes(ann, ben), 3) << ann.log() << ben.log();
+  EXPECT_GE(lobby.count("POST /v1/watch/start") + lobby.count("GET /v1/watch/feed"), 1);
+}
+
+// A Rooms 2 room the lobby doesn't let anyone watch: Cat's watch fails for
+// the whole match, and it says so once and asks less often; Ann's feed never
+// had its Start taken, so the match's end sends nothing to the watch push.
+TEST(OnlinePlay, AFailedRooms2WatchIsToldOnce) {
+  online_set set;
+  test_lobby lobby;
+  ASSERT_GT(lobby.port, 0);
+  ASSERT_TRUE(lobby.config(R"({"rooms2_watch":false})"));
+  const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}};
+  program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
+  const std::string code = room2_created(ann, with(env, {{"ZK2_TEST_STORY_AT", "50:closeroom"}}));
+  ASSERT_EQ(code.size(), 6u);
+  const std::string shown = code.substr(0, 3) + "-" + code.substr(3);
+  ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code}})));
+  ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with BEN (match 1, side a, the session's host)")) << ann.log();
+  ASSERT_TRUE(cat.start({}, with(env, {{"ZK2_ROOM2_ENTER", code}, {"ZK2_TEST_STORY_AT", "25:leaveline"}})));
+  ASSERT_TRUE(cat.wait_for("Rooms 2: Leave line: watching the room")) << cat.log();
+  ASSERT_TRUE(cat.wait_for(": Nothing to watch with the code ")) << cat.log();
+  ASSERT_TRUE(ann.wait_for("Rooms 2: closed room " + shown)) << ann.log();
+  ASSERT_TRUE(cat.wait_for("Rooms 2: out of room " + shown)) << cat.log();
+  const std::string c = cat.log();
+  size_t said = 0;
+  for (size_t at = c.find(": Nothing to watch with the code "); at != std::string::npos;
+       at = c.find(": Nothing to watch with the code ", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << c;
+  EXPECT_GE(lobby.count("POST /v1/watch/start"), 1) << "Ann's feed tried its Start";
+  EXPECT_EQ(lobby.count("POST /v1/watch/push"), 0) << "no Start sent as the last upload";
 }

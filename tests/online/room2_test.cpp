@@ -45,6 +45,22 @@ Room2& member(Online& o, const std::string& mid = "ab12") {
   return r;
 }
 
+// A member seated at the table playing match 4 on side a (the host) or b.
+Room2& playing_at_table(online_board& b, bool host, int rounds_to_win) {
+  Online& o = *b.online;
+  Room2& r = member(o);
+  b.fake_session(host);
+  o.session->state = zknet::Session::running;
+  o.mode = 3;
+  o.rounds_to_win = rounds_to_win;
+  r.seated = true;
+  r.state_seen = true;
+  r.phase = "PLAYING";
+  r.match_n = 4;
+  r.seat_side = host ? "a" : "b";
+  return r;
+}
+
 }  // namespace
 
 TEST(room2, states_are_taken_in_order_by_seq_time_and_match) {
@@ -563,7 +579,8 @@ TEST(room2, the_entry_answer_is_taken_refused_or_turned_to_the_older_rooms) {
     const bool older = has(log, "a room as before") || has(log, "not a Rooms 2 room here");
     EXPECT_EQ(older, c.older) << c.status << " " << c.body << log;
     if (!c.in_room && !c.older) {
-      EXPECT_EQ(o.failed_phase, 4);
+      // A full room was found: the step after it failed.
+      EXPECT_EQ(o.failed_phase, c.status == 409 ? 6 : 4) << c.status << " " << c.body;
     }
     if (*c.reason) {
       EXPECT_TRUE(has(o.failure.en(), c.reason)) << o.failure.en();
@@ -752,20 +769,36 @@ TEST(room2, the_room_socket_backs_off_by_how_it_ended) {
   EXPECT_LE(r.poll_next, o.now_ms) << "an HTTP poll goes out at once";
 }
 
+// The other side told the match first and the lobby began the next one
+// (the same two play on) before this side's game decided it: the result
+// told is still for the match the game played, and the next one runs on.
+TEST(room2, a_decision_after_the_lobby_went_on_is_told_for_the_match_played) {
+  online_board b;
+  Online& o = *b.online;
+  Room2& r = playing_at_table(b, true, 3);
+  o.confirmed_winner = -1;
+  o.room2_decided();
+  r.match_n = 5;  // the other side's "result" taken
+  o.room2_decided();
+  o.confirmed_winner = 1;
+  const std::string log = stderr_of([&] { o.room2_decided(); });
+  EXPECT_TRUE(has(log, "Rooms 2: match 4 decided: this player won (side a)")) << log;
+  EXPECT_EQ(r.told_match, 4);
+  ASSERT_FALSE(r.ops.empty());
+  EXPECT_EQ(r.ops.back().rest, ",\"winner\":\"a\",\"n\":4");
+  // The next match, played and decided at 5.
+  o.confirmed_winner = -1;
+  o.room2_decided();
+  o.confirmed_winner = 1;
+  EXPECT_TRUE(has(stderr_of([&] { o.room2_decided(); }), "Rooms 2: match 5 decided: ")) << "the next match";
+  EXPECT_EQ(r.told_match, 5);
+}
+
 TEST(room2, the_game_decides_the_match_and_the_loser_stays_out) {
   for (bool host : {true, false}) {
     online_board b;
     Online& o = *b.online;
-    Room2& r = member(o);
-    b.fake_session(host);
-    o.session->state = zknet::Session::running;
-    o.mode = 3;
-    o.rounds_to_win = 2;
-    r.seated = true;
-    r.state_seen = true;
-    r.phase = "PLAYING";
-    r.match_n = 4;
-    r.seat_side = host ? "a" : "b";
+    Room2& r = playing_at_table(b, host, 2);
     r.line = {{"CY", "", true}};
     o.now_ms = 1000;
     o.confirmed_winner = -1;

@@ -195,6 +195,7 @@ struct emulation_rig {
   fake_board board;
   emu_shared shared;
   std::atomic<int> quits{0};
+  std::atomic<bool> held_at_quit{false};  // the thread held when its quit was told
   std::mutex log_lock;
   std::vector<std::string> log;
   emu_args a;
@@ -205,7 +206,10 @@ struct emulation_rig {
     a.shared = &shared;
     a.nvram_bytes = {9, 9};
     a.hidden = true;
-    a.quit = [this] { ++quits; };
+    a.quit = [this] {
+      held_at_quit = shared.hold.load();
+      ++quits;
+    };
     a.log = [this](const std::string& l) {
       std::lock_guard<std::mutex> g(log_lock);
       log.push_back(l);
@@ -283,6 +287,7 @@ TEST(EmulationThread, TheQuitFrameHoldsTheThreadAndTheInputsReachTheBoard) {
   r.shared.fast = true;
   r.start();
   ASSERT_TRUE(eventually([&] { return r.quits.load() > 0; }));
+  EXPECT_TRUE(r.held_at_quit.load()) << "held before the quit is told";
   EXPECT_TRUE(r.shared.hold.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(r.board.frames.load(), 20u);

@@ -109,7 +109,8 @@ TEST(PelloOutsideFiles, SavesThatFailAtTheEndAreTold) {
 }
 
 // While the second game runs, "running.pid" names its process, so that a
-// second copy on the same data folder says which process holds it.
+// second copy on the same data folder says which process and which game
+// hold it.
 TEST(PelloOutsideFiles, ASecondCopyNamesTheProcessOfTheSecondGame) {
   temp_folder tmp;
   make_second_set(tmp);
@@ -123,7 +124,7 @@ TEST(PelloOutsideFiles, ASecondCopyNamesTheProcessOfTheSecondGame) {
   const game_run r = end_within(tmp, pid, 90);
   ASSERT_TRUE(running) << r.log;
   EXPECT_EQ(refused.code, 1);
-  EXPECT_TRUE(has(get_file(tmp / "stderr.txt"), "Zorvak 2 is already running with the data folder " + tmp / "data" +
+  EXPECT_TRUE(has(get_file(tmp / "stderr.txt"), "Zorvak Pello is already running with the data folder " + tmp / "data" +
                                                       " (process " + std::to_string(pid) + ")"))
       << get_file(tmp / "stderr.txt");
   EXPECT_EQ(r.code, 0) << r.log;

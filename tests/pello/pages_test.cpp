@@ -4,6 +4,7 @@
 
 #include "session_fixture.h"
 #include "support/overlay_states.h"
+#include "support/shot.h"
 
 namespace {
 
@@ -308,7 +309,9 @@ TEST_F(PelloPages, TheKeyCaptureTakesF4) {
 // The overlay over every page of the second game's menu (the same engine as
 // the first game's): the longest toast, a notice, the banner and the net
 // panel keep clear of the rows, the help and the key hints, in a wide and a
-// 4:3 window, in Latin, Japanese and Cyrillic texts.
+// 4:3 window, in Latin, Japanese and Cyrillic texts; the selected row stays
+// in view and rows out of view have their arrow; the help and the hints
+// stay readable.
 TEST_F(PelloPages, TheOverlayCoversNoPage) {
   using opener = menu_page (pello::session::*)();
   const std::pair<const char*, opener> pages[] = {
@@ -339,9 +342,24 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
         m.open(s->root_page());
         if (open) m.push((s.get()->*open)());
         frame();
-        for (const std::string& f : overlay_cover_findings(m, frame, true))
-          said += std::string(tr::code(l)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + name + ": " +
-                  f + "\n";
+        const std::string where = std::string(tr::code(l)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + name;
+        const int n = int(m.pages.back().rows.size());
+        for (int r : {0, n - 1}) {
+          m.select(r);
+          frame();
+          for (const std::string& f : small_text_findings(m)) said += where + ": " + f + "\n";
+          int state = 0;
+          each_overlay_state(m, frame, true, [&](const char* what) {
+            if (r == 0) {
+              for (const std::string& f : m.covered()) said += where + ", " + what + ": " + f + "\n";
+              for (const std::string& f : m.clashes()) said += where + ", " + what + ": " + f + "\n";
+            }
+            for (const std::string& f : rows_findings(m, name == std::string("root") && w >= 1280))
+              said += where + " row " + std::to_string(r) + ", " + what + ": " + f + "\n";
+            if (name == std::string("Arcade settings") && w == 1280 && l == tr::lang::en)
+              write_shot(session_env::renderer, "pello_arcade_row" + std::to_string(r) + "_" + std::to_string(state++));
+          });
+        }
       }
     }
   m.close();

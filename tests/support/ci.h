@@ -1,6 +1,7 @@
 // What a test needs of the machine: a tool on the search path, a library, a
 // kernel or display feature. A machine without it skips the test; a CI run
-// (CI=true, set by .ci/run) must have everything, so there the test fails.
+// (CI set to anything but empty, 0 or false; .ci/run sets true unless the CI
+// set it) must have everything, so there the test fails.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace zk_test {
 
 inline bool in_ci() {
   const char* v = std::getenv("CI");
-  return v && std::strcmp(v, "true") == 0;
+  return v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0;
 }
 
 // `here`; when it is false in a CI run, the test fails.

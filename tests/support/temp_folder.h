@@ -1,18 +1,30 @@
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder under the system's temporary folder (TMPDIR, else /tmp),
+// removed afterwards. One that can't be made throws, which fails the test.
 #pragma once
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 struct temp_folder {
   std::string path;
   temp_folder() {
-    char pattern[] = "/tmp/zk_test_XXXXXX";
-    path = ::mkdtemp(pattern);
+    const char* env = std::getenv("TMPDIR");
+    std::string base = env && *env ? env : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string pattern = base + "/zk_test_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data()))
+      throw std::runtime_error("no temporary folder in " + base + ": " + std::strerror(errno));
+    path = name.data();
   }
   ~temp_folder() {
     std::error_code ec;

@@ -81,6 +81,11 @@ TEST(TrLine, Rendering) {
     EXPECT_EQ(r.en(), "anything {n}");
     EXPECT_EQ(r.in(tr::lang::pseudo), "anything {n}");
 
+    // Lines joined: each in the language asked for; a raw part's braces stay.
+    const tr::line joined = tr::join({tr::raw("{x}\n\n"), tr::line(tr::G_START_AGAIN)});
+    EXPECT_EQ(joined.en(), std::string("{x}\n\n") + tr::get(tr::G_START_AGAIN, tr::lang::en));
+    EXPECT_EQ(joined.in(tr::lang::ja), std::string("{x}\n\n") + tr::get(tr::G_START_AGAIN, tr::lang::ja));
+
     // Unknown ids render empty, fields or not.
     tr::line past(tr::text(uint16_t(tr::data::COUNT)), {{"n", tr::raw("1")}});
     EXPECT_EQ(past.en(), "");

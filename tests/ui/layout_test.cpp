@@ -143,6 +143,14 @@ TEST_F(Layout, CjkLineBreaking) {
     expect_lines(text_of(id("j")), {{"日本", 0, 9, 20}, {"語、テ", 0, 21, 30}, {"スト", 0, 33, 20}});
 }
 
+// Korean breaks at its spaces, never inside a word (a word wider than the
+// line stands alone on it).
+TEST_F(Layout, KoreanBreaksAtSpaces) {
+    start(200, 100);
+    load(std::string(kBase) + "#k { width: 45px; }", "<div id=\"k\">그래픽 옆에 설정을 바꾸기</div>");
+    expect_lines(text_of(id("k")), {{"그래픽", 0, 9, 30}, {"옆에", 0, 21, 20}, {"설정을", 0, 33, 30}, {"바꾸기", 0, 45, 30}});
+}
+
 TEST_F(Layout, ShrinkToFitAndNowrap) {
     start(200, 100);
     load(std::string(kBase) + ".nm { position: absolute; white-space: nowrap; }"

@@ -1,6 +1,7 @@
 // The scene's data: the torus and the floor, their textures and colours,
 // the tiles, the lists that stay in buffer RAM, and the sound ROM (waves,
 // tune, voices, the effects program).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -660,6 +661,10 @@ regions build_data(const options& o) {
   at.expected_id = rom.put(idw);
   at.all_voices = o.all_voices;
   at.culling_probe = o.culling_probe;
+  at.texture_churn = o.texture_churn;
+  at.late_start = uint32_t(std::max(0, o.late_start));
+  at.matches = o.matches;
+  at.rematch = o.matches && o.rematch;
   if (o.moving_box) {
     // Per frame (index n % box_period) the box's pose and its object, padded
     // to 32 words.

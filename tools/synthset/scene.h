@@ -48,6 +48,10 @@ struct layout {
   uint32_t expected_id = 0;     // the identification table (4 words)
   bool all_voices = false;      // the chord goes with the tune
   bool culling_probe = false;   // the culling's flag byte added up each frame
+  bool texture_churn = false;   // texture RAM 1 rewritten every 64 frames
+  uint32_t late_start = 0;      // the first frame that marks the program started
+  bool matches = false;         // a versus match kept in the game's records
+  bool rematch = false;         // the loser out after a match, back in by Start
   uint32_t box_packets = 0;     // with the moving box: box_period list packets of box_packet_words words
   uint32_t settings_title = 0;  // the settings block's title (4 words)
   uint32_t settings_run = 0;    // a run table: the default settings block, to backup RAM

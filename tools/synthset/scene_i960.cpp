@@ -28,6 +28,7 @@ constexpr uint32_t FRAME_VECTOR = 0xF8, UART_VECTOR = 0x52;
 constexpr uint32_t IRQ_REQUEST = 0xE80000, IRQ_ENABLE = 0xE80004;
 constexpr uint32_t UART_DATA = 0x1C80000, UART_CONTROL = 0x1C80002;
 constexpr uint32_t PLAYER1 = 0x1C00004;  // port 2
+constexpr uint32_t SYSTEM = 0x1C0000C;   // port 6: Start 1 bit 4, Start 2 bit 5 (active low)
 constexpr uint32_t TILE = 0x1000000;
 constexpr uint32_t V_QHEAD = 0x500120, V_QTAIL = 0x500124, V_QBUF = 0x500140;
 
@@ -125,6 +126,21 @@ std::vector<uint32_t> i960_program(const layout& at) {
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
     st_const(0, v);
   if (at.culling_probe) st_const(0, culling_sum);
+  // A fresh round: full energy, no KO, the round fought.
+  auto fresh_round = [&] {
+    for (int p = 0; p < 2; ++p) {
+      st_const(0, ko_words[p]);
+      a.ldconst(full_energy, g0);
+      a.abs("stos", g0, energy_shorts[p]);
+    }
+    a.ldconst(9, g0);
+    for (uint32_t b : fight_bytes) a.abs("stob", g0, b);
+  };
+  if (at.matches) {
+    a.ldconst(2, g0);
+    a.abs("stob", g0, players_byte);
+    fresh_round();
+  }
   st_const(backup_mark, backup_ram);
   // The settings block is kept while backup RAM holds its title; a board
   // with another title (or none) gets the defaults.
@@ -212,12 +228,105 @@ std::vector<uint32_t> i960_program(const layout& at) {
     a.label(label);
   }
 
+  if (at.late_start > 1) {
+    a.ldconst(at.late_start, g12);
+    a.cobr("cmpobg", g12, g9, "not_started");
+  }
   mark_booted();
+  a.label("not_started");
+  if (at.matches) {
+    // The round: a knocked-out fighter gives the other a round, and the
+    // pause after it; the pause's end begins the next round, and after the
+    // match's last one the next match.
+    if (at.rematch) {
+      // The loser out (the players byte 0: player 1 alone in, 1: player
+      // 2 alone) until their Start: then both in, at 0-0.
+      a.abs("ldob", g12, players_byte);
+      a.cobr("cmpobe", lit(2), g12, "m_both_in");
+      a.abs("ldob", g13, SYSTEM);
+      a.cobr("cmpobe", lit(0), g12, "m_out_2");
+      a.cobr("bbs", lit(4), g13, "m_done");
+      a.ctrl("b", "m_back_in");
+      a.label("m_out_2");
+      a.cobr("bbs", lit(5), g13, "m_done");
+      a.label("m_back_in");
+      a.ldconst(2, g0);
+      a.abs("stob", g0, players_byte);
+      a.ldconst(0, g0);
+      for (uint32_t b : rounds_bytes) a.abs("stob", g0, b);
+      fresh_round();
+      a.ctrl("b", "m_done");
+      a.label("m_both_in");
+    }
+    a.abs("ldob", g12, fight_bytes[1]);
+    a.cobr("cmpobne", lit(9), g12, "m_pause");
+    for (int p = 0; p < 2; ++p) {
+      a.abs("ld", g12, ko_words[p]);
+      a.cobr("bbs", lit(5), g12, p == 0 ? "m_won_2" : "m_won_1");
+    }
+    a.ctrl("b", "m_done");
+    for (int p = 0; p < 2; ++p) {
+      a.label(p == 0 ? "m_won_1" : "m_won_2");
+      a.abs("ldob", g12, rounds_bytes[p]);
+      a.reg("addo", lit(1), g12, g12);
+      a.abs("stob", g12, rounds_bytes[p]);
+      a.ctrl("b", "m_round_over");
+    }
+    a.label("m_round_over");
+    a.ldconst(0, g0);
+    a.abs("stob", g0, fight_bytes[1]);
+    a.ldconst(round_pause, g13);
+    for (int p = 0; p < 2; ++p) {
+      a.abs("ldob", g12, rounds_bytes[p]);
+      a.cobr("cmpobg", lit(rounds_to_win), g12, p == 0 ? "m_not_1" : "m_not_2");
+      a.ldconst(match_pause, g13);
+      a.label(p == 0 ? "m_not_1" : "m_not_2");
+    }
+    a.abs("st", g13, pause_word);
+    a.ctrl("b", "m_done");
+    a.label("m_pause");
+    a.abs("ld", g12, pause_word);
+    a.cobr("cmpobe", lit(0), g12, "m_done");
+    a.reg("subo", lit(1), g12, g12);
+    a.abs("st", g12, pause_word);
+    a.cobr("cmpobne", lit(0), g12, "m_done");
+    for (int p = 0; p < 2; ++p) {
+      a.abs("ldob", g12, rounds_bytes[p]);
+      a.cobr("cmpobg", lit(rounds_to_win), g12, p == 0 ? "m_on_1" : "m_on_2");
+      if (at.rematch) {
+        a.ldconst(uint32_t(p), g0);  // the winner alone in
+        a.abs("stob", g0, players_byte);
+        a.ctrl("b", "m_done");
+      } else {
+        a.ldconst(0, g0);
+        for (uint32_t b : rounds_bytes) a.abs("stob", g0, b);
+      }
+      a.label(p == 0 ? "m_on_1" : "m_on_2");
+    }
+    fresh_round();
+    a.label("m_done");
+  }
   if (at.culling_probe) {
     a.abs("ldob", g12, t2_culling::flag_arrays[0]);
     a.abs("ld", g13, culling_sum);
     a.reg("addo", g12, g13, g13);
     a.abs("st", g13, culling_sum);
+  }
+  if (at.texture_churn) {
+    a.ldconst(uint32_t(texture_churn_frame), g12);
+    a.cobr("cmpobne", g12, g9, "no_churn");
+    a.ldconst(4, g14);  // g14 + 1 the value written in this round
+    a.label("churn_round");
+    a.ldconst(0x12400000, g12);
+    a.ldconst(0x40000, g13);
+    a.label("churn");
+    a.memb("st", g14, 4, g12);
+    a.reg("addo", lit(8), g12, g12);
+    a.reg("subo", lit(1), g13, g13);
+    a.cobr("cmpobne", lit(0), g13, "churn");
+    a.reg("subo", lit(1), g14, g14);
+    a.cobr("cmpobne", lit(0), g14, "churn_round");
+    a.label("no_churn");
   }
   a.ctrl("call", "build_list");
   a.abs("st", g9, lists_built);

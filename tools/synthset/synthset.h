@@ -43,7 +43,26 @@ struct options {
   // flag array (0 as made, 1 at level 2) to `culling_sum`: a board's
   // culling level shows in its state.
   bool culling_probe = false;
+  // At frame texture_churn_frame the program writes every word of texture
+  // RAM 1 (which the scene leaves unused) four times over, each time with
+  // other values: texture_churn_changes 3D RAM changes at once, more than
+  // the board's log of them holds.
+  bool texture_churn = false;
+  // The program marks itself started (bit 0 of booted_byte) only from this
+  // frame on, as a real game takes its time: 0 from the first frame.
+  int late_start = 0;
+  // The program keeps a versus match where the game keeps its records (the
+  // players' energy and KO flags, the rounds each has won, two players in):
+  // a fighter whose KO flag is set loses the round, the first to 3 rounds
+  // wins the match, and 10 s later the next match begins.
+  bool matches = false;
+  // With matches: 10 s after a match the loser goes out of the game (the
+  // players byte says the winner alone is in), and the loser's Start takes
+  // them back in for the next match.
+  bool rematch = false;
 };
+constexpr int texture_churn_frame = 32;
+constexpr int texture_churn_changes = 4 * 0x40000;
 options benchmark_options();
 int polygons_per_frame(const options& o);  // the quads one display list sends
 
@@ -56,6 +75,14 @@ constexpr uint32_t id_status = 0x500110;       // 1 the identification table mat
 constexpr uint32_t uart_bytes_queued = 0x500114;
 constexpr uint32_t culling_sum = 0x500118;     // with culling_probe
 constexpr uint32_t booted_byte = 0x50006A;     // bit 0 set by the first frame's work
+// With matches: the game's records the program keeps, and its own pause.
+constexpr uint32_t fight_bytes[2] = {0x50002B, 0x500031};  // 9 while the round is fought
+constexpr uint32_t players_byte = 0x50004C;                // 2: both players in
+constexpr uint32_t rounds_bytes[2] = {0x50004F, 0x500051};  // rounds won, per player
+constexpr uint32_t energy_shorts[2] = {0x510B2C, 0x512B2C};
+constexpr uint32_t ko_words[2] = {0x510980, 0x512980};  // bit 5: knocked out
+constexpr uint32_t pause_word = 0x500180;              // frames until the next round
+constexpr int rounds_to_win = 3, round_pause = 90, match_pause = 600, full_energy = 100;
 constexpr uint32_t backup_ram = 0x1D00000;     // word 0: backup_mark; word 1: frames counted
 constexpr uint32_t backup_mark = 0x5432'4B5A;  // "ZK2T" in memory order
 

@@ -58,5 +58,5 @@ void BM_between_picture(benchmark::State& state) { picture(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_plain_picture)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_plain_picture)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_between_picture)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
+#include "base/workers.h"
 #include "tesk2/video/video_fixture.h"
 
 namespace {
@@ -40,7 +42,17 @@ void report(benchmark::State& state, double total_ms, int64_t pictures) {
   state.counters["polygons_per_s"] = double(scene_polygons) / (ms / 1000.0);
 }
 
-void BM_raster_single(benchmark::State& state) {
+double process_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Draws the scene at the state's scale into a target as a raster pass does;
+// work_ms: the processor time of all threads a picture, which the other
+// programs on the cores leave as it is.
+template <typename Draw>
+void raster(benchmark::State& state, Draw&& draw) {
   scene& s = scene::get();
   int scale = int(state.range(0));
   s.video->set_scale(scale);
@@ -48,29 +60,38 @@ void BM_raster_single(benchmark::State& state) {
   tesk2_renderer& r = *s.video->renderer;
   int W = 496 * scale, H = 384 * scale;
   bitmap_rgb32 target(W, H);
-  double total = 0;
+  double total = 0, work = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = process_cpu_ms();
     r.target = &target;
-    r.clear_rows(W, 0, H);
-    rectangle rows(0, W - 1, 0, H - 1);
-    for (const auto& p : s.video->bench_list) r.draw(p, scale, rows);
+    draw(r, s.video->bench_list, scale, W, H);
     r.target = &r.own_picture;
+    work += process_cpu_ms() - c0;
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(target.pixels[W / 2]);
   }
   report(state, total, int64_t(state.iterations()));
+  state.counters["work_ms"] = work / double(state.iterations());
 }
 
+using poly_list = std::vector<tesk2_video::drawn_poly>;
+
+// One band of every row on the caller, as a pool piece draws its rows (with
+// the piece's texture cache).
+void BM_raster_single(benchmark::State& state) {
+  raster(state,
+         [](tesk2_renderer& r, const poly_list& list, int scale, int W, int H) { r.draw_rows(list, scale, W, 0, H); });
+}
+
+// The same in bands on two threads, the caller and one pool thread, however
+// many cores the process has (the process-wide pool has none on two).
 void BM_raster_pool(benchmark::State& state) {
-  scene& s = scene::get();
-  int scale = int(state.range(0));
-  s.video->set_scale(scale);
-  s.video->bench_make(scene_polygons);
-  double total = 0;
-  for (auto _ : state) total += s.video->bench_cpu(0, 1);
-  report(state, total, int64_t(state.iterations()));
-  state.counters["threads"] = row_pool::get().threads() + 1;
+  static row_pool two(1);
+  raster(state, [](tesk2_renderer& r, const poly_list& list, int scale, int W, int H) {
+    r.draw_list(list, scale, W, 0, H, two);
+  });
+  state.counters["threads"] = two.threads() + 1;
 }
 
 // A whole picture: 2D layers, the 3D slot rasterised, composition and edge

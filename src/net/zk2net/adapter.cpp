@@ -7,6 +7,7 @@
 
 #include "net/zk2net/input_word.h"
 #include "net/zk2net/match_blobs.h"
+#include "net/zk2net/score.h"
 #include "net/zknet/hash.h"
 #include "tesk2/tesk2a.h"
 
@@ -180,6 +181,9 @@ bool Adapter::load(const std::vector<uint8_t>& state) {
 
 void Adapter::advance(const uint16_t inputs[2], bool resimulating) {
   unpack(inputs[0], inputs[1], board);
+  // The KO test that a player's own board sends (ZK2_KO), on both boards alike.
+  for (int p = 0; p < 2; ++p)
+    if (inputs[p] & ko_bit) knock_out(board.work_ram.data(), board.work_ram.size(), p);
   // Both machines put the blob's stage on the character select, once a match.
   if (work_byte(board, 0x2b) == 7 && work_byte(board, 0x56) == 1 && work_byte(board, 0x5b) == 0 &&
       work_byte(board, 0xa2) == 0 && stage_digit != 0) {

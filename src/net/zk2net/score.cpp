@@ -1,5 +1,7 @@
 #include "net/zk2net/score.h"
 
+#include <cstring>
+
 #include "tesk2/tesk2a.h"
 
 namespace zk2net {
@@ -48,6 +50,22 @@ void Score::feed(const uint8_t b[3]) {
   }
   last_p1 = b[0];
   last_p2 = b[1];
+}
+
+bool knock_out(uint8_t* w, size_t size, int p) {
+  if (size <= 0x12B2E || (p != 0 && p != 1) || w[0x2B] != 9 || w[0x31] != 9) return false;
+  const uint32_t energy = p == 0 ? 0x10B2C : 0x12B2C;
+  const uint32_t flags = p == 0 ? 0x10980 : 0x12980;
+  int16_t e;
+  uint32_t f;
+  std::memcpy(&e, w + energy, 2);
+  std::memcpy(&f, w + flags, 4);
+  if (e <= 0 || (f & 0x20)) return false;
+  e = 0;
+  f |= 0x20;
+  std::memcpy(w + energy, &e, 2);
+  std::memcpy(w + flags, &f, 4);
+  return true;
 }
 
 void Score::frame(const tesk2a& board) {

@@ -2,6 +2,7 @@
 // game's work RAM; new counter values count only once they have held for
 // 30 more frames.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class tesk2a;
@@ -25,5 +26,12 @@ struct Score {
   void feed(const uint8_t b[3]);
   void frame(const tesk2a& board);
 };
+
+// The KO test (ZK2_KO): player p (0 or 1) knocked out while both fight a
+// round and it still stands; true when it was.
+bool knock_out(uint8_t* work_ram, size_t size, int p);
+// The bit of a player's input word, no control of the game's, that knocks
+// that player out on both boards of a match.
+constexpr uint16_t ko_bit = 0x08;
 
 }  // namespace zk2net

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/helpers.h"
 #include "net/zknet/room_link_impl.h"
 #include "net/zknet/steady.h"
 #include "net/zknet/udp_link.h"
@@ -123,12 +124,6 @@ bool dotted(const std::string& host, int n[4]) {
     }
   }
   return part == 3 && digits > 0;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return s;
 }
 
 std::string tid_text(const uint8_t tid[12]) { return std::string(reinterpret_cast<const char*>(tid), 12); }

@@ -390,10 +390,10 @@ void Session::out_of_step_here(const std::string& message) {
   finish(out_of_step, message);
 }
 
-void Session::quit(uint8_t reason) {
+void Session::quit(uint8_t reason, const std::string& why) {
   if (state == ended) return;
   for (int i = 0; i < 3; ++i) send_quit(reason);
-  finish(you_left, "You left the match.");
+  finish(you_left, why);
 }
 
 int Session::quiet_left_s() const {

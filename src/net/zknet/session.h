@@ -117,7 +117,8 @@ class Session {
   // Moves the oldest queued event into `out`; false when none waits.
   bool next_event(Event& out);
   // Leaves the match: quit packets, then end 1.
-  void quit(uint8_t reason);
+  // `why`: the end as this side logs it.
+  void quit(uint8_t reason, const std::string& why = "You left the match.");
   // While interrupted, the whole seconds left before the match is lost.
   int quiet_left_s() const;
   // Frames whose inputs both sides have.

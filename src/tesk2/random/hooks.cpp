@@ -130,14 +130,12 @@ void random_fighters::select_inputs(uint8_t& p1, uint8_t& p2) {
   }
 }
 
-void random_fighters::frame() {
+// Per side on the select screen: builds a made fighter once it is chosen and
+// writes it into the player's record as it locks; on the screen after, puts
+// the chosen one back for a human player.
+void random_fighters::enter_made_fighters(uint8_t screen) {
   auto& w = board->work_ram;
-  if (w.size() < 0x900) return;
   const work_view v{w};
-  const uint8_t screen = w[0x2B];
-  const uint64_t now = board->frame_count;
-  if (screen == 7 && !from_select) select_start = uint32_t(now);
-
   uint32_t flags[2] = {0, 0};
   for (int s = 0; s < 2; ++s) {
     const uint8_t slot = uint8_t(11 + s);
@@ -176,7 +174,13 @@ void random_fighters::frame() {
       texture_set_now(slot, s);
     }
   }
+}
 
+// On the select screen a locked made fighter stays hidden until its
+// textures are in (and a few frames more).
+void random_fighters::hide_unready(uint8_t screen, uint64_t now) {
+  auto& w = board->work_ram;
+  const work_view v{w};
   bool hide[2] = {false, false};
   if (screen == 7) {
     select_cover();
@@ -203,24 +207,12 @@ void random_fighters::frame() {
     video.skip_neg_x = hide[0];
     video.skip_pos_x = hide[1];
   }
+}
 
-  uint8_t select = 0;
-  if (screen == 7)
-    for (int s = 0; s < 2; ++s) {
-      const int o = cursor_of(*this, s);
-      if (!slot_names[11 + s].empty() && o >= 0 && locked(v.word(wram + uint32_t(o)))) select |= uint8_t(1 << s);
-    }
-  board->set_random_select(select);
-
-  if (screen == 3) attract_frame();
-  if (screen == 7) from_select = true;
-  if (screen == 9) {
-    from_select = false;
-    const uint8_t p = w[0x4C];
-    play_human[0] = p == 0 || p == 2;
-    play_human[1] = p == 1 || p == 2;
-  }
-
+// Computer opponents become made fighters before the fight; a side a human
+// plays (or leaving the fight) gives its slot back.
+void random_fighters::build_opponents(uint8_t screen) {
+  auto& w = board->work_ram;
   for (int s = 0; s < 2; ++s) {
     const bool player = screen == 7   ? select_human[s]
                         : screen == 8 ? (from_select ? select_human[s] : play_human[s])
@@ -246,7 +238,12 @@ void random_fighters::frame() {
       }
     }
   }
+}
 
+// A side's header rewrites are on while its player shows the fighter built
+// for it; its textures are written once the game is not loading that side.
+void random_fighters::apply_side_textures() {
+  auto& w = board->work_ram;
   bool on[2] = {false, false};
   for (int r = 0; r < 2; ++r) {
     const int rec = player_record(r);
@@ -271,7 +268,38 @@ void random_fighters::frame() {
     else if (!t.applied || t.deferred)
       apply_textures(s);
   }
+}
 
+void random_fighters::frame() {
+  auto& w = board->work_ram;
+  if (w.size() < 0x900) return;
+  const work_view v{w};
+  const uint8_t screen = w[0x2B];
+  const uint64_t now = board->frame_count;
+  if (screen == 7 && !from_select) select_start = uint32_t(now);
+
+  enter_made_fighters(screen);
+  hide_unready(screen, now);
+
+  uint8_t select = 0;
+  if (screen == 7)
+    for (int s = 0; s < 2; ++s) {
+      const int o = cursor_of(*this, s);
+      if (!slot_names[11 + s].empty() && o >= 0 && locked(v.word(wram + uint32_t(o)))) select |= uint8_t(1 << s);
+    }
+  board->set_random_select(select);
+
+  if (screen == 3) attract_frame();
+  if (screen == 7) from_select = true;
+  if (screen == 9) {
+    from_select = false;
+    const uint8_t p = w[0x4C];
+    play_human[0] = p == 0 || p == 2;
+    play_human[1] = p == 1 || p == 2;
+  }
+
+  build_opponents(screen);
+  apply_side_textures();
   build_frame(screen);
 
   std::string shown[2];

@@ -307,7 +307,17 @@ class random_fighters {
   bool in_free_area(uint32_t a) const { return a >= free_from && a <= free_to; }
   // A flat or ramp palette byte of the free area (ours, so read live).
   uint16_t palette16(uint32_t a) const { return live16(a); }
+  // The palette rows of a side's sheet, and where each donor's rows went.
+  struct palette_plan;
+  palette_plan plan_palette_rows(int side, const int32_t parts[16], const int group_fighter[7], int giver) const;
+  void rewrite_headers(int slot, int side, const int32_t parts[16], const int group_fighter[7], int head, int giver,
+                       uint32_t n, const std::vector<foreign_rect>& foreign, const palette_plan& rows);
   bool ensure_decoder();
   bool decode_block(uint32_t source, int x, int y, std::vector<texel_write>& out);
   void build_random(int side, int slot);
+  // The phases of a frame's hook.
+  void enter_made_fighters(uint8_t screen);
+  void hide_unready(uint8_t screen, uint64_t now);
+  void build_opponents(uint8_t screen);
+  void apply_side_textures();
 };

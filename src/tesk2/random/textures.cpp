@@ -295,87 +295,102 @@ void random_fighters::place_foreign(std::vector<uint8_t>& owner, std::vector<for
 
 // ---------------------------------------------------------------- the plan of a side's sheet
 
-void random_fighters::build_textures(int slot, const plan& p, int side, const int32_t parts[16], int giver,
-                                     uint32_t n) {
-  set_rewrites(side, false);
-  texture_record& rec = texture_side[side];
-  rec.words.clear();
-  rec.slot = slot;
-  const int head = p.head;
-  std::vector<uint8_t> owner(size_t(rows * columns), free_cell);
-  auto record = [&](int s) { return read32(0x200620C + 4 * uint32_t(s)); };
-  auto mark_model = [&](uint32_t model, int who) {
-    for (uint32_t w : header_words(*this, model, 0)) {
-      const header h = read_header(w);
-      if (h.valid) mark_cells(owner, h.x, h.y, h.width, h.height, who);
-    }
-  };
-  int group_fighter[7];
-  for (int k = 0; k < 7; ++k) group_fighter[k] = parts[group_parts(k)[0]];
+namespace {
 
-  // The head's own cells.
-  for (uint32_t m : table_models(parts[2])) mark_model(m, head);
-  if (const uint32_t a = read32(record(parts[2]) + 0x48)) mark_model(read32(a), head);
-  for (uint32_t m : worn_models(parts[2], {2})) mark_model(m, head);
+uint32_t fighter_record(const random_fighters& r, int s) { return r.read32(0x200620C + 4 * uint32_t(s)); }
+
+void mark_model(const random_fighters& r, std::vector<uint8_t>& owner, uint32_t model, int who) {
+  for (uint32_t w : header_words(r, model, 0)) {
+    const random_fighters::header h = r.read_header(w);
+    if (h.valid) random_fighters::mark_cells(owner, h.x, h.y, h.width, h.height, who);
+  }
+}
+
+// The head's own cells: its models, its worn ones, its tables' and base
+// mask's cells, and the parts it gives itself.
+void mark_head_cells(const random_fighters& r, std::vector<uint8_t>& owner, const int32_t parts[16],
+                     const int group_fighter[7], int head) {
+  for (uint32_t m : r.table_models(parts[2])) mark_model(r, owner, m, head);
+  if (const uint32_t a = r.read32(fighter_record(r, parts[2]) + 0x48)) mark_model(r, owner, r.read32(a), head);
+  for (uint32_t m : r.worn_models(parts[2], {2})) mark_model(r, owner, m, head);
   for (uint32_t table : {0x61CFCu, 0x61D30u})
-    if (const uint32_t a = read32(table + 4 * uint32_t(head)))
-      for (uint32_t k = 0; k < 15; ++k) mark_model(read32(a + 4 + 24 * k), head);
+    if (const uint32_t a = r.read32(table + 4 * uint32_t(head)))
+      for (uint32_t k = 0; k < 15; ++k) mark_model(r, owner, r.read32(a + 4 + 24 * k), head);
   if (head >= 0 && head < 11)
-    for (int r = 0; r < rows; ++r)
+    for (int row = 0; row < rows; ++row)
       for (int c = 0; c < columns; ++c)
-        if ((base_masks[head][r] >> c) & 1 && usable(r, c)) owner[size_t(r * columns + c)] = uint8_t(head);
+        if ((base_masks[head][row] >> c) & 1 && usable(row, c)) owner[size_t(row * columns + c)] = uint8_t(head);
   for (int k = 0; k < 7; ++k)
     if (group_fighter[k] % 13 == head)
-      for (uint32_t m : part_models(group_fighter[k], k)) mark_model(m, head);
+      for (uint32_t m : r.part_models(group_fighter[k], k)) mark_model(r, owner, m, head);
+}
 
-  // The others' textures, overlapping ones of a donor merged.
-  std::vector<foreign_rect> foreign;
+// The others' textures, overlapping ones of a donor merged.
+std::vector<random_fighters::foreign_rect> foreign_textures(const random_fighters& r, const int group_fighter[7],
+                                                            int head) {
+  std::vector<random_fighters::foreign_rect> foreign;
   for (int k = 0; k < 7; ++k) {
     const int donor = group_fighter[k] % 13;
     if (donor == head) continue;
-    for (uint32_t m : part_models(group_fighter[k], k))
-      for (uint32_t w : header_words(*this, m, 0)) {
-        const header h = read_header(w);
+    for (uint32_t m : r.part_models(group_fighter[k], k))
+      for (uint32_t w : header_words(r, m, 0)) {
+        const random_fighters::header h = r.read_header(w);
         if (!h.valid || !any_usable(span_of(h.x, h.y, h.width, h.height))) continue;
-        merge_foreign(foreign, {donor, h.x, h.y, h.width, h.height, 0, 0, false});
+        random_fighters::merge_foreign(foreign, {donor, h.x, h.y, h.width, h.height, 0, 0, false});
       }
   }
-  int moved = 0, no_room = 0;
-  place_foreign(owner, foreign, moved, no_room);
+  return foreign;
+}
 
-  rec.cells.assign(size_t(rows * columns), cell{});
+// Whose texels each cell shows: the head's where it or nobody owns it, a
+// placed donor's (and by how far moved) under its texture.
+std::vector<random_fighters::cell> sheet_cells(const std::vector<uint8_t>& owner,
+                                               const std::vector<random_fighters::foreign_rect>& foreign, int head) {
+  std::vector<random_fighters::cell> cells(size_t(rows * columns), random_fighters::cell{});
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c)
       if (usable(r, c) && (owner[size_t(r * columns + c)] == free_cell || owner[size_t(r * columns + c)] == head))
-        rec.cells[size_t(r * columns + c)] = {head, 0, 0};
-  for (const foreign_rect& f : foreign) {
+        cells[size_t(r * columns + c)] = {head, 0, 0};
+  for (const random_fighters::foreign_rect& f : foreign) {
     if (!f.placed) continue;
     each_usable(span_of(f.x + f.dx, f.y + f.dy, f.w, f.h),
-                [&](int r, int c) { rec.cells[size_t(r * columns + c)] = {f.donor, f.dx, f.dy}; });
+                [&](int r, int c) { cells[size_t(r * columns + c)] = {f.donor, f.dx, f.dy}; });
   }
+  return cells;
+}
 
-  rec.applied = false;
-  rec.texture_set = read32(record(parts[2]) + 0x30);
-  texture_set_now(slot, side);
+}  // namespace
 
-  // Palette rows: the giver's own, then copies of the others'.
-  const int first = side == 0 ? 1 : 8;
+struct random_fighters::palette_plan {
   struct row_owner {
     int fighter = -1, palette = 0;
-  } table[7];
+  };
+  int first = 0;  // the side's first palette row
+  row_owner table[7];
+  std::map<int, std::array<int, 7>> row_map;  // a fighter's rows: where each went
+  bool unmatched = false;
+  bool in_range(const header& h) const { return h.uses_row && h.row >= first && h.row < first + 7; }
+};
+
+// Palette rows: the giver's own, then copies of the others'.
+random_fighters::palette_plan random_fighters::plan_palette_rows(int side, const int32_t parts[16],
+                                                                 const int group_fighter[7], int giver) const {
+  palette_plan pp;
+  pp.first = side == 0 ? 1 : 8;
+  const int first = pp.first;
+  auto& table = pp.table;
   table[0] = {giver, 0};
   table[1] = {giver, 1};
-  auto in_range = [&](const header& h) { return h.uses_row && h.row >= first && h.row < first + 7; };
   {
     std::vector<uint32_t> own = table_models(parts[2]);
-    if (const uint32_t a = read32(record(parts[2]) + 0x48)) own.push_back(read32(a));
+    if (const uint32_t a = read32(fighter_record(*this, parts[2]) + 0x48)) own.push_back(read32(a));
     for (int k = 0; k < 7; ++k)
       if (group_fighter[k] == giver)
         for (uint32_t m : part_models(giver, k)) own.push_back(m);
     for (uint32_t m : own)
       for (uint32_t w : header_words(*this, m, side)) {
         const header h = read_header(w);
-        if (in_range(h)) table[h.row - first] = {giver, h.row - first};
+        if (pp.in_range(h)) table[h.row - first] = {giver, h.row - first};
       }
   }
   auto same_row = [&](int fa, int ra, int fb, int rb) {
@@ -384,16 +399,14 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
       if (palette16(a + i) != palette16(b + i)) return false;
     return true;
   };
-  std::map<int, std::array<int, 7>> row_map;
-  bool unmatched = false;
   for (int k = 0; k < 7; ++k) {
     const int gf = group_fighter[k];
     if (gf == giver) continue;
-    auto& map = row_map.try_emplace(gf, std::array<int, 7>{-1, -1, -1, -1, -1, -1, -1}).first->second;
+    auto& map = pp.row_map.try_emplace(gf, std::array<int, 7>{-1, -1, -1, -1, -1, -1, -1}).first->second;
     for (uint32_t m : part_models(gf, k))
       for (uint32_t w : header_words(*this, m, side)) {
         const header h = read_header(w);
-        if (!in_range(h)) continue;
+        if (!pp.in_range(h)) continue;
         const int r = h.row - first;
         if (map[r] >= 0) continue;
         if (table[r].fighter < 0) {
@@ -411,15 +424,21 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
           }
         if (use < 0) {
           use = r;
-          unmatched = true;
+          pp.unmatched = true;
         }
         map[r] = use;
       }
   }
-  for (int k = 0; k < 7; ++k)
-    if (table[k].fighter >= 0 && table[k].fighter != giver) flat_copy(n, k, table[k].fighter, table[k].palette);
+  return pp;
+}
 
-  // Header words.
+// Header words: foreign textures pointed at their moved places and at the
+// palette rows their copies went to; only words that differ are kept.
+void random_fighters::rewrite_headers(int slot, int side, const int32_t parts[16], const int group_fighter[7],
+                                      int head, int giver, uint32_t n, const std::vector<foreign_rect>& foreign,
+                                      const palette_plan& pp) {
+  texture_record& rec = texture_side[side];
+  const int first = pp.first;
   static const char* texlog = std::getenv("ZK2_TEXLOG");
   FILE* log = texlog ? std::fopen(texlog, "a") : nullptr;
   if (log) {
@@ -438,7 +457,7 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
   for (int k = 0; k < 7; ++k) {
     const int gf = group_fighter[k];
     if (gf == giver && gf % 13 == head) continue;
-    const auto map = row_map.find(gf);
+    const auto map = pp.row_map.find(gf);
     for (uint32_t m : part_models(gf, k))
       for (uint32_t w : header_words(*this, m, side)) {
         const header h = read_header(w);
@@ -450,7 +469,7 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
             break;
           }
         }
-        if (in_range(h) && map != row_map.end() && map->second[h.row - first] >= 0)
+        if (pp.in_range(h) && map != pp.row_map.end() && map->second[h.row - first] >= 0)
           w3 = uint16_t(((map->second[h.row - first] + first) << 6) | (h.w[3] & 0x3F));
         if (w2 != unpatched(w + 2)) rec.words[w + 2] = w2;
         if (w3 != unpatched(w + 3)) rec.words[w + 3] = w3;
@@ -460,10 +479,39 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
       }
   }
   if (log) std::fclose(log);
+}
+
+void random_fighters::build_textures(int slot, const plan& p, int side, const int32_t parts[16], int giver,
+                                     uint32_t n) {
+  set_rewrites(side, false);
+  texture_record& rec = texture_side[side];
+  rec.words.clear();
+  rec.slot = slot;
+  const int head = p.head;
+  std::vector<uint8_t> owner(size_t(rows * columns), free_cell);
+  int group_fighter[7];
+  for (int k = 0; k < 7; ++k) group_fighter[k] = parts[group_parts(k)[0]];
+
+  mark_head_cells(*this, owner, parts, group_fighter, head);
+  std::vector<foreign_rect> foreign = foreign_textures(*this, group_fighter, head);
+  int moved = 0, no_room = 0;
+  place_foreign(owner, foreign, moved, no_room);
+  rec.cells = sheet_cells(owner, foreign, head);
+
+  rec.applied = false;
+  rec.texture_set = read32(fighter_record(*this, parts[2]) + 0x30);
+  texture_set_now(slot, side);
+
+  const palette_plan pp = plan_palette_rows(side, parts, group_fighter, giver);
+  for (int k = 0; k < 7; ++k)
+    if (pp.table[k].fighter >= 0 && pp.table[k].fighter != giver)
+      flat_copy(n, k, pp.table[k].fighter, pp.table[k].palette);
+
+  rewrite_headers(slot, side, parts, group_fighter, head, giver, n, foreign, pp);
   if (random_log_on()) {
     std::fprintf(stderr, "TEXTURES %d side %d: %zu textures of others' (%d moved, %d with no room), %zu headers changed, rows",
                  slot, side, foreign.size(), moved, no_room, rec.words.size());
-    for (const row_owner& r : table) std::fprintf(stderr, " %d.%d", r.fighter, r.palette);
-    std::fprintf(stderr, "%s\n", unmatched ? " (some rows unmatched)" : "");
+    for (const palette_plan::row_owner& r : pp.table) std::fprintf(stderr, " %d.%d", r.fighter, r.palette);
+    std::fprintf(stderr, "%s\n", pp.unmatched ? " (some rows unmatched)" : "");
   }
 }

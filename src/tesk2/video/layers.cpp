@@ -25,6 +25,98 @@ inline uint64_t hidden_groups(const uint16_t* mw, uint32_t flip) {
   if (flip) bits = ~bits;
   return bits & ((uint64_t(1) << 62) - 1);
 }
+
+// Columns xa..xb of a line from a stage's panorama instead of the tilemap
+// wrapped at 512.
+[[gnu::always_inline]] inline void panorama_segment(uint32_t* out, int xa, int xb, uint32_t h, uint32_t ty,
+                                                    const panorama_use& pano, const uint16_t* char_ram,
+                                                    size_t char_words, const uint32_t* pen, bool opaque, uint8_t want) {
+  const uint32_t trow = ty >> 3;
+  const uint32_t hn = (0u - h) & 0x1FF;
+  const int32_t d = int32_t((hn - uint32_t(pano.scroll[trow])) << 23) >> 23;
+  const int32_t shift = d + pano.alignment[trow];
+  const uint16_t* tiles = pano.tiles + size_t(trow) * 256;
+  const size_t line = size_t(ty & 7) * 2;
+  for (int x = xa; x <= xb; ++x) {
+    const uint32_t col = uint32_t(x + shift) & 2047;
+    const uint16_t w = tiles[col >> 3];
+    const size_t wi = size_t(w & 0x3FFF) * 16 + line + ((col & 7) >> 2);
+    const uint16_t cw = (char_ram && wi < char_words) ? char_ram[wi] : 0;
+    const uint32_t p = (cw >> (12 - 4 * (col & 3))) & 15;
+    const uint8_t mk = p ? uint8_t(0x10 | (w >> 15)) : 0;
+    if (opaque || mk == want) out[x] = pen[(((w >> 7) & 0xFF) * 16 + p) & 0x1FFF];
+  }
+}
+
+// n columns of an opaque layer: decode_tile's pen numbers are below 4096,
+// no mask needed.
+[[gnu::always_inline]] inline void opaque_run(uint32_t* dr, const uint16_t* pr, int n, const uint32_t* pen) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t c0 = pen[pr[i]], c1 = pen[pr[i + 1]];
+    const uint32_t c2 = pen[pr[i + 2]], c3 = pen[pr[i + 3]];
+    dr[i] = c0, dr[i + 1] = c1, dr[i + 2] = c2, dr[i + 3] = c3;
+  }
+  for (; i < n; ++i) dr[i] = pen[pr[i]];
+}
+
+// The pixels of n columns whose mask is want. Eight mask bytes at a time:
+// most runs of a layer hold no pixel of its priority.
+[[gnu::always_inline]] inline void priority_run(uint32_t* dr, const uint16_t* pr, const uint8_t* mr, int n,
+                                                const uint32_t* pen, uint8_t want) {
+  const uint64_t ones = 0x0101010101010101ull, wanted = ones * want;
+  int i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time, the drawn ones by their bits.
+  const __m128i w16 = _mm_set1_epi8(char(want));
+  for (; i + 16 <= n; i += 16) {
+    uint32_t hits = uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mr + i)), w16)));
+    for (; hits; hits &= hits - 1) {
+      const int k = i + std::countr_zero(hits);
+      dr[k] = pen[pr[k] & 0x1FFF];
+    }
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    uint64_t m8;
+    std::memcpy(&m8, mr + i, 8);
+    const uint64_t d = m8 ^ wanted;
+    if (((d - ones) & ~d & (ones << 7)) == 0) continue;
+    for (int k = i; k < i + 8; ++k)
+      if (mr[k] == want) dr[k] = pen[pr[k] & 0x1FFF];
+  }
+  for (; i < n; ++i)
+    if (mr[i] == want) dr[i] = pen[pr[i] & 0x1FFF];
+}
+
+// The runs of columns x_lo..x_hi that the column mask's hidden groups hid
+// leave drawn, each to draw(a, b) (a > b for an empty one). The columns
+// left of 0 read group 0, those right of 495 group 61.
+template <class F>
+[[gnu::always_inline]] inline void shown_runs(uint64_t hid, int x_lo, int x_hi, F&& draw) {
+  int run = x_lo;
+  auto hide = [&](int a, int b) {
+    draw(run, a - 1);
+    run = b + 1;
+  };
+  if (x_lo < 0 && (hid & 1)) hide(x_lo, std::min(x_hi, -1));
+  const int ca = std::max(x_lo, 0), cb = std::min(x_hi, 495);
+  if (ca <= cb) {
+    const int ga = ca >> 3, gb = cb >> 3;
+    uint64_t m = (hid >> ga) << ga;
+    if (gb < 63) m &= (uint64_t(2) << gb) - 1;
+    while (m) {
+      // A run of hidden groups at once (m holds at most 62 bits).
+      const int g = std::countr_zero(m);
+      const int past = g + std::countr_zero(~(m >> g));
+      hide(std::max(x_lo, 8 * g), std::min(x_hi, 8 * past - 1));
+      m &= ~((uint64_t(1) << past) - 1);
+    }
+  }
+  if (x_hi > 495 && ((hid >> 61) & 1)) hide(std::max(x_lo, 496), x_hi);
+  draw(run, x_hi);
+}
 }  // namespace
 
 void vexos24_tile::prepare(const uint32_t* p) {
@@ -143,21 +235,7 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
     auto segment = [&](int m, int xa, int xb) {
       if (xa > xb) return;
       if (pano_mode && m == 2 && panorama && panorama->alignment[trow] >= 0) {
-        // The stage's panorama instead of the tilemap wrapped at 512.
-        const uint32_t hn = (0u - h) & 0x1FF;
-        const int32_t d = int32_t((hn - uint32_t(panorama->scroll[trow])) << 23) >> 23;
-        const int32_t shift = d + panorama->alignment[trow];
-        const uint16_t* tiles = panorama->tiles + size_t(trow) * 256;
-        const size_t line = size_t(ty & 7) * 2;
-        for (int x = xa; x <= xb; ++x) {
-          const uint32_t col = uint32_t(x + shift) & 2047;
-          const uint16_t w = tiles[col >> 3];
-          const size_t wi = size_t(w & 0x3FFF) * 16 + line + ((col & 7) >> 2);
-          const uint16_t cw = (char_ram && wi < char_words) ? char_ram[wi] : 0;
-          const uint32_t p = (cw >> (12 - 4 * (col & 3))) & 15;
-          const uint8_t mk = p ? uint8_t(0x10 | (w >> 15)) : 0;
-          if (opaque || mk == want) out[x] = pen[(((w >> 7) & 0xFF) * 16 + p) & 0x1FFF];
-        }
+        panorama_segment(out, xa, xb, h, ty, *panorama, char_ram, char_words, pen, opaque, want);
         return;
       }
       if (pano_mode == 2) return;
@@ -169,46 +247,10 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
       for (int x = xa; x <= xb;) {
         const uint32_t tx = uint32_t(x - int(h)) & 511;
         const int n = std::min(xb - x + 1, int(512 - tx));
-        const uint16_t* pr = prow + tx;
-        const uint8_t* mr = mrow + tx;
-        uint32_t* dr = out + x;
-        if (opaque) {
-          // decode_tile's pen numbers are below 4096: no mask needed.
-          int i = 0;
-          for (; i + 4 <= n; i += 4) {
-            const uint32_t c0 = pen[pr[i]], c1 = pen[pr[i + 1]];
-            const uint32_t c2 = pen[pr[i + 2]], c3 = pen[pr[i + 3]];
-            dr[i] = c0, dr[i + 1] = c1, dr[i + 2] = c2, dr[i + 3] = c3;
-          }
-          for (; i < n; ++i) dr[i] = pen[pr[i]];
-        } else {
-          // Eight mask bytes at a time: most runs of a layer hold no pixel
-          // of its priority.
-          const uint64_t ones = 0x0101010101010101ull, wanted = ones * want;
-          int i = 0;
-#if defined(__SSE2__)
-          // Sixteen at a time, the drawn ones by their bits.
-          const __m128i w16 = _mm_set1_epi8(char(want));
-          for (; i + 16 <= n; i += 16) {
-            uint32_t hits = uint32_t(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mr + i)), w16)));
-            for (; hits; hits &= hits - 1) {
-              const int k = i + std::countr_zero(hits);
-              dr[k] = pen[pr[k] & 0x1FFF];
-            }
-          }
-#endif
-          for (; i + 8 <= n; i += 8) {
-            uint64_t m8;
-            std::memcpy(&m8, mr + i, 8);
-            const uint64_t d = m8 ^ wanted;
-            if (((d - ones) & ~d & (ones << 7)) == 0) continue;
-            for (int k = i; k < i + 8; ++k)
-              if (mr[k] == want) dr[k] = pen[pr[k] & 0x1FFF];
-          }
-          for (; i < n; ++i)
-            if (mr[i] == want) dr[i] = pen[pr[i] & 0x1FFF];
-        }
+        if (opaque)
+          opaque_run(out + x, prow + tx, n, pen);
+        else
+          priority_run(out + x, prow + tx, mrow + tx, n, pen, want);
         x += n;
       }
     };
@@ -234,28 +276,7 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
         segment(t, x_lo, x_hi);
         continue;
       }
-      // The columns left of 0 read group 0, those right of 495 group 61.
-      int run = x_lo;
-      auto hide = [&](int a, int b) {
-        segment(t, run, a - 1);
-        run = b + 1;
-      };
-      if (x_lo < 0 && (hid & 1)) hide(x_lo, std::min(x_hi, -1));
-      const int ca = std::max(x_lo, 0), cb = std::min(x_hi, 495);
-      if (ca <= cb) {
-        const int ga = ca >> 3, gb = cb >> 3;
-        uint64_t m = (hid >> ga) << ga;
-        if (gb < 63) m &= (uint64_t(2) << gb) - 1;
-        while (m) {
-          // A run of hidden groups at once (m holds at most 62 bits).
-          const int g = std::countr_zero(m);
-          const int past = g + std::countr_zero(~(m >> g));
-          hide(std::max(x_lo, 8 * g), std::min(x_hi, 8 * past - 1));
-          m &= ~((uint64_t(1) << past) - 1);
-        }
-      }
-      if (x_hi > 495 && ((hid >> 61) & 1)) hide(std::max(x_lo, 496), x_hi);
-      segment(t, run, x_hi);
+      shown_runs(hid, x_lo, x_hi, [&](int a, int b) { segment(t, a, b); });
     }
   }
 }

@@ -237,14 +237,35 @@ void tesk2_video::pair_still(const smooth_rec& O, const smooth_rec& N, std::vect
   }
 }
 
-void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
-  paired_from = &O;
-  paired_to = &N;
-  const size_t nO = O.objects.size(), nN = N.objects.size();
-  match.assign(nN, -1);
-  run_mismatch.assign(nN, 0);
+namespace {
 
-  // 1. The walk by key.
+using rec = tesk2_video::smooth_rec;
+
+// Two runs of one key with different lengths: the shorter one is laid on the
+// longer at the shift of least distance (up to 64 places).
+void align_runs(const rec& O, const rec& N, size_t i, size_t j, size_t e, size_t n, std::vector<int32_t>& match) {
+  const size_t m = std::min(e, n), shifts = std::min<size_t>(e > n ? e - n : n - e, 64);
+  size_t best = 0;
+  double best_cost = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k <= shifts; ++k) {
+    double cost = 0;
+    for (size_t l = 0; l < m; ++l) {
+      const obj& nn = n < e ? N.objects[j + l] : N.objects[j + k + l];
+      const obj& oo = n < e ? O.objects[i + k + l] : O.objects[i + l];
+      cost += dist2(t_of(nn), t_of(oo));
+    }
+    if (cost < best_cost) best_cost = cost, best = k;
+  }
+  for (size_t l = 0; l < m; ++l) {
+    if (n < e)
+      match[j + l] = int32_t(i + best + l);
+    else
+      match[j + best + l] = int32_t(i + l);
+  }
+}
+
+void walk_by_key(const rec& O, const rec& N, std::vector<int32_t>& match, std::vector<uint8_t>& run_mismatch) {
+  const size_t nO = O.objects.size(), nN = N.objects.size();
   size_t i = 0, j = 0;
   while (i < nO && j < nN) {
     const uint32_t key = N.objects[j].key;
@@ -256,24 +277,7 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
         for (size_t k = 0; k < e; ++k) match[j + k] = int32_t(i + k);
       } else {
         for (size_t k = 0; k < n; ++k) run_mismatch[j + k] = 1;
-        const size_t m = std::min(e, n), shifts = std::min<size_t>(e > n ? e - n : n - e, 64);
-        size_t best = 0;
-        double best_cost = std::numeric_limits<double>::infinity();
-        for (size_t k = 0; k <= shifts; ++k) {
-          double cost = 0;
-          for (size_t l = 0; l < m; ++l) {
-            const obj& nn = n < e ? N.objects[j + l] : N.objects[j + k + l];
-            const obj& oo = n < e ? O.objects[i + k + l] : O.objects[i + l];
-            cost += dist2(t_of(nn), t_of(oo));
-          }
-          if (cost < best_cost) best_cost = cost, best = k;
-        }
-        for (size_t l = 0; l < m; ++l) {
-          if (n < e)
-            match[j + l] = int32_t(i + best + l);
-          else
-            match[j + best + l] = int32_t(i + l);
-        }
+        align_runs(O, N, i, j, e, n, match);
       }
       i += e;
       j += n;
@@ -293,17 +297,11 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
       }
     }
   }
+}
 
-  // 2, 3. The reverse table and the key table.
-  std::vector<int32_t> reverse(nO, -1);
-  for (size_t k = 0; k < nN; ++k)
-    if (match[k] >= 0) reverse[size_t(match[k])] = int32_t(k);
-  std::unordered_map<uint32_t, std::vector<int32_t>> by_key;
-  for (size_t k = 0; k < nO; ++k) by_key[O.objects[k].key].push_back(int32_t(k));
-
-  // 4, 5. The camera's motion so far, and whether it stands still.
-  double R[3][3], t[3];
-  const bool fitted = fit_camera(O, N, R, t);
+// Whether the camera stands still: enough objects of N rest where one of O was.
+bool camera_stands_still(const rec& O, const rec& N) {
+  const size_t nO = O.objects.size(), nN = N.objects.size();
   size_t resting = 0;
   for (size_t k = 0; k < nN; ++k)
     for (size_t l = 0; l < nO; ++l) {
@@ -313,7 +311,12 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
         break;
       }
     }
-  const bool camera_still = resting >= 8 && 4 * resting >= nN;
+  return resting >= 8 && 4 * resting >= nN;
+}
+
+// Where each object of O would be after the fitted camera motion.
+std::vector<vec> predict_positions(const rec& O, bool fitted, const double R[3][3], const double t[3]) {
+  const size_t nO = O.objects.size();
   std::vector<vec> predicted(nO);
   for (size_t k = 0; k < nO; ++k) {
     const vec a = t_of(O.objects[k]);
@@ -322,40 +325,54 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
                                 R[2][0] * a.x + R[2][1] * a.y + R[2][2] * a.z + t[2]}
                           : a;
   }
-  // 6. The gap between O[k] and N[l].
-  auto gap = [&](size_t k, size_t l) {
+  return predicted;
+}
+
+// The gap between O[k] and N[l].
+struct pair_gap {
+  const rec& O;
+  const rec& N;
+  const std::vector<vec>& predicted;
+  bool camera_still;
+  double operator()(size_t k, size_t l) const {
     const vec tn = t_of(N.objects[l]);
     const double g = dist2(tn, predicted[k]);
     return camera_still ? std::min(g, dist2(tn, t_of(O.objects[k]))) : g;
-  };
+  }
+};
 
-  // 7. Re-pair by key.
-  if (!by_key.empty())
-    for (size_t k = 0; k < nN; ++k) {
-      const obj& n = N.objects[k];
-      if (match[k] >= 0 && O.objects[size_t(match[k])].key == n.key) continue;
-      auto it = by_key.find(n.key);
-      if (it == by_key.end()) continue;
-      int32_t win = -1;
-      double win_s = 0;
-      for (int32_t a : it->second) {
-        const obj& o = O.objects[size_t(a)];
-        const double s = scale_of(n, o);
-        const double S = dist2(t_of(n), t_of(o));
-        if (!(S < 0.09 * s * s)) continue;
-        const int32_t b = reverse[size_t(a)];
-        if (b >= 0 && N.objects[size_t(b)].key == o.key && !(16 * S < dist2(t_of(N.objects[size_t(b)]), t_of(o))))
-          continue;
-        if (win < 0 || S < win_s) win = a, win_s = S;
-      }
-      if (win < 0) continue;
-      if (reverse[size_t(win)] >= 0) match[size_t(reverse[size_t(win)])] = -1;
-      if (match[k] >= 0) reverse[size_t(match[k])] = -1;
-      match[k] = win;
-      reverse[size_t(win)] = int32_t(k);
+void repair_by_key(const rec& O, const rec& N, const std::unordered_map<uint32_t, std::vector<int32_t>>& by_key,
+                   std::vector<int32_t>& match, std::vector<int32_t>& reverse) {
+  if (by_key.empty()) return;
+  const size_t nN = N.objects.size();
+  for (size_t k = 0; k < nN; ++k) {
+    const obj& n = N.objects[k];
+    if (match[k] >= 0 && O.objects[size_t(match[k])].key == n.key) continue;
+    auto it = by_key.find(n.key);
+    if (it == by_key.end()) continue;
+    int32_t win = -1;
+    double win_s = 0;
+    for (int32_t a : it->second) {
+      const obj& o = O.objects[size_t(a)];
+      const double s = scale_of(n, o);
+      const double S = dist2(t_of(n), t_of(o));
+      if (!(S < 0.09 * s * s)) continue;
+      const int32_t b = reverse[size_t(a)];
+      if (b >= 0 && N.objects[size_t(b)].key == o.key && !(16 * S < dist2(t_of(N.objects[size_t(b)]), t_of(o))))
+        continue;
+      if (win < 0 || S < win_s) win = a, win_s = S;
     }
+    if (win < 0) continue;
+    if (reverse[size_t(win)] >= 0) match[size_t(reverse[size_t(win)])] = -1;
+    if (match[k] >= 0) reverse[size_t(match[k])] = -1;
+    match[k] = win;
+    reverse[size_t(win)] = int32_t(k);
+  }
+}
 
-  // 8. Drop bad pairs.
+void drop_bad_pairs(const rec& O, const rec& N, const std::vector<vec>& predicted, const pair_gap& gap,
+                    std::vector<int32_t>& match, std::vector<int32_t>& reverse) {
+  const size_t nO = O.objects.size(), nN = N.objects.size();
   std::vector<size_t> drops;
   for (size_t k = 0; k < nN; ++k) {
     const int32_t m = match[k];
@@ -376,8 +393,11 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
     if (m >= 0 && reverse[size_t(m)] == int32_t(k)) reverse[size_t(m)] = -1;
     match[k] = -1;
   }
+}
 
-  // 9. The unpaired paired by nearness.
+void pair_by_nearness(const rec& O, const rec& N, const pair_gap& gap, std::vector<int32_t>& match,
+                      std::vector<int32_t>& reverse) {
+  const size_t nO = O.objects.size(), nN = N.objects.size();
   for (size_t l = 0; l < nN; ++l) {
     if (match[l] >= 0) continue;
     int32_t best = -1;
@@ -393,8 +413,11 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
       reverse[size_t(best)] = int32_t(l);
     }
   }
+}
 
-  // 10. Copies take the partner of their first twin.
+// Copies take the partner of their first twin.
+void pair_copies(const rec& N, std::vector<int32_t>& match) {
+  const size_t nN = N.objects.size();
   for (size_t l = 0; l < nN; ++l) {
     if (match[l] >= 0) continue;
     for (size_t q = 0; q < nN; ++q)
@@ -404,33 +427,33 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
         break;
       }
   }
+}
 
-  // 11. Repairs and the still objects.
-  repair_by_camera(O, N);
-  std::vector<char> still;
-  pair_still(O, N, still);
-  still_flags.assign(still.begin(), still.end());
+// How a pair changed: 0 not, 1 moved, 2 turned.
+int change_of(const obj& o, const obj& n) {
+  const double s = scale_of(n, o);
+  if (dist2(t_of(n), t_of(o)) > 0.09 * s * s) return 1;
+  int change = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double a[3] = {o.matrix[3 * c], o.matrix[3 * c + 1], o.matrix[3 * c + 2]};
+    const double b[3] = {n.matrix[3 * c], n.matrix[3 * c + 1], n.matrix[3 * c + 2]};
+    const double la = std::sqrt(t2pose::dot(a, a)), lb = std::sqrt(t2pose::dot(b, b));
+    if (la > 0 && lb > 0 && t2pose::dot(a, b) < 0.77 * la * lb) change = 2;
+  }
+  return change;
+}
 
-  // 12. Jumps.
-  std::vector<int> change(nN, 0);  // 1 moved, 2 turned
+// Pairs that jumped are cut (-2 moved, -(m + 3) turned); the result is
+// whether the whole frame is a cut.
+bool cut_jumps(const rec& O, const rec& N, const std::vector<char>& still, std::vector<int32_t>& match) {
+  const size_t nN = N.objects.size();
+  std::vector<int> change(nN, 0);
   int S = 0, J = 0, T = 0, U = 0;
   for (size_t k = 0; k < nN; ++k) {
     const int32_t m = match[k];
     if (m < 0) continue;
     ++T;
-    const obj& n = N.objects[k];
-    const obj& o = O.objects[size_t(m)];
-    const double s = scale_of(n, o);
-    if (dist2(t_of(n), t_of(o)) > 0.09 * s * s) {
-      change[k] = 1;
-    } else {
-      for (int c = 0; c < 3; ++c) {
-        const double a[3] = {o.matrix[3 * c], o.matrix[3 * c + 1], o.matrix[3 * c + 2]};
-        const double b[3] = {n.matrix[3 * c], n.matrix[3 * c + 1], n.matrix[3 * c + 2]};
-        const double la = std::sqrt(t2pose::dot(a, a)), lb = std::sqrt(t2pose::dot(b, b));
-        if (la > 0 && lb > 0 && t2pose::dot(a, b) < 0.77 * la * lb) change[k] = 2;
-      }
-    }
+    change[k] = change_of(O.objects[size_t(m)], N.objects[k]);
     if (still[k]) {
       ++S;
       if (change[k]) ++J;
@@ -445,5 +468,44 @@ void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
     match[k] = change[k] == 1 ? -2 : -(m + 3);
     ++U;
   }
-  pair_jump = 2 * U > T || size_t(2 * T) < nN;
+  return 2 * U > T || size_t(2 * T) < nN;
+}
+
+}  // namespace
+
+void tesk2_video::smooth_pair(const smooth_rec& O, const smooth_rec& N) {
+  paired_from = &O;
+  paired_to = &N;
+  const size_t nO = O.objects.size(), nN = N.objects.size();
+  match.assign(nN, -1);
+  run_mismatch.assign(nN, 0);
+
+  walk_by_key(O, N, match, run_mismatch);
+
+  // The reverse table and the key table.
+  std::vector<int32_t> reverse(nO, -1);
+  for (size_t k = 0; k < nN; ++k)
+    if (match[k] >= 0) reverse[size_t(match[k])] = int32_t(k);
+  std::unordered_map<uint32_t, std::vector<int32_t>> by_key;
+  for (size_t k = 0; k < nO; ++k) by_key[O.objects[k].key].push_back(int32_t(k));
+
+  // The camera's motion so far, and whether it stands still.
+  double R[3][3], t[3];
+  const bool fitted = fit_camera(O, N, R, t);
+  const bool camera_still = camera_stands_still(O, N);
+  const std::vector<vec> predicted = predict_positions(O, fitted, R, t);
+  const pair_gap gap{O, N, predicted, camera_still};
+
+  repair_by_key(O, N, by_key, match, reverse);
+  drop_bad_pairs(O, N, predicted, gap, match, reverse);
+  pair_by_nearness(O, N, gap, match, reverse);
+  pair_copies(N, match);
+
+  // Repairs and the still objects.
+  repair_by_camera(O, N);
+  std::vector<char> still;
+  pair_still(O, N, still);
+  still_flags.assign(still.begin(), still.end());
+
+  pair_jump = cut_jumps(O, N, still, match);
 }

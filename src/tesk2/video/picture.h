@@ -261,6 +261,17 @@ class tesk2_picture {
   void resize_screen();
   void draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, bool async, float fraction,
                     tesk2_pic::picture_parts* parts, const tesk2_pic::hook_fn* hook, bool cpu_copy);
+  // draw_picture's phases, in their order.
+  struct picture_pass;
+  void layers_for(picture_pass& p);
+  void replayed_3d(picture_pass& p);
+  void backdrop_at(picture_pass& p);
+  void describe(const picture_pass& p);
+  bool gpu_hook(picture_pass& p);
+  void slot_to_raster(picture_pass& p);
+  void parts_3d(const picture_pass& p);
+  void parts_sides(const picture_pass& p);
+  void compose_picture(const picture_pass& p);
   // Rasters a slot with the 3D RAMs of its time when the log holds later writes.
   void raster_at(int slot, uint64_t time, bool rollback);
   void draw_framebuffer_picture(uint32_t* dst, uint64_t pitch, int x0, int x1, uint32_t bg);

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/workers.h"
 #include "tesk2/video/tesk2_video.h"
 
 namespace t2r {
@@ -121,19 +122,19 @@ struct decoded_level {
 class texture_cache {
  public:
   static constexpr int max_levels = 32;
-  // A polygon texture met in the piece. Its levels are decoded once the
-  // polygons drawn with it cover (by their bounding boxes) an eighth of its
-  // texels, so that decoding never costs much more than the reads it saves.
+  // A polygon texture met in the piece. It is kept once the polygons drawn
+  // with it cover (by their bounding boxes) an eighth of the texels of the
+  // levels they may read, so that decoding never costs much more than the
+  // reads it saves.
   struct texture {
     const uint32_t *sheet0, *sheet1;
     int32_t texw, texh, texx, texy;
-    const uint8_t* level[max_levels];
-    // The same levels with each texel's wrapped right, lower and lower
-    // right neighbours beside it: the four texels a bilinear read takes.
-    const uint32_t* quads[max_levels];
     uint64_t area;
-    uint8_t decoded, refused, quads_made, quads_refused;
-    decoded_level levels[max_levels];  // the levels and quads for the fetch
+    uint8_t kept, refused;
+    // The kept levels, each with its texels and quads (each texel's wrapped
+    // right, lower and lower right neighbours beside it: the four texels a
+    // bilinear read takes) null until made.
+    decoded_level* levels;
   };
   void clear() {
     textures_.clear();
@@ -141,50 +142,98 @@ class texture_cache {
     ++pass_;
     used_ = 0;
     quads_used_ = 0;
+    levels_used_ = 0;
     textures_.reserve(max_textures);
-    if (room_.empty()) room_.resize(size_t(1) << 20);
+    if (slots_.empty()) slots_.resize(table_slots);
+    if (level_room_.empty()) level_room_.resize(level_entries);
+    if (!room_) room_.reset(new uint8_t[room_size]), quad_room_.reset(new uint32_t[room_size]);
   }
   // The entry of a polygon's texture; null when the table is full.
-  texture* find(const t2_poly_extra_data& e) {
+  texture* find(const t2_poly_extra_data& e) { return find(e.sheet0, e.sheet1, e.texw, e.texh, e.texx, e.texy); }
+  // The microtexture's entry: its one level (128 x 128 at utexx, utexy of
+  // the second sheet) under a place no polygon texture has (texx from 2048).
+  texture* find_micro(const t2_poly_extra_data& e) {
+    return find(e.sheet1, e.sheet1, 128, 128, e.utexx + 2048, e.utexy + 1024);
+  }
+  texture* find(const uint32_t* sheet0, const uint32_t* sheet1, int32_t texw, int32_t texh, int32_t texx,
+                int32_t texy) {
     auto same = [&](const texture& t) {
-      return t.sheet0 == e.sheet0 && t.sheet1 == e.sheet1 && t.texw == e.texw && t.texh == e.texh &&
-             t.texx == e.texx && t.texy == e.texy;
+      return t.sheet0 == sheet0 && t.sheet1 == sheet1 && t.texw == texw && t.texh == texh && t.texx == texx &&
+             t.texy == texy;
     };
     // Polygons drawn one after another mostly share their texture.
     if (last_ && same(*last_)) return last_;
-    for (texture& t : textures_)
-      if (same(t)) return last_ = &t;
-    if (textures_.size() >= max_textures) return nullptr;
-    texture& t = textures_.emplace_back();
-    t.sheet0 = e.sheet0, t.sheet1 = e.sheet1;
-    t.texw = e.texw, t.texh = e.texh, t.texx = e.texx, t.texy = e.texy;
-    return last_ = &t;
+    uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(sheet0)) ^ uint64_t(reinterpret_cast<uintptr_t>(sheet1)) >> 4) *
+                 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(uint32_t(texw)) << 48 ^ uint64_t(uint32_t(texh)) << 32 ^ uint64_t(uint32_t(texx)) << 16 ^
+          uint64_t(uint32_t(texy))) *
+         0xC2B2AE3D27D4EB4Full;
+    for (size_t i = size_t(h >> 50) & (table_slots - 1);; i = (i + 1) & (table_slots - 1)) {
+      slot& s = slots_[i];
+      if (s.pass != pass_) {
+        // Never met in this pass.
+        if (textures_.size() >= max_textures) return nullptr;
+        s.pass = pass_, s.index = uint32_t(textures_.size());
+        texture& t = textures_.emplace_back();
+        t.sheet0 = sheet0, t.sheet1 = sheet1;
+        t.texw = texw, t.texh = texh, t.texx = texx, t.texy = texy;
+        t.area = 0;
+        t.kept = t.refused = 0;
+        t.levels = nullptr;
+        return last_ = &t;
+      }
+      if (same(textures_[s.index])) return last_ = &textures_[s.index];
+    }
   }
-  // Adds a polygon's area; true once levels 0..max_level are decoded.
-  bool use(texture& t, uint64_t area, int32_t max_level) {
-    if (t.decoded) return true;
+  // Adds a polygon's area; true once the texture is kept, its levels
+  // 0..max_level then decoded as the pixels first read them (make). texels:
+  // the texels of the levels the polygon may read.
+  bool use(texture& t, uint64_t area, int32_t max_level, uint64_t texels) {
+    if (t.kept) return true;
     if (t.refused) return false;
     t.area += area;
-    uint64_t texels = 0;
-    for (int L = 0; L <= max_level; ++L) texels += uint64_t(t.texw >> L) * uint64_t(t.texh >> L);
     if (t.area * 8 < texels) return false;
-    const size_t mark = used_;
-    for (int L = 0; L <= max_level; ++L) {
-      t.level[L] = decode({t.texw >> L, t.texh >> L, ((t.texx - 2048) >> L) & 2047, ((t.texy - 1024) >> L) & 1023,
-                           (L & 1) ? t.sheet1 : t.sheet0});
-      if (!t.level[L]) {
-        used_ = mark;
-        t.refused = 1;
-        return false;
-      }
-      const int32_t w = t.texw >> L, h = t.texh >> L;
-      t.levels[L] = {t.level[L], w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), nullptr};
+    if (size_t(max_level) + 1 > level_entries - levels_used_) {
+      t.refused = 1;
+      return false;
     }
-    t.decoded = 1;
+    t.levels = level_room_.data() + levels_used_;
+    levels_used_ += size_t(max_level) + 1;
+    for (int L = 0; L <= max_level; ++L) t.levels[L] = {nullptr, 0, 0, 0, nullptr};
+    t.kept = 1;
     return true;
   }
-  // The quads of decoded levels 0..max_level; false when there is no room.
-  bool make_quads(texture& t, int32_t max_level) { return t.quads_made || build_quads(t, max_level); }
+  // Level L of a kept texture, its texels (and quads) decoded on first use;
+  // false when there is no room left for them.
+  [[gnu::noinline]] bool make(texture& t, int L, bool quads) {
+    decoded_level& d = t.levels[L];
+    const int32_t w = t.texw >> L, h = t.texh >> L;
+    const size_t n = size_t(w) * size_t(h);
+    if (!d.texels) {
+      if (n > room_size - used_) return false;
+      uint8_t* out = room_.get() + used_;
+      used_ += n;
+      decode({w, h, ((t.texx - 2048) >> L) & 2047, ((t.texy - 1024) >> L) & 1023, (L & 1) ? t.sheet1 : t.sheet0}, out);
+      d = {out, w - 1, h - 1, int32_t(std::countr_zero(uint32_t(w))), nullptr};
+    }
+    if (quads && !d.quads) {
+      if (n > room_size - quads_used_) return false;
+      uint32_t* q = quad_room_.get() + quads_used_;
+      quads_used_ += n;
+      const uint8_t* b = d.texels;
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* r0 = b + size_t(y) * size_t(w);
+        const uint8_t* r1 = b + size_t((y + 1) & (h - 1)) * size_t(w);
+        uint32_t* o = q + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t x1 = (x + 1) & (w - 1);
+          o[x] = uint32_t(r0[x]) | uint32_t(r0[x1]) << 8 | uint32_t(r1[x]) << 16 | uint32_t(r1[x1]) << 24;
+        }
+      }
+      d.quads = q;
+    }
+    return true;
+  }
 
   // Texel colours by key for the piece's polygons of one colour key (see
   // poly_sampler), made as the pixels ask for them: 0 is not yet made (a
@@ -200,52 +249,36 @@ class texture_cache {
   }
 
  private:
-  bool build_quads(texture& t, int32_t max_level) {
-    if (t.quads_refused || !t.decoded) return false;
-    if (quad_room_.empty()) quad_room_.resize(size_t(1) << 20);
-    const size_t mark = quads_used_;
-    for (int L = 0; L <= max_level; ++L) {
-      const int32_t w = t.texw >> L, h = t.texh >> L;
-      const size_t n = size_t(w) * size_t(h);
-      if (n > quad_room_.size() - quads_used_) {
-        quads_used_ = mark;
-        t.quads_refused = 1;
-        return false;
-      }
-      uint32_t* q = quad_room_.data() + quads_used_;
-      const uint8_t* b = t.level[L];
-      for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* r0 = b + size_t(y) * size_t(w);
-        const uint8_t* r1 = b + size_t((y + 1) & (h - 1)) * size_t(w);
-        uint32_t* o = q + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) {
-          const int32_t x1 = (x + 1) & (w - 1);
-          o[x] = uint32_t(r0[x]) | uint32_t(r0[x1]) << 8 | uint32_t(r1[x]) << 16 | uint32_t(r1[x1]) << 24;
-        }
-      }
-      t.quads[L] = q;
-      quads_used_ += n;
-    }
-    for (int L = 0; L <= max_level; ++L) t.levels[L].quads = t.quads[L];
-    t.quads_made = 1;
-    return true;
-  }
-
-  static constexpr size_t max_textures = 64;
+  // Textures a piece tells apart (the rest are read from their sheets),
+  // found through a table of twice as many slots, each valid in the pass
+  // that set it.
+  static constexpr size_t max_textures = 4096;
+  static constexpr size_t table_slots = 8192;
+  // Decoded levels kept a piece, all textures together.
+  static constexpr size_t level_entries = 32768;
+  // Texels decoded a piece (and again as quads).
+  static constexpr size_t room_size = size_t(1) << 22;
   static constexpr size_t colour_sets = 64;
+  struct slot {
+    uint64_t pass = 0;
+    uint32_t index = 0;
+  };
   struct colour_set {
     uint64_t key = 0, pass = 0;
     const void* video = nullptr;
     uint32_t colour[128];
   };
-  const uint8_t* decode(const fetch_src& s);
+  static void decode(const fetch_src& s, uint8_t* out);
   std::vector<colour_set> sets_;
   uint64_t pass_ = 0;
+  std::vector<slot> slots_;
   std::vector<texture> textures_;  // room reserved: entries never move
   texture* last_ = nullptr;
-  std::vector<uint8_t> room_;
+  std::vector<decoded_level> level_room_;
+  size_t levels_used_ = 0;
+  std::unique_ptr<uint8_t[]> room_;
   size_t used_ = 0;
-  std::vector<uint32_t> quad_room_;
+  std::unique_ptr<uint32_t[]> quad_room_;
   size_t quads_used_ = 0;
 };
 
@@ -265,7 +298,11 @@ struct poly_sampler {
   // read from their decoded texels once they are made (the cache's levels,
   // with quads when they were asked for).
   bool all_decoded = false;
+  bool want_quads = false;
+  texture_cache* cache = nullptr;
+  texture_cache::texture* tex = nullptr;
   const decoded_level* dl = nullptr;
+  const decoded_level* micro_dl = nullptr;  // the microtexture decoded, else null
   int32_t max_level;
   int micro_shift;
   bool mirrorx, mirrory, wrapx, wrapy, utex;
@@ -277,23 +314,28 @@ struct poly_sampler {
   // (as its index wraps), the luma and the colour word.
   uint64_t colour_key;
 
-  // area: the polygon's bounding box in pixels, for the cache's decision.
+  // area: the polygon's bounding box in pixels, for the cache's decision;
+  // verts, count: its vertices, whose depths bound the levels it reads.
   // quads: the decoded levels' quads are wanted too (opaque polygons whose
-  // texture wraps both ways unmirrored); without them nothing is decoded.
-  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0,
-                        bool quads = false)
+  // texture wraps both ways unmirrored).
+  explicit poly_sampler(const t2_poly_extra_data& x, texture_cache* c = nullptr, uint64_t area = 0, bool quads = false,
+                        const t2_vertex* verts = nullptr, int count = 0)
       : e{x.sheet0, x.sheet1, x.texw, x.texh, x.texx, x.texy, x.texlod, x.lumabase, x.luma, x.utexminlod} {
     int32_t m = std::min(e.texw, e.texh);
     max_level = m >= 2 ? int32_t(std::bit_width(uint32_t(m))) - 2 : 0;
     if (max_level < 0) max_level = 0;
     if (c && max_level < texture_cache::max_levels && x.sheet0 && x.sheet1 && x.texw >= 2 && x.texh >= 2 &&
         (x.texw & (x.texw - 1)) == 0 && (x.texh & (x.texh - 1)) == 0)
-      if (texture_cache::texture* t = c->find(x);
-          t && c->use(*t, area, max_level) && (!quads || c->make_quads(*t, max_level))) {
+      if (texture_cache::texture* t = c->find(x); t && c->use(*t, area, max_level, read_texels(verts, count))) {
         all_decoded = true;
+        want_quads = quads;
+        cache = c, tex = t;
         dl = t->levels;
       }
     micro = {128, 128, x.utexx, x.utexy, x.sheet1};
+    if (c && x.utex && x.sheet1)
+      if (texture_cache::texture* t = c->find_micro(x); t && c->use(*t, area, 0, 128 * 128) && c->make(*t, 0, quads))
+        micro_dl = t->levels;
     micro_shift = 1 << x.utexminlod;
     mirrorx = x.mirrorx, mirrory = x.mirrory, wrapx = x.wrapx, wrapy = x.wrapy, utex = x.utex;
     const tesk2_video* vd = x.video;
@@ -310,6 +352,29 @@ struct poly_sampler {
       blue = ct + 0x4000 + ((word >> 10) & 31) * 256;
       colour_key = uint64_t(x.lumabase & 0x7FFF) << 32 | uint64_t(x.luma) << 16 | (word & 0xFFFF);
     }
+  }
+
+  // The texels of the levels a polygon may read: those of its vertices'
+  // depths, a level more each way (and all of them when a depth is not a
+  // positive finite value).
+  uint64_t read_texels(const t2_vertex* verts, int count) const {
+    int32_t lo = 0, hi = max_level;
+    if (verts && count > 0) {
+      int32_t a = max_level, b = 0;
+      for (int k = 0; k < count && k < 8; ++k) {
+        const float p = verts[k].p[0];
+        if (!(p > 0) || !std::isfinite(p) || !std::isfinite(1.0f / p)) {
+          a = 0, b = max_level;
+          break;
+        }
+        const int32_t lv = std::clamp((log2_of(1.0f / p) - e.texlod) >> 7, 0, max_level);
+        a = std::min(a, lv), b = std::max(b, lv);
+      }
+      lo = std::max(a - 1, 0), hi = std::min(b + 1, max_level);
+    }
+    uint64_t texels = 0;
+    for (int L = lo; L <= hi; ++L) texels += uint64_t(e.texw >> L) * uint64_t(e.texh >> L);
+    return texels;
   }
 
   fetch_src level(int L) const {
@@ -356,8 +421,8 @@ struct poly_sampler {
   }
 
   // Texels (x0, y0), (x1, y0), (x0, y1), (x1, y1) of a level in its sheet.
-  static void sheet_quad(const fetch_src& s, int32_t u0, int32_t u1, int32_t v0, int32_t v1, uint32_t& t00,
-                         uint32_t& t01, uint32_t& t10, uint32_t& t11) {
+  [[gnu::always_inline]] static void sheet_quad(const fetch_src& s, int32_t u0, int32_t u1, int32_t v0, int32_t v1,
+                                                uint32_t& t00, uint32_t& t01, uint32_t& t10, uint32_t& t11) {
     // The two columns' word offsets and nibble shifts, then the two rows'.
     auto column = [&](int32_t x, uint32_t& part, uint32_t& shift) {
       int32_t xs = s.tx + x;
@@ -430,38 +495,6 @@ struct poly_sampler {
     return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
   }
 
-  // decoded: every level is read from its decoded texels; micro: the
-  // polygon blends in the microtexture.
-  template <bool translucent, bool plain, bool decoded, bool micro_on>
-  [[gnu::always_inline]] uint32_t texel_of(float z, int32_t u, int32_t v) const {
-    int32_t mml = log2_of(z) - e.texlod;
-    int32_t lv = std::clamp(mml >> 7, 0, max_level);
-    if constexpr (decoded) {
-      uint32_t t = fetch_decoded<translucent, plain>(dl[lv], u >> lv, v >> lv);
-      if (mml > 0 && lv < max_level) {
-        int L = lv + 1;
-        const uint32_t t2 = fetch_decoded<translucent, plain>(dl[L], u >> L, v >> L);
-        t = translucent ? lerp_in(t, t2, uint32_t(mml * 2) & 0xFF) : lerp_one(t, t2, uint32_t(mml * 2) & 0xFF);
-      } else if (micro_on && mml < 0) {
-        int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
-        uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-        t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
-      }
-      return t;
-    } else {
-      uint32_t t = fetch<translucent, plain>(level(lv), u >> lv, v >> lv);
-      if (mml > 0 && lv < max_level) {
-        int L = lv + 1;
-        t = lerp_in(t, fetch<translucent, plain>(level(L), u >> L, v >> L), uint32_t(mml * 2) & 0xFF);
-      } else if (micro_on && mml < 0) {
-        int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
-        uint32_t w = uint32_t(std::min((-mml) >> e.utexminlod, 127));
-        t = lerp_in(t, fetch<translucent, plain>(micro, mu, mv), w);
-      }
-      return t;
-    }
-  }
-
   // The level of detail at a z, kept while the bits it depends on (the top
   // sixteen of z and its sign test) stay the same from pixel to pixel. The
   // top sixteen bits alone decide the sign test but for 0x8000 (-0 and
@@ -471,36 +504,130 @@ struct poly_sampler {
     int32_t level = 0;
     uint32_t weight = 0;
     bool blend = false;  // with the next level
+    bool micro = false;  // with the microtexture, by micro_weight
+    uint32_t micro_weight = 0;
     const decoded_level* at = nullptr;  // the level's decoded texels
+    fetch_src src[2] = {};              // else the level and the next in their sheets
   };
+  // decoded: the levels are read from the cache's texels, made here as they
+  // are first met.
+  template <bool decoded>
   [[gnu::always_inline]] void lod_at(float z, lod& d) const {
     const uint32_t k = std::bit_cast<uint32_t>(z) >> 16;
     if (k == d.key) return;
     d.key = k == 0x8000u || k == 0xFF80u ? ~0u : k;
     const int32_t mml = log2_of(z) - e.texlod;
     d.level = std::clamp(mml >> 7, 0, max_level);
-    d.at = dl + d.level;
     d.blend = mml > 0 && d.level < max_level;
     d.weight = uint32_t(mml * 2) & 0xFF;
+    d.micro = !d.blend && mml < 0;
+    d.micro_weight = uint32_t(std::min((-mml) >> e.utexminlod, 127));
+    if constexpr (decoded) {
+      d.at = dl + d.level;
+      if ((ready(d.at[0]) || cache->make(*tex, d.level, want_quads)) &&
+          (!d.blend || ready(d.at[1]) || cache->make(*tex, d.level + 1, want_quads)))
+        return;
+      d.at = nullptr;  // no room left: read from the sheets
+    }
+    d.src[0] = level(d.level);
+    if (d.blend) d.src[1] = level(d.level + 1);
   }
-  // texel_of for decoded levels without the microtexture, at a known lod.
-  template <bool translucent, bool plain>
+#if defined(__SSE2__)
+  // fetch_decoded of opaque plain texels in four lanes, each the same
+  // integer steps: (a (256 - w) + b w) >> 8 is lerp_one's a + floor((b - a) w
+  // / 256) and never leaves 16 bits.
+  [[gnu::always_inline]] static __m128i quads4(const decoded_level& l, __m128i u, __m128i v, int32_t shift) {
+    const __m128i s = _mm_cvtsi32_si128(shift), half = _mm_set1_epi32(128), low = _mm_set1_epi32(0xFF);
+    u = _mm_sub_epi32(_mm_sra_epi32(u, s), half);
+    v = _mm_sub_epi32(_mm_sra_epi32(v, s), half);
+    const __m128i uf = _mm_and_si128(u, low), vf = _mm_and_si128(v, low);
+    const __m128i u0 = _mm_and_si128(_mm_srai_epi32(u, 8), _mm_set1_epi32(l.wmask));
+    const __m128i v0 = _mm_and_si128(_mm_srai_epi32(v, 8), _mm_set1_epi32(l.hmask));
+    alignas(16) uint32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_sll_epi32(v0, _mm_cvtsi32_si128(l.wshift)), u0));
+    const __m128i q = _mm_set_epi32(int32_t(l.quads[at[3]]), int32_t(l.quads[at[2]]), int32_t(l.quads[at[1]]),
+                                    int32_t(l.quads[at[0]]));
+    // Left column (bytes 0 and 2) and right column (1 and 3) in 16-bit halves.
+    const __m128i pair = _mm_set1_epi32(0x00FF00FF);
+    const __m128i left = _mm_and_si128(q, pair), right = _mm_and_si128(_mm_srli_epi32(q, 8), pair);
+    const __m128i w = _mm_or_si128(uf, _mm_slli_epi32(uf, 16));
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    const __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, rest), _mm_mullo_epi16(right, w)), 8);
+    return mix4(_mm_and_si128(h, low), _mm_srli_epi32(h, 16), vf);
+  }
+  // lerp_one in four lanes of values 0..255, weights 0..255.
+  [[gnu::always_inline]] static __m128i mix4(__m128i a, __m128i b, __m128i w) {
+    const __m128i rest = _mm_sub_epi32(_mm_set1_epi32(256), w);
+    return _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(a, rest), _mm_mullo_epi16(b, w)), 8);
+  }
+  // Whether four depths read one level and no other: 1 all at the first
+  // level without blending (mml at most 0), 2 all at the last (mml from
+  // max_level * 128, never with the microtexture), each lane's mml the
+  // integer steps of lod_at.
+  [[gnu::always_inline]] int one_level4(__m128 z) const {
+    const __m128i b = _mm_castps_si128(z);
+    alignas(16) uint32_t bits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bits), b);
+    const __m128i fraction = _mm_set_epi32(s_log2_table.v[(bits[3] >> 16) & 127], s_log2_table.v[(bits[2] >> 16) & 127],
+                                           s_log2_table.v[(bits[1] >> 16) & 127],
+                                           s_log2_table.v[(bits[0] >> 16) & 127]);
+    __m128i l = _mm_sub_epi32(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(b, 23), 8), fraction),
+                              _mm_set1_epi32(127 * 256));
+    l = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(z, _mm_setzero_ps())), l);
+    const __m128i mml = _mm_sub_epi32(l, _mm_set1_epi32(e.texlod));
+    return (_mm_movemask_epi8(_mm_cmpgt_epi32(mml, _mm_setzero_si128())) ? 0 : 1) |
+           (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(max_level * 128), mml)) ? 0 : 2);
+  }
+  // texel_at of four opaque plain lanes sharing a lod whose levels are made.
+  [[gnu::always_inline]] __m128i texels4(const lod& d, __m128i u, __m128i v) const {
+    __m128i t = quads4(d.at[0], u, v, d.level);
+    if (d.blend) t = mix4(t, quads4(d.at[1], u, v, d.level + 1), _mm_set1_epi32(int32_t(d.weight)));
+    return t;
+  }
+#endif
+  bool ready(const decoded_level& l) const { return want_quads ? l.quads != nullptr : l.texels != nullptr; }
+
+  // The texel at (u, v) at a known lod; micro_on: the polygon blends in the
+  // microtexture.
+  template <bool translucent, bool plain, bool decoded, bool micro_on>
   [[gnu::always_inline]] uint32_t texel_at(const lod& d, int32_t u, int32_t v) const {
     const int32_t lv = d.level;
-    uint32_t t = fetch_decoded<translucent, plain>(d.at[0], u >> lv, v >> lv);
-    if (d.blend) {
-      const int L = lv + 1;
-      const uint32_t t2 = fetch_decoded<translucent, plain>(d.at[1], u >> L, v >> L);
-      t = translucent ? lerp_in(t, t2, d.weight) : lerp_one(t, t2, d.weight);
+    uint32_t t;
+    if (decoded && d.at) [[likely]] {
+      t = fetch_decoded<translucent, plain>(d.at[0], u >> lv, v >> lv);
+      if (d.blend) {
+        const int L = lv + 1;
+        const uint32_t t2 = fetch_decoded<translucent, plain>(d.at[1], u >> L, v >> L);
+        t = translucent ? lerp_in(t, t2, d.weight) : lerp_one(t, t2, d.weight);
+        return t;
+      }
+    } else {
+      t = fetch<translucent, plain>(d.src[0], u >> lv, v >> lv);
+      if (d.blend) {
+        const int L = lv + 1;
+        return lerp_in(t, fetch<translucent, plain>(d.src[1], u >> L, v >> L), d.weight);
+      }
+    }
+    if (micro_on && d.micro) {
+      int32_t mu = int32_t(uint32_t(u) << micro_shift), mv = int32_t(uint32_t(v) << micro_shift);
+      const uint32_t m = micro_dl ? fetch_decoded<translucent, plain>(*micro_dl, mu, mv)
+                                  : fetch<translucent, plain>(micro, mu, mv);
+      t = lerp_in(t, m, d.micro_weight);
     }
     return t;
   }
 
   template <bool translucent, bool plain>
   uint32_t texel(float z, int32_t u, int32_t v) const {
-    if (all_decoded)
-      return utex ? texel_of<translucent, plain, true, true>(z, u, v) : texel_of<translucent, plain, true, false>(z, u, v);
-    return utex ? texel_of<translucent, plain, false, true>(z, u, v) : texel_of<translucent, plain, false, false>(z, u, v);
+    lod d;
+    if (all_decoded) {
+      lod_at<true>(z, d);
+      return utex ? texel_at<translucent, plain, true, true>(d, u, v)
+                  : texel_at<translucent, plain, true, false>(d, u, v);
+    }
+    lod_at<false>(z, d);
+    return utex ? texel_at<translucent, plain, false, true>(d, u, v)
+                : texel_at<translucent, plain, false, false>(d, u, v);
   }
 
   // The colour of a texel depends on its low byte only (the luma RAM index
@@ -518,10 +645,7 @@ struct poly_sampler {
   }
 };
 
-const uint8_t* texture_cache::decode(const fetch_src& s) {
-  const size_t n = size_t(s.width) * size_t(s.height);
-  if (n > room_.size() - used_) return nullptr;
-  uint8_t* out = room_.data() + used_;
+void texture_cache::decode(const fetch_src& s, uint8_t* out) {
   // The texels of sheet_quad, row by row: columns from split on lie in the
   // sheet's right half.
   const int32_t split = std::clamp(1024 - s.tx, 0, s.width);
@@ -538,8 +662,6 @@ const uint8_t* texture_cache::decode(const fetch_src& s) {
     run(0, split, 0, 0);
     run(split, s.width, 1024, 0x40000);
   }
-  used_ += n;
-  return out;
 }
 
 uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent) {
@@ -770,6 +892,49 @@ inline void walk_span(int32_t y, const extent& ex, bool checker, Pixel&& pixel) 
   }
 }
 
+// One past the last pixel of [x, stop) the coverage leaves free (x when
+// none is): a span ends there, the pixels after it being drawn already.
+inline int32_t free_end(const uint8_t* cr, int32_t x, int32_t stop) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (stop - x >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + stop - 16));
+    const uint32_t free = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)));
+    if (free) return stop - 16 + 32 - std::countl_zero(free);
+    stop -= 16;
+  }
+  if (stop - x >= 8) {
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + stop - 8));
+    const uint32_t free = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))) & 0xFF;
+    if (free) return stop - 8 + 32 - std::countl_zero(free);
+    stop -= 8;
+  }
+#endif
+  while (stop > x && cr[stop - 1]) --stop;
+  return stop;
+}
+
+// The first pixel of [x, stop) the coverage leaves free (stop when none is).
+inline int32_t free_start(const uint8_t* cr, int32_t x, int32_t stop) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (stop - x >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+    const uint32_t free = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)));
+    if (free) return x + std::countr_zero(free);
+    x += 16;
+  }
+  if (stop - x >= 8) {
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x));
+    const uint32_t free = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))) & 0xFF;
+    if (free) return x + std::countr_zero(free);
+    x += 8;
+  }
+#endif
+  while (x < stop && cr[x]) ++x;
+  return x;
+}
+
 inline int32_t clamp_scaled(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -883,23 +1048,24 @@ void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& 
   }
 }
 
+// The polygon's bounding box area inside the clip, plus one (0: none).
+static inline uint64_t box_area(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip) {
+  float x0 = poly.verts[0].x, x1 = x0;
+  for (int k = 1; k < poly.count && k < 8; ++k) x0 = std::min(x0, poly.verts[k].x), x1 = std::max(x1, poly.verts[k].x);
+  const float s = float(scale);
+  const float w = std::min(float(clip.max_x + 1), x1 * s) - std::max(float(clip.min_x), x0 * s);
+  const float h = std::min(float(clip.max_y + 1), poly.max_y * s) - std::max(float(clip.min_y), poly.min_y * s);
+  return w > 0 && h > 0 ? uint64_t(std::min(w * h, 1e12f)) + 1 : 0;
+}
+
 template <bool translucent, bool plain>
 void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scale, const rectangle& clip,
                                    t2r::texture_cache* cache) {
   bitmap_rgb32& tg = *target;
   uint8_t* cov = coverage.data();
   const int64_t cp = coverage_pitch;
-  uint64_t area = 0;
-  if (cache) {
-    // The polygon's bounding box inside the clip.
-    float x0 = poly.verts[0].x, x1 = x0;
-    for (int k = 1; k < poly.count && k < 8; ++k) x0 = std::min(x0, poly.verts[k].x), x1 = std::max(x1, poly.verts[k].x);
-    const float s = float(scale);
-    const float w = std::min(float(clip.max_x + 1), x1 * s) - std::max(float(clip.min_x), x0 * s);
-    const float h = std::min(float(clip.max_y + 1), poly.max_y * s) - std::max(float(clip.min_y), poly.min_y * s);
-    if (w > 0 && h > 0) area = uint64_t(std::min(w * h, 1e12f)) + 1;
-  }
-  const t2r::poly_sampler smp(poly.extra, cache, area, !translucent && plain);
+  const uint64_t area = cache ? box_area(poly, scale, clip) : 0;
+  const t2r::poly_sampler smp(poly.extra, cache, area, !translucent && plain, poly.verts, poly.count);
   const bool checker = poly.extra.checker;
   // Bounding box area from which the colours are made eagerly.
   constexpr uint64_t eager_area = 1024;
@@ -919,10 +1085,8 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
       const t2r::poly_sampler& ps = smp;
       uint32_t* row = tg.row(y);
       uint8_t* cr = cov + y * cp;
-      // Locals the loop's byte stores cannot alias, so they stay in registers.
-      t2r::poly_sampler::lod ld = lod;
-      uint32_t* const cl = cs;
-      const int32_t stop = ex.stopx;
+      const int32_t stop = free_end(cr, ex.startx, ex.stopx);
+      if (stop <= ex.startx) return;
       float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
       float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
       int32_t x = ex.startx;
@@ -934,19 +1098,17 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
         }
         d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
       }
-      for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
-        if (cr[x]) continue;
-        const float z = 1.0f / p0;
-        const int32_t u = t2r::trunc_sat((p1 * z) * 256.0f);
-        const int32_t v = t2r::trunc_sat((p2 * z) * 256.0f);
-        uint32_t t;
-        if constexpr (decoded && !micro_on) {
-          ps.lod_at(z, ld);
-          t = ps.texel_at<translucent, plain>(ld, u, v);
-        } else {
-          t = ps.texel_of<translucent, plain, decoded, micro_on>(z, u, v);
-        }
-        if (translucent && t < 0x400000) continue;
+      // A covered start: the parameters step on as over drawn pixels.
+      for (const int32_t first = free_start(cr, x, stop); x < first; x += step) p0 += d0, p1 += d1, p2 += d2;
+      if (x >= stop) return;
+      // Locals the loop's byte stores cannot alias, so they stay in registers.
+      t2r::poly_sampler::lod ld = lod;
+      uint32_t* const cl = cs;
+      // One pixel from its 1/z and texel place.
+      auto shade = [&](int32_t x, float z, int32_t u, int32_t v) __attribute__((always_inline)) {
+        ps.lod_at<decoded>(z, ld);
+        const uint32_t t = ps.texel_at<translucent, plain, decoded, micro_on>(ld, u, v);
+        if (translucent && t < 0x400000) return;
         if constexpr (eager) {
           row[x] = cl[t2r::poly_sampler::key(t)];
         } else {
@@ -955,6 +1117,75 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
           row[x] = c;
         }
         cr[x] = 0xFF;
+      };
+#if defined(__SSE2__)
+      // Four pixels' divides and products at once: the parameters step on
+      // pixel by pixel as below, each lane the same operations as one pixel.
+      // The three parameters side by side, stepped pixel by pixel.
+      __m128 pv = _mm_setr_ps(p0, p1, p2, 0.0f);
+      const __m128 dv = _mm_setr_ps(d0, d1, d2, 0.0f);
+      for (; x + 3 * step < stop; x += 4 * step) {
+        __m128 a0 = pv, a1 = _mm_add_ps(a0, dv), a2 = _mm_add_ps(a1, dv), a3 = _mm_add_ps(a2, dv);
+        pv = _mm_add_ps(a3, dv);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // each parameter's four pixels
+        const __m128 z4 = _mm_div_ps(_mm_set1_ps(1.0f), a0);
+        const __m128 k = _mm_set1_ps(256.0f);
+        const __m128 uf = _mm_mul_ps(_mm_mul_ps(a1, z4), k);
+        const __m128 vf = _mm_mul_ps(_mm_mul_ps(a2, z4), k);
+        alignas(16) float zs[4], us[4], vs[4];
+        alignas(16) int32_t ui[4], vi[4];
+        _mm_store_ps(zs, z4), _mm_store_ps(us, uf), _mm_store_ps(vs, vf);
+        const __m128i u4 = _mm_cvttps_epi32(uf), v4 = _mm_cvttps_epi32(vf);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ui), u4);
+        _mm_store_si128(reinterpret_cast<__m128i*>(vi), v4);
+        if constexpr (decoded && plain && !translucent) {
+          // The four texels at once when the four pixels share the first
+          // one's level of detail (without the microtexture) and every
+          // conversion is in range.
+          ps.lod_at<decoded>(zs[0], ld);
+          const __m128i least = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+          const __m128i keys = _mm_srli_epi32(_mm_castps_si128(z4), 16);
+          if (ld.at && !_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(u4, least), _mm_cmpeq_epi32(v4, least))) &&
+              (micro_on ? (_mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_set1_epi32(int32_t(ld.key)))) == 0xFFFF &&
+                           !ld.micro) ||
+                              (!ld.blend && (ps.one_level4(z4) & 2))
+                        : _mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_set1_epi32(int32_t(ld.key)))) == 0xFFFF ||
+                              (!ld.blend && ps.one_level4(z4)))) {
+            alignas(16) uint32_t ts[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ts), ps.texels4(ld, u4, v4));
+            for (int i = 0; i < 4; ++i) {
+              const int32_t xi = x + i * step;
+              if (cr[xi]) continue;
+              if constexpr (eager) {
+                row[xi] = cl[t2r::poly_sampler::key(ts[i])];
+              } else {
+                uint32_t& c = cl[t2r::poly_sampler::key(ts[i])];
+                if (!c) c = ps.colour<translucent>(ts[i]);
+                row[xi] = c;
+              }
+              cr[xi] = 0xFF;
+            }
+            continue;
+          }
+        }
+        for (int i = 0; i < 4; ++i) {
+          const int32_t xi = x + i * step;
+          if (cr[xi]) continue;
+          // The least i32 is the conversion's answer out of range: trunc_sat
+          // looks again.
+          const int32_t u = ui[i] != std::numeric_limits<int32_t>::min() ? ui[i] : t2r::trunc_sat(us[i]);
+          const int32_t v = vi[i] != std::numeric_limits<int32_t>::min() ? vi[i] : t2r::trunc_sat(vs[i]);
+          shade(xi, zs[i], u, v);
+        }
+      }
+      alignas(16) float pl[4];
+      _mm_store_ps(pl, pv);
+      p0 = pl[0], p1 = pl[1], p2 = pl[2];
+#endif
+      for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
+        if (cr[x]) continue;
+        const float z = 1.0f / p0;
+        shade(x, z, t2r::trunc_sat((p1 * z) * 256.0f), t2r::trunc_sat((p2 * z) * 256.0f));
       }
       lod = ld;
     });
@@ -988,6 +1219,13 @@ void tesk2_renderer::draw_rows(const std::vector<tesk2_video::drawn_poly>& list,
   for (const tesk2_video::drawn_poly& p : list) draw_cached(p, scale, rows, &cache);
 }
 
+void tesk2_renderer::draw_list(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first,
+                               int end, row_pool& pool) {
+  if (end <= first) return;
+  pool.run(
+      end - first, [&](int b, int e) { draw_rows(list, scale, width, first + b, first + e); }, 4);
+}
+
 void tesk2_renderer::draw_cached(const tesk2_video::drawn_poly& poly, int scale, const rectangle& rows,
                                  t2r::texture_cache* cache) {
   float s = float(scale);
@@ -1010,13 +1248,20 @@ void tesk2_renderer::draw_cached(const tesk2_video::drawn_poly& poly, int scale,
       scan(poly, scale, clip, [&](int32_t y, const extent& ex) {
         uint32_t* row = tg.row(y);
         uint8_t* cr = cov + y * cp;
+        const int32_t stop = free_end(cr, ex.startx, ex.stopx);
         if (!checker) {
-          for (int32_t x = ex.startx; x < ex.stopx; ++x)
-            if (!cr[x]) row[x] = colour, cr[x] = 0xFF;
+          // Covered runs are passed at once; each free run is filled.
+          for (int32_t x = free_start(cr, ex.startx, stop); x < stop; x = free_start(cr, x, stop)) {
+            int32_t e = x;
+            while (e < stop && !cr[e]) ++e;
+            std::fill(row + x, row + e, colour);
+            std::memset(cr + x, 0xFF, size_t(e - x));
+            x = e;
+          }
         } else {
           int32_t x = ex.startx;
           if (((x ^ y) & 1) == 0) ++x;
-          for (; x < ex.stopx; x += 2)
+          for (; x < stop; x += 2)
             if (!cr[x]) row[x] = colour, cr[x] = 0xFF;
         }
       });

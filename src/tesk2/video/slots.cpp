@@ -146,11 +146,7 @@ void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int e
   const std::vector<drawn_poly>& list = drawn_list(slot);
   ++raster_runs;
   renderer->target = t;
-  int sc = scale;
-  tesk2_renderer* rd = renderer.get();
-  row_pool::get().run(end_row - first_row, [&](int b, int e) {
-    rd->draw_rows(list, sc, width, first_row + b, first_row + e);
-  }, 4);
+  renderer->draw_list(list, scale, width, first_row, end_row, row_pool::get());
   renderer->target = &renderer->own_picture;
 }
 
@@ -505,12 +501,7 @@ double tesk2_video::bench_cpu(int part, int parts) {
   auto t0 = std::chrono::steady_clock::now();
   renderer->target = &bench_bitmap;
   int r0 = part * H / parts, r1 = (part + 1) * H / parts;
-  tesk2_renderer* rd = renderer.get();
-  int sc = scale;
-  if (r1 > r0)
-    row_pool::get().run(r1 - r0, [&](int b, int e) {
-      rd->draw_rows(bench_list, sc, W, r0 + b, r0 + e);
-    }, 4);
+  renderer->draw_list(bench_list, scale, W, r0, r1, row_pool::get());
   renderer->target = &renderer->own_picture;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }

@@ -86,6 +86,7 @@ struct t2_poly_extra_data {
 };
 
 class tesk2_renderer;
+class row_pool;
 namespace t2r {
 class texture_cache;
 }
@@ -484,6 +485,9 @@ class tesk2_renderer {
   // Clears rows [first, end) of the target and the coverage (width pixels)
   // and draws the list into them, texture levels decoded once for the rows.
   void draw_rows(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first, int end);
+  // The same in bands on the pool's threads.
+  void draw_list(const std::vector<tesk2_video::drawn_poly>& list, int scale, int width, int first, int end,
+                 row_pool& pool);
   void draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners);
   void resize(int width, int height);
   void clear_rows(int width, int first, int end);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "wkz/gpu/gpu_pxu1_build.h"
+#include "wkz/video/pxu1_tarv_decode.h"
 #include "wkz/video/pxu1_walk.h"
 
 namespace wkz {
@@ -105,60 +106,6 @@ namespace {
 
 // ---- The TARV model: records of spans and shading rows. -------------------
 
-void tarv_clip(build_ctx& c) {
-  const pxu1d::tarv_clip k = pxu1d::tarv_clip_of(
-      *c.rec, c.cmd.draw_mode(), pxu1d::widescreen{c.wide_open, c.b.ext_left, c.b.ext_right, c.b.ext_from},
-      c.q.user_clip_replaces, c.s);
-  c.outside = k.outside;
-  if (k.outside) c.user_x1 = k.user_x1, c.user_x2 = k.user_x2, c.user_y1 = k.user_y1, c.user_y2 = k.user_y2;
-  c.clip_x1 = k.x1, c.clip_x2 = k.x2, c.clip_y1 = k.y1, c.clip_y2 = k.y2;
-}
-
-struct quadv {
-  int32_t x[4], y[4], u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
-};
-
-uint32_t gouraud_colour(const build_ctx& c, int k) {
-  return c.vword(uint32_t(c.cmd.gouraud_table()) * 8 + uint32_t(2 * k));
-}
-
-void shading_setup(build_ctx& c, const quadv& q, const uint32_t (&colours)[4]) {
-  walk_point<3> p[4];
-  int32_t top = q.y[0], bottom = q.y[0];
-  for (int k = 0; k < 4; ++k) {
-    p[k].x = mul32(q.x[k], 0x10000);
-    p[k].y = q.y[k];
-    p[k].a[0] = int32_t(((colours[k] >> 10) & 31) << 16);
-    p[k].a[1] = int32_t(((colours[k] >> 5) & 31) << 16);
-    p[k].a[2] = int32_t((colours[k] & 31) << 16);
-    top = std::min(top, q.y[k]);
-    bottom = std::max(bottom, q.y[k]);
-  }
-  auto row_at = [&c](int32_t y) { return c.b.line_shade[size_t(y)].data(); };
-  pxu1d::shade_walk<decltype(row_at)> sink{row_at, c.s, 512 * c.s};
-  pxu1d::walk_quad<3>(p, INT32_MIN / 2, INT32_MAX / 2, false, sink);
-  const int32_t last = int32_t(std::min<int64_t>(int64_t(bottom) + c.s - 1, 512 * c.s - 1));
-  for (int32_t y = std::max(top, 0); y <= last; ++y) {
-    std::array<int32_t, 11>& r = c.b.line_shade[size_t(y)];
-    const int32_t lx = r[0] >> 16;
-    if (lx >= c.clip_x1) continue;
-    const int32_t k = sub32(c.clip_x1, lx);
-    r[0] = add32(r[0], mul32(k, 0x10000));
-    r[2] = add32(r[2], mul32(k, r[8]));
-    r[4] = add32(r[4], mul32(k, r[9]));
-    r[6] = add32(r[6], mul32(k, r[10]));
-  }
-  c.shade_pending = true;
-  c.shade_top = std::max(top, 0);
-  c.shade_last = last;
-}
-
-void shading_setup(build_ctx& c, const quadv& q) {
-  const uint32_t colours[4] = {gouraud_colour(c, 0), gouraud_colour(c, 1), gouraud_colour(c, 2),
-                               gouraud_colour(c, 3)};
-  shading_setup(c, q, colours);
-}
-
 // A new TARV record of the command with its clip fields.
 v1command tarv_record(const build_ctx& c, uint32_t type) {
   v1command r;
@@ -221,16 +168,7 @@ struct span_sink {
     rows(y, e1.x, e1.a[0], e1.a[1], e2.x, e2.a[0], e2.a[1]);
   }
   void slope(walk_edge<2>& e1, walk_edge<2>& e2, int32_t y1, int32_t y2) {
-    if (y1 > c.clip_y2) return;
-    if (y2 <= c.clip_y1) {
-      e1.advance(sub32(y2, y1));
-      e2.advance(sub32(y2, y1));
-      return;
-    }
-    if (y1 < c.clip_y1) {
-      e1.advance(c.clip_y1 - y1);
-      e2.advance(c.clip_y1 - y1);
-    }
+    if (!pxu1d::enter_clip(e1, e2, y1, y2, c.clip_y1, c.clip_y2)) return;
     const bool one = pxu1d::first_is_left(e1, e2);
     const int32_t end = int32_t(std::min<int64_t>(y2, int64_t(c.clip_y2) + 1));
     const int32_t start = std::max(y1, c.clip_y1);
@@ -249,110 +187,50 @@ struct span_sink {
   }
 };
 
-void fill(build_ctx& c, const quadv& q, uint32_t base, int32_t width) {
-  v1command r = tarv_record(c, 1);
-  r.srca = base;
-  r.width = uint32_t(width);
-  r.span_first = uint32_t(c.L.spans.size());
-  walk_point<2> p[4];
-  for (int k = 0; k < 4; ++k) {
-    p[k].x = mul32(q.x[k], 0x10000);
-    p[k].y = q.y[k];
-    p[k].a[0] = mul32(q.u[k], 0x10000);
-    p[k].a[1] = mul32(q.v[k], 0x10000);
+// The feeder's drawer of the decoded commands.
+struct tarv_builder {
+  build_ctx& c;
+  const tarv_quirks& q;
+  pxu1d::widescreen wide() const { return c.wide(); }
+  int32_t shade_rows() const { return 512 * c.s; }
+  int32_t* shade_row(int32_t y) { return c.b.line_shade[size_t(y)].data(); }
+  void shaded(int32_t top, int32_t last) {
+    c.shade_pending = true;
+    c.shade_top = top;
+    c.shade_last = last;
   }
-  span_sink sink{c, r};
-  pxu1d::walk_quad<2>(p, c.clip_y1, c.clip_y2, c.q.skip_touching_top, sink);
-  finish_tarv(c, r);
-}
-
-void normal_sprite(build_ctx& c) {
-  const int32_t s = c.s;
-  const int32_t w = c.cmd.tex_width(), h = c.cmd.tex_height();
-  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
-  const int32_t left = s * (xa + c.lx), top = s * (ya + c.ly);
-  if (left > c.clip_x2 || top > c.clip_y2) return;
-  if (c.cmd.draw_mode() & 4) {
-    const int32_t rx = s * (xa + c.lx + w), b = s * (ya + c.ly + h);
-    shading_setup(c, quadv{{left, rx, rx, left}, {top, top, b, b}});
+  void sprite(int32_t left, int32_t top, const pxu1d::tarv_texture& t) {
+    const int32_t s = c.s;
+    const int32_t w = t.width, h = c.cmd.tex_height();
+    v1command r = tarv_record(c, 0);
+    r.srca = t.base;
+    r.width = uint32_t(w);
+    r.height = uint32_t(h);
+    r.dir = (c.cmd.control() >> 4) & 3;
+    r.sx0 = left;
+    r.sy0 = top;
+    r.cx0 = std::max(c.clip_x1, left);
+    r.cx1 = std::min(c.clip_x2, left + s * w - 1);
+    r.cy0 = std::max({c.clip_y1, top, 0});
+    const int32_t cy1 = std::min(c.clip_y2, top + s * h - 1);
+    r.rows = r.cx1 < r.cx0 ? 0 : uint32_t(std::max(cy1 - r.cy0 + 1, 0));
+    r.line0 = r.cy0;
+    finish_tarv(c, r);
   }
-  v1command r = tarv_record(c, 0);
-  r.srca = uint32_t(c.cmd.source()) * 8;
-  r.width = uint32_t(w);
-  r.height = uint32_t(h);
-  r.dir = (c.cmd.control() >> 4) & 3;
-  r.sx0 = left;
-  r.sy0 = top;
-  r.cx0 = std::max(c.clip_x1, left);
-  r.cx1 = std::min(c.clip_x2, left + s * w - 1);
-  r.cy0 = std::max({c.clip_y1, top, 0});
-  const int32_t cy1 = std::min(c.clip_y2, top + s * h - 1);
-  r.rows = r.cx1 < r.cx0 ? 0 : uint32_t(std::max(cy1 - r.cy0 + 1, 0));
-  r.line0 = r.cy0;
-  finish_tarv(c, r);
-}
-
-void scaled_sprite(build_ctx& c) {
-  const pxu1d::scaled_rect sr = pxu1d::tarv_scaled_rect(c.cmd, c.lx, c.ly);
-  const int32_t left = sr.left, right = sr.right, top = sr.top, bottom = sr.bottom;
-  const bool hflip = sr.hflip, vflip = sr.vflip;
-  const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
-  const int32_t s = c.s;
-  quadv q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};
-  pxu1d::texture_corners(q, tw, th, hflip, vflip);
-  if (c.cmd.draw_mode() & 4) shading_setup(c, q);
-  fill(c, q, uint32_t(c.cmd.source()) * 8, tw);
-}
-
-quadv corners(const build_ctx& c) {
-  quadv q;
-  for (int k = 0; k < 4; ++k) {
-    q.x[k] = c.s * (int32_t(int16_t(c.cmd.w[6 + 2 * k])) + c.lx);
-    q.y[k] = c.s * (int32_t(int16_t(c.cmd.w[7 + 2 * k])) + c.ly);
+  void fill(const walk_point<2> (&p)[4], const pxu1d::tarv_texture& t) {
+    v1command r = tarv_record(c, 1);
+    r.srca = t.base;
+    r.width = uint32_t(t.width);
+    r.span_first = uint32_t(c.L.spans.size());
+    span_sink sink{c, r};
+    pxu1d::walk_quad<2>(p, c.clip_y1, c.clip_y2, q.skip_touching_top, sink);
+    finish_tarv(c, r);
   }
-  return q;
-}
-
-void distorted(build_ctx& c, int type) {
-  quadv q = corners(c);
-  uint32_t base = 0;
-  int32_t width = 1;
-  if (type < 4) {
-    const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
-    if (tw == 0 || th == 0) return;
-    const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
-    pxu1d::texture_corners(q, tw, th, hflip, vflip);
-    base = uint32_t(c.cmd.source()) * 8;
-    width = tw;
-  }
-  if (c.cmd.draw_mode() & 4) shading_setup(c, q);
-  fill(c, q, base, width);
-}
-
-void polyline(build_ctx& c) {
-  const quadv v = corners(c);
-  const bool gouraud = c.cmd.draw_mode() & 4;
-  for (int k = 0; k < 4; ++k) {
-    const int a = k, b = (k + 1) & 3;
-    const quadv seg{{v.x[a], v.x[b], v.x[a], v.x[b]}, {v.y[a], v.y[b], v.y[a], v.y[b]}};
-    if (gouraud && !c.q.stateful_gouraud) {
-      const uint32_t ga = gouraud_colour(c, a), gb = gouraud_colour(c, b);
-      const uint32_t colours[4] = {ga, gb, ga, gb};
-      shading_setup(c, seg, colours);
-    } else if (gouraud && k == 3) {
-      shading_setup(c, seg);
-    }
-    fill(c, seg, 0, 1);
-  }
-}
-
-void line(build_ctx& c) {
-  const quadv v = corners(c);
-  fill(c, quadv{{v.x[0], v.x[1], v.x[0], v.x[1]}, {v.y[0], v.y[1], v.y[0], v.y[1]}}, 0, 1);
-}
+};
 
 void tarv_command(build_ctx& c) {
-  tarv_clip(c);
+  tarv_builder d{c, c.q};
+  pxu1d::tarv::set_clip(d);
   const int type = c.type;
   c.untextured = type > 3;
   c.plain = (c.cmd.draw_mode() & 0x8187) == 0x80 && !c.outside && type > 3 && (c.q.wide_8bit || !c.bpp8);
@@ -364,25 +242,7 @@ void tarv_command(build_ctx& c) {
     base.height = type <= 3 ? uint32_t(c.cmd.tex_height()) : 0;
     if (poly_tarv(c, base, type <= 3 ? c.cmd.tex_width() : 0, type <= 3 ? c.cmd.tex_height() : 0)) return;
   }
-  if (type > 7) return;
-  switch (type) {
-    case 0:
-      normal_sprite(c);
-      break;
-    case 1:
-      scaled_sprite(c);
-      break;
-    case 5:
-    case 7:
-      polyline(c);
-      break;
-    case 6:
-      line(c);
-      break;
-    default:
-      distorted(c, type);
-      break;
-  }
+  pxu1d::tarv::draw(d, type);
 }
 
 // ---- The hardware model: quads and lines set up for the edge kernels. -----
@@ -463,22 +323,11 @@ v1command hw_record(const build_ctx& c) {
   if (M & 0x1000) h |= 1u << 9;
   if (M & 0x800) h |= 1u << 10;
   r.hwbits = h;
-  const command_record& rc = *c.rec;
-  const int32_t s = c.s;
-  int32_t sx2 = rc.sys_clip_x2 & 0x3FF, sy2 = rc.sys_clip_y2 & 0x3FF;
-  int32_t ux1 = rc.user_clip_x1 & 0x3FF, uy1 = rc.user_clip_y1 & 0x3FF;
-  int32_t ux2 = rc.user_clip_x2 & 0x3FF, uy2 = rc.user_clip_y2 & 0x3FF;
-  int32_t sx1 = 0;
-  if (c.wide_open) {
-    sx1 = -c.b.ext_left;
-    if (sx2 >= c.b.ext_from) sx2 += c.b.ext_right;
-    if (ux2 >= c.b.ext_from) ux2 += c.b.ext_right;
-    if (ux1 == 0) ux1 = -c.b.ext_left;
-  }
-  r.clip[0] = s * sx1, r.clip[1] = s * (sx2 + 1) - 1, r.clip[2] = 0, r.clip[3] = s * (sy2 + 1) - 1;
-  r.uclip[0] = s * ux1, r.uclip[1] = s * (ux2 + 1) - 1, r.uclip[2] = s * uy1, r.uclip[3] = s * (uy2 + 1) - 1;
+  const pxu1d::hw_clip clip = pxu1d::hw_clip_of(*c.rec, c.wide(), c.s);
+  std::copy(clip.sys, clip.sys + 4, r.clip);
+  std::copy(clip.user, clip.user + 4, r.uclip);
   if ((M & 0x8004) == 4 || (M & 4))
-    for (int k = 0; k < 4; ++k) r.vcol[k] = gouraud_colour(c, k);
+    for (int k = 0; k < 4; ++k) r.vcol[k] = pxu1d::gouraud_colour(c.vram, c.cmd, k);
   return r;
 }
 

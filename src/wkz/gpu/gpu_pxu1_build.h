@@ -44,6 +44,7 @@ struct build_ctx {
   bool shade_pending = false;
   int32_t shade_top = 0, shade_last = -1;
 
+  pxu1d::widescreen wide() const { return pxu1d::widescreen{wide_open, b.ext_left, b.ext_right, b.ext_from}; }
   uint32_t vword(uint32_t a) const { return uint32_t(vram[a & 0x7FFFF]) << 8 | vram[(a + 1) & 0x7FFFF]; }
 };
 

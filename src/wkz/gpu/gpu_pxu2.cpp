@@ -356,6 +356,23 @@ void watch_ranges(const frame& f, const rot_layer& e, gpu_pxu2::cache_slot& slot
 
 }  // namespace
 
+// What the phases of one set-up share: the packet, the decoded frame, the
+// scroll planes and the rotation parameter sets with their bitmaps.
+struct gpu_pxu2::setup_state {
+  setup_state(const frame_packet& p, const tarv_quirks& q, frame_data& data) : packet(p), quirks(q), d(data) {}
+  const frame_packet& packet;
+  const tarv_quirks& quirks;
+  frame_data& d;
+  frame f;
+  int32_t S = 1;
+  bool sides = false;  // the picture has widescreen sides
+  uint32_t r20 = 0;
+  layer nbg[4];
+  line_scroll nbg_scroll[4];
+  std::vector<rot_set> sets;
+  std::vector<int32_t> bitmap_base;  // per set: its bitmap in line_buf, or -1
+};
+
 bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& quirks, frame_data& d) {
   d.row_table.clear();
   d.plane_jobs.clear();
@@ -363,6 +380,43 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     d.picture_width = 0;
     return false;
   }
+  take_packet(packet);
+  scroll_between_packets(packet);
+  setup_state s(packet, quirks, d);
+  make_frame(s, scale);
+  fill_head(s);
+  memory_images(s);
+  line_rows(s);
+  scroll_planes(s);
+  rotation_sets(s);
+  interpolate_rotation(s);
+  // The size check of the rotating sets, on their final parameters.
+  for (rot_set& rs : s.sets)
+    if (rs.e.rotating) pxu2::prepare_rotating(rs.e);
+  place_bitmaps(s);
+  line_passes(s);
+  double_height_passes(s);
+  backdrop_boxes(s);
+  rotation_records(s);
+  const frame& f = s.f;
+  const int32_t S = s.S;
+  gpu::frame_head& h = d.head;
+  gpu::put64(h.dot_step, ((f.hres & 2) ? (int64_t(1) << 31) : (int64_t(1) << 32)) / S);
+  sprite_record(s);
+  h.nbg_priority[0] = f.reg(0x0F8) & 7;
+  h.nbg_priority[1] = (f.reg(0x0F8) >> 8) & 7;
+  h.nbg_priority[2] = f.reg(0x0FA) & 7;
+  h.nbg_priority[3] = (f.reg(0x0FA) >> 8) & 7;
+  h.rbg_priority = f.reg(0x0FC) & 7;
+  widescreen_sides(s);
+  h.quirk16_clear = f.per_pixel ? 0 : (quirks.painter_sprite_codes ? 0 : 1);
+  std::memcpy(prev_vram.data(), vram.data(), pxu2_vram_bytes);
+  return true;
+}
+
+// VRAM, colour RAM (a new generation when it changed) and the registers of
+// the packet.
+void gpu_pxu2::take_packet(const frame_packet& packet) {
   const size_t nv = std::min<size_t>(packet.pxu2_vram.size(), pxu2_vram_bytes);
   if (nv) std::memcpy(vram.data(), packet.pxu2_vram.data(), nv);
   std::fill(vram.begin() + long(nv), vram.end(), 0);
@@ -376,7 +430,10 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     }
   }
   std::memcpy(regs, packet.pxu2_regs.data(), sizeof regs);
+}
 
+// The scroll registers taken between the smooth pair's packets, or glided.
+void gpu_pxu2::scroll_between_packets(const frame_packet& packet) {
   static const bool scroll_log = std::getenv("WKZ_SMOOTH_SCROLL_LOG") != nullptr;
   if (smooth_a.set() && smooth_a.t > 0 && smooth_a.t < 1 && smooth_a.older->pxu2_regs.size() >= 256 &&
       smooth_a.newer->pxu2_regs.size() >= 256) {
@@ -392,10 +449,16 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
                  a ? (long long)smooth_a.older->frame : -1LL, a ? (long long)smooth_a.newer->frame : -1LL,
                  a ? smooth_a.t : 0.0, pos(0x070, 0x072), pos(0x074, 0x076), pos(0x080, 0x082), pos(0x084, 0x086));
   }
+}
 
+// The frame decoded from the registers, and the picture's size.
+void gpu_pxu2::make_frame(setup_state& s, int scale) {
+  const frame_packet& packet = s.packet;
+  const tarv_quirks& quirks = s.quirks;
+  frame_data& d = s.d;
+  frame& f = s.f;
   helper_.quirks = quirks;
   helper_.aspect = aspect;
-  frame f;
   f.stage = &helper_;
   f.regs = regs;
   f.vram = vram.data();
@@ -408,10 +471,18 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   f.side_limit = side_limit;
   pxu2::picture_geometry(f, nullptr, true);
   if (f.reg(0x000) & 4) note("PXU2 exclusive monitor mode (HRES 4-7)");
-  const int32_t S = f.scale;
+  s.S = f.scale;
+  const int32_t S = s.S;
   d.picture_width = (f.width + f.left + f.right) * S;
   d.picture_height = S * f.height;
+}
 
+// The frame head.
+void gpu_pxu2::fill_head(setup_state& s) {
+  const tarv_quirks& quirks = s.quirks;
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  const int32_t S = s.S;
   gpu::frame_head& h = d.head;
   std::memset(reinterpret_cast<uint8_t*>(&h) + 40, 0, sizeof h - 40);
   h.scale = S;
@@ -426,7 +497,13 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   h.per_pixel = f.per_pixel ? 1 : 0;
   h.display = (f.reg(0x000) >> 15) & 1;
   h.quirk_bits = gpu_quirk_bits(quirks);
+}
 
+// The kernels' image of VRAM, colour RAM and the registers, and the colour
+// table.
+void gpu_pxu2::memory_images(setup_state& s) {
+  frame_data& d = s.d;
+  frame& f = s.f;
   d.vram_image.resize(0x20500);
   std::memcpy(d.vram_image.data(), vram.data(), 0x80000);
   std::memcpy(d.vram_image.data() + 0x20000, cram.data(), 0x1000);
@@ -436,8 +513,13 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   d.colour_table.resize(6144);
   for (size_t n = 0; n < 6144; ++n)
     d.colour_table[n] = (f.colours[n] & 0xFFFFFF) | (n < 2048 ? uint32_t(f.msb[n]) << 24 : 0);
+}
 
-  // Window rows, then colour rows.
+// Window rows, then colour rows.
+void gpu_pxu2::line_rows(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
   h.window_rows = 0;
   for (int32_t l = 0; l < f.height; ++l) {
     const line_window& lw = f.wline(l);
@@ -450,12 +532,20 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     d.row_table.insert(d.row_table.end(), {int32_t(pxu2::back_colour(f, l, true)),
                                            int32_t(pxu2::back_colour(f, l, false)), int32_t(lc)});
   }
+}
 
-  // NBG0-3.
-  const bool sides = f.left > 0 || f.right > 0;
-  const uint32_t r20 = f.reg(0x020);
-  layer nbg[4];
-  line_scroll nbg_scroll[4];
+// NBG0-3: their layers and line scrolls, which stay put on the sides as
+// HUD, their plane records and rows.
+void gpu_pxu2::scroll_planes(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
+  s.sides = f.left > 0 || f.right > 0;
+  s.r20 = f.reg(0x020);
+  const bool sides = s.sides;
+  const uint32_t r20 = s.r20;
+  layer (&nbg)[4] = s.nbg;
+  line_scroll (&nbg_scroll)[4] = s.nbg_scroll;
   for (int i = 0; i < 4; ++i) {
     layer& l = nbg[i];
     l = pxu2::make_nbg(f, i, i >= 2 ? &nbg[0] : nullptr, i >= 2 ? &nbg[1] : nullptr);
@@ -491,9 +581,12 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   if (r20 & 0x20) note("PXU2 RBG1");
   if (f.per_pixel && (f.reg(0x0EC) & 0x8000)) note("PXU2 gradation colour calculation");
   if (f.reg(0x022) & 0x1F) note("PXU2 mosaic");
+}
 
-  // RBG0's parameter sets.
-  std::vector<rot_set> sets;
+// RBG0's parameter sets.
+void gpu_pxu2::rotation_sets(setup_state& s) {
+  const frame& f = s.f;
+  std::vector<rot_set>& sets = s.sets;
   const layer rbase = pxu2::make_rbg0_base(f);
   if (rbase.on) {
     bool drawable = true;
@@ -507,9 +600,15 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     if (drawable)
       for (rot_layer& e : pxu2::make_rot_entries(f, rbase)) sets.push_back(rot_set{std::move(e)});
   }
+}
+
+// The sets whose tables both packets of the rotation pair share, taken
+// between the two.
+void gpu_pxu2::interpolate_rotation(setup_state& s) {
+  const frame& f = s.f;
   const pair& rp = rot_pair.set() ? rot_pair : smooth_a;
   std::vector<uint8_t> va, vb;
-  for (rot_set& rs : sets) {
+  for (rot_set& rs : s.sets) {
     rot_layer& e = rs.e;
     if (!(rp.set() && rp.t > 0 && rp.t < 1)) continue;
     const frame_packet& A = *rp.older;
@@ -571,18 +670,22 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     rs.pb = rp.newer;
     rs.t = rp.t;
   }
-  for (rot_set& rs : sets)
-    if (rs.e.rotating) pxu2::prepare_rotating(rs.e);
+}
 
-  // The cache check and the plane jobs.
+// The cache check and the rotation bitmaps' plane jobs.
+void gpu_pxu2::place_bitmaps(setup_state& st) {
+  frame_data& d = st.d;
+  const frame& f = st.f;
+  const std::vector<rot_set>& sets = st.sets;
   for (cache_slot& s : slots)
     if (!s.dirty &&
         (pxu2::ranges_differ(vram, prev_vram, s.map_lo, s.map_hi) ||
          pxu2::ranges_differ(vram, prev_vram, s.chars_lo, s.chars_hi)))
       s.dirty = 1;
-  std::vector<int32_t> bitmap_base(sets.size(), -1);
+  std::vector<int32_t>& bitmap_base = st.bitmap_base;
+  bitmap_base.assign(sets.size(), -1);
   d.line_buf_words = 0;
-  if (quirks.rot_plane_prerender) {
+  if (st.quirks.rot_plane_prerender) {
     for (size_t i = 0; i < sets.size(); ++i) {
       const rot_layer& e = sets[i].e;
       if (!e.rotating || e.dots_w < 1 || e.dots_h < 1 || int64_t(e.dots_w) * e.dots_h > 16777216) continue;
@@ -613,17 +716,30 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
       d.line_buf_words += uint32_t(e.dots_w * e.dots_h);
     }
   }
-  auto add_job = [&](int32_t job, int32_t w, int32_t hh, uint32_t words) {
-    const uint32_t base = d.line_buf_words;
-    d.plane_jobs.push_back(gpu::plane_job{job, base, w, hh});
-    d.line_buf_words += words;
-    return base;
-  };
-  // Pre-rendered lines of the scroll planes.
+}
+
+namespace {
+
+// A plane job of `words` words at the end of line_buf; its base.
+uint32_t add_job(gpu_pxu2::frame_data& d, int32_t job, int32_t w, int32_t hh, uint32_t words) {
+  const uint32_t base = d.line_buf_words;
+  d.plane_jobs.push_back(gpu::plane_job{job, base, w, hh});
+  d.line_buf_words += words;
+  return base;
+}
+
+}  // namespace
+
+// Pre-rendered lines of the scroll planes.
+void gpu_pxu2::line_passes(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
+  const int32_t S = s.S;
   for (int n = 0; n < 4; ++n) {
     gpu::plane_record& p = h.planes[n];
-    if (p.rows < 0 || (S == 1 && quirks.exact_unit_stepping) || nbg[n].step_y == 0) continue;
-    const line_scroll& ls = nbg_scroll[n];
+    if (p.rows < 0 || (S == 1 && s.quirks.exact_unit_stepping) || s.nbg[n].step_y == 0) continue;
+    const line_scroll& ls = s.nbg_scroll[n];
     int64_t most = 0;
     const int64_t u = int64_t(S) * (f.width + f.right) - 1;
     for (int32_t l = 0; l < f.height; ++l) {
@@ -639,46 +755,60 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     }
     if (most >= 1 && most <= 4096) {
       p.lines_span = int32_t(most);
-      p.lines_base = int32_t(add_job(-1 - n, int32_t(most) + 1, f.height, uint32_t(most + 1) * uint32_t(f.height)));
+      p.lines_base = int32_t(add_job(d, -1 - n, int32_t(most) + 1, f.height, uint32_t(most + 1) * uint32_t(f.height)));
     }
   }
-  // Double-height passes.
+}
+
+// Double-height passes.
+void gpu_pxu2::double_height_passes(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
+  const int32_t S = s.S;
   if (S >= 2)
     for (int n = 0; n < 4; ++n) {
       gpu::plane_record& p = h.planes[n];
       if (p.rows < 0 || (p.window_bits & 8)) continue;
-      const line_scroll& ls = nbg_scroll[n];
+      const line_scroll& ls = s.nbg_scroll[n];
       bool unit = true, drawn = false;
       for (int32_t l = 0; l < f.height; ++l) {
         unit = unit && ls.x_step[size_t(l)] == 0x10000 && (ls.x_pos[size_t(l)] & 0xFFFF) == 0;
         drawn = drawn || ls.x_step[size_t(l)] != 0;
       }
       // A plane that shows nothing on any line needs no pass.
-      if (!drawn || nbg[n].step_y == 0) continue;
+      if (!drawn || s.nbg[n].step_y == 0) continue;
       p.wide_width = unit ? f.width + f.left + f.right : d.picture_width;
       p.wide_base =
-          int32_t(add_job(-10 - n, p.wide_width, 2 * f.height, uint32_t(p.wide_width) * uint32_t(2 * f.height)));
+          int32_t(add_job(d, -10 - n, p.wide_width, 2 * f.height, uint32_t(p.wide_width) * uint32_t(2 * f.height)));
     }
-  // Backdrop boxes.
+}
+
+// Backdrop boxes.
+void gpu_pxu2::backdrop_boxes(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
+  const int32_t S = s.S;
   const int32_t rbg_pri = f.reg(0x0FC) & 7;
-  if (S != 1 && backdrop_filter && (r20 & 0x10) && rbg_pri != 0)
+  if (S != 1 && backdrop_filter && (s.r20 & 0x10) && rbg_pri != 0)
     for (int n = 0; n < 4; ++n) {
       gpu::plane_record& p = h.planes[n];
       if (p.rows < 0 || !p.on || !(p.priority > 0 && p.priority < rbg_pri)) continue;
-      const line_scroll& ls = nbg_scroll[n];
+      const line_scroll& ls = s.nbg_scroll[n];
       const int64_t mw = p.map_width, mh = p.map_height;
       bool any = false;
       int64_t bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
       const int64_t u = int64_t(S) * (f.width + f.right) - 1;
       for (int32_t l = 0; l < f.height; ++l) {
         const int64_t m = ls.x_step[size_t(l)];
-        if (m == 0 || nbg[n].step_y == 0) continue;
+        if (m == 0 || s.nbg[n].step_y == 0) continue;
         const int64_t X = m << 16;
         const int64_t xp = int64_t(uint32_t(d.row_table[size_t(p.rows + 16 * l + 3)]));
         const int64_t yp = int64_t(uint32_t(d.row_table[size_t(p.rows + 16 * l + 4)]));
         int64_t first = ((xp << 16) - X * f.left) >> 32;
         int64_t last = ((xp << 16) + (u / S) * X + ((u % S) * X) / S) >> 32;
-        int64_t y0 = yp >> 16, y1 = (yp + nbg[n].step_y) >> 16;
+        int64_t y0 = yp >> 16, y1 = (yp + s.nbg[n].step_y) >> 16;
         if (any) {
           auto fdiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
           const int64_t kx = fdiv(first - bx0 + mw / 2, mw), ky = fdiv(y0 - by0 + mh / 2, mh);
@@ -696,10 +826,17 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
       p.box_y = hh < mh ? int32_t((by0 - 3) & (mh - 1)) : 0;
       p.box_w = int32_t(w);
       p.box_h = int32_t(hh);
-      p.box_base = int32_t(add_job(-30 - n, int32_t(w), int32_t(hh), uint32_t(w * hh)));
+      p.box_base = int32_t(add_job(d, -30 - n, int32_t(w), int32_t(hh), uint32_t(w * hh)));
     }
+}
 
-  // Rotation records, their planes and rows.
+// Rotation records, their planes and rows.
+void gpu_pxu2::rotation_records(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
+  const int32_t S = s.S;
+  std::vector<rot_set>& sets = s.sets;
   h.rot_count = int32_t(sets.size());
   for (size_t i = 0; i < sets.size(); ++i) {
     rot_set& rs = sets[i];
@@ -726,7 +863,7 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     r.xp = int32_t(e.xp);
     r.yp = int32_t(e.yp);
     r.rot_cc_mode = e.cc_value;
-    r.bitmap_base = bitmap_base[i];
+    r.bitmap_base = s.bitmap_base[i];
     if (!e.rotating) {
       r.clip_x0 = e.clip_x0, r.clip_x1 = e.clip_x1, r.clip_y0 = e.clip_y0, r.clip_y1 = e.clip_y1;
     }
@@ -750,16 +887,20 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
       }
       rotation_rows(f, rs, d.picture_height, d.row_table);
       if (S > 1 && sharp)
-        r.pass_base = int32_t(add_job(-20 - int32_t(i), 1, d.picture_height, uint32_t(2 * d.picture_height)));
+        r.pass_base = int32_t(add_job(d, -20 - int32_t(i), 1, d.picture_height, uint32_t(2 * d.picture_height)));
     } else {
       p.rows = int32_t(d.row_table.size());
       scroll_rows(f, e.base, e.scroll, d.row_table);
     }
   }
+}
 
-  gpu::put64(h.dot_step, ((f.hres & 2) ? (int64_t(1) << 31) : (int64_t(1) << 32)) / S);
-
-  // The sprite record.
+// The sprite record.
+void gpu_pxu2::sprite_record(setup_state& s) {
+  const frame_packet& packet = s.packet;
+  const frame& f = s.f;
+  gpu::frame_head& h = s.d.head;
+  const int32_t S = s.S;
   const sprite_layer sl = pxu2::make_sprite_layer(f);
   gpu::sprite_record& sp = h.sprite;
   for (int r = 0; r < 8; ++r) {
@@ -783,28 +924,29 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
   sp.fb_width = S * (512 + side_limit + (fbm == 1 ? 512 : 0));
   sp.fb_height = S * 256 * (1 << ((fbm == 3 ? 1 : 0) + (f.double_interlace != 0 ? 1 : 0)));
   sp.fb_left = side_limit;
-  const bool gpu_only = (sl.type & 8) && (fbm & 1) && f.per_pixel && !quirks.tarv_model && S > 1;
+  const bool gpu_only = (sl.type & 8) && (fbm & 1) && f.per_pixel && !s.quirks.tarv_model && S > 1;
   sp.shadow_smooth = gpu_only && smooth_shadows;
   sp.sprite_lighting = gpu_only && lighting_on;
   if (sl.double_down || sl.double_across) note("PXU2 sprite layer doubled across or down (approximate)");
+}
 
-  h.nbg_priority[0] = f.reg(0x0F8) & 7;
-  h.nbg_priority[1] = (f.reg(0x0F8) >> 8) & 7;
-  h.nbg_priority[2] = f.reg(0x0FA) & 7;
-  h.nbg_priority[3] = (f.reg(0x0FA) >> 8) & 7;
-  h.rbg_priority = f.reg(0x0FC) & 7;
-
-  // Widescreen sides.
+// Widescreen sides: the HUD planes the wings borrow from, and the wings'
+// noise.
+void gpu_pxu2::widescreen_sides(setup_state& s) {
+  frame_data& d = s.d;
+  const frame& f = s.f;
+  gpu::frame_head& h = d.head;
+  const int32_t S = s.S;
   h.wing_span = std::min(f.width, 128) * S;
   h.wing_edge = std::min(f.width, 8) * S;
   h.wing_max = S * std::max(f.left, f.right);
   d.wing_noise = nullptr;
   d.wing_noise_new = 0;
-  if (sides && h.display && wings >= 0) {
+  if (s.sides && h.display && wings >= 0) {
     for (int i = 3; i >= 0; --i) {
-      if (i == 0 && (r20 & 0x20)) continue;
+      if (i == 0 && (s.r20 & 0x20)) continue;
       const gpu::plane_record& p = h.planes[i];
-      if (!p.on || !p.hud || nbg[i].priority <= 0) continue;
+      if (!p.on || !p.hud || s.nbg[i].priority <= 0) continue;
       h.wing_planes[h.wing_plane_count++] = i;
     }
   }
@@ -826,9 +968,6 @@ bool gpu_pxu2::setup(const frame_packet& packet, int scale, const tarv_quirks& q
     }
     d.wing_noise = &wing_noise;
   }
-  h.quirk16_clear = f.per_pixel ? 0 : (quirks.painter_sprite_codes ? 0 : 1);
-  std::memcpy(prev_vram.data(), vram.data(), pxu2_vram_bytes);
-  return true;
 }
 
 // ---- Smooth scrolling. ----------------------------------------------------

@@ -97,6 +97,25 @@ class gpu_pxu2 {
   bool wing_keyed = false;
 
  private:
+  // The phases of setup, in their order.
+  struct setup_state;
+  void take_packet(const frame_packet& packet);
+  void scroll_between_packets(const frame_packet& packet);
+  void make_frame(setup_state& s, int scale);
+  static void fill_head(setup_state& s);
+  void memory_images(setup_state& s);
+  static void line_rows(setup_state& s);
+  void scroll_planes(setup_state& s);
+  void rotation_sets(setup_state& s);
+  void interpolate_rotation(setup_state& s);
+  void place_bitmaps(setup_state& st);
+  static void line_passes(setup_state& s);
+  static void double_height_passes(setup_state& s);
+  void backdrop_boxes(setup_state& s);
+  void rotation_records(setup_state& s);
+  void sprite_record(setup_state& s);
+  void widescreen_sides(setup_state& s);
+
   pxu2_draw helper_;  // the software set-up's stage, for its decoding
 };
 

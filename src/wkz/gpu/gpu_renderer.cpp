@@ -340,19 +340,14 @@ std::unique_ptr<gpu_renderer> gpu_renderer::create(int scale, const tarv_quirks&
   bool all = true;
   for (gpu::pipe p : order) {
     const gpu::kernel& kn = k[p];
-    SDL_GPUComputePipelineCreateInfo ci{};
-    ci.code = reinterpret_cast<const Uint8*>(kn.spirv);
-    ci.code_size = kn.spirv_bytes;
-    ci.entrypoint = "main";
-    ci.format = SDL_GPU_SHADERFORMAT_SPIRV;
-    ci.num_readonly_storage_buffers = kn.ro_buffers;
-    ci.num_readwrite_storage_buffers = kn.rw_buffers;
-    ci.num_readwrite_storage_textures = kn.rw_textures;
-    ci.num_uniform_buffers = kn.uniforms;
-    ci.threadcount_x = kn.x;
-    ci.threadcount_y = kn.y;
-    ci.threadcount_z = 1;
-    s.pipelines[p] = SDL_CreateGPUComputePipeline(s.device, &ci);
+    sdl_gpu::compute_layout l;
+    l.ro_buffers = kn.ro_buffers;
+    l.rw_buffers = kn.rw_buffers;
+    l.rw_textures = kn.rw_textures;
+    l.uniforms = kn.uniforms;
+    l.x = kn.x;
+    l.y = kn.y;
+    s.pipelines[p] = sdl_gpu::compute_program(s.device, sdl_gpu::spirv{kn.spirv, kn.spirv_bytes}, l);
     if (!s.pipelines[p]) {
       std::fprintf(stderr, "gpu renderer: pipeline %s: %s\n", kn.name, SDL_GetError());
       all = false;

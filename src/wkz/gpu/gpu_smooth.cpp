@@ -48,76 +48,63 @@ bool neighbours_agree(const corner_map& older, const corner_map& newer, const ge
   return true;
 }
 
-}  // namespace
-
-bool gpu_renderer::state::move_geometry(const gpu::history_entry& O, const gpu::history_entry& N, double t,
-                                        uint32_t& blended, uint32_t& total) {
-  blended = total = 0;
+// The older record that a newer one moves from: the one record of its id in
+// the older entry, while the newer entry has that id once too.
+struct partners {
   std::unordered_map<uint32_t, const geometry_record*> older_ids;  // null: ambiguous
-  for (const pxu1_event& e : O.state.draws)
-    for (const geometry_record& g : e.geometry) {
-      if (!identified(g)) continue;
-      auto [it, fresh] = older_ids.emplace(g.id, &g);
-      if (!fresh) it->second = nullptr;
-    }
   std::unordered_map<uint32_t, uint32_t> newer_count;
-  for (const pxu1_event& e : N.state.draws)
-    for (const geometry_record& g : e.geometry)
-      if (identified(g)) ++newer_count[g.id];
-  between = N.state.draws;
-  between_source = &N;
-  std::vector<geometry_record*> records;
-  for (pxu1_event& e : between)
-    for (geometry_record& g : e.geometry) records.push_back(&g);
-  auto partner = [&](const geometry_record& g) -> const geometry_record* {
+
+  partners(const gpu::history_entry& O, const gpu::history_entry& N) {
+    for (const pxu1_event& e : O.state.draws)
+      for (const geometry_record& g : e.geometry) {
+        if (!identified(g)) continue;
+        auto [it, fresh] = older_ids.emplace(g.id, &g);
+        if (!fresh) it->second = nullptr;
+      }
+    for (const pxu1_event& e : N.state.draws)
+      for (const geometry_record& g : e.geometry)
+        if (identified(g)) ++newer_count[g.id];
+  }
+  const geometry_record* of(const geometry_record& g) const {
     if (g.id == 0) return nullptr;
     auto it = older_ids.find(g.id);
     if (it == older_ids.end() || !it->second) return nullptr;
     auto nc = newer_count.find(g.id);
     if (nc == newer_count.end() || nc->second != 1) return nullptr;
     return it->second;
-  };
-  auto near = [](const geometry_record& a, const geometry_record& b) {
-    for (int k = 0; k < 4; ++k)
-      if (std::fabs(a.x[k] - b.x[k]) > 64 || std::fabs(a.y[k] - b.y[k]) > 64) return false;
-    return true;
-  };
-  uint32_t matched = 0, far = 0;
-  for (const geometry_record* g : records) {
-    if (g->match != 1) continue;
-    ++total;
-    const geometry_record* P = partner(*g);
-    if (!P) continue;
-    ++matched;
-    if (!near(*g, *P)) ++far;
   }
-  if (t >= 1) return true;
-  if (t <= 0) {
-    between = O.state.draws;
-    between_source = &O;
-    blended = matched;
-    return true;
-  }
-  if (2 * matched < total || matched < 8 * far) return true;
-  corner_map older_corners, newer_corners;
-  for (const pxu1_event& e : O.state.draws)
-    for (const geometry_record& g : e.geometry)
-      if (identified(g))
-        for (int k = 0; k < 4; ++k) older_corners[vertex_key(g.x[k], g.y[k])].push_back(g.id);
-  for (const pxu1_event& e : N.state.draws)
-    for (const geometry_record& g : e.geometry)
-      if (identified(g))
-        for (int k = 0; k < 4; ++k) newer_corners[vertex_key(g.x[k], g.y[k])].push_back(g.id);
+  // An id the older entry does not know (or no ids there at all).
+  bool new_id(uint32_t id) const { return older_ids.empty() || older_ids.find(id) == older_ids.end(); }
+};
 
-  const float tf = float(t);
-  std::vector<shift> identity, neighbour;
-  neighbour.reserve(256);
-  std::vector<uint8_t> moved(records.size(), 0);
+bool within_reach(const geometry_record& a, const geometry_record& b) {
+  for (int k = 0; k < 4; ++k)
+    if (std::fabs(a.x[k] - b.x[k]) > 64 || std::fabs(a.y[k] - b.y[k]) > 64) return false;
+  return true;
+}
+
+corner_map corners_of(const gpu::history_entry& h) {
+  corner_map corners;
+  for (const pxu1_event& e : h.state.draws)
+    for (const geometry_record& g : e.geometry)
+      if (identified(g))
+        for (int k = 0; k < 4; ++k) corners[vertex_key(g.x[k], g.y[k])].push_back(g.id);
+  return corners;
+}
+
+// Records with a partner near them whose neighbours agree move part of the
+// way from it; each corner's shift is kept. Returns how many moved.
+uint32_t move_partnered(const std::vector<geometry_record*>& records, const partners& pairs,
+                        const gpu::history_entry& O, const gpu::history_entry& N, float tf,
+                        std::vector<shift>& identity, std::vector<uint8_t>& moved) {
+  if (pairs.older_ids.empty()) return 0;
+  const corner_map older_corners = corners_of(O), newer_corners = corners_of(N);
+  uint32_t blended = 0;
   for (size_t i = 0; i < records.size(); ++i) {
     geometry_record& g = *records[i];
-    if (!identified(g) || older_ids.empty()) continue;
-    const geometry_record* P = partner(g);
-    if (!P || !near(g, *P) || !neighbours_agree(older_corners, newer_corners, *P, g)) continue;
+    if (!identified(g)) continue;
+    const geometry_record* P = pairs.of(g);
+    if (!P || !within_reach(g, *P) || !neighbours_agree(older_corners, newer_corners, *P, g)) continue;
     for (int k = 0; k < 4; ++k) {
       const float x = (g.x[k] - P->x[k]) * tf + P->x[k];
       const float y = (g.y[k] - P->y[k]) * tf + P->y[k];
@@ -130,10 +117,28 @@ bool gpu_renderer::state::move_geometry(const gpu::history_entry& O, const gpu::
     moved[i] = 1;
     ++blended;
   }
-  if (identity.empty()) return true;
+  return blended;
+}
+
+// Whether a quad has no area: both its triangles thinner than a quarter pixel.
+bool thin_quad(const geometry_record& g) {
+  auto thin = [&](int a, int b, int c) {
+    const float l = std::max({std::hypot(g.x[b] - g.x[a], g.y[b] - g.y[a]), std::hypot(g.x[c] - g.x[b], g.y[c] - g.y[b]),
+                              std::hypot(g.x[a] - g.x[c], g.y[a] - g.y[c])});
+    if (l <= 0) return true;
+    const float h = std::fabs((g.x[b] - g.x[a]) * (g.y[c] - g.y[a]) - (g.y[b] - g.y[a]) * (g.x[c] - g.x[a])) / l;
+    return h < 0.25f;
+  };
+  return thin(0, 1, 2) && thin(0, 2, 3);
+}
+
+// Records that share a corner with a moved one take its shift there, and the
+// mean shift at their other corners; those that touch none are returned.
+std::vector<geometry_record*> move_by_neighbours(const std::vector<geometry_record*>& records,
+                                                 const std::vector<uint8_t>& moved, const partners& pairs,
+                                                 const std::vector<shift>& identity, std::vector<shift>& neighbour) {
   std::unordered_map<uint64_t, size_t> shift_at;
   for (size_t i = 0; i < identity.size(); ++i) shift_at.emplace(vertex_key(identity[i].x, identity[i].y), i);
-
   std::vector<geometry_record*> unmatched;
   for (size_t i = 0; i < records.size(); ++i) {
     geometry_record& g = *records[i];
@@ -148,16 +153,7 @@ bool gpu_renderer::state::move_geometry(const gpu::history_entry& O, const gpu::
       unmatched.push_back(&g);
       continue;
     }
-    if (g.id != 0 && (older_ids.empty() || older_ids.find(g.id) == older_ids.end())) {
-      auto thin = [&](int a, int b, int c) {
-        const float l = std::max({std::hypot(g.x[b] - g.x[a], g.y[b] - g.y[a]), std::hypot(g.x[c] - g.x[b], g.y[c] - g.y[b]),
-                                  std::hypot(g.x[a] - g.x[c], g.y[a] - g.y[c])});
-        if (l <= 0) return true;
-        const float h = std::fabs((g.x[b] - g.x[a]) * (g.y[c] - g.y[a]) - (g.y[b] - g.y[a]) * (g.x[c] - g.x[a])) / l;
-        return h < 0.25f;
-      };
-      if (thin(0, 1, 2) && thin(0, 2, 3)) g.collapsed = 1;
-    }
+    if (g.id != 0 && pairs.new_id(g.id) && thin_quad(g)) g.collapsed = 1;
     float adx = 0, ady = 0, ar = 0;
     for (int k = 0; k < 4; ++k)
       if (found[k]) adx += found[k]->dx, ady += found[k]->dy, ar += found[k]->ratio;
@@ -171,9 +167,14 @@ bool gpu_renderer::state::move_geometry(const gpu::history_entry& O, const gpu::
       g.w[k] *= r;
     }
   }
-  // Records that touch no moved corner: grouped by shared corners, each
-  // group moved by a neighbour's shift at a shared corner, else by the
-  // nearest shifted corner of similar depth.
+  return unmatched;
+}
+
+// Records that touch no moved corner: grouped by shared corners, each
+// group moved by a neighbour's shift at a shared corner, else by the
+// nearest shifted corner of similar depth.
+void move_unmatched(const std::vector<geometry_record*>& unmatched, const std::vector<shift>& identity,
+                    const std::vector<shift>& neighbour) {
   std::vector<size_t> parent(unmatched.size());
   for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
   auto root = [&](size_t i) {
@@ -235,6 +236,44 @@ bool gpu_renderer::state::move_geometry(const gpu::history_entry& O, const gpu::
       g.w[k] *= gr.s->ratio;
     }
   }
+}
+
+}  // namespace
+
+bool gpu_renderer::state::move_geometry(const gpu::history_entry& O, const gpu::history_entry& N, double t,
+                                        uint32_t& blended, uint32_t& total) {
+  blended = total = 0;
+  const partners pairs(O, N);
+  between = N.state.draws;
+  between_source = &N;
+  std::vector<geometry_record*> records;
+  for (pxu1_event& e : between)
+    for (geometry_record& g : e.geometry) records.push_back(&g);
+  uint32_t matched = 0, far = 0;
+  for (const geometry_record* g : records) {
+    if (g->match != 1) continue;
+    ++total;
+    const geometry_record* P = pairs.of(*g);
+    if (!P) continue;
+    ++matched;
+    if (!within_reach(*g, *P)) ++far;
+  }
+  if (t >= 1) return true;
+  if (t <= 0) {
+    between = O.state.draws;
+    between_source = &O;
+    blended = matched;
+    return true;
+  }
+  if (2 * matched < total || matched < 8 * far) return true;
+
+  std::vector<shift> identity, neighbour;
+  neighbour.reserve(256);
+  std::vector<uint8_t> moved(records.size(), 0);
+  blended = move_partnered(records, pairs, O, N, float(t), identity, moved);
+  if (identity.empty()) return true;
+  const std::vector<geometry_record*> unmatched = move_by_neighbours(records, moved, pairs, identity, neighbour);
+  move_unmatched(unmatched, identity, neighbour);
   return true;
 }
 

@@ -100,6 +100,21 @@ tarv_clip tarv_clip_of(const command_record& r, uint16_t M, const widescreen& wi
   return c;
 }
 
+hw_clip hw_clip_of(const command_record& r, const widescreen& wide, int32_t s) {
+  int32_t sx2 = r.sys_clip_x2 & 0x3FF, sy2 = r.sys_clip_y2 & 0x3FF;
+  int32_t ux1 = r.user_clip_x1 & 0x3FF, uy1 = r.user_clip_y1 & 0x3FF;
+  int32_t ux2 = r.user_clip_x2 & 0x3FF, uy2 = r.user_clip_y2 & 0x3FF;
+  int32_t sx1 = 0;
+  if (wide.open) {
+    sx1 = -wide.ext_left;
+    if (sx2 >= wide.ext_from) sx2 += wide.ext_right;
+    if (ux2 >= wide.ext_from) ux2 += wide.ext_right;
+    if (ux1 == 0) ux1 = -wide.ext_left;
+  }
+  return hw_clip{{s * sx1, s * (sx2 + 1) - 1, 0, s * (sy2 + 1) - 1},
+                 {s * ux1, s * (ux2 + 1) - 1, s * uy1, s * (uy2 + 1) - 1}};
+}
+
 int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
                           int32_t (&Y)[4]) {
   for (int k = 0; k < 4; ++k) {

@@ -106,6 +106,13 @@ struct widescreen {
 tarv_clip tarv_clip_of(const command_record& r, uint16_t draw_mode, const widescreen& wide, bool user_clip_replaces,
                        int32_t scale);
 
+// The hardware model's system and user clip rectangles of a command in
+// scaled cells (x1, x2, y1, y2, inclusive).
+struct hw_clip {
+  int32_t sys[4], user[4];
+};
+hw_clip hw_clip_of(const command_record& r, const widescreen& wide, int32_t scale);
+
 // The hardware model's corners A to D of a command (unscaled, local
 // coordinates added): a normal sprite's from its texture size, a scaled
 // sprite's from its zoom point, the others' from their vertex words.

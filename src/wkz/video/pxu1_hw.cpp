@@ -497,20 +497,10 @@ void hw::draw() {
   row_words_ = w.tex_width() >> row_shift[cmode_];
 
   // Clip rectangles in scaled cells.
-  const command_record& r = *c_.rec;
   const int32_t s = c_.s;
-  int32_t sx2 = r.sys_clip_x2 & 0x3FF, sy2 = r.sys_clip_y2 & 0x3FF;
-  int32_t ux1 = r.user_clip_x1 & 0x3FF, uy1 = r.user_clip_y1 & 0x3FF;
-  int32_t ux2 = r.user_clip_x2 & 0x3FF, uy2 = r.user_clip_y2 & 0x3FF;
-  int32_t sx1 = 0;
-  if (c_.wide_open) {
-    sx1 = -c_.ext_left;
-    if (sx2 >= c_.ext_from) sx2 += c_.ext_right;
-    if (ux2 >= c_.ext_from) ux2 += c_.ext_right;
-    if (c_.ext_left != 0 && ux1 == 0) ux1 = -c_.ext_left;
-  }
-  sys_ = rect{s * sx1, s * (sx2 + 1) - 1, 0, s * (sy2 + 1) - 1};
-  user_ = rect{s * ux1, s * (ux2 + 1) - 1, s * uy1, s * (uy2 + 1) - 1};
+  const hw_clip clip = hw_clip_of(*c_.rec, widescreen{c_.wide_open, c_.ext_left, c_.ext_right, c_.ext_from}, s);
+  sys_ = rect{clip.sys[0], clip.sys[1], clip.sys[2], clip.sys[3]};
+  user_ = rect{clip.user[0], clip.user[1], clip.user[2], clip.user[3]};
 
   const int type = w.control() & 15;
   const int32_t lx = c_.lx, ly = c_.ly;

@@ -5,16 +5,12 @@
 #include <cstdlib>
 
 #include "wkz/video/pxu1_context.h"
+#include "wkz/video/pxu1_tarv_decode.h"
 #include "wkz/video/pxu1_walk.h"
 
 namespace wkz::pxu1d {
 
 namespace {
-
-struct texture {
-  uint32_t base = 0;
-  int32_t width = 1;
-};
 
 inline uint32_t vbyte(const context& c, uint32_t a) {
   a &= 0xFFFFF;
@@ -48,7 +44,7 @@ void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
 // Plots (x, y) with texel index i; with `write` false only the end-code
 // bookkeeping runs (rows of other bands).
 // `row` is the first cell of row y's picture part (tarv_row).
-[[gnu::always_inline]] inline void plot(context& c, int32_t x, int32_t y, size_t row, int32_t i, const texture& t,
+[[gnu::always_inline]] inline void plot(context& c, int32_t x, int32_t y, size_t row, int32_t i, const tarv_texture& t,
                                         bool write) {
   const uint32_t M = c.cmd.draw_mode();
   const uint32_t colour = c.cmd.colour();
@@ -162,7 +158,7 @@ void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
 // One span on row y from x1 to x2 (16.16) with texel coordinates from
 // (us, vs) to (ue, ve). Rows of other bands only update the shrink flag.
 void span(context& c, int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs, int32_t ue, int32_t ve,
-          const texture& t, bool in_band) {
+          const tarv_texture& t, bool in_band) {
   const int32_t X1 = x1 >> 16, X2 = x2 >> 16;
   const int32_t span_w = sub32(X2, X1);
   const int32_t du = X1 == X2 ? 0 : div32(sub32(ue, us), span_w);
@@ -203,7 +199,7 @@ void span(context& c, int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs,
 
 struct fill_sink {
   context& c;
-  const texture& t;
+  const tarv_texture& t;
   void row(int32_t y, int32_t x1, int32_t x2, int32_t us, int32_t vs, int32_t ue, int32_t ve) {
     if (y < c.clip_y1 || y > c.clip_y2 || y < 0) return;
     span(c, y, x1, x2, us, vs, ue, ve, t, c.tarv_in_band(y));
@@ -215,16 +211,7 @@ struct fill_sink {
     for (int k = 0; k < c.s; ++k) row(y + k, e1.x, e2.x, e1.a[0], e1.a[1], e2.a[0], e2.a[1]);
   }
   void slope(walk_edge<2>& e1, walk_edge<2>& e2, int32_t y1, int32_t y2) {
-    if (y1 > c.clip_y2) return;
-    if (y2 <= c.clip_y1) {
-      e1.advance(sub32(y2, y1));
-      e2.advance(sub32(y2, y1));
-      return;
-    }
-    if (y1 < c.clip_y1) {
-      e1.advance(c.clip_y1 - y1);
-      e2.advance(c.clip_y1 - y1);
-    }
+    if (!enter_clip(e1, e2, y1, y2, c.clip_y1, c.clip_y2)) return;
     const bool one = first_is_left(e1, e2);
     const int32_t end = std::min<int64_t>(y2, int64_t(c.clip_y2) + 1);
     for (int32_t y = std::max(y1, c.clip_y1); y < end; ++y) {
@@ -237,80 +224,30 @@ struct fill_sink {
   }
 };
 
-struct quad {
-  int32_t x[4], y[4], u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
+// The software renderer's drawer of the decoded commands.
+struct tarv_draw {
+  context& c;
+  const tarv_quirks& q;
+  widescreen wide() const { return widescreen{c.wide_open, c.ext_left, c.ext_right, c.ext_from}; }
+  int32_t shade_rows() const { return c.row_limit; }
+  int32_t* shade_row(int32_t y) { return c.tarv_in_band(y) ? c.owner->shading[size_t(y)].v : nullptr; }
+  void shaded(int32_t, int32_t) {}
+  void sprite(int32_t left, int32_t top, const tarv_texture& t);
+  void fill(const walk_point<2> (&p)[4], const tarv_texture& t) {
+    fill_sink sink{c, t};
+    walk_quad<2>(p, c.clip_y1, c.clip_y2, q.skip_touching_top, sink);
+  }
 };
 
-uint32_t gouraud_colour(const context& c, int k) {
-  const uint32_t a = uint32_t(c.cmd.gouraud_table()) * 8 + uint32_t(2 * k);
-  return uint32_t(c.vram[a & 0x7FFFF]) << 8 | c.vram[(a + 1) & 0x7FFFF];
-}
-
-void shading_setup(context& c, const quad& q, const uint32_t (&colours)[4]) {
-  walk_point<3> p[4];
-  int32_t top = q.y[0], bottom = q.y[0];
-  for (int k = 0; k < 4; ++k) {
-    p[k].x = mul32(q.x[k], 0x10000);
-    p[k].y = q.y[k];
-    p[k].a[0] = int32_t(((colours[k] >> 10) & 31) << 16);
-    p[k].a[1] = int32_t(((colours[k] >> 5) & 31) << 16);
-    p[k].a[2] = int32_t((colours[k] & 31) << 16);
-    top = std::min(top, q.y[k]);
-    bottom = std::max(bottom, q.y[k]);
-  }
-  // The quad walked without the clip; only the band's rows are kept.
-  auto row_at = [&c](int32_t y) { return c.tarv_in_band(y) ? c.owner->shading[size_t(y)].v : nullptr; };
-  shade_walk<decltype(row_at)> sink{row_at, c.s, c.row_limit};
-  walk_quad<3>(p, INT32_MIN / 2, INT32_MAX / 2, false, sink);
-  const int32_t last = std::min<int64_t>(int64_t(bottom) + c.s - 1, c.row_limit - 1);
-  for (int32_t y = std::max(top, 0); y <= last; ++y) {
-    if (!c.tarv_in_band(y)) continue;
-    shade_row& r = c.owner->shading[size_t(y)];
-    const int32_t lx = r.v[0] >> 16;
-    if (lx >= c.clip_x1) continue;
-    const int32_t k = sub32(c.clip_x1, lx);
-    r.v[0] = add32(r.v[0], mul32(k, 0x10000));
-    r.v[2] = add32(r.v[2], mul32(k, r.v[8]));
-    r.v[4] = add32(r.v[4], mul32(k, r.v[9]));
-    r.v[6] = add32(r.v[6], mul32(k, r.v[10]));
-  }
-}
-
-void shading_setup(context& c, const quad& q) {
-  const uint32_t colours[4] = {gouraud_colour(c, 0), gouraud_colour(c, 1), gouraud_colour(c, 2),
-                               gouraud_colour(c, 3)};
-  shading_setup(c, q, colours);
-}
-
-void fill(context& c, const quad& q, const texture& t) {
-  walk_point<2> p[4];
-  for (int k = 0; k < 4; ++k) {
-    p[k].x = mul32(q.x[k], 0x10000);
-    p[k].y = q.y[k];
-    p[k].a[0] = mul32(q.u[k], 0x10000);
-    p[k].a[1] = mul32(q.v[k], 0x10000);
-  }
-  fill_sink sink{c, t};
-  walk_quad<2>(p, c.clip_y1, c.clip_y2, c.q->skip_touching_top, sink);
-}
-
-void normal_sprite(context& c) {
+void tarv_draw::sprite(int32_t left, int32_t top, const tarv_texture& t) {
   const int32_t s = c.s;
-  const int32_t w = c.cmd.tex_width(), h = c.cmd.tex_height();
-  const int32_t xa = int16_t(c.cmd.w[6]), ya = int16_t(c.cmd.w[7]);
-  const int32_t left = s * (xa + c.lx), top = s * (ya + c.ly);
-  if (left > c.clip_x2 || top > c.clip_y2) return;
+  const int32_t w = t.width, h = c.cmd.tex_height();
   const uint32_t M = c.cmd.draw_mode();
-  if (M & 4) {
-    const int32_t r = s * (xa + c.lx + w), b = s * (ya + c.ly + h);
-    shading_setup(c, quad{{left, r, r, left}, {top, top, b, b}});
-  }
-  const texture t{uint32_t(c.cmd.source()) * 8, w};
   const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
   // Rows of other bands keep the end-code count as one band drawing the
   // whole sprite would: the first end code counts, later ones end rows.
   const int cmode = (M >> 3) & 7;
-  const bool counts = !(M & 0x80) && !c.q->end_code_skips && cmode < 6;
+  const bool counts = !(M & 0x80) && !q.end_code_skips && cmode < 6;
   const int32_t r0 = std::max(c.clip_y1, top), r1 = std::min(top + h * s - 1, c.clip_y2);
   const int32_t c0 = std::max(c.clip_x1, left), c1 = std::min(left + w * s - 1, c.clip_x2);
   for (int32_t y = r0; y <= r1; ++y) {
@@ -328,100 +265,19 @@ void normal_sprite(context& c) {
   }
 }
 
-void scaled_sprite(context& c) {
-  const pxu1d::scaled_rect sr = pxu1d::tarv_scaled_rect(c.cmd, c.lx, c.ly);
-  const int32_t left = sr.left, right = sr.right, top = sr.top, bottom = sr.bottom;
-  const bool hflip = sr.hflip, vflip = sr.vflip;
-  const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
-  const int32_t s = c.s;
-  quad q{{s * left, s * right, s * right, s * left}, {s * top, s * top, s * bottom, s * bottom}};
-  texture_corners(q, tw, th, hflip, vflip);
-  if (c.cmd.draw_mode() & 4) shading_setup(c, q);
-  fill(c, q, texture{uint32_t(c.cmd.source()) * 8, tw});
-}
-
-quad corners(const context& c) {
-  quad q;
-  for (int k = 0; k < 4; ++k) {
-    q.x[k] = c.s * (int32_t(int16_t(c.cmd.w[6 + 2 * k])) + c.lx);
-    q.y[k] = c.s * (int32_t(int16_t(c.cmd.w[7 + 2 * k])) + c.ly);
-  }
-  return q;
-}
-
-void distorted(context& c, int type) {
-  quad q = corners(c);
-  texture t;
-  if (type < 4) {
-    const int32_t tw = c.cmd.tex_width(), th = c.cmd.tex_height();
-    if (tw == 0 || th == 0) return;
-    const bool hflip = c.cmd.control() & 0x10, vflip = c.cmd.control() & 0x20;
-    texture_corners(q, tw, th, hflip, vflip);
-    t = texture{uint32_t(c.cmd.source()) * 8, tw};
-  }
-  if (c.cmd.draw_mode() & 4) shading_setup(c, q);
-  fill(c, q, t);
-}
-
-void polyline(context& c) {
-  const quad v = corners(c);
-  const bool gouraud = c.cmd.draw_mode() & 4;
-  for (int k = 0; k < 4; ++k) {
-    const int a = k, b = (k + 1) & 3;
-    const quad seg{{v.x[a], v.x[b], v.x[a], v.x[b]}, {v.y[a], v.y[b], v.y[a], v.y[b]}};
-    if (gouraud && !c.q->stateful_gouraud) {
-      const uint32_t ga = gouraud_colour(c, a), gb = gouraud_colour(c, b);
-      const uint32_t colours[4] = {ga, gb, ga, gb};
-      shading_setup(c, seg, colours);
-    } else if (gouraud && k == 3) {
-      shading_setup(c, seg);
-    }
-    fill(c, seg, texture{});
-  }
-}
-
-void line(context& c) {
-  const quad v = corners(c);
-  fill(c, quad{{v.x[0], v.x[1], v.x[0], v.x[1]}, {v.y[0], v.y[1], v.y[0], v.y[1]}}, texture{});
-}
-
-void set_clip(context& c) {
-  const widescreen wide{c.wide_open, c.ext_left, c.ext_right, c.ext_from};
-  const tarv_clip k = tarv_clip_of(*c.rec, c.cmd.draw_mode(), wide, c.q->user_clip_replaces, c.s);
-  c.outside = k.outside;
-  if (k.outside) c.user_x1 = k.user_x1, c.user_x2 = k.user_x2, c.user_y1 = k.user_y1, c.user_y2 = k.user_y2;
-  c.clip_x1 = k.x1, c.clip_x2 = k.x2, c.clip_y1 = k.y1, c.clip_y2 = k.y2;
-}
-
 }  // namespace
 
 void tarv_command(context& c) {
   const int type = c.cmd.control() & 15;
   if (type > 7) return;
-  set_clip(c);
+  tarv_draw d{c, *c.q};
+  tarv::set_clip(d);
   c.untextured = type > 3;
   c.fast_polygon = (c.cmd.draw_mode() & 0x8187) == 0x80 && !c.outside && type > 3 &&
                    (c.q->wide_8bit || !c.bpp8);
   c.end_count = 0;
   c.ended_row = no_row;
-  switch (type) {
-    case 0:
-      normal_sprite(c);
-      break;
-    case 1:
-      scaled_sprite(c);
-      break;
-    case 5:
-    case 7:
-      polyline(c);
-      break;
-    case 6:
-      line(c);
-      break;
-    default:
-      distorted(c, type);
-      break;
-  }
+  tarv::draw(d, type);
 }
 
 }  // namespace wkz::pxu1d

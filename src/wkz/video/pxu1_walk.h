@@ -53,6 +53,24 @@ bool first_is_left(const walk_edge<K>& a, const walk_edge<K>& b) {
   return a.x < b.x || (a.x == b.x && a.dx < b.dx);
 }
 
+// The fill sinks' entry to a stretch of rows [y1, y2) under the clip rows
+// [clip_y1, clip_y2]: false when no row of it is kept (edges past a stretch
+// above the clip stepped to its end), else both edges at its first kept row.
+template <int K>
+bool enter_clip(walk_edge<K>& e1, walk_edge<K>& e2, int32_t y1, int32_t y2, int32_t clip_y1, int32_t clip_y2) {
+  if (y1 > clip_y2) return false;
+  if (y2 <= clip_y1) {
+    e1.advance(sub32(y2, y1));
+    e2.advance(sub32(y2, y1));
+    return false;
+  }
+  if (y1 < clip_y1) {
+    e1.advance(clip_y1 - y1);
+    e2.advance(clip_y1 - y1);
+  }
+  return true;
+}
+
 // The shading set-up's sink: each row the walk reaches, within [0, row_limit),
 // gets its left and right x and colours and the colours' steps across the
 // row. `row_at(y)` gives the row's 11 values (left x, right x, the three

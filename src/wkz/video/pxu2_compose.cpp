@@ -94,6 +94,117 @@ float wing_value(int side, float x, float y, float w, int s) {
   return (1.0f + r) * (1.0f - 0.22f * (b * b));
 }
 
+namespace {
+
+// The four tile layers and their line scrolls.
+void make_tile_layers(pxu2_draw& d, compose_ctx& c, const frame& f) {
+  for (int i = 0; i < 4; ++i) {
+    layer& l = c.nbg[i];
+    l = make_nbg(f, i, i >= 2 ? &c.nbg[0] : nullptr, i >= 2 ? &c.nbg[1] : nullptr);
+    for (const std::string& n : nbg_limits(l, i)) d.note(n);
+    if (l.on && l.colours_code < 3) c.nbg_scroll[i] = make_line_scroll(f, l);
+  }
+}
+
+// Which tile layers are the HUD (still over the wide picture's sides): the
+// given ones, else those that neither scroll nor lie under the rotation.
+void mark_hud_layers(compose_ctx& c, const frame& f, int32_t hud_layers) {
+  const uint32_t r20 = f.reg(0x020);
+  for (int i = 0; i < 4; ++i) {
+    layer& l = c.nbg[i];
+    if (hud_layers >= 0) {
+      l.hud = uint8_t((hud_layers >> i) & 1);
+      continue;
+    }
+    bool still = l.scroll_x == 0 && l.scroll_x_frac == 0;
+    if (still && l.line_scroll_x)
+      for (int64_t x : c.nbg_scroll[i].x_pos) still = still && x == 0;
+    if (i == 0 && (r20 & 0x20)) still = false;
+    if (r20 & 0x10) {
+      const int32_t rp = f.reg(0x0FC) & 7;
+      if (!(l.priority >= rp || l.priority == 0 || rp == 0)) still = false;
+    }
+    l.hud = still;
+  }
+}
+
+// The rotation layer's entries, their planes drawn again where the cache's
+// VRAM or key changed.
+std::vector<rot_layer> rotation_layers(pxu2_draw& d, const frame& f, workers& pool) {
+  std::vector<rot_layer> rot;
+  const layer rbase = make_rbg0_base(f);
+  if (rbase.on) {
+    bool drawable = true;
+    if (rbase.bitmap) {
+      d.note("PXU2 bitmap layer (RBG0)");
+      drawable = false;
+    }
+    if (rbase.colours_code > 2) {
+      d.note("PXU2 tile layer in RGB colours (RBG0)");
+      drawable = false;
+    }
+    if (drawable) rot = make_rot_entries(f, rbase);
+  }
+  // The plane cache: slots whose VRAM ranges changed are dirty.
+  for (pxu2_draw::plane_slot& s : d.slots)
+    if (!s.dirty && (ranges_differ(d.vram, d.prev_vram, s.map_lo, s.map_hi) ||
+                     ranges_differ(d.vram, d.prev_vram, s.chars_lo, s.chars_hi)))
+      s.dirty = 1;
+  for (rot_layer& e : rot) {
+    if (!e.rotating) continue;
+    prepare_rotating(e);
+    if (!e.rotating || !d.quirks.rot_plane_prerender) continue;
+    pxu2_draw::plane_slot& s = d.slots[e.param == 2 ? 1 : 0];
+    std::vector<int32_t> key = plane_key(f, e, d.cram_generation);
+    if (s.dirty || key != s.key || s.map.size() != size_t(e.dots_w) * size_t(e.dots_h)) {
+      prerender_plane(f, e, s, pool);
+      s.key = std::move(key);
+      s.dirty = 0;
+      ++d.rebuilds;
+    }
+    e.dot_map = s.map.data();
+  }
+  return rot;
+}
+
+// The HUD layers drawn over the sides, top priority first.
+void side_layers(compose_ctx& c, const frame& f) {
+  for (int i = 3; i >= 0; --i) {
+    if (i == 0 && (f.reg(0x020) & 0x20)) continue;
+    const layer& l = c.nbg[i];
+    if (!l.on || !l.hud || l.priority <= 0) continue;
+    layer open = l;
+    open.hud = 0;
+    c.sides.push_back(side_layer{l, open, &c.nbg_scroll[i]});
+  }
+}
+
+// The side texture, rebuilt when its key changes.
+void build_wing_texture(pxu2_draw& d, const frame& f, workers& pool, int32_t G) {
+  const std::array<int32_t, 5> key = {f.scale, f.scale * f.height, f.left, f.right, d.wings};
+  if (d.wing_keyed && key == d.wing_key) return;
+  d.wing_key = key;
+  d.wing_keyed = true;
+  ++d.wing_builds;
+  const int32_t lines = f.scale * f.height;
+  d.wing_tex.assign(size_t(lines) * size_t(G) * 2, 1.0f);
+  const int32_t J = std::min(4 * (pool.threads() + 1), lines);
+  const int32_t wings = d.wings;
+  float* tex = d.wing_tex.data();
+  pool.run(J, [&](int j) {
+    for (int32_t i = int32_t(int64_t(j) * lines / J); i < int32_t(int64_t(j + 1) * lines / J); ++i)
+      for (int side = 0; side < 2; ++side) {
+        const int32_t w = side ? f.right : f.left;
+        float* row = tex + size_t(i) * size_t(2 * G) + size_t(side * G);
+        for (int32_t k = 0; k < f.scale * w; ++k)
+          row[k] = wing_value(side, (float(k) + 0.5f) / float(f.scale), (float(i) + 0.5f) / float(f.scale),
+                              float(w), wings);
+      }
+  });
+}
+
+}  // namespace
+
 void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, workers& pool,
                         std::vector<uint32_t>& picture, int32_t& width, int32_t& height) {
   if (packet.pxu2_regs.size() < 256) {
@@ -129,69 +240,13 @@ void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, worke
   c.H = height;
   c.display_on = display_on;
   c.rbg1_on = f.reg(0x020) & 0x20;
-  for (int i = 0; i < 4; ++i) {
-    layer& l = c.nbg[i];
-    l = make_nbg(f, i, i >= 2 ? &c.nbg[0] : nullptr, i >= 2 ? &c.nbg[1] : nullptr);
-    for (const std::string& n : nbg_limits(l, i)) note(n);
-    if (l.on && l.colours_code < 3) c.nbg_scroll[i] = make_line_scroll(f, l);
-  }
-  if (sides) {
-    const uint32_t r20 = f.reg(0x020);
-    for (int i = 0; i < 4; ++i) {
-      layer& l = c.nbg[i];
-      if (hud_layers >= 0) {
-        l.hud = uint8_t((hud_layers >> i) & 1);
-        continue;
-      }
-      bool still = l.scroll_x == 0 && l.scroll_x_frac == 0;
-      if (still && l.line_scroll_x)
-        for (int64_t x : c.nbg_scroll[i].x_pos) still = still && x == 0;
-      if (i == 0 && (r20 & 0x20)) still = false;
-      if (r20 & 0x10) {
-        const int32_t rp = f.reg(0x0FC) & 7;
-        if (!(l.priority >= rp || l.priority == 0 || rp == 0)) still = false;
-      }
-      l.hud = still;
-    }
-  }
+  make_tile_layers(*this, c, f);
+  if (sides) mark_hud_layers(c, f, hud_layers);
   if (f.reg(0x020) & 0x20) note("PXU2 RBG1");
   if (f.per_pixel && (f.reg(0x0EC) & 0x8000)) note("PXU2 gradation colour calculation");
   if (f.reg(0x022) & 0x1F) note("PXU2 mosaic");
 
-  std::vector<rot_layer> rot;
-  const layer rbase = make_rbg0_base(f);
-  if (rbase.on) {
-    bool drawable = true;
-    if (rbase.bitmap) {
-      note("PXU2 bitmap layer (RBG0)");
-      drawable = false;
-    }
-    if (rbase.colours_code > 2) {
-      note("PXU2 tile layer in RGB colours (RBG0)");
-      drawable = false;
-    }
-    if (drawable) rot = make_rot_entries(f, rbase);
-  }
-  // The plane cache: slots whose VRAM ranges changed are dirty.
-  for (plane_slot& s : slots)
-    if (!s.dirty &&
-        (ranges_differ(vram, prev_vram, s.map_lo, s.map_hi) || ranges_differ(vram, prev_vram, s.chars_lo, s.chars_hi)))
-      s.dirty = 1;
-  for (rot_layer& e : rot) {
-    if (!e.rotating) continue;
-    prepare_rotating(e);
-    if (!e.rotating || !quirks.rot_plane_prerender) continue;
-    plane_slot& s = slots[e.param == 2 ? 1 : 0];
-    std::vector<int32_t> key = plane_key(f, e, cram_generation);
-    if (s.dirty || key != s.key || s.map.size() != size_t(e.dots_w) * size_t(e.dots_h)) {
-      prerender_plane(f, e, s, pool);
-      s.key = std::move(key);
-      s.dirty = 0;
-      ++rebuilds;
-    }
-    e.dot_map = s.map.data();
-  }
-
+  std::vector<rot_layer> rot = rotation_layers(*this, f, pool);
   sprite_layer sl = make_sprite_layer(f);
   if (sl.double_down || sl.double_across) note("PXU2 sprite layer doubled across or down (approximate)");
   c.sprites = &sl;
@@ -202,16 +257,7 @@ void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, worke
   c.nbg_priority[3] = (f.reg(0x0FA) >> 8) & 7;
   c.rbg_priority = f.reg(0x0FC) & 7;
   c.codes = f.per_pixel ? 0 : 1 - quirks.byte(16);
-  if (sides && display_on && wings >= 0) {
-    for (int i = 3; i >= 0; --i) {
-      if (i == 0 && (f.reg(0x020) & 0x20)) continue;
-      const layer& l = c.nbg[i];
-      if (!l.on || !l.hud || l.priority <= 0) continue;
-      layer open = l;
-      open.hud = 0;
-      c.sides.push_back(side_layer{l, open, &c.nbg_scroll[i]});
-    }
-  }
+  if (sides && display_on && wings >= 0) side_layers(c, f);
   c.keep_layer_codes = !f.per_pixel && (!quirks.painter_sprite_codes || !c.sides.empty());
   std::vector<side_plan> plans;
   if (!c.sides.empty() && height > 0) plans.resize(size_t(height) * 2);
@@ -221,27 +267,8 @@ void pxu2_draw::compose(const frame_packet& packet, const pxu1_draw& pxu1, worke
   if (c.jobs > 0) pool.run(c.jobs, [&](int j) { compose_band(c, j); });
   if (c.sides.empty()) return;
 
-  // The side texture, rebuilt when its key changes.
-  const std::array<int32_t, 5> key = {f.scale, f.scale * f.height, f.left, f.right, wings};
   const int32_t G = f.scale * std::max(f.left, f.right);
-  if (!wing_keyed || key != wing_key) {
-    wing_key = key;
-    wing_keyed = true;
-    ++wing_builds;
-    const int32_t lines = f.scale * f.height;
-    wing_tex.assign(size_t(lines) * size_t(G) * 2, 1.0f);
-    const int32_t J = std::min(4 * (pool.threads() + 1), lines);
-    pool.run(J, [&](int j) {
-      for (int32_t i = int32_t(int64_t(j) * lines / J); i < int32_t(int64_t(j + 1) * lines / J); ++i)
-        for (int side = 0; side < 2; ++side) {
-          const int32_t w = side ? f.right : f.left;
-          float* row = wing_tex.data() + size_t(i) * size_t(2 * G) + size_t(side * G);
-          for (int32_t k = 0; k < f.scale * w; ++k)
-            row[k] = wing_value(side, (float(k) + 0.5f) / float(f.scale), (float(i) + 0.5f) / float(f.scale),
-                                float(w), wings);
-        }
-    });
-  }
+  build_wing_texture(*this, f, pool, G);
   c.wing_tex = &wing_tex;
   c.wing_stride = 2 * G;
   if (c.jobs > 0) pool.run(c.jobs, [&](int j) { fill_wings_band(c, j); });

@@ -280,8 +280,9 @@ TEST(M68kExceptions, ResumeProperty) {
 
 namespace {
 
-// A level raised during the acknowledge of a lower one waits for the next
-// SR write or input change (kept as specified; visible only in timing).
+// A level raised while a lower one is acknowledged is not looked at until the
+// next SR write or input change: here the handler's first instruction (an SR
+// write) runs before it is taken. Only the timing shows it.
 TEST(M68kExceptions, LevelRaisedDuringAcknowledgeWaits) {
   machine m;
   illegal_setup(m, 0x2000);

@@ -30,8 +30,7 @@ bool load(machine& m, const json& t) {
     m.cpu.regs[16] = uint32_t(is->i("a7"));
     m.cpu.regs[15] = uint32_t(is->i("usp"));
   } else {
-    m.cpu.regs[15] = uint32_t(is->i("a7"));
-    m.cpu.regs[16] = uint32_t(is->i("ssp"));
+    m.cpu.regs[15] = uint32_t(is->i("a7"));  // the files give no supervisor stack pointer here
   }
   m.boundary(uint32_t(is->i("pc")));
   return true;

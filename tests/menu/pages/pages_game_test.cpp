@@ -1,4 +1,7 @@
 #include "pages_fixture.h"
+#include "menu/menu_backend.h"
+#include "ui/core/internal.h"
+#include "support/shot.h"
 #include "support/temp_folder.h"
 
 using game_test = pages_fixture;
@@ -118,4 +121,37 @@ TEST_F(game_test, the_add_message_follows_the_language) {
     tr::set(tr::lang::ja);
     EXPECT_EQ(find(p, tr::get(tr::G_ADD_PELLO, tr::lang::en)).check(), tr::get(tr::G_ADD_NO_PICKER, tr::lang::ja));
     tr::set(tr::lang::en);
+}
+
+// The start-up notice (a toast of both games) is kept as its line: after
+// the Language row switches the menus to Russian or Korean it speaks that
+// language, the time it has left kept.
+TEST_F(game_test, the_startup_notice_follows_a_language_switch) {
+    const tr::line notice(tr::CPU_NOTICE, {{"why", tr::line(tr::CPU_WHY_NO_DRIVER)}, {"todo", tr::line(tr::CPU_TODO_CHOOSE_CPU)}});
+    for (const tr::lang to : {tr::lang::ru, tr::lang::ko}) {
+        SCOPED_TRACE(tr::code(to));
+        settings.language = "en";
+        tr::set(tr::lang::en);
+        menu.set_language();
+        menu.toast_line(notice, 12.0);
+        const double left = menu.toast_left;
+        const auto language = find(game_page(c), tr::get(tr::G_LANGUAGE)).change;
+        for (int i = 0; i < 20 && tr::current() != to; ++i) language(+1);
+        ASSERT_EQ(tr::current(), to);
+        EXPECT_EQ(menu.toast_text, notice.in(to));
+        Rml::Element* t = menu.backend->overlay_doc->GetElementById("toast");
+        ASSERT_TRUE(t && t->GetNumChildren() > 0 && t->GetFirstChild()->GetNumChildren() > 0);
+        EXPECT_EQ(static_cast<Rml::ElementText*>(t->GetFirstChild()->GetFirstChild())->GetText(), notice.in(to));
+        EXPECT_EQ(menu.toast_left, left);
+        menu.close();
+        menu.toast_clock(menu_clock());
+        SDL_SetRenderDrawColor(pages_engine_env::renderer, 30, 60, 90, 255);
+        SDL_RenderClear(pages_engine_env::renderer);
+        menu.render(false);
+        EXPECT_TRUE(write_shot(pages_engine_env::renderer, std::string("notice_after_switch_") + tr::code(to)));
+    }
+    menu.toast("", 0);
+    settings.language = "en";
+    tr::set(tr::lang::en);
+    menu.set_language();
 }

@@ -10,6 +10,7 @@
 #include "ui/core/internal.h"
 #include "support/overlay_states.h"
 #include "base/png.h"
+#include "support/shot.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_P(look_window_test, every_page_in_every_language) {
         {"Cheats", [](pages_context& c, game_menu& m) { m.push(cheats_page(c)); }},
         {"Fight switches", [](pages_context& c, game_menu& m) { m.push(fight_switches_page(c)); }},
     };
-    const auto [w, h] = GetParam();
+    const int w = GetParam().first, h = GetParam().second;  // not a binding: clang 14 captures none
     c.data_folder = "/tmp/zk-data";  // the Add row shows
     settings.random_p1 = "ZORVAK";      // the seed rows show too: the Cheats page at its longest
     settings.random_p2 = "QUESSA";
@@ -119,10 +120,27 @@ TEST_P(look_window_test, every_page_in_every_language) {
                     if (font_px(e) < 11.9f)
                         found += std::string("#") + small + " is set at " + std::to_string(font_px(e)) + " px\n";
                 }
-                // The overlay over the page: clear of its text and rows.
-                if (r == 0)
-                    for (const std::string& f : overlay_cover_findings(menu, [&] { menu.render(false); }, true))
-                        found += f + "\n";
+                // The overlay over the page: clear of its text and rows; the
+                // root page whole from 1280 x 720 up, the others showing
+                // where rows are out of view.
+                for (const std::string& f : rows_findings(menu, false)) found += f + "\n";
+                for (const std::string& f : small_text_findings(menu)) found += f + "\n";
+                if (r == 0) {
+                    const bool whole = std::string(p.name) == "root" && w >= 1280 && h >= 720;
+                    int state = 0;
+                    each_overlay_state(menu, [&] { menu.render(false); }, true, [&](const char* what) {
+                        for (const std::string& f : menu.covered()) found += std::string(what) + ": " + f + "\n";
+                        for (const std::string& f : menu.clashes()) found += std::string(what) + ": " + f + "\n";
+                        for (const std::string& f : rows_findings(menu, whole)) found += std::string(what) + ": " + f + "\n";
+                        if (std::string(p.name) == "root" && w == 1280 && h == 720 && (l == 0 || l == 8)) {
+                            SDL_SetRenderDrawColor(pages_engine_env::renderer, 30, 60, 90, 255);
+                            SDL_RenderClear(pages_engine_env::renderer);
+                            menu.render(false);
+                            write_shot(pages_engine_env::renderer, std::string("root_") + tr::code(tr::lang(l)) + "_" +
+                                                                       std::to_string(state++));
+                        }
+                    });
+                }
                 for (size_t at = 0; at < found.size();) {
                     const size_t nl = found.find('\n', at);
                     problems.emplace(found.substr(at, nl - at), where + " row " + std::to_string(r));
@@ -173,7 +191,7 @@ TEST_F(look_test, a_long_list_takes_the_height_there_is_and_shows_more) {
         heights[k] = rows->GetClientHeight() / r;
         EXPECT_FALSE(rows->IsClassSet("more-up"));
         EXPECT_TRUE(rows->IsClassSet("more-down"));
-        menu.select(20);
+        menu.select(25);  // past the first rows in view, set closer as they don't all fit
         menu.render(false);
         EXPECT_TRUE(rows->IsClassSet("more-up"));
         EXPECT_TRUE(rows->IsClassSet("more-down"));

@@ -536,19 +536,20 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
 }
 
 // After a rollback the player sees what a board that never guessed shows.
-// For rollbacks of 1 to 3 frames at the 3D delays 0 to 2, on boards drawn as
-// the program draws them (the 3D deferred as the scene sync has it), one
-// board runs the true words only; the other runs the rollback's frames on a
-// guess first, goes back and runs them again as the session does (the
-// frames run again not drawn), and the pictures both show from then on
-// (and, with the smoothing on, their in-between pictures) are the same.
+// For rollbacks of 1 to 3 frames and of 8 (deeper than the 3D history) at
+// the 3D delays 0 to 2, on boards drawn as the program draws them (the 3D
+// deferred as the scene sync has it), one board runs the true words only;
+// the other runs the rollback's frames on a guess first, goes back and runs
+// them again as the session does (the frames run again not drawn), and the
+// pictures both show from then on (and, with the smoothing on, their
+// in-between pictures) are the same.
 TEST_F(AdapterTest, ARollbackShowsThePicturesOfABoardThatNeverGuessed) {
   const uint16_t none[2] = {0, 0};
   auto truth_word = [](uint32_t f) { return uint16_t(f / 3 % 2 ? 0x40 : 0x80); };  // right, then left
   auto guessed_word = [](uint32_t f) { return uint16_t(f / 3 % 2 ? 0x80 : 0x40); };
   for (const bool smooth : {false, true})
     for (int delay = 0; delay <= 2; ++delay)
-      for (int depth = 1; depth <= 3; ++depth) {
+      for (const int depth : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::string(smooth ? "smoothing" : "no smoothing") + ", delay " + std::to_string(delay) +
                      ", a rollback of " + std::to_string(depth));
         auto tb = board(), gb = board();

@@ -427,8 +427,11 @@ TEST(StateLoad, TimersFarBehindTheClockFireOnceAndTheSoundHasNoBacklog) {
   other->run_frame();
   other->samples.clear();
   ASSERT_TRUE(other->load_state(v.data(), v.size())) << other->load_error();
-  for (const auto& t : other->timers)
-    if (t.enabled) EXPECT_GE(t.expire, other->base_time);
+  for (const auto& t : other->timers) {
+    if (t.enabled) {
+      EXPECT_GE(t.expire, other->base_time);
+    }
+  }
   int updates = 0;
   other->timer_tap = [&](int t) { updates += t == tesk2a::T_SOUND_UPDATE; };
   other->run_frame();

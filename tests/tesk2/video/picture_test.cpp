@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "support/temp_folder.h"
 #include "tesk2/video/video_fixture.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -545,6 +546,50 @@ TEST_F(LayerTest, ComposeAtScaleTwoRepeatsGamePixels) {
   EXPECT_EQ(dst[16], pic->pens[0]);
 }
 
+// Above 1x with the backdrop in place: each game pixel's s x s block is the
+// first of the top layer, the 3D (per screen pixel), the mid and the back
+// layer that is not 0, else the backdrop colour; every scale, a narrow and a
+// full width, with and without a 3D layer.
+TEST_F(LayerTest, ComposeAboveOneIsTheLayerRuleAtEachScale) {
+  uint32_t g = 0x2468ACEu;
+  auto next = [&] {
+    g ^= g << 13, g ^= g >> 17, g ^= g << 5;
+    return g;
+  };
+  // Sparse layers, so that every order of the four shows.
+  auto sparse = [&](int in) { return next() % 4 < uint32_t(in) ? 0xFF000000u | (next() & 0xFFFFFF) : 0u; };
+  for (int s = 2; s <= 4; ++s) {
+    pic->set_render_scale(s);
+    pic->draw_2d(false, false);
+    const int W = pic->width(), WS = W * s, HS = 384 * s;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < W; ++x) pic->back.pix(y, x) = sparse(3), pic->mid.pix(y, x) = sparse(1), pic->top.pix(y, x) = sparse(1);
+    bitmap_rgb32 l3(WS - 5, HS);  // narrower than the picture: its right edge shows
+    for (int y = 0; y < HS; ++y)
+      for (int x = 0; x < l3.width; ++x) l3.pix(y, x) = sparse(2);
+    const uint32_t bg = 0xFF123456u;
+    for (const bitmap_rgb32* layer : {&l3, static_cast<bitmap_rgb32*>(nullptr)})
+      for (const auto& [x0, x1] : {std::pair{0, W}, std::pair{3, W - 7}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s << " 3d " << (layer != nullptr) << " from " << x0);
+        std::vector<uint32_t> dst(size_t(WS) * HS, 0xDEADBEEFu);
+        pic->compose(dst.data(), uint64_t(WS), layer, x0, x1, false, bg, 0, 0);
+        int wrong = 0;
+        for (int R = 0; R < HS; ++R)
+          for (int c = 0; c < WS; ++c) {
+            const int j = R / s, k = c / s;
+            uint32_t v = 0xDEADBEEFu;
+            if (k >= x0 && k < x1) {
+              v = pic->mid.pix(j, k) ? pic->mid.pix(j, k) : pic->back.pix(j, k) ? pic->back.pix(j, k) : bg;
+              if (layer && c < layer->width && layer->pix(R, c)) v = layer->pix(R, c);
+              if (pic->top.pix(j, k)) v = pic->top.pix(j, k);
+            }
+            wrong += dst[size_t(R) * WS + c] != v;
+          }
+        EXPECT_EQ(wrong, 0);
+      }
+  }
+}
+
 TEST_F(LayerTest, WidescreenSides) {
   pic->set_aspect(16.0f / 9);
   EXPECT_EQ(pic->ext(), 83);
@@ -598,7 +643,8 @@ TEST_F(LayerTest, SyntheticScenePng) {
   const bitmap_rgb32& out = pic->render(true);
   ASSERT_EQ(out.width, 992);
   ASSERT_EQ(out.height, 768);
-  std::string path = (std::filesystem::temp_directory_path() / "tesk2_video_scene.png").string();
+  temp_folder tmp;
+  std::string path = tmp / "scene.png";
   std::vector<uint8_t> rgb(size_t(out.width) * out.height * 3);
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x) {
@@ -625,7 +671,6 @@ TEST_F(LayerTest, SyntheticScenePng) {
         ADD_FAILURE() << "transparent pixel at " << x << "," << y;
         return;
       }
-  std::filesystem::remove(path);
 }
 
 }  // namespace
@@ -641,8 +686,8 @@ TEST(TextureDump, OneRawPictureTwoColourings) {
     for (int x = 0; x < 32; ++x) fake_board::put_texel(board.tex0, 64 + x, 32 + y, uint32_t((x + y) & 15));
   board.palette[0x1000 + 1] = 0x1234;
   board.palette[0x1000 + 2] = 0x0421;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "tesk2_video_dump";
-  std::filesystem::remove_all(dir);
+  temp_folder tmp;
+  std::filesystem::path dir = tmp / "dump";
   ASSERT_TRUE(t2_texture_dump::open(dir.string()));
   std::vector<drawn> list(3);
   for (int i = 0; i < 3; ++i) {
@@ -670,7 +715,6 @@ TEST(TextureDump, OneRawPictureTwoColourings) {
   EXPECT_NE(text.find(",0,64,32,32,32,1234,0,0,7\n"), std::string::npos);
   EXPECT_NE(text.find(",0,64,32,32,32,0421,0,0,7\n"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

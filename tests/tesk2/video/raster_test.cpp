@@ -376,6 +376,52 @@ TEST_F(RasterTest, RowsDrawnFromDecodedLevelsMatchPolygonByPolygon) {
   EXPECT_GT(drawn_pixels, 496 * 384 / 4);
 }
 
+// Large textures read at their largest levels, more than a piece has room
+// to decode: the levels met once the room is taken are read from their
+// sheets, mid-span, and the pixels stay those of each polygon drawn alone.
+TEST_F(RasterTest, LevelsBeyondThePiecesRoomAreReadFromTheSheets) {
+  uint32_t g = 0xB16u;
+  scramble(g);
+  auto next = [&] { return xorshift(g); };
+  constexpr int scale = 4, W = 496 * scale, H = 384 * scale;
+  auto& r = *video->renderer;
+  r.resize(W, H);
+  std::vector<drawn> list;
+  for (int i = 0; i < 16; ++i) {
+    // Strips of the picture side by side, 1024 x 1024 textures, each
+    // polygon's depth running from its largest level into the next.
+    const float x = float(31 * i);
+    drawn d = flat({{x, 0}, {x + 31, 0}, {x + 31, 384}, {x, 384}}, 0);
+    d.mode = i % 4 == 3 ? 3 : 2;
+    t2_poly_extra_data& e = d.extra;
+    e.sheet0 = board.tex0.data(), e.sheet1 = board.tex1.data();
+    e.texw = e.texh = 1024, e.texx = 32 * (i % 8), e.texy = 32 * (i / 8);
+    e.wrapx = e.wrapy = 1;
+    e.utex = i % 5 == 1;
+    e.luma = 256;
+    e.texlod = int32_t(next() % 64) - 64;
+    for (int k = 0; k < 4; ++k) {
+      d.verts[k].p[0] = k < 2 ? 1.0f : 0.55f;
+      d.verts[k].p[1] = float(next() % 4096) * d.verts[k].p[0];
+      d.verts[k].p[2] = float(next() % 4096) * d.verts[k].p[0];
+    }
+    list.push_back(d);
+  }
+  bitmap_rgb32 rows_drawn(W, H);
+  r.target = &rows_drawn;
+  r.draw_rows(list, scale, W, 0, H);
+  bitmap_rgb32 alone(W, H);
+  r.target = &alone;
+  r.clear_rows(W, 0, H);
+  for (const drawn& d : list) r.draw(d, scale, rectangle(0, W - 1, 0, H - 1));
+  r.target = &r.own_picture;
+  int differ = 0, drawn_pixels = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) differ += rows_drawn.pix(y, x) != alone.pix(y, x), drawn_pixels += alone.pix(y, x) != 0;
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawn_pixels, W * H / 2);
+}
+
 // The level of detail kept from pixel to pixel gives the plain fetch's
 // texels where 1/z runs into zero, infinities, NaN and the float range's
 // ends: quads and triangles sharing a decoded texture, opaque and
@@ -415,6 +461,26 @@ TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
   int drawn_pixels = 0;
   EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
   EXPECT_GT(drawn_pixels, 496 * 384 / 4);
+  // A translucent polygon alone draws the pixels whose texel shows, as the
+  // owner map (one pixel at a time) finds them.
+  bitmap_rgb32 owners(512, 512);
+  int shown = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].mode != 3) continue;
+    clear();
+    draw(list[i]);
+    owners.fill(0xFFFFFFFFu);
+    video->renderer->draw_owner(list[i], 1, 0, owners);
+    int differ = 0;
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const bool drawn_here = video->renderer->coverage[size_t(y) * size_t(video->renderer->coverage_pitch) + size_t(x)];
+        differ += drawn_here != (owners.pix(y, x) == 0);
+        shown += drawn_here;
+      }
+    EXPECT_EQ(differ, 0) << "polygon " << i;
+  }
+  EXPECT_GT(shown, 2000);
 }
 
 // Polygons of one luma base, luma and colour word share their texel
@@ -447,6 +513,49 @@ TEST_F(RasterTest, SharedTexelColoursFollowTheMemories) {
     EXPECT_EQ(rows_differ(list, drawn_pixels), 0);
     EXPECT_GT(drawn_pixels, 20000);
   }
+}
+
+// Front to back over heavy overdraw: each pixel of a list drawn in rows is
+// the pixel of the first polygon that draws it when drawn alone (its texel
+// depends on the polygon and the place only, however much of its spans the
+// earlier ones cover). Flat, opaque and translucent, checkered or not.
+TEST_F(RasterTest, OverdrawnPixelsAreTheFirstDrawersAlone) {
+  uint32_t g = 0xC0FFEEu;
+  scramble(g);
+  auto next = [&] { return xorshift(g); };
+  for (auto& p : board.palette) p = uint16_t(next());
+  video->bench_make(400);
+  std::vector<drawn> list = video->bench_list;
+  for (drawn& d : list) {
+    t2_poly_extra_data& e = d.extra;
+    const uint32_t kind = next() % 8;
+    if (kind == 0) d.mode = 0, e.fixed_colour = 0xFF000000u | (next() & 0xFFFFFF);
+    else if (d.mode != 0) d.mode = kind < 3 ? 3 : 2;
+    e.checker = next() % 5 == 0;
+  }
+  int drawn_pixels = 0;
+  ASSERT_EQ(rows_differ(list, drawn_pixels), 0);
+  auto& r = *video->renderer;
+  bitmap_rgb32 rows_drawn(512, 512);
+  r.target = &rows_drawn;
+  r.draw_rows(list, 1, 496, 0, 384);
+  std::vector<uint32_t> first(496 * 384, 0);
+  std::vector<uint8_t> taken(496 * 384, 0);
+  for (const drawn& d : list) {
+    clear();
+    draw(d);
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 496; ++x)
+        if (!taken[size_t(y * 496 + x)] && r.coverage[size_t(y) * size_t(r.coverage_pitch) + size_t(x)])
+          taken[size_t(y * 496 + x)] = 1, first[size_t(y * 496 + x)] = target.pix(y, x);
+  }
+  r.target = &r.own_picture;
+  int differ = 0, drawn_any = 0;
+  for (int y = 0; y < 384; ++y)
+    for (int x = 0; x < 496; ++x) differ += rows_drawn.pix(y, x) != first[size_t(y * 496 + x)];
+  for (uint8_t t : taken) drawn_any += t;
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawn_any, 496 * 384 / 2);
 }
 
 }  // namespace

@@ -82,6 +82,31 @@ TEST_F(ThreadTest, RowBandsMatchOneBand) {
     ASSERT_EQ(0, std::memcmp(video->bench_bitmap.row(y), &whole[size_t(y) * W], size_t(W) * 4)) << y;
 }
 
+// A pass drawn in bands on a pool of three threads, each band with its own
+// texture cache: the same pixels as one band on the caller, for opaque,
+// translucent, mirrored and microtextured polygons over rows that start
+// after the first.
+TEST_F(ThreadTest, PlannedBandsMatchOneBand) {
+  for (size_t i = 0; i < board.tex0.size(); ++i)
+    board.tex0[i] = uint32_t(i * 2654435761u), board.tex1[i] = uint32_t((i ^ 0x5555) * 2246822519u);
+  video->set_scale(2);
+  std::vector<tesk2_video::drawn_poly> list = video->bench_list;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i % 3 == 1) list[i].mode = 3;
+    if (i % 5 == 2) list[i].extra.mirrorx = 1, list[i].extra.wrapy = 0;
+  }
+  tesk2_renderer& r = *video->renderer;
+  const int W = 496 * 2, first = 5, end = 768 - 3;
+  bitmap_rgb32 one(W, 768), banded(W, 768);
+  r.target = &one;
+  r.draw_rows(list, 2, W, first, end);
+  row_pool three(2);
+  r.target = &banded;
+  r.draw_list(list, 2, W, first, end, three);
+  r.target = &r.own_picture;
+  for (int y = first; y < end; ++y) ASSERT_EQ(0, std::memcmp(one.row(y), banded.row(y), size_t(W) * 4)) << y;
+}
+
 // An in-between picture drawn on the job worker rolls the RAM log back and
 // forth there: the same picture as drawn at once, with the RAMs of the frame
 // it shows, and the live RAMs again afterwards.

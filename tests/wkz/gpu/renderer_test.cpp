@@ -26,31 +26,36 @@ TEST(gpu_self_check, the_test_scene_and_the_callers_packets) {
 }
 
 // The test scene at scales 1 to 4 in both quirk modes, also widescreen so
-// that the sides are compared.
-TEST(gpu_pictures, the_test_scene_at_every_scale_and_aspect) {
-  const std::vector<frame_packet> scene = gpu_renderer::test_scene();
-  for (bool tarv : {true, false})
-    for (int scale = 1; scale <= 4; ++scale)
-      for (double aspect : {4.0 / 3.0, 16.0 / 9.0}) {
-        const picture_diff d = run_both(tarv, scale, aspect, scene, aspect > 1.5 ? 15 : -1);
-        EXPECT_TRUE(d.same()) << "tarv " << tarv << " scale " << scale << " aspect " << aspect << ": " << d.text();
-      }
+// that the sides are compared: each case a test of its own (each one
+// seconds of work for the software driver, on one thread).
+class test_scene_at : public testing::TestWithParam<std::tuple<bool, int, double>> {};
+
+TEST_P(test_scene_at, every_scale_and_aspect) {
+  const auto [tarv, scale, aspect] = GetParam();
+  const picture_diff d = run_both(tarv, scale, aspect, gpu_renderer::test_scene(), aspect > 1.5 ? 15 : -1);
+  EXPECT_TRUE(d.same()) << "tarv " << tarv << " scale " << scale << " aspect " << aspect << ": " << d.text();
 }
+
+INSTANTIATE_TEST_SUITE_P(gpu_pictures, test_scene_at,
+                         testing::Combine(testing::Bool(), testing::Range(1, 5), testing::Values(4.0 / 3.0, 16.0 / 9.0)));
 
 // Random characters, colours, layers, rotation sets, windows, colour
 // calculation and PXU1 commands of every type and mode: the pictures agree
 // pixel for pixel (with all quirks on or all off none of the drawing
-// kernels' listed differences can arise).
-TEST(gpu_pictures, generated_packets) {
-  for (uint32_t seed = 1; seed <= 8; ++seed)
-    for (bool tarv : {true, false})
-      for (int scale : {1, 2}) {
-        const frame_packet p = random_packet(seed * 7919);
-        const bool wide = (seed & 1) != 0;
-        const picture_diff d = run_both(tarv, scale, wide ? 16.0 / 9.0 : 4.0 / 3.0, {p}, wide ? 15 : -1);
-        EXPECT_TRUE(d.same()) << "seed " << seed << " tarv " << tarv << " scale " << scale << ": " << d.text();
-      }
+// kernels' listed differences can arise). Seeds 1 to 8, the odd ones
+// widescreen, each in both quirk modes at scales 1 and 2.
+class generated_packets : public testing::TestWithParam<std::tuple<uint32_t, bool, int>> {};
+
+TEST_P(generated_packets, agree) {
+  const auto [seed, tarv, scale] = GetParam();
+  const frame_packet p = random_packet(seed * 7919);
+  const bool wide = (seed & 1) != 0;
+  const picture_diff d = run_both(tarv, scale, wide ? 16.0 / 9.0 : 4.0 / 3.0, {p}, wide ? 15 : -1);
+  EXPECT_TRUE(d.same()) << "seed " << seed << " tarv " << tarv << " scale " << scale << ": " << d.text();
 }
+
+INSTANTIATE_TEST_SUITE_P(gpu_pictures, generated_packets,
+                         testing::Combine(testing::Range(1u, 9u), testing::Bool(), testing::Values(1, 2)));
 
 TEST(gpu_pictures, a_busy_fight_scene) {
   const frame_packet p = busy_packet();

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# scripts/test on a made-up tree: the plain tests, the sanitizer tree's and
+# the fuzz targets' runs each give their verdict whatever the others gave,
+# and the script fails when any of them failed; the trees that still build
+# once the plain tests are over go on at the script's own priority.
+set -euo pipefail
+script=$1
+fail() {
+  echo "test run: $1" >&2
+  exit 1
+}
+one_run() {  # plain-test sanitizer-build sanitizer-run fuzz-build fuzz-run: exit codes
+  local tree
+  tree=$(mktemp -d)
+  mkdir -p "$tree/scripts"
+  cp "$script" "$tree/scripts/test"
+  printf '#!/usr/bin/env bash\n' > "$tree/scripts/setup"
+  for s in sanitize fuzz; do
+    cat > "$tree/scripts/$s" <<FAKE
+#!/usr/bin/env bash
+top=\$(cd "\$(dirname "\$0")/.." && pwd)
+if [ -n "\${ZK_ASAN_BUILD_ONLY:-}\${ZK_FUZZ_BUILD_ONLY:-}" ]; then
+  if [ -n "\${wait_nice:-}" ]; then
+    for _ in \$(seq 300); do [ "\$(nice)" = "\$wait_nice" ] && break; sleep 0.1; done
+    echo "$s build at \$(nice)" >> "\$top/calls"
+  else
+    echo "$s build" >> "\$top/calls"
+  fi
+  exit \$${s}_build
+fi
+echo "$s run" >> "\$top/calls"
+if [ "$s" = sanitize ] && [ "\$sanitize_run" != 0 ]; then
+  mkdir -p "\$top/build/asan/Testing/Temporary"
+  echo 7:asan_case > "\$top/build/asan/Testing/Temporary/LastTestsFailed.log"
+fi
+exit \$${s}_run
+FAKE
+  done
+  chmod +x "$tree/scripts/"*
+  cat > "$tree/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(made_up NONE)
+enable_testing()
+add_test(NAME plain_case COMMAND sh -c "exit $1")
+CMAKE
+  local status=0
+  out=$(sanitize_build=$2 sanitize_run=$3 fuzz_build=$4 fuzz_run=$5 bash "$tree/scripts/test" 2>&1) || status=$?
+  calls=$(sort "$tree/calls" | tr '\n' ,)
+  rm -rf "$tree"
+  return $status
+}
+#  plain sanitizer fuzz         the last line                                                                      ok  calls  the tests named before it
+cases=(
+  "0 0 0 0 0|the tests passed; under the sanitizers passed; the fuzz targets passed|0|fuzz build,fuzz run,sanitize build,sanitize run,|"
+  "1 0 0 0 0|the tests FAILED; under the sanitizers passed; the fuzz targets passed|1|fuzz build,fuzz run,sanitize build,sanitize run,|plain: plain_case"
+  "0 0 1 0 0|the tests passed; under the sanitizers FAILED; the fuzz targets passed|1|fuzz build,fuzz run,sanitize build,sanitize run,|under the sanitizers: asan_case"
+  "1 0 1 0 0|the tests FAILED; under the sanitizers FAILED; the fuzz targets passed|1|fuzz build,fuzz run,sanitize build,sanitize run,|plain: plain_case; under the sanitizers: asan_case"
+  "1 1 0 0 1|the tests FAILED; under the sanitizers FAILED (not built); the fuzz targets FAILED|1|fuzz build,fuzz run,sanitize build,|plain: plain_case"
+  "0 0 0 1 0|the tests passed; under the sanitizers passed; the fuzz targets FAILED (not built)|1|fuzz build,sanitize build,sanitize run,|"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r codes line ok want_calls named <<< "$c"
+  # shellcheck disable=SC2086
+  if one_run $codes; then status=0; else status=1; fi
+  [ "$status" = "$ok" ] || fail "$codes: exit $status, not $ok: $out"
+  [ "$(tail -n 1 <<< "$out")" = "test: $line" ] || fail "$codes: last line not \"test: $line\": $out"
+  [ "$calls" = "$want_calls" ] || fail "$codes: ran $calls, not $want_calls"
+  before=$(tail -n 2 <<< "$out" | head -n 1)
+  if [ -n "$named" ]; then
+    [ "$before" = "test: failed: $named" ] || fail "$codes: no \"test: failed: $named\" before the last line: $out"
+  else
+    [[ "$before" != "test: failed:"* ]] || fail "$codes: failures named in a passing run: $out"
+  fi
+done
+# The sanitizer tree's build outlasts the plain tests: it and the fuzz build
+# after it run at the script's own priority (when it may lower one: as root).
+if [ "$(id -u)" = 0 ]; then
+  want=$(nice)
+  wait_nice=$want one_run 0 0 0 0 0 || fail "a slow sanitizer build: exit $?: $out"
+  [ "$calls" = "fuzz build at $want,fuzz run,sanitize build at $want,sanitize run," ] ||
+    fail "a slow sanitizer build: ran $calls, not at priority $want"
+else
+  echo "test run: not root, so no priority can be raised: that case is left out"
+fi
+echo "test run: ok"

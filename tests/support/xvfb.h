@@ -1,0 +1,120 @@
+// An X desktop of the test's own (Xvfb, no window manager), optionally with
+// a font folder of its own, and what its screen shows. It doesn't reset
+// when its last client goes, as a desktop in use never does.
+#pragma once
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/png.h"
+
+extern char** environ;
+
+struct xvfb {
+  pid_t pid = 0;
+  std::string display;  // ":N"
+
+  // Starts the server; `fonts` is a folder with fonts.dir for its font path.
+  explicit xvfb(const std::string& fonts = "") {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    if (!fonts.empty()) args.insert(args.end(), {"-fp", fonts + ",built-ins"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    // The server writes its display number once it listens.
+    std::string said;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid > 0 && said.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
+      char c[16];
+      const ssize_t n = ::read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      said.append(c, size_t(n));
+    }
+    ::close(fds[0]);
+    if (said.find('\n') != std::string::npos) display = ":" + said.substr(0, said.find('\n'));
+  }
+  ~xvfb() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool ok() const { return !display.empty(); }
+
+  // The names of the top-level windows that are mapped.
+  std::vector<std::string> windows() const {
+    std::vector<std::string> out;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return out;
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        XTextProperty name{};
+        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && XGetWMName(d, kids[i], &name) &&
+            name.value) {
+          out.emplace_back(reinterpret_cast<const char*>(name.value), name.nitems);
+          XFree(name.value);
+        }
+      }
+      if (kids) XFree(kids);
+    }
+    XCloseDisplay(d);
+    return out;
+  }
+  bool shows(const std::string& name) const {
+    for (const std::string& w : windows())
+      if (w == name) return true;
+    return false;
+  }
+  // Waits (the machine is shared: generously) until a window of that name
+  // is shown, or no longer shown.
+  bool wait_for(const std::string& name, bool shown, double seconds = 120) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (shows(name) != shown) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // The screen as a PNG file.
+  bool shot(const std::string& path) const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XWindowAttributes a;
+    XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+    XImage* im = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    bool written = false;
+    if (im) {
+      std::vector<uint32_t> px(size_t(a.width) * size_t(a.height));
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = uint32_t(XGetPixel(im, x, y)) | 0xFF000000u;
+      written = write_png(path, px.data(), a.width, a.height, false);
+      XDestroyImage(im);
+    }
+    XCloseDisplay(d);
+    return written;
+  }
+};
