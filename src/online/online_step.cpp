@@ -484,12 +484,29 @@ int Online::start_wait() const {
     const int bit = 1 << p;
     const std::vector<uint16_t>& v = *h[p];
     const int64_t len = int64_t(v.size());
+    // The history since the out, up to its newest word.
+    const auto scan = [&] {
+      while (!start_after_out[p] && start_scan[p] < len) {
+        const int64_t i = start_scan[p]++;
+        if (start_edge_at(v, size_t(i))) {
+          start_after_out[p] = true;
+          std::fprintf(stderr, "online: player %d pressed Start at frame %zu%s\n", p + 1, size_t(i),
+                       i < out_seen_at[p] ? " (before the reading caught up: missed before)" : "");
+        }
+      }
+    };
+    // Back in: the Start that took them in may be in a word the game took
+    // in the same step (at no input delay), so it is looked for first.
     if (score.code & bit) {
+      if (start_scan[p] >= 0) scan();
       start_scan[p] = -1;
       start_after_out[p] = false;
       continue;
     }
-    if (score.raw[2] & bit) continue;
+    if (score.raw[2] & bit) {
+      if (start_scan[p] >= 0) scan();
+      continue;
+    }
     if (start_scan[p] == -1) {
       start_scan[p] = std::min(len, out_frame[p] < 0 ? len : out_frame[p]);
       for (int64_t i = start_scan[p] - 1; i >= 0 && i >= start_scan[p] - 172; --i)
@@ -503,14 +520,7 @@ int Online::start_wait() const {
       std::fprintf(stderr, "online: player %d out of the game at frame %zu (seen at %zu)\n", p + 1,
                    size_t(start_scan[p]), size_t(len));
     }
-    while (!start_after_out[p] && start_scan[p] < len) {
-      const int64_t i = start_scan[p]++;
-      if (start_edge_at(v, size_t(i))) {
-        start_after_out[p] = true;
-        std::fprintf(stderr, "online: player %d pressed Start at frame %zu%s\n", p + 1, size_t(i),
-                     i < out_seen_at[p] ? " (before the reading caught up: missed before)" : "");
-      }
-    }
+    scan();
     waiting[p] = !start_after_out[p];
   }
   if (waiting[own]) return 3;

@@ -370,12 +370,16 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
 // match and takes their Start back in: Ben is knocked out each round, the
 // match is decided and he goes out; his banner asks him to press Start for
 // a rematch, Ann's says she waits for it; his Start takes him back in, and
-// the next match is decided as the first (he goes out again).
-TEST(OnlinePlay, TheLoserPressesStartForARematch) {
+// the next match is decided as the first (he goes out again). At no input
+// delay the game takes him in within the step his Start is sent in.
+class rematch_at_delay : public ::testing::TestWithParam<int> {};
+
+TEST_P(rematch_at_delay, TheLoserPressesStartForARematch) {
   synthset::options rematch;
   rematch.matches = rematch.rematch = true;
   online_set set(rematch);
-  program_copy ann(set, "ANN"), ben(set, "BEN");
+  const std::string delay = "online_delay = " + std::to_string(GetParam()) + "\n";
+  program_copy ann(set, "ANN", delay), ben(set, "BEN", delay);
   // Both press Start as the match begins (at frame 1200); Ben again once
   // out (the match decided by about frame 1450, then the 600 frames' pause).
   put_file(ann.data + "/presses.txt", "at 1230\npress start1\n");
@@ -408,6 +412,9 @@ TEST(OnlinePlay, TheLoserPressesStartForARematch) {
             std::string::npos)
       << a;
 }
+
+INSTANTIATE_TEST_SUITE_P(OnlinePlay, rematch_at_delay, ::testing::Values(0, 2),
+                         [](const auto& i) { return "delay_" + std::to_string(i.param); });
 
 // The guest finds the room in the Online page's room list (the test story:
 // the page opened, Down to the list, Enter on the room), and the page as
