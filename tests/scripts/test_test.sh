@@ -43,6 +43,14 @@ project(made_up NONE)
 enable_testing()
 add_test(NAME plain_case COMMAND sh -c "exit $1")
 CMAKE
+  # the plain build done only once the sanitizer tree's has begun (10 s at most)
+  if [ -n "${beside:-}" ]; then
+    cat > "$tree/beside.sh" <<'WAIT'
+for _ in $(seq 100); do grep -qs "sanitize build" "$(dirname "$0")/calls" && exit 0; sleep 0.1; done
+exit 1
+WAIT
+    echo 'add_custom_target(beside ALL COMMAND sh ${CMAKE_SOURCE_DIR}/beside.sh)' >> "$tree/CMakeLists.txt"
+  fi
   local status=0
   out=$(sanitize_build=$2 sanitize_run=$3 fuzz_build=$4 fuzz_run=$5 bash "$tree/scripts/test" 2>&1) || status=$?
   calls=$(sort "$tree/calls" | tr '\n' ,)
@@ -72,6 +80,8 @@ for c in "${cases[@]}"; do
     [[ "$before" != "test: failed:"* ]] || fail "$codes: failures named in a passing run: $out"
   fi
 done
+# The sanitizer tree builds beside the plain one.
+beside=1 one_run 0 0 0 0 0 || fail "the sanitizer tree built after the plain one: exit $?: $out"
 # The sanitizer tree's build outlasts the plain tests: it and the fuzz build
 # after it run at the script's own priority (when it may lower one: as root).
 if [ "$(id -u)" = 0 ]; then
