@@ -43,14 +43,17 @@ project(made_up NONE)
 enable_testing()
 add_test(NAME plain_case COMMAND sh -c "exit $1")
 CMAKE
-  # the plain build done only once the sanitizer tree's has begun (10 s at most)
-  if [ -n "${beside:-}" ]; then
-    cat > "$tree/beside.sh" <<'WAIT'
-for _ in $(seq 100); do grep -qs "sanitize build" "$(dirname "$0")/calls" && exit 0; sleep 0.1; done
-exit 1
+  # the plain build done only once the sanitizer tree's has begun (10 s at
+  # most), and with plain_build_fails a second later failing
+  if [ -n "${beside:-}${plain_build_fails:-}" ]; then
+    cat > "$tree/beside.sh" <<WAIT
+for _ in \$(seq 100); do grep -qs "sanitize build" "\$(dirname "\$0")/calls" && break; sleep 0.1; done
+grep -qs "sanitize build" "\$(dirname "\$0")/calls" || exit 1
+[ -z "${plain_build_fails:-}" ] || { sleep 1; exit 1; }
 WAIT
     echo 'add_custom_target(beside ALL COMMAND sh ${CMAKE_SOURCE_DIR}/beside.sh)' >> "$tree/CMakeLists.txt"
   fi
+  last_tree=$tree
   local status=0
   out=$(sanitize_build=$2 sanitize_run=$3 fuzz_build=$4 fuzz_run=$5 bash "$tree/scripts/test" 2>&1) || status=$?
   calls=$(sort "$tree/calls" | tr '\n' ,)
@@ -82,6 +85,15 @@ for c in "${cases[@]}"; do
 done
 # The sanitizer tree builds beside the plain one.
 beside=1 one_run 0 0 0 0 0 || fail "the sanitizer tree built after the plain one: exit $?: $out"
+# A plain build that fails once the sanitizer tree is built (its process
+# group gone) ends the fuzz targets' wait too: nothing of the run is left.
+if plain_build_fails=1 one_run 0 0 0 0 0; then fail "a failing plain build: exit 0"; fi
+sleep 1
+left=$(pgrep -f "$last_tree/" || true)
+if [ -n "$left" ]; then
+  kill $left 2>/dev/null || true
+  fail "a failing plain build left processes of its run: $left"
+fi
 # The sanitizer tree's build outlasts the plain tests: it and the fuzz build
 # after it run at the script's own priority (when it may lower one: as root).
 if [ "$(id -u)" = 0 ]; then
