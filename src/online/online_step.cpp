@@ -484,9 +484,9 @@ int Online::start_wait() const {
     const int bit = 1 << p;
     const std::vector<uint16_t>& v = *h[p];
     const int64_t len = int64_t(v.size());
-    // The history since the out, up to its newest word.
+    // The history since the out (when one was seen), up to its newest word.
     const auto scan = [&] {
-      while (!start_after_out[p] && start_scan[p] < len) {
+      while (start_scan[p] >= 0 && !start_after_out[p] && start_scan[p] < len) {
         const int64_t i = start_scan[p]++;
         if (start_edge_at(v, size_t(i))) {
           start_after_out[p] = true;
@@ -497,14 +497,12 @@ int Online::start_wait() const {
     };
     // Back in: the Start that took them in may be in a word the game took
     // in the same step (at no input delay), so it is looked for first.
-    if (score.code & bit) {
-      if (start_scan[p] >= 0) scan();
-      start_scan[p] = -1;
-      start_after_out[p] = false;
-      continue;
-    }
-    if (score.raw[2] & bit) {
-      if (start_scan[p] >= 0) scan();
+    if ((score.code | score.raw[2]) & bit) {
+      scan();
+      if (score.code & bit) {
+        start_scan[p] = -1;
+        start_after_out[p] = false;
+      }
       continue;
     }
     if (start_scan[p] == -1) {
