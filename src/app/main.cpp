@@ -232,9 +232,7 @@ loop_options first_game_loop_options(bool hidden, const start_options& options, 
   lo.test_stick = &test_stick;
   return lo;
 }
-#endif
 
-#ifdef ZK_HAVE_BOARD
 // The GPU 3D's programs. Its back-end is made on a thread of its own
 // meanwhile, unless the 3D is to be the CPU's, or SDL's GPU renderer brings
 // the device it goes on.

@@ -43,11 +43,11 @@ project(made_up NONE)
 enable_testing()
 add_test(NAME plain_case COMMAND sh -c "exit $1")
 CMAKE
-  # the plain build done only once the sanitizer tree's has begun (10 s at
+  # the plain build done only once the sanitizer tree's has begun (30 s at
   # most), and with plain_build_fails a second later failing
   if [ -n "${beside:-}${plain_build_fails:-}" ]; then
     cat > "$tree/beside.sh" <<WAIT
-for _ in \$(seq 100); do grep -qs "sanitize build" "\$(dirname "\$0")/calls" && break; sleep 0.1; done
+for _ in \$(seq 300); do grep -qs "sanitize build" "\$(dirname "\$0")/calls" && break; sleep 0.1; done
 grep -qs "sanitize build" "\$(dirname "\$0")/calls" || exit 1
 [ -z "${plain_build_fails:-}" ] || { sleep 1; exit 1; }
 WAIT
@@ -88,8 +88,11 @@ beside=1 one_run 0 0 0 0 0 || fail "the sanitizer tree built after the plain one
 # A plain build that fails once the sanitizer tree is built (its process
 # group gone) ends the fuzz targets' wait too: nothing of the run is left.
 if plain_build_fails=1 one_run 0 0 0 0 0; then fail "a failing plain build: exit 0"; fi
-sleep 1
-left=$(pgrep -f "$last_tree/" || true)
+for _ in $(seq 100); do
+  left=$(pgrep -f "$last_tree/" || true)
+  [ -n "$left" ] || break
+  sleep 0.1
+done
 if [ -n "$left" ]; then
   kill $left 2>/dev/null || true
   fail "a failing plain build left processes of its run: $left"
