@@ -312,9 +312,20 @@ struct Layouter {
     float x0 = inf, x1 = -inf, top = inf, bottom = -inf;
   };
 
-  // Lays out a run of inline-level children; returns its height.
-  float layout_inline(Element* container, const std::vector<Element*>& run, float cx, float cy, float cw, float ch,
-                      float& last_baseline) {
+  // A text element's glyphs on one line.
+  struct TextLine {
+    Element* el;
+    std::string text;
+    float x0, x1;
+    float baseline;
+    std::vector<PlacedGlyph> glyphs;
+    float top, bottom;
+  };
+
+  // The run's children flattened to items, with their break chances; the
+  // text elements' lines of the last layout cleared.
+  std::vector<Item> run_items(Element* container, const std::vector<Element*>& run, float cx, float cy, float cw,
+                              float ch) {
     std::vector<Item> items;
     bool last_space = true;
     // flatten only the children in the run, in order
@@ -327,187 +338,197 @@ struct Layouter {
         static_cast<Rml::ElementText*>(it.el)->lines_.clear();
         L(it.el).runs.clear();
       }
-    const Computed& cc = cv(container);
-    float y = cy;
-    std::size_t n = items.size();
-    std::size_t i = 0;
-    std::vector<Element*> open_spans;
-    struct TextLine {
-      Element* el;
-      std::string text;
-      float x0, x1;
-      float baseline;
-      std::vector<PlacedGlyph> glyphs;
-      float top, bottom;
-    };
-    std::vector<TextLine> text_lines;
-    while (i < n) {
-      std::size_t start = i, end = n, next = n;
-      float w = 0;
-      std::size_t last_brk = start;
-      bool content = false;
-      std::size_t j = start;
-      for (; j < n; ++j) {
-        const Item& it = items[j];
-        if (it.k == Item::Break) {
-          end = j;
-          next = j + 1;
-          break;
-        }
-        if (j > start && it.brk) last_brk = j;
-        float iw = (it.space && !content) ? 0 : it.w;
-        if (!it.space && (it.k == Item::Glyph || it.k == Item::Atomic) && content && w + iw > cw + 0.01f &&
-            last_brk > start) {
-          end = last_brk;
-          next = last_brk;
-          break;
-        }
-        w += iw;
-        if (!it.space && (it.k == Item::Glyph || it.k == Item::Atomic)) content = true;
+    return items;
+  }
+
+  // The line that starts at item `start`: it ends (end) at a forced break or
+  // at the last break chance before its content overflows cw, and the next
+  // line starts at `next`.
+  struct LineRange {
+    std::size_t end, next;
+  };
+  static LineRange line_range(const std::vector<Item>& items, std::size_t start, float cw) {
+    const std::size_t n = items.size();
+    std::size_t end = n, next = n;
+    float w = 0;
+    std::size_t last_brk = start;
+    bool content = false;
+    std::size_t j = start;
+    for (; j < n; ++j) {
+      const Item& it = items[j];
+      if (it.k == Item::Break) {
+        end = j;
+        next = j + 1;
+        break;
       }
-      if (j == n) {
-        end = n;
-        next = n;
+      if (j > start && it.brk) last_brk = j;
+      float iw = (it.space && !content) ? 0 : it.w;
+      if (!it.space && (it.k == Item::Glyph || it.k == Item::Atomic) && content && w + iw > cw + 0.01f &&
+          last_brk > start) {
+        end = last_brk;
+        next = last_brk;
+        break;
       }
-      // shown range: leading and trailing collapsible spaces hidden
-      std::vector<bool> shown(end - start, true);
-      for (std::size_t k = start; k < end; ++k) {
-        if (items[k].k == Item::Glyph && items[k].space)
-          shown[k - start] = false;
-        else if (items[k].k == Item::Glyph || items[k].k == Item::Atomic)
-          break;
-      }
-      for (std::size_t k = end; k > start; --k) {
-        const Item& it = items[k - 1];
-        if (it.k == Item::Glyph && it.space)
-          shown[k - 1 - start] = false;
-        else if (it.k == Item::Glyph || it.k == Item::Atomic)
-          break;
-      }
-      bool has_content = false;
-      float lw = 0;
-      int last_glyph = -1;
-      for (std::size_t k = start; k < end; ++k) {
-        if (!shown[k - start]) continue;
-        lw += items[k].w;
-        if (items[k].k == Item::Glyph || items[k].k == Item::Atomic) has_content = true;
-        if (items[k].k == Item::Glyph) last_glyph = int(k);
-      }
-      if (last_glyph >= 0) lw -= cv(items[std::size_t(last_glyph)].el).letter_spacing;
-      // spans that start on this line
-      for (std::size_t k = start; k < end; ++k)
-        if (items[k].k == Item::Start) has_content = has_content || items[k].w > 0;
-      if (!has_content) {
-        for (std::size_t k = start; k < end; ++k) {
-          if (items[k].k == Item::Start) open_spans.push_back(items[k].el);
-          if (items[k].k == Item::End) std::erase(open_spans, items[k].el);
-        }
-        i = next;
-        continue;
-      }
-      float offset = 0;
-      float free = cw - lw;
-      if (free > 0 && cw < inf / 2) {
-        if (cc.text_align == TextAlign::Center) offset = free / 2;
-        if (cc.text_align == TextAlign::Right) offset = free;
-      }
-      // horizontal positions
-      float pen = cx + offset;
-      for (std::size_t k = start; k < end; ++k) {
-        items[k].x = pen;
-        if (shown[k - start]) pen += items[k].w;
-      }
-      // vertical metrics
-      Metrics s = strut(cc);
-      float top = s.top, bottom = s.bottom, tb_h = 0;
-      float xh = cc.font ? float(cc.font->GetFontMetrics().x_height) : 0;
-      for (std::size_t k = start; k < end; ++k) {
-        const Item& it = items[k];
-        if (!shown[k - start]) continue;
-        if (it.k == Item::Glyph || it.k == Item::Start) {
-          Metrics m = strut(cv(it.el));
-          top = std::min(top, m.top);
-          bottom = std::max(bottom, m.bottom);
-        } else if (it.k == Item::Atomic) {
-          VAlign va = cv(it.el).vertical_align;
-          if (va == VAlign::Top || va == VAlign::Bottom)
-            tb_h = std::max(tb_h, it.mh);
-          else if (va == VAlign::Middle) {
-            top = std::min(top, -xh / 2 - it.mh / 2);
-            bottom = std::max(bottom, -xh / 2 + it.mh / 2);
-          } else {
-            top = std::min(top, -it.base);
-            bottom = std::max(bottom, it.mh - it.base);
-          }
-        }
-      }
-      float line_h = std::max(bottom - top, tb_h);
-      float baseline = y - top;
-      last_baseline = baseline;
-      // place atomics
-      for (std::size_t k = start; k < end; ++k) {
-        const Item& it = items[k];
-        if (it.k != Item::Atomic) continue;
-        VAlign va = cv(it.el).vertical_align;
-        float my;
-        if (va == VAlign::Top)
-          my = y;
-        else if (va == VAlign::Bottom)
-          my = y + line_h - it.mh;
-        else if (va == VAlign::Middle)
-          my = baseline - xh / 2 - it.mh / 2;
-        else
-          my = baseline - it.base;
-        ElementLayout& al = L(it.el);
-        shift(it.el, it.x + al.box.edges[0][3] + al.rel_dx - al.x, my + al.box.edges[0][0] + al.rel_dy - al.y);
-      }
-      // spans: fragments
-      std::vector<Element*> line_spans = open_spans;
-      std::map<Element*, std::pair<float, float>> span_x;
-      for (Element* sp : open_spans) span_x[sp] = {cx + offset, -inf};
-      for (std::size_t k = start; k < end; ++k) {
-        const Item& it = items[k];
-        if (it.k == Item::Start) {
-          open_spans.push_back(it.el);
-          line_spans.push_back(it.el);
-          span_x[it.el] = {it.x + L(it.el).box.edges[0][3], -inf};
-        } else if (it.k == Item::End) {
-          span_x[it.el].second = it.x + it.w - L(it.el).box.edges[0][1];
-          std::erase(open_spans, it.el);
-        }
-      }
-      for (Element* sp : line_spans) {
-        auto& xs = span_x[sp];
-        float x1 = xs.second > -inf / 2 ? xs.second : pen;
-        float a = 0, d = 0;
-        if (cv(sp).font) {
-          a = float(cv(sp).font->GetFontMetrics().ascent);
-          d = float(cv(sp).font->GetFontMetrics().descent);
-        }
-        const Rml::Box& b = L(sp).box;
-        float ft = baseline - a - b.edges[2][0] - b.edges[1][0];
-        float fb = baseline + d + b.edges[2][2] + b.edges[1][2];
-        L(sp).frags.push_back(Rect{xs.first, ft, std::max(0.0f, x1 - xs.first), fb - ft});
-      }
-      // text lines
-      TextLine* cur = nullptr;
-      for (std::size_t k = start; k < end; ++k) {
-        const Item& it = items[k];
-        if (it.k != Item::Glyph || !shown[k - start]) continue;
-        if (!cur || cur->el != it.el) {
-          Metrics m = strut(cv(it.el));
-          text_lines.push_back(TextLine{it.el, "", it.x, it.x, baseline, {}, baseline + m.top, baseline + m.bottom});
-          cur = &text_lines.back();
-        }
-        utf8_append(cur->text, it.cp);
-        cur->glyphs.push_back(PlacedGlyph{it.g, it.x});
-        cur->x1 = it.x + it.w;
-        if (int(k) == last_glyph) cur->x1 -= cv(it.el).letter_spacing;
-      }
-      y += line_h;
-      i = next;
+      w += iw;
+      if (!it.space && (it.k == Item::Glyph || it.k == Item::Atomic)) content = true;
     }
-    // text elements: box = union of their line fragments
+    if (j == n) {
+      end = n;
+      next = n;
+    }
+    return {end, next};
+  }
+
+  // shown range: leading and trailing collapsible spaces hidden
+  static std::vector<bool> shown_items(const std::vector<Item>& items, std::size_t start, std::size_t end) {
+    std::vector<bool> shown(end - start, true);
+    for (std::size_t k = start; k < end; ++k) {
+      if (items[k].k == Item::Glyph && items[k].space)
+        shown[k - start] = false;
+      else if (items[k].k == Item::Glyph || items[k].k == Item::Atomic)
+        break;
+    }
+    for (std::size_t k = end; k > start; --k) {
+      const Item& it = items[k - 1];
+      if (it.k == Item::Glyph && it.space)
+        shown[k - 1 - start] = false;
+      else if (it.k == Item::Glyph || it.k == Item::Atomic)
+        break;
+    }
+    return shown;
+  }
+
+  // A line's shown width, whether it holds anything to show (a span with
+  // edges counts), and its last glyph (-1: none).
+  struct LineContent {
+    bool has_content = false;
+    float width = 0;
+    int last_glyph = -1;
+  };
+  static LineContent line_content(const std::vector<Item>& items, std::size_t start, std::size_t end,
+                                  const std::vector<bool>& shown) {
+    LineContent c;
+    for (std::size_t k = start; k < end; ++k) {
+      if (!shown[k - start]) continue;
+      c.width += items[k].w;
+      if (items[k].k == Item::Glyph || items[k].k == Item::Atomic) c.has_content = true;
+      if (items[k].k == Item::Glyph) c.last_glyph = int(k);
+    }
+    if (c.last_glyph >= 0) c.width -= cv(items[std::size_t(c.last_glyph)].el).letter_spacing;
+    // spans that start on this line
+    for (std::size_t k = start; k < end; ++k)
+      if (items[k].k == Item::Start) c.has_content = c.has_content || items[k].w > 0;
+    return c;
+  }
+
+  // A line's top relative to its baseline (negative) and its height.
+  struct LineHeight {
+    float top, height;
+  };
+  static LineHeight line_height(const std::vector<Item>& items, std::size_t start, std::size_t end,
+                                const std::vector<bool>& shown, const Computed& cc, float xh) {
+    Metrics s = strut(cc);
+    float top = s.top, bottom = s.bottom, tb_h = 0;
+    for (std::size_t k = start; k < end; ++k) {
+      const Item& it = items[k];
+      if (!shown[k - start]) continue;
+      if (it.k == Item::Glyph || it.k == Item::Start) {
+        Metrics m = strut(cv(it.el));
+        top = std::min(top, m.top);
+        bottom = std::max(bottom, m.bottom);
+      } else if (it.k == Item::Atomic) {
+        VAlign va = cv(it.el).vertical_align;
+        if (va == VAlign::Top || va == VAlign::Bottom)
+          tb_h = std::max(tb_h, it.mh);
+        else if (va == VAlign::Middle) {
+          top = std::min(top, -xh / 2 - it.mh / 2);
+          bottom = std::max(bottom, -xh / 2 + it.mh / 2);
+        } else {
+          top = std::min(top, -it.base);
+          bottom = std::max(bottom, it.mh - it.base);
+        }
+      }
+    }
+    return {top, std::max(bottom - top, tb_h)};
+  }
+
+  // place atomics
+  void place_atomics(const std::vector<Item>& items, std::size_t start, std::size_t end, float y, float line_h,
+                     float baseline, float xh) {
+    for (std::size_t k = start; k < end; ++k) {
+      const Item& it = items[k];
+      if (it.k != Item::Atomic) continue;
+      VAlign va = cv(it.el).vertical_align;
+      float my;
+      if (va == VAlign::Top)
+        my = y;
+      else if (va == VAlign::Bottom)
+        my = y + line_h - it.mh;
+      else if (va == VAlign::Middle)
+        my = baseline - xh / 2 - it.mh / 2;
+      else
+        my = baseline - it.base;
+      ElementLayout& al = L(it.el);
+      shift(it.el, it.x + al.box.edges[0][3] + al.rel_dx - al.x, my + al.box.edges[0][0] + al.rel_dy - al.y);
+    }
+  }
+
+  // spans: fragments. The spans open at the line's start begin at x0, those
+  // still open at its end end at x1 (the pen); open_spans is left as open
+  // after the line.
+  void span_fragments(const std::vector<Item>& items, std::size_t start, std::size_t end,
+                      std::vector<Element*>& open_spans, float x0, float x1, float baseline) {
+    std::vector<Element*> line_spans = open_spans;
+    std::map<Element*, std::pair<float, float>> span_x;
+    for (Element* sp : open_spans) span_x[sp] = {x0, -inf};
+    for (std::size_t k = start; k < end; ++k) {
+      const Item& it = items[k];
+      if (it.k == Item::Start) {
+        open_spans.push_back(it.el);
+        line_spans.push_back(it.el);
+        span_x[it.el] = {it.x + L(it.el).box.edges[0][3], -inf};
+      } else if (it.k == Item::End) {
+        span_x[it.el].second = it.x + it.w - L(it.el).box.edges[0][1];
+        std::erase(open_spans, it.el);
+      }
+    }
+    for (Element* sp : line_spans) {
+      auto& xs = span_x[sp];
+      float fx1 = xs.second > -inf / 2 ? xs.second : x1;
+      float a = 0, d = 0;
+      if (cv(sp).font) {
+        a = float(cv(sp).font->GetFontMetrics().ascent);
+        d = float(cv(sp).font->GetFontMetrics().descent);
+      }
+      const Rml::Box& b = L(sp).box;
+      float ft = baseline - a - b.edges[2][0] - b.edges[1][0];
+      float fb = baseline + d + b.edges[2][2] + b.edges[1][2];
+      L(sp).frags.push_back(Rect{xs.first, ft, std::max(0.0f, fx1 - xs.first), fb - ft});
+    }
+  }
+
+  // text lines
+  static void add_text_lines(const std::vector<Item>& items, std::size_t start, std::size_t end,
+                             const std::vector<bool>& shown, int last_glyph, float baseline,
+                             std::vector<TextLine>& text_lines) {
+    TextLine* cur = nullptr;
+    for (std::size_t k = start; k < end; ++k) {
+      const Item& it = items[k];
+      if (it.k != Item::Glyph || !shown[k - start]) continue;
+      if (!cur || cur->el != it.el) {
+        Metrics m = strut(cv(it.el));
+        text_lines.push_back(TextLine{it.el, "", it.x, it.x, baseline, {}, baseline + m.top, baseline + m.bottom});
+        cur = &text_lines.back();
+      }
+      utf8_append(cur->text, it.cp);
+      cur->glyphs.push_back(PlacedGlyph{it.g, it.x});
+      cur->x1 = it.x + it.w;
+      if (int(k) == last_glyph) cur->x1 -= cv(it.el).letter_spacing;
+    }
+  }
+
+  // text elements: box = union of their line fragments
+  void place_text_elements(const std::vector<TextLine>& text_lines) {
     std::map<Element*, TextFrag> boxes;
     for (auto& tl : text_lines) {
       TextFrag& f = boxes[tl.el];
@@ -533,6 +554,55 @@ struct Layouter {
       for (auto& g : tl.glyphs) run.glyphs.push_back(PlacedGlyph{g.glyph, g.x - l.x});
       l.runs.push_back(std::move(run));
     }
+  }
+
+  // Lays out a run of inline-level children; returns its height.
+  float layout_inline(Element* container, const std::vector<Element*>& run, float cx, float cy, float cw, float ch,
+                      float& last_baseline) {
+    std::vector<Item> items = run_items(container, run, cx, cy, cw, ch);
+    const Computed& cc = cv(container);
+    float y = cy;
+    std::size_t n = items.size();
+    std::size_t i = 0;
+    std::vector<Element*> open_spans;
+    std::vector<TextLine> text_lines;
+    while (i < n) {
+      const std::size_t start = i;
+      const auto [end, next] = line_range(items, start, cw);
+      const std::vector<bool> shown = shown_items(items, start, end);
+      const LineContent content = line_content(items, start, end, shown);
+      if (!content.has_content) {
+        for (std::size_t k = start; k < end; ++k) {
+          if (items[k].k == Item::Start) open_spans.push_back(items[k].el);
+          if (items[k].k == Item::End) std::erase(open_spans, items[k].el);
+        }
+        i = next;
+        continue;
+      }
+      float offset = 0;
+      float free = cw - content.width;
+      if (free > 0 && cw < inf / 2) {
+        if (cc.text_align == TextAlign::Center) offset = free / 2;
+        if (cc.text_align == TextAlign::Right) offset = free;
+      }
+      // horizontal positions
+      float pen = cx + offset;
+      for (std::size_t k = start; k < end; ++k) {
+        items[k].x = pen;
+        if (shown[k - start]) pen += items[k].w;
+      }
+      // vertical metrics
+      float xh = cc.font ? float(cc.font->GetFontMetrics().x_height) : 0;
+      const LineHeight lh = line_height(items, start, end, shown, cc, xh);
+      float baseline = y - lh.top;
+      last_baseline = baseline;
+      place_atomics(items, start, end, y, lh.height, baseline, xh);
+      span_fragments(items, start, end, open_spans, cx + offset, pen, baseline);
+      add_text_lines(items, start, end, shown, content.last_glyph, baseline, text_lines);
+      y += lh.height;
+      i = next;
+    }
+    place_text_elements(text_lines);
     // inline elements: box = union of fragments
     for (Element* c : run) finish_inline_boxes(c);
     return y - cy;
