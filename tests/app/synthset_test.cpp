@@ -339,3 +339,78 @@ TEST(SyntheticSet, TheWritersTakeNoOptionForAFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "out")) << name;
   }
 }
+
+// Each switch of synthset makes the set its option makes (the zip and the
+// description as the library writes them), and each option changes the set.
+TEST(SyntheticSet, EachSwitchOfTheWriterMakesItsOption) {
+  struct row {
+    std::vector<std::string> args;
+    std::function<void(synthset::options&)> set;
+  };
+  const row rows[] = {
+      {{"--moving-box"}, [](synthset::options& o) { o.moving_box = true; }},
+      {{"--matches"}, [](synthset::options& o) { o.matches = true; }},
+      {{"--matches", "--rematch"}, [](synthset::options& o) { o.matches = o.rematch = true; }},
+      {{"--late-start", "200"}, [](synthset::options& o) { o.late_start = 200; }},
+      {{"--texture-churn"}, [](synthset::options& o) { o.texture_churn = true; }},
+      {{"--culling-probe"}, [](synthset::options& o) { o.culling_probe = true; }},
+      {{"--random-fighters"}, [](synthset::options& o) { o.random_fighters = true; }},
+      {{"--all-voices"}, [](synthset::options& o) { o.all_voices = true; }},
+      {{"--ring-segments", "64"}, [](synthset::options& o) { o.ring_segments = 64; }},
+      {{"--tube-segments", "1"}, [](synthset::options& o) { o.tube_segments = 1; }},
+      {{"--floor-columns", "3"}, [](synthset::options& o) { o.floor_columns = 3; }},
+      {{"--floor-rows", "9"}, [](synthset::options& o) { o.floor_rows = 9; }},
+      {{"--moving-box", "--late-start", "0", "--floor-rows", "2"},
+       [](synthset::options& o) {
+         o.moving_box = true;
+         o.floor_rows = 2;
+       }},
+  };
+  const synthset::files plain = synthset::make();
+  for (const row& r : rows) {
+    std::string what;
+    for (const std::string& a : r.args) what += a + " ";
+    SCOPED_TRACE(what);
+    synthset::options o;
+    r.set(o);
+    const synthset::files want = synthset::make(o);
+    EXPECT_TRUE(want.zip != plain.zip || want.description != plain.description) << "the option changes nothing";
+    temp_folder tmp;
+    std::vector<std::string> args = r.args;
+    args.push_back("out");
+    ASSERT_EQ(run_game(tmp, {}, args, SYNTHSET_PROGRAM).code, 0) << get_file(tmp / "stderr.txt");
+    EXPECT_TRUE(get_file(tmp / "out/zk2.zip") == std::string(want.zip.begin(), want.zip.end()));
+    EXPECT_EQ(get_file(tmp / "out/zk2.set"), want.description);
+  }
+}
+
+// A switch synthset can't take is said, with the usage, and no set is written.
+TEST(SyntheticSet, TheWriterSaysASwitchItCantTake) {
+  struct row {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const row rows[] = {
+      {{"--moving-boxes", "out"}, "unknown switch --moving-boxes"},
+      {{"out", "more"}, "a second folder, more"},
+      {{"--matches"}, "no folder"},
+      {{"out", "--late-start"}, "--late-start needs a whole number from 0 to 1000000"},
+      {{"--late-start", "out"}, "--late-start takes a whole number from 0 to 1000000, not \"out\""},
+      {{"--late-start", "-1", "out"}, "--late-start takes a whole number from 0 to 1000000, not \"-1\""},
+      {{"--late-start", "1000001", "out"}, "--late-start takes a whole number from 0 to 1000000, not \"1000001\""},
+      {{"--ring-segments", "0", "out"}, "--ring-segments takes a whole number from 1 to 64, not \"0\""},
+      {{"--tube-segments", "65", "out"}, "--tube-segments takes a whole number from 1 to 64, not \"65\""},
+      {{"--floor-columns", "8x", "out"}, "--floor-columns takes a whole number from 1 to 64, not \"8x\""},
+      {{"--floor-rows", "", "out"}, "--floor-rows takes a whole number from 1 to 64, not \"\""},
+      {{"--floor-rows", "99999999999", "out"}, "--floor-rows takes a whole number from 1 to 64, not \"99999999999\""},
+      {{"--rematch", "out"}, "--rematch goes with --matches"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.said);
+    temp_folder tmp;
+    EXPECT_EQ(run_game(tmp, {}, r.args, SYNTHSET_PROGRAM).code, 2);
+    const std::string err = get_file(tmp / "stderr.txt");
+    EXPECT_EQ(err.rfind("synthset: " + r.said + "\nusage: synthset ", 0), 0u) << err;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+  }
+}

@@ -6,7 +6,7 @@
 #include "wkzset/wkzset.h"
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: wkzset FOLDER\n";
+  const char* usage = "usage: wkzset FOLDER\n(tools/wkzset/README.md says what the set shows)\n";
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(usage, stdout);
     return 0;
