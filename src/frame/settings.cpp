@@ -246,10 +246,10 @@ void read(app_settings& s, const std::string& path) {
   read_text(s, text);
 }
 
-void read_text(app_settings& s, const std::string& text) {
-  key_map m;
-  scan_lines(text, m, s.pad_mapping);
+namespace {
 
+// The numbers and switches, each kept in its range.
+void read_values(const key_map& m, app_settings& s) {
   read_int(m, "scale", s.scale, 0, 6);
   read_int(m, "picture_shape", s.picture_shape, 0, 4);
   read_bool(m, "fullscreen", s.fullscreen);
@@ -337,8 +337,11 @@ void read_text(app_settings& s, const std::string& text) {
       o.rule_change = n >= 7 && r[6] != 0;
     }
   }
+}
 
-  // Version and migrations.
+// The file's version: the migrations it is due, and what the GPU checks
+// learnt kept only for the build that learnt it.
+void migrate(const key_map& m, app_settings& s) {
   s.settings_version = 0;
   read_int(m, "settings_version", s.settings_version, 0, 1000);
   const int version = s.settings_version;
@@ -376,8 +379,11 @@ void read_text(app_settings& s, const std::string& text) {
       s.dirty = true;
     }
   }
+}
 
-  // Texts.
+// The names, addresses and choices given as text, each cleaned or checked.
+void read_texts(const key_map& m, app_settings& s) {
+  OnlineSettings& o = s.online;
   if (const std::string* v = find(m, "online_name")) o.online_name = online_menu::clean_name(*v);
   if (const std::string* v = find(m, "online_address")) o.online_address = online_menu::clean_address(*v);
   if (const std::string* v = find(m, "online_room_name")) o.online_room_name = online_menu::clean_room(*v);
@@ -409,8 +415,10 @@ void read_text(app_settings& s, const std::string& text) {
     if (const std::string* seen = find(m, "update_seen"))
       s.update_seen = update_check::parse_version(*seen, parsed) ? *seen : "";
   }
+}
 
-  // Controls.
+// Both players' keys and buttons.
+void read_controls(const key_map& m, app_settings& s) {
   read_bindings(s.controls[0], m, 0);
   read_bindings(s.controls[1], m, 1);
   // In the arcade play style the back button inserts a coin, unless the file
@@ -423,6 +431,17 @@ void read_text(app_settings& s, const std::string& text) {
       }
     }
   }
+}
+
+}  // namespace
+
+void read_text(app_settings& s, const std::string& text) {
+  key_map m;
+  scan_lines(text, m, s.pad_mapping);
+  read_values(m, s);
+  migrate(m, s);
+  read_texts(m, s);
+  read_controls(m, s);
 }
 
 std::string text_of(const app_settings& s) {
