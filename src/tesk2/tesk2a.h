@@ -404,6 +404,10 @@ class tesk2a : public tarv_bus32 {
   bool load_state(const uint8_t* data, size_t size);
   // The reason the last load_state failed (empty after a good load).
   const std::string& load_error() const { return load_error_; }
+  void save_memories(std::vector<uint8_t>& blob, std::vector<t2::StateSection>* sections);
+  bool state_header_ok(const uint8_t* data, size_t size);
+  void load_memories(const uint8_t* data, bool same_board, uint32_t blob_gen);
+  void after_load(bool same_board, uint32_t blob_gen);
   size_t fixed_state_size() const;
   bool state_sane() const;
   void keep_2d();

@@ -299,9 +299,9 @@ void tesk2a::keep_2d() {
 
 // ---------------------------------------------------------------- saving
 
-void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection>* sections) {
-  render_wait();
-  if (sections) sections->clear();
+// The header and the memories into the blob's fixed part: all of them, or
+// into a blob of this board's last save only the pages changed since.
+void tesk2a::save_memories(std::vector<uint8_t>& blob, std::vector<t2::StateSection>* sections) {
   const size_t fixed = fixed_state_size();
   if (blob.capacity() < fixed + 32768) blob.reserve(fixed + 32768);  // the sections fit without a move
   bool incremental = false;
@@ -355,7 +355,12 @@ void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection
     }
     at += bytes;
   }
+}
 
+void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection>* sections) {
+  render_wait();
+  if (sections) sections->clear();
+  save_memories(blob, sections);
   StateWriter w{blob, sections};
   w.section("i960");
   write_i960(w, cpu);
@@ -685,7 +690,8 @@ bool tesk2a::state_sane() const {
   return true;
 }
 
-bool tesk2a::load_state(const uint8_t* data, size_t size) {
+// The blob's header: a save state of this board's version.
+bool tesk2a::state_header_ok(const uint8_t* data, size_t size) {
   const size_t fixed = fixed_state_size();
   if (!data || size < fixed) {
     load_error_ = "the blob is shorter than the fixed part";
@@ -699,46 +705,12 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
     load_error_ = "a save state of another version";
     return false;
   }
+  return true;
+}
 
-  // Read and check everything before touching the board.
-  auto s = std::make_unique<staged>();
-  s->i960 = static_cast<const i960_state&>(cpu);
-  s->dsp = vqn_bus_->dsp;
-  s->program_ram.resize(vqn_bus_->program_ram.size());
-  s->ram_a.resize(vqn_bus_->ram_a.size());
-  s->ram_b.resize(vqn_bus_->ram_b.size());
-  for (int p = 0; p < 4; ++p) s->cpus[p] = cpus[p];
-  s->eeprom = eeprom;
-  StateReader r(data + fixed, data + size);
-  read_sections(r, *s);
-  // The random fighters' section is there when the blob says so (its magic).
-  if (r.ok && r.left() >= 4 && std::memcmp(r.cur, "ZK2R", 4) == 0) {
-    s->random = std::make_unique<random_fighters::section_image>();
-    random_fighters::read_section(r, *s->random);
-  }
-  if (!r.ok) {
-    load_error_ = std::string("bad or short field: ") + (r.why && *r.why ? r.why : "?");
-    return false;
-  }
-  if (r.cur != r.end) {
-    load_error_ = "bytes left over after the last section";
-    return false;
-  }
-  if (const char* why = staged_insane(*s, cpus)) {
-    load_error_ = std::string("inconsistent state: ") + why;
-    return false;
-  }
-  if (s->random && !random_section_usable(*s->random)) {
-    load_error_ = "random fighters: a game pointer of the section is neither the game's nor theirs";
-    return false;
-  }
-
-  // Accepted: from here on nothing fails.
-  render_wait();
-  keep_2d();
-  const bool same_board = le32(data + 8) == instance_id && le32(data + 12) == uint32_t(reset_count);
-  const uint32_t blob_gen = le32(data + 16);
-
+// The memories from the blob's fixed part: of a blob of this board's, the
+// pages changed since it was saved; of another's, the pages that differ.
+void tesk2a::load_memories(const uint8_t* data, bool same_board, uint32_t blob_gen) {
   size_t at = header_bytes;
   const region_ref whole[] = {
       {"", ram.data(), ram.size(), -1},
@@ -786,6 +758,83 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   if (pens_stale) {
     for (int i = 0; i < int(palette.size()); ++i) set_pen(i);
   }
+}
+
+// After the sections: what follows from them.
+void tesk2a::after_load(bool same_board, uint32_t blob_gen) {
+  timers_written();
+  // The sound side is not in the state: its chip starts again from the
+  // state's time instead of making every sample up to it.
+  if (zavo) zavo->skip_to_now();
+  if (same_board) video3d->restore_geo((uint64_t(uint32_t(reset_count)) << 32) | blob_gen);
+  // The 3D pictures of the frames run again go (their guesses were never the game's).
+  video3d->drop_pictures_from(frame_count);
+
+  // Frame-stamped picture histories past the restored frame are dropped.
+  for (auto& a : ring_a)
+    if (a.frame != ~0ull && a.frame >= frame_count) a = scroll_record{};
+  for (auto& b : ring_b)
+    if (b.frame != ~0ull && b.frame >= frame_count) b = camera_record{};
+  camera_x = int16_t(work_ram[0x3012] | (work_ram[0x3013] << 8));
+  camera_y = uint16_t(work_ram[0x3010] | (work_ram[0x3011] << 8));
+  for (auto& a : pic->backdrop_regs)
+    if (a.frame != ~0ull && a.frame >= frame_count) a = tesk2_picture::backdrop_registers{};
+  for (auto& b : pic->backdrop_pos)
+    if (b.frame != ~0ull && b.frame >= frame_count) b = tesk2_picture::backdrop_position{};
+  {
+    auto& log = pic->ram_log;
+    auto cut = std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.time >= frame_count; });
+    log.erase(cut, log.end());
+  }
+  pic->frame_counter = frame_count;
+  pic->tile.all_changed = 1;
+  pic->pens_stale();
+}
+
+bool tesk2a::load_state(const uint8_t* data, size_t size) {
+  if (!state_header_ok(data, size)) return false;
+  const size_t fixed = fixed_state_size();
+
+  // Read and check everything before touching the board.
+  auto s = std::make_unique<staged>();
+  s->i960 = static_cast<const i960_state&>(cpu);
+  s->dsp = vqn_bus_->dsp;
+  s->program_ram.resize(vqn_bus_->program_ram.size());
+  s->ram_a.resize(vqn_bus_->ram_a.size());
+  s->ram_b.resize(vqn_bus_->ram_b.size());
+  for (int p = 0; p < 4; ++p) s->cpus[p] = cpus[p];
+  s->eeprom = eeprom;
+  StateReader r(data + fixed, data + size);
+  read_sections(r, *s);
+  // The random fighters' section is there when the blob says so (its magic).
+  if (r.ok && r.left() >= 4 && std::memcmp(r.cur, "ZK2R", 4) == 0) {
+    s->random = std::make_unique<random_fighters::section_image>();
+    random_fighters::read_section(r, *s->random);
+  }
+  if (!r.ok) {
+    load_error_ = std::string("bad or short field: ") + (r.why && *r.why ? r.why : "?");
+    return false;
+  }
+  if (r.cur != r.end) {
+    load_error_ = "bytes left over after the last section";
+    return false;
+  }
+  if (const char* why = staged_insane(*s, cpus)) {
+    load_error_ = std::string("inconsistent state: ") + why;
+    return false;
+  }
+  if (s->random && !random_section_usable(*s->random)) {
+    load_error_ = "random fighters: a game pointer of the section is neither the game's nor theirs";
+    return false;
+  }
+
+  // Accepted: from here on nothing fails.
+  render_wait();
+  keep_2d();
+  const bool same_board = le32(data + 8) == instance_id && le32(data + 12) == uint32_t(reset_count);
+  const uint32_t blob_gen = le32(data + 16);
+
+  load_memories(data, same_board, blob_gen);
 
   // The sections.
   static_cast<i960_state&>(cpu) = s->i960;
@@ -884,33 +933,7 @@ bool tesk2a::load_state(const uint8_t* data, size_t size) {
   link_byte = s->link_byte;
   comm_ctl = uint8_t(s->comm[0] | (s->comm[1] << 1));
 
-  timers_written();
-  // The sound side is not in the state: its chip starts again from the
-  // state's time instead of making every sample up to it.
-  if (zavo) zavo->skip_to_now();
-  if (same_board) video3d->restore_geo((uint64_t(uint32_t(reset_count)) << 32) | blob_gen);
-  // The 3D pictures of the frames run again go (their guesses were never the game's).
-  video3d->drop_pictures_from(frame_count);
-
-  // Frame-stamped picture histories past the restored frame are dropped.
-  for (auto& a : ring_a)
-    if (a.frame != ~0ull && a.frame >= frame_count) a = scroll_record{};
-  for (auto& b : ring_b)
-    if (b.frame != ~0ull && b.frame >= frame_count) b = camera_record{};
-  camera_x = int16_t(work_ram[0x3012] | (work_ram[0x3013] << 8));
-  camera_y = uint16_t(work_ram[0x3010] | (work_ram[0x3011] << 8));
-  for (auto& a : pic->backdrop_regs)
-    if (a.frame != ~0ull && a.frame >= frame_count) a = tesk2_picture::backdrop_registers{};
-  for (auto& b : pic->backdrop_pos)
-    if (b.frame != ~0ull && b.frame >= frame_count) b = tesk2_picture::backdrop_position{};
-  {
-    auto& log = pic->ram_log;
-    auto cut = std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.time >= frame_count; });
-    log.erase(cut, log.end());
-  }
-  pic->frame_counter = frame_count;
-  pic->tile.all_changed = 1;
-  pic->pens_stale();
+  after_load(same_board, blob_gen);
   random_section_loaded(s->random.get());
 
   load_error_.clear();
