@@ -434,20 +434,18 @@ std::vector<note> tune_part(int part) {
 
 namespace scene {
 
-regions build_data(const options& o) {
-  regions out;
-  for (int i = 0; i < 10; ++i) out.r[i].clear();
-  rom_words rom;
-  rom.origin = o.random_fighters ? fighters_fixture::scene_origin : 0;
-  // The moving box's fighter tables (at 0x620C and 0xE001C, see below);
-  // the random fighters' game has tables of its own there.
-  const bool box_fighter = o.moving_box && !o.random_fighters;
-  if (box_fighter) rom.kept = {{0x620C / 4, 0x6210 / 4}, {0xE001C / 4, 0xE0020 / 4}};
-  std::vector<run> runs;
-  layout& at = out.at;
+namespace {
 
-  // --- Colours. Colour tables: row r, level l (0-63, the 3D) gives
-  // 64 + 191 r/31 l/63; level 64 (the 2D) 64 + 191 r/31.
+// Two 16-bit halves a word, the first the low one.
+std::vector<uint32_t> halves(const std::vector<uint16_t>& v) {
+  std::vector<uint32_t> w(v.size() / 2);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = v[2 * i] | uint32_t(v[2 * i + 1]) << 16;
+  return w;
+}
+
+// Colours. Colour tables: row r, level l (0-63, the 3D) gives
+// 64 + 191 r/31 l/63; level 64 (the 2D) 64 + 191 r/31.
+void colour_runs(std::vector<run>& runs) {
   std::vector<uint16_t> tables(0x6000, 0);
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 32; ++r) {
@@ -460,19 +458,16 @@ regions build_data(const options& o) {
   for (int k = 1; k <= 8; ++k) palette[size_t(32 + k)] = uint16_t((6 + 3 * k) << 5);
   palette[0x1000 + floor_colour_base] = floor_colour;
   palette[0x1000 + torus_colour_base] = torus_colour;
-  auto halves = [](const std::vector<uint16_t>& v) {
-    std::vector<uint32_t> w(v.size() / 2);
-    for (size_t i = 0; i < w.size(); ++i) w[i] = v[2 * i] | uint32_t(v[2 * i + 1]) << 16;
-    return w;
-  };
   runs.push_back({0x1800000, halves(palette)});
   runs.push_back({0x1810000, halves(tables)});
   // Luma RAM from 0: a texel's level, 0-63 over the 16 texel values.
   std::vector<uint32_t> luma(128);
   for (int i = 0; i < 128; ++i) luma[size_t(i)] = uint32_t(std::min(63, i * 63 / 120));
   runs.push_back({0x12800000, luma});
+}
 
-  // --- Textures: the floor's bands across the depth, the torus's checker.
+// Textures: the floor's bands across the depth, the torus's checker.
+void texture_runs(std::vector<run>& runs) {
   sheets tex;
   std::vector<int> floor_tex(size_t(floor_tex_size * floor_tex_size)), torus_tex(size_t(torus_tex_size * torus_tex_size));
   for (int y = 0; y < floor_tex_size; ++y)
@@ -483,10 +478,18 @@ regions build_data(const options& o) {
   tex.place(floor_tex_x, 0, floor_tex_size, floor_tex);
   tex.place(torus_tex_x, 0, torus_tex_size, torus_tex);
   tex.runs(runs);
+}
 
-  // --- Texture ROM: headers, then the points of every floor quad and of
-  // one torus strip (all strips share them).
-  std::vector<uint8_t>& trom = out.r[4];
+// Where the texture ROM holds each floor strip's points, the torus strips'
+// (all share them) and the box's.
+struct texture_points {
+  std::vector<uint32_t> floor;
+  uint32_t torus = 0, box = 0;
+};
+
+// Texture ROM: headers, then the points of every floor quad and of
+// one torus strip (all strips share them).
+texture_points texture_rom(const options& o, const std::vector<strip>& floor, std::vector<uint8_t>& trom) {
   const uint16_t fh[4] = {texture_header_word0(floor_tex_size), 0, uint16_t(floor_tex_x / 32),
                           uint16_t(floor_colour_base << 6)};
   const uint16_t th[4] = {texture_header_word0(torus_tex_size), 0, uint16_t(torus_tex_x / 32),
@@ -496,7 +499,6 @@ regions build_data(const options& o) {
     put16le(trom, 2 * (torus_header_at + uint32_t(k)), th[k]);
   }
   uint32_t pt = points_at;
-  const std::vector<strip> floor = floor_strips(o);
   std::vector<uint32_t> floor_points;
   for (const strip& s : floor) {
     floor_points.push_back(pt);
@@ -521,9 +523,17 @@ regions build_data(const options& o) {
     const float uv[4][2] = {{0, 0}, {0, 16}, {16, 16}, {16, 0}};
     point_record(trom, pt, uv);
   }
+  return {floor_points, torus_points, box_points};
+}
 
-  // --- Polygon ROM: the floor's strips for the 3D unit's own transform.
-  std::vector<uint8_t>& prom = out.r[3];
+// Where the polygon ROM holds each floor strip and the box.
+struct polygon_sources {
+  std::vector<uint32_t> floor;
+  uint32_t box = 0;
+};
+
+// Polygon ROM: the floor's strips for the 3D unit's own transform.
+polygon_sources polygon_rom(const options& o, const std::vector<strip>& floor, std::vector<uint8_t>& prom) {
   std::vector<uint32_t> pwords;
   std::vector<uint32_t> floor_sources;
   for (const strip& s : floor) {
@@ -545,9 +555,13 @@ regions build_data(const options& o) {
     for (float f : {0.0f, 0.0f, 1.0f, h, -h, 0.0f, h, h, 0.0f}) pwords.push_back(fbits(f));  // N, P, Q
   }
   for (size_t i = 0; i < pwords.size(); ++i) put32le(prom, 4 * i, pwords[i]);
+  return {floor_sources, box_source};
+}
 
-  // --- Buffer RAM: the floor's list and the boot list (the logarithm
-  // table of the 3D unit's level-of-detail), both ending at the floor.
+// Buffer RAM: the floor's list and the boot list (the logarithm
+// table of the 3D unit's level-of-detail), both ending at the floor.
+void buffer_lists(const options& o, const std::vector<strip>& floor, const std::vector<uint32_t>& floor_points,
+                  const std::vector<uint32_t>& floor_sources, std::vector<run>& runs) {
   std::vector<uint32_t> floor_list = {op(op_matrix)};
   const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   for (float f : identity) floor_list.push_back(fbits(f));
@@ -569,10 +583,12 @@ regions build_data(const options& o) {
   }
   boot_list.push_back(jump_to_word(floor_list_word));
   runs.push_back({buffer_ram + 4 * boot_list_word, boot_list});
+}
 
-  // --- 2D: characters (the digits, the backdrop's solid tiles) and the
-  // tile RAM: the backdrop in tilemap 3, the counter's tilemap 0 empty, the
-  // scroll registers, the column masks.
+// 2D: characters (the digits, the backdrop's solid tiles) and the
+// tile RAM: the backdrop in tilemap 3, the counter's tilemap 0 empty, the
+// scroll registers, the column masks.
+void tile_runs(bool box_fighter, std::vector<run>& runs) {
   std::vector<uint16_t> chars(size_t(16 * (backdrop_char + 16)), 0);
   for (int d = 0; d < 10; ++d)
     for (int r = 0; r < 8; ++r) {
@@ -594,6 +610,60 @@ regions build_data(const options& o) {
   // The box as the first player's fighter: work RAM 0x500804 points to its
   // record, fighter number 0 in the byte 0x50 before it.
   if (box_fighter) runs.push_back({0x500800, {0, box_fighter_record, 0, 0}});
+}
+
+// The frame list's header: window, focal lengths, light, the
+// floor's texture parameters, level of detail, depth reference, mode.
+// The window's corners are the picture's edges (0, 0) and (496, 384):
+// its clip planes pass along them, so the last column and row are in.
+void frame_header(rom_words& rom, layout& at) {
+  std::vector<uint32_t> header = {op(op_window), 0, (496u << 16) | 384u};
+  for (int i = 0; i < 4; ++i) header.push_back(uint32_t(centre_x) << 16 | uint32_t(centre_y));
+  header.insert(header.end(), {op(op_focal), fbits(focal), fbits(focal)});
+  header.insert(header.end(), {op(op_light), fbits(light[0]), fbits(light[1]), fbits(light[2])});
+  // Parameters 1 (the floor): diffuse 180, ambient 60; lod scale 25 (the
+  // focal length times a texel's size on the floor).
+  header.insert(header.end(), {op(op_params), 1u << 2, 1, 180u | (60u << 8), fbits(25.0f)});
+  header.insert(header.end(), {op(op_lod), fbits(1.0f), op(op_zsort), fbits(1.0f), op(op_mode), 0});
+  while (header.size() % 4) header.push_back(0);
+  at.header_run = rom.put({list_port, 0, uint32_t(header.size()), 0, 0, 0});
+  rom.w[(at.header_run - data_rom - rom.origin) / 4 + 1] = rom.put(header);
+}
+
+// The settings block: its title, and the block as a run to backup RAM.
+void settings_runs(rom_words& rom, layout& at) {
+  const auto words_of = [](const uint8_t* bytes, size_t n) {
+    std::vector<uint32_t> w(n / 4);
+    std::memcpy(w.data(), bytes, n);
+    return w;
+  };
+  at.settings_title = rom.put(words_of(settings_title().data(), 16));
+  const std::vector<uint8_t> block = settings_block();
+  at.settings_run = rom.put({backup_ram + settings_block_at, 0, uint32_t(block.size() / 4), 0, 0, 0});
+  rom.w[(at.settings_run - data_rom - rom.origin) / 4 + 1] = rom.put(words_of(block.data(), block.size()));
+}
+
+}  // namespace
+
+regions build_data(const options& o) {
+  regions out;
+  for (int i = 0; i < 10; ++i) out.r[i].clear();
+  rom_words rom;
+  rom.origin = o.random_fighters ? fighters_fixture::scene_origin : 0;
+  // The moving box's fighter tables (at 0x620C and 0xE001C, see below);
+  // the random fighters' game has tables of its own there.
+  const bool box_fighter = o.moving_box && !o.random_fighters;
+  if (box_fighter) rom.kept = {{0x620C / 4, 0x6210 / 4}, {0xE001C / 4, 0xE0020 / 4}};
+  std::vector<run> runs;
+  layout& at = out.at;
+
+  colour_runs(runs);
+  texture_runs(runs);
+  const std::vector<strip> floor = floor_strips(o);
+  const texture_points points = texture_rom(o, floor, out.r[4]);
+  const polygon_sources sources = polygon_rom(o, floor, out.r[3]);
+  buffer_lists(o, floor, points.floor, sources.floor, runs);
+  tile_runs(box_fighter, runs);
 
   // --- The runs' table.
   std::vector<uint32_t> table;
@@ -613,21 +683,7 @@ regions build_data(const options& o) {
   at.dsp_run = rom.put({dsp_port, 0, uint32_t(dsp.size()), 0, 0, 0});
   rom.w[(at.dsp_run - data_rom - rom.origin) / 4 + 1] = rom.put(dsp);
 
-  // --- The frame list's header: window, focal lengths, light, the
-  // floor's texture parameters, level of detail, depth reference, mode.
-  // The window's corners are the picture's edges (0, 0) and (496, 384):
-  // its clip planes pass along them, so the last column and row are in.
-  std::vector<uint32_t> header = {op(op_window), 0, (496u << 16) | 384u};
-  for (int i = 0; i < 4; ++i) header.push_back(uint32_t(centre_x) << 16 | uint32_t(centre_y));
-  header.insert(header.end(), {op(op_focal), fbits(focal), fbits(focal)});
-  header.insert(header.end(), {op(op_light), fbits(light[0]), fbits(light[1]), fbits(light[2])});
-  // Parameters 1 (the floor): diffuse 180, ambient 60; lod scale 25 (the
-  // focal length times a texel's size on the floor).
-  header.insert(header.end(), {op(op_params), 1u << 2, 1, 180u | (60u << 8), fbits(25.0f)});
-  header.insert(header.end(), {op(op_lod), fbits(1.0f), op(op_zsort), fbits(1.0f), op(op_mode), 0});
-  while (header.size() % 4) header.push_back(0);
-  at.header_run = rom.put({list_port, 0, uint32_t(header.size()), 0, 0, 0});
-  rom.w[(at.header_run - data_rom - rom.origin) / 4 + 1] = rom.put(header);
+  frame_header(rom, at);
 
   // --- The pose packet's values: translation, light, focal lengths,
   // diffuse, ambient, lod, the facing-away bit, 255, 0, 1.
@@ -654,7 +710,7 @@ regions build_data(const options& o) {
   at.strips = rom.put(strips);
   at.strip_count = o.ring_segments;
   at.strip_quads = o.tube_segments;
-  at.strip_textures = rom.put({torus_points, torus_header_at});
+  at.strip_textures = rom.put({points.torus, torus_header_at});
   const auto id = id_table();
   std::vector<uint32_t> idw(4);
   for (int k = 0; k < 16; ++k) idw[size_t(k / 4)] |= uint32_t(id[size_t(k)]) << (8 * (k % 4));
@@ -673,7 +729,7 @@ regions build_data(const options& o) {
       std::vector<uint32_t> p = {op(op_matrix)};
       for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, box_x(n), box_y, box_z}) p.push_back(fbits(f));
       for (int k = 0; k < box_objects; ++k)
-        p.insert(p.end(), {op(op_object), box_points, torus_header_at, box_key(box_source), 1});
+        p.insert(p.end(), {op(op_object), points.box, torus_header_at, box_key(sources.box), 1});
       p.insert(p.end(), {op(op_dummy), 0});
       p.resize(box_packet_words, 0);
       packets.insert(packets.end(), p.begin(), p.end());
@@ -690,19 +746,10 @@ regions build_data(const options& o) {
     entry[0] = part_table;
     const uint32_t fighter_entry = rom.put(entry);
     rom.set(0x620C, fighter_entry);
-    rom.set(0xE001C, box_key(box_source));
+    rom.set(0xE001C, box_key(sources.box));
   }
 
-  // --- The settings block: its title, and the block as a run to backup RAM.
-  const auto words_of = [](const uint8_t* bytes, size_t n) {
-    std::vector<uint32_t> w(n / 4);
-    std::memcpy(w.data(), bytes, n);
-    return w;
-  };
-  at.settings_title = rom.put(words_of(settings_title().data(), 16));
-  const std::vector<uint8_t> block = settings_block();
-  at.settings_run = rom.put({backup_ram + settings_block_at, 0, uint32_t(block.size() / 4), 0, 0, 0});
-  rom.w[(at.settings_run - data_rom - rom.origin) / 4 + 1] = rom.put(words_of(block.data(), block.size()));
+  settings_runs(rom, at);
 
   for (size_t i = 0; i < rom.w.size(); ++i) put32le(out.r[1], rom.origin + 4 * i, rom.w[i]);
 
