@@ -34,30 +34,38 @@ constexpr uint32_t V_QHEAD = 0x500120, V_QTAIL = 0x500124, V_QBUF = 0x500140;
 
 op lit(uint32_t v) { return i960_asm::lit(v); }
 
-}  // namespace
+// The loads and stores of 1 to 4 words.
+const char* const loads[] = {"", "ld", "ldl", "ldt", "ldq"};
+const char* const stores[] = {"", "st", "stl", "stt", "stq"};
 
-std::vector<uint32_t> i960_program(const layout& at) {
-  i960_asm a(code_origin);
-  auto st_const = [&](uint32_t value, uint32_t address, uint32_t reg = g0) {
+// The program being written, part by part, in the order it lies in memory:
+// the assembler, the set's layout, and the interrupt table's words that get
+// the handlers' addresses at the end.
+struct writer {
+  const layout& at;
+  i960_asm a{code_origin};
+  std::vector<std::pair<size_t, std::string>> handler_words;
+
+  explicit writer(const layout& l) : at(l) {}
+
+  void st_const(uint32_t value, uint32_t address, uint32_t reg = g0) {
     a.ldconst(value, reg);
     a.abs("st", reg, address);
-  };
-  auto increment = [&](uint32_t address, uint32_t reg) {
+  }
+  void increment(uint32_t address, uint32_t reg) {
     a.abs("ld", reg, address);
     a.reg("addo", lit(1), reg, reg);
     a.abs("st", reg, address);
-  };
-  auto mark_booted = [&] {
+  }
+  void mark_booted() {
     a.abs("ldob", g12, booted_byte);
     a.reg("or", lit(1), g12, g12);
     a.abs("stob", g12, booted_byte);
-  };
+  }
   // n words (at most 12) through r4-r15 to a port: from base + offset, or
   // from another port (the multi-word loads and stores of the FIFOs' and
   // the list port's address ranges).
-  static const char* const loads[] = {"", "ld", "ldl", "ldt", "ldq"};
-  static const char* const stores[] = {"", "st", "stl", "stt", "stq"};
-  auto memory_to_port = [&](uint32_t base, uint32_t offset, int n, uint32_t port) {
+  void memory_to_port(uint32_t base, uint32_t offset, int n, uint32_t port) {
     for (int k = 0; k < n; k += 4) {
       const int w = std::min(4, n - k);
       const uint32_t reg = r4 + uint32_t(k);
@@ -67,19 +75,17 @@ std::vector<uint32_t> i960_program(const layout& at) {
         a.mema(loads[w], reg, offset + 4 * uint32_t(k), base);
       a.abs(stores[w], reg, port);
     }
-  };
-  auto port_to_port = [&](uint32_t from, int n, uint32_t port) {
+  }
+  void port_to_port(uint32_t from, int n, uint32_t port) {
     for (int k = 0; k < n; k += 4) {
       const int w = std::min(4, n - k);
       a.abs(loads[w], r4 + uint32_t(k), from);
       a.abs(stores[w], r4 + uint32_t(k), port);
     }
-  };
-
+  }
   // Interrupts: no pending ones left from before a reset, the handlers
   // (their addresses patched in at the end), the lines' vectors.
-  std::vector<std::pair<size_t, std::string>> handler_words;
-  auto install_interrupts = [&](bool uart) {
+  void install_interrupts(bool uart) {
     a.ldconst(0, g0);
     for (uint32_t i = 0; i < 9; ++i) a.abs("st", g0, INTTAB + 4 * i);
     for (const auto& [vector, handler] : {std::pair{FRAME_VECTOR, "frame_irq"}, std::pair{UART_VECTOR, "uart_irq"}}) {
@@ -92,16 +98,10 @@ std::vector<uint32_t> i960_program(const layout& at) {
     a.ldconst(0xFF000004, g1);
     a.ldconst(ICR_WORD, g2);
     a.reg("synmov", g1, g2, 0);
-  };
-
-  // ---- boot
-  a.ldconst(0, g0);
-  a.ldconst(0x1F0000, g1);
-  a.reg("modpc", lit(0), g1, g0);  // priority 0; the start stack stays ours
-
+  }
   // Four words at `from` and at `to` compared: to `differ` at the first
   // that differs.
-  auto compare_4_words = [&](uint32_t from, uint32_t to, const std::string& differ) {
+  void compare_4_words(uint32_t from, uint32_t to, const std::string& differ) {
     a.ldconst(from, g1);
     a.ldconst(to, g2);
     a.ldconst(4, g3);
@@ -113,7 +113,33 @@ std::vector<uint32_t> i960_program(const layout& at) {
     a.reg("addo", lit(4), g2, g2);
     a.reg("subo", lit(1), g3, g3);
     a.cobr("cmpobne", lit(0), g3, differ + "_loop");
-  };
+  }
+  // A fresh round: full energy, no KO, the round fought.
+  void fresh_round() {
+    for (int p = 0; p < 2; ++p) {
+      st_const(0, ko_words[p]);
+      a.ldconst(full_energy, g0);
+      a.abs("stos", g0, energy_shorts[p]);
+    }
+    a.ldconst(9, g0);
+    for (uint32_t b : fight_bytes) a.abs("stob", g0, b);
+  }
+
+  void boot();
+  void main_loop();
+  void match_step();
+  void subroutines();
+  void build_list();
+  void interrupt_handlers();
+  std::vector<uint32_t> finish();
+};
+
+// The boot: the identification table checked, the interrupts, the
+// variables, the settings block, the runs, the DSP's program, the UART.
+void writer::boot() {
+  a.ldconst(0, g0);
+  a.ldconst(0x1F0000, g1);
+  a.reg("modpc", lit(0), g1, g0);  // priority 0; the start stack stays ours
 
   // The identification table first: a board that answers another one
   // shows a red screen and nothing else.
@@ -126,16 +152,6 @@ std::vector<uint32_t> i960_program(const layout& at) {
   for (uint32_t v : {frames_counted, lists_built, overruns, yaw_word, uart_bytes_queued, V_QHEAD, V_QTAIL})
     st_const(0, v);
   if (at.culling_probe) st_const(0, culling_sum);
-  // A fresh round: full energy, no KO, the round fought.
-  auto fresh_round = [&] {
-    for (int p = 0; p < 2; ++p) {
-      st_const(0, ko_words[p]);
-      a.ldconst(full_energy, g0);
-      a.abs("stos", g0, energy_shorts[p]);
-    }
-    a.ldconst(9, g0);
-    for (uint32_t b : fight_bytes) a.abs("stob", g0, b);
-  };
   if (at.matches) {
     a.ldconst(2, g0);
     a.abs("stob", g0, players_byte);
@@ -175,8 +191,11 @@ std::vector<uint32_t> i960_program(const layout& at) {
 
   st_const(boot_list_word * 4, list_address);
   st_const(1, IRQ_ENABLE);  // frame start
+}
 
-  // ---- the main loop
+// The main loop: each frame the counter, the input and the turn, the sound
+// commands due, the program's own marks, and the display list.
+void writer::main_loop() {
   a.abs("ld", g8, frames_counted);
   a.label("wait");
   a.abs("ld", g9, frames_counted);
@@ -234,78 +253,7 @@ std::vector<uint32_t> i960_program(const layout& at) {
   }
   mark_booted();
   a.label("not_started");
-  if (at.matches) {
-    // The round: a knocked-out fighter gives the other a round, and the
-    // pause after it; the pause's end begins the next round, and after the
-    // match's last one the next match.
-    if (at.rematch) {
-      // The loser out (the players byte 0: player 1 alone in, 1: player
-      // 2 alone) until their Start: then both in, at 0-0.
-      a.abs("ldob", g12, players_byte);
-      a.cobr("cmpobe", lit(2), g12, "m_both_in");
-      a.abs("ldob", g13, SYSTEM);
-      a.cobr("cmpobe", lit(0), g12, "m_out_2");
-      a.cobr("bbs", lit(4), g13, "m_done");
-      a.ctrl("b", "m_back_in");
-      a.label("m_out_2");
-      a.cobr("bbs", lit(5), g13, "m_done");
-      a.label("m_back_in");
-      a.ldconst(2, g0);
-      a.abs("stob", g0, players_byte);
-      a.ldconst(0, g0);
-      for (uint32_t b : rounds_bytes) a.abs("stob", g0, b);
-      fresh_round();
-      a.ctrl("b", "m_done");
-      a.label("m_both_in");
-    }
-    a.abs("ldob", g12, fight_bytes[1]);
-    a.cobr("cmpobne", lit(9), g12, "m_pause");
-    for (int p = 0; p < 2; ++p) {
-      a.abs("ld", g12, ko_words[p]);
-      a.cobr("bbs", lit(5), g12, p == 0 ? "m_won_2" : "m_won_1");
-    }
-    a.ctrl("b", "m_done");
-    for (int p = 0; p < 2; ++p) {
-      a.label(p == 0 ? "m_won_1" : "m_won_2");
-      a.abs("ldob", g12, rounds_bytes[p]);
-      a.reg("addo", lit(1), g12, g12);
-      a.abs("stob", g12, rounds_bytes[p]);
-      a.ctrl("b", "m_round_over");
-    }
-    a.label("m_round_over");
-    a.ldconst(0, g0);
-    a.abs("stob", g0, fight_bytes[1]);
-    a.ldconst(round_pause, g13);
-    for (int p = 0; p < 2; ++p) {
-      a.abs("ldob", g12, rounds_bytes[p]);
-      a.cobr("cmpobg", lit(rounds_to_win), g12, p == 0 ? "m_not_1" : "m_not_2");
-      a.ldconst(match_pause, g13);
-      a.label(p == 0 ? "m_not_1" : "m_not_2");
-    }
-    a.abs("st", g13, pause_word);
-    a.ctrl("b", "m_done");
-    a.label("m_pause");
-    a.abs("ld", g12, pause_word);
-    a.cobr("cmpobe", lit(0), g12, "m_done");
-    a.reg("subo", lit(1), g12, g12);
-    a.abs("st", g12, pause_word);
-    a.cobr("cmpobne", lit(0), g12, "m_done");
-    for (int p = 0; p < 2; ++p) {
-      a.abs("ldob", g12, rounds_bytes[p]);
-      a.cobr("cmpobg", lit(rounds_to_win), g12, p == 0 ? "m_on_1" : "m_on_2");
-      if (at.rematch) {
-        a.ldconst(uint32_t(p), g0);  // the winner alone in
-        a.abs("stob", g0, players_byte);
-        a.ctrl("b", "m_done");
-      } else {
-        a.ldconst(0, g0);
-        for (uint32_t b : rounds_bytes) a.abs("stob", g0, b);
-      }
-      a.label(p == 0 ? "m_on_1" : "m_on_2");
-    }
-    fresh_round();
-    a.label("m_done");
-  }
+  if (at.matches) match_step();
   if (at.culling_probe) {
     a.abs("ldob", g12, t2_culling::flag_arrays[0]);
     a.abs("ld", g13, culling_sum);
@@ -334,7 +282,83 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.cobr("cmpobe", g12, g9, "wait");
   increment(overruns, g12);
   a.ctrl("b", "wait");
+}
 
+// With matches, each frame the round: a knocked-out fighter gives the
+// other a round, and the pause after it; the pause's end begins the next
+// round, and after the match's last one the next match.
+void writer::match_step() {
+  if (at.rematch) {
+    // The loser out (the players byte 0: player 1 alone in, 1: player
+    // 2 alone) until their Start: then both in, at 0-0.
+    a.abs("ldob", g12, players_byte);
+    a.cobr("cmpobe", lit(2), g12, "m_both_in");
+    a.abs("ldob", g13, SYSTEM);
+    a.cobr("cmpobe", lit(0), g12, "m_out_2");
+    a.cobr("bbs", lit(4), g13, "m_done");
+    a.ctrl("b", "m_back_in");
+    a.label("m_out_2");
+    a.cobr("bbs", lit(5), g13, "m_done");
+    a.label("m_back_in");
+    a.ldconst(2, g0);
+    a.abs("stob", g0, players_byte);
+    a.ldconst(0, g0);
+    for (uint32_t b : rounds_bytes) a.abs("stob", g0, b);
+    fresh_round();
+    a.ctrl("b", "m_done");
+    a.label("m_both_in");
+  }
+  a.abs("ldob", g12, fight_bytes[1]);
+  a.cobr("cmpobne", lit(9), g12, "m_pause");
+  for (int p = 0; p < 2; ++p) {
+    a.abs("ld", g12, ko_words[p]);
+    a.cobr("bbs", lit(5), g12, p == 0 ? "m_won_2" : "m_won_1");
+  }
+  a.ctrl("b", "m_done");
+  for (int p = 0; p < 2; ++p) {
+    a.label(p == 0 ? "m_won_1" : "m_won_2");
+    a.abs("ldob", g12, rounds_bytes[p]);
+    a.reg("addo", lit(1), g12, g12);
+    a.abs("stob", g12, rounds_bytes[p]);
+    a.ctrl("b", "m_round_over");
+  }
+  a.label("m_round_over");
+  a.ldconst(0, g0);
+  a.abs("stob", g0, fight_bytes[1]);
+  a.ldconst(round_pause, g13);
+  for (int p = 0; p < 2; ++p) {
+    a.abs("ldob", g12, rounds_bytes[p]);
+    a.cobr("cmpobg", lit(rounds_to_win), g12, p == 0 ? "m_not_1" : "m_not_2");
+    a.ldconst(match_pause, g13);
+    a.label(p == 0 ? "m_not_1" : "m_not_2");
+  }
+  a.abs("st", g13, pause_word);
+  a.ctrl("b", "m_done");
+  a.label("m_pause");
+  a.abs("ld", g12, pause_word);
+  a.cobr("cmpobe", lit(0), g12, "m_done");
+  a.reg("subo", lit(1), g12, g12);
+  a.abs("st", g12, pause_word);
+  a.cobr("cmpobne", lit(0), g12, "m_done");
+  for (int p = 0; p < 2; ++p) {
+    a.abs("ldob", g12, rounds_bytes[p]);
+    a.cobr("cmpobg", lit(rounds_to_win), g12, p == 0 ? "m_on_1" : "m_on_2");
+    if (at.rematch) {
+      a.ldconst(uint32_t(p), g0);  // the winner alone in
+      a.abs("stob", g0, players_byte);
+      a.ctrl("b", "m_done");
+    } else {
+      a.ldconst(0, g0);
+      for (uint32_t b : rounds_bytes) a.abs("stob", g0, b);
+    }
+    a.label(p == 0 ? "m_on_1" : "m_on_2");
+  }
+  fresh_round();
+  a.label("m_done");
+}
+
+// A failed identification's screen and the subroutines the loop calls.
+void writer::subroutines() {
   // ---- identification failed: a red background, nothing else
   a.label("id_fail");
   st_const(2, id_status);
@@ -380,7 +404,9 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.reg("setbit", lit(10), r5, r5);
   a.abs("st", r5, IRQ_ENABLE);
   a.ctrl0("ret");
+}
 
+void writer::build_list() {
   // ---- build_list: the frame's display list, through the DSP.
   a.label("build_list");
   st_const(0, list_pointer);
@@ -437,7 +463,9 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.cobr("cmpobne", lit(0), g3, "strip");
   st_const(0x80000000u | (floor_list_word * 4), list_port);
   a.ctrl0("ret");
+}
 
+void writer::interrupt_handlers() {
   // ---- the frame start: count it, acknowledge.
   a.label("frame_irq");
   increment(frames_counted, r4);
@@ -468,10 +496,24 @@ std::vector<uint32_t> i960_program(const layout& at) {
   a.reg("and", r6, r4, r4);
   a.abs("st", r4, V_QHEAD);
   a.ctrl0("ret");
+}
 
+std::vector<uint32_t> writer::finish() {
   std::vector<uint32_t> words = a.finish();
   for (const auto& [word, handler] : handler_words) words[word] = a.address_of(handler);
   return words;
+}
+
+}  // namespace
+
+std::vector<uint32_t> i960_program(const layout& at) {
+  writer w(at);
+  w.boot();
+  w.main_loop();
+  w.subroutines();
+  w.build_list();
+  w.interrupt_handlers();
+  return w.finish();
 }
 
 }  // namespace synthset::scene
