@@ -138,7 +138,9 @@ void texture_blocks(images& im) {
   }
 }
 
-void fighters(images& im) {
+// The 26 fighter records: their body blocks, sizes, looks and the tables
+// they point at.
+void fighter_records(images& im) {
   for (int s = 0; s < 26; ++s) {
     const int f = s % 13;
     const uint32_t r = record(s);
@@ -172,8 +174,10 @@ void fighters(images& im) {
     im.w(body(s) + 64, model(s, 5));  // the hands' own model
     for (uint32_t i = 0; i < 4; ++i) im.w(extras + 4 * i, model(s, 16 + int(i)));
   }
+}
 
-  // Models: their headers (one a side) and the video's addresses.
+// Models: their headers (one a side) and the video's addresses.
+void model_headers(images& im) {
   for (int s = 0; s < 26; ++s)
     for (int j = 0; j < 39; ++j) {
       const uint32_t n = model(s, j), first = header_word(n);
@@ -189,9 +193,11 @@ void fighters(images& im) {
         im.tex(h + 3, uint16_t(((side ? 8 : 1) + j % 3) << 6));
       }
     }
+}
 
-  // Head tables: five tables, each named twice; entry f is fighter f's
-  // chain node (one node, its own successor), whose list names three models.
+// Head tables: five tables, each named twice; entry f is fighter f's
+// chain node (one node, its own successor), whose list names three models.
+void head_tables(images& im) {
   for (uint32_t t = 0; t < 10; ++t) im.w(0x2006278 + 4 * t, 0x20062A0 + 0x34 * (t % 5));
   for (uint32_t t = 0; t < 5; ++t)
     for (int f = 0; f < 13; ++f) im.w(0x20062A0 + 0x34 * t + 4 * uint32_t(f), head_node(f));
@@ -211,8 +217,10 @@ void fighters(images& im) {
       im.w((t ? 0x61D30 : 0x61CFC) + 4 * uint32_t(f), a);
       for (uint32_t k = 0; k < 15; ++k) im.w(a + 4 + 24 * k, model(f, 24 + int(k)));
     }
+}
 
-  // Voice tables (k 18 has none), the torso's and the first donor's tables.
+// Voice tables (k 18 has none), the torso's and the first donor's tables.
+void voice_tables(images& im) {
   for (uint32_t k = 1; k <= 18; ++k) {
     const uint32_t words = k == 18 ? 0 : 0x201D100 + 0x34 * (k - 1);
     const uint32_t halves = k == 18 ? 0 : k == 9 ? 0x201E828 : k == 12 ? 0x201E86A : 0x201E900 + 0x20 * k;
@@ -237,8 +245,10 @@ void fighters(images& im) {
   im.w(0x3B390, 0x0201CC04);
   im.w(0x2CCAC, 0x0201E044);
   im.w(0x2CCBC, 0x0201E070);
+}
 
-  // Worn lists: dress parts 2 and 0 in two runs; slots 11 and 12 wear nothing.
+// Worn lists: dress parts 2 and 0 in two runs; slots 11 and 12 wear nothing.
+void worn_lists(images& im) {
   for (uint32_t s = 0; s < 26; ++s) {
     const uint32_t at = s == 11 || s == 12 ? 0x6590C : 0x66000 + 0x200 * s;
     im.w(0x658A4 + 4 * s, at);
@@ -260,9 +270,11 @@ void fighters(images& im) {
     im.code(at, list);
   }
   im.w(0x6590C, 0);
+}
 
-  // Move lists: keys of categories 1 to 7 (three each) and 8 (one, the same
-  // value for everyone).
+// Move lists: keys of categories 1 to 7 (three each) and 8 (one, the same
+// value for everyone).
+void move_lists(images& im) {
   for (uint32_t k = 0; k < 13; ++k) {
     uint32_t at = 0x70000 + 0x400 * k;
     im.w(0x1D1FC + 4 * k, at);
@@ -277,8 +289,10 @@ void fighters(images& im) {
     entry(8, 0x88888);
     im.w8(at, 0x10);
   }
+}
 
-  // The select screen's table and the attract demo's tables.
+// The select screen's table and the attract demo's tables.
+void select_tables(images& im) {
   im.w(0x32140, 0x33E4C);
   const uint8_t spots[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
   for (uint32_t i = 0; i < 10; ++i) im.w8(0x33E4C + i, spots[i]);
@@ -289,8 +303,10 @@ void fighters(images& im) {
     for (uint32_t i = 0; i < counts[side]; ++i) im.w8(tables[side] + 16 * i + 12, attract[side][i]);
     im.w16(tables[side] + 16 * counts[side] + 10, 0);
   }
+}
 
-  // Palettes (ramp and flat), a colour of its own for each.
+// Palettes (ramp and flat), a colour of its own for each.
+void palettes(images& im) {
   for (uint32_t i = 0; i < 25; ++i) {
     const uint32_t ramp = 0x2101000 + 768 * i;
     for (uint32_t b = 0; b < 384; b += 2) im.w16(ramp + b, 0x100 + i);
@@ -306,6 +322,17 @@ void fighters(images& im) {
       for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t e = 0; e < 16; ++e)
           im.w16(0x2105800 + 672 * i + 96 * row + 32 * c + 2 * e, 116 + (e * 8 + row * 13 + c * 40 + i * 7) % 140);
+}
+
+void fighters(images& im) {
+  fighter_records(im);
+  model_headers(im);
+  head_tables(im);
+  voice_tables(im);
+  worn_lists(im);
+  move_lists(im);
+  select_tables(im);
+  palettes(im);
 }
 
 // The CRC-32 of the ranges, chained, is affine in the forged bytes: solves
