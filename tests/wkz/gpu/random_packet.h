@@ -26,9 +26,8 @@ struct random_options {
   bool windows = true;
 };
 
-inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
-  random_source r(seed);
-  pxu2_scene s;
+// The picture, the VRAM and colours, and NBG0-3.
+inline void random_layers(random_source& r, pxu2_scene& s) {
   // The picture: 320 or 352 dots, 224 or 240 lines.
   s.reg(0x000, uint16_t(0x8000 | r.pick(0, 1) | (r.chance(30) ? 0x10 : 0)));
   for (uint32_t a = 0; a < 0x10000; ++a) s.put8(a, uint8_t(r.next()));
@@ -73,7 +72,10 @@ inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
     s.or_reg(0x030 + 2 * i, uint16_t(r.pick(0, 31) | r.pick(0, 7) << 5));
   }
   s.reg(0x0E4, uint16_t(r.pick(0, 0xFFFF) & 0x7777));
-  // Line scroll of NBG0 or NBG1 from a table at byte 0xC000.
+}
+
+// Line scroll of NBG0 or NBG1 from a table at byte 0xC000.
+inline void random_line_scroll(random_source& r, pxu2_scene& s, const random_options& o) {
   if (o.line_scroll && r.chance(50)) {
     const int i = r.pick(0, 1);
     const int bits = r.pick(1, 7) << 1;
@@ -87,7 +89,10 @@ inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
       s.put32(0xC000 + uint32_t(4 * k), v);
     }
   }
-  // Priorities, colour calculation, offsets, shadows, special functions.
+}
+
+// Priorities, colour calculation, offsets, shadows, special functions.
+inline void random_priorities(random_source& r, pxu2_scene& s) {
   s.reg(0x0EC, uint16_t(r.next() & 0x077F));
   s.reg(0x108, uint16_t(r.next() & 0x1F1F));
   s.reg(0x10A, uint16_t(r.next() & 0x1F1F));
@@ -108,7 +113,10 @@ inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
   s.reg(0x026, uint16_t(r.next()));
   s.back(0x3F000 + uint32_t(r.pick(0, 16)), uint16_t(r.next() & 0x7FFF));
   if (r.chance(30)) s.or_reg(0x0AC, 0x8000);
-  // Windows.
+}
+
+// Windows.
+inline void random_windows(random_source& r, pxu2_scene& s, const random_options& o) {
   if (o.windows && r.chance(50)) {
     s.reg(0x0C0, uint16_t(r.pick(0, 300) * 2));
     s.reg(0x0C4, uint16_t(r.pick(300, 700)));
@@ -123,7 +131,10 @@ inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
     s.reg(0x0D4, uint16_t(r.next() & 0xBFBF));
     s.reg(0x0D6, uint16_t(r.next() & 0xBFBF));
   }
-  // RBG0: a rotating floor, maybe with a coefficient per line.
+}
+
+// RBG0: a rotating floor, maybe with a coefficient per line.
+inline void random_rotation(random_source& r, pxu2_scene& s, const random_options& o) {
   if (o.rotation && r.chance(60)) {
     s.or_reg(0x020, 0x10);
     s.reg(0x038, uint16_t(0x8000 | r.pick(0, 31)));
@@ -162,14 +173,19 @@ inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
     }
     if (r.chance(30)) s.reg(0x03A, uint16_t(r.pick(0, 1) << 10 | r.pick(0, 1) << 8));
   }
-  // Sprites.
+}
+
+// Sprites.
+inline void random_sprites(random_source& r, pxu2_scene& s) {
   s.reg(0x0E0, uint16_t(r.pick(0, 15) | (r.chance(30) ? 0x20 : 0) | (r.chance(20) ? 0x10 : 0) |
                         r.pick(0, 7) << 8 | r.pick(0, 3) << 12));
   for (int k = 0; k < 4; ++k) s.reg(0x0F0 + 2 * k, uint16_t(r.pick(1, 7) | r.pick(1, 7) << 8));
   for (int k = 0; k < 4; ++k) s.reg(0x100 + 2 * k, uint16_t(r.next() & 0x1F1F));
   s.reg(0x0E6, uint16_t(r.next() & 0x77));
+}
 
-  // PXU1: random textures and commands.
+// PXU1: random textures and commands.
+inline pxu1_event random_pxu1(random_source& r, const random_options& o) {
   vram v;
   for (size_t i = 0x4000; i < 0x40000; ++i) (*v.bytes)[i] = uint8_t(r.next());
   for (int k = 0; k < 64; ++k) v.put16(0x2000 + uint32_t(2 * k), uint16_t(r.next()));
@@ -210,6 +226,19 @@ inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
     rec.local_x = int16_t(r.pick(-20, 20));
     rec.local_y = int16_t(r.pick(-20, 20));
   }
+  return e;
+}
+
+inline frame_packet random_packet(uint32_t seed, const random_options& o = {}) {
+  random_source r(seed);
+  pxu2_scene s;
+  random_layers(r, s);
+  random_line_scroll(r, s, o);
+  random_priorities(r, s);
+  random_windows(r, s, o);
+  random_rotation(r, s, o);
+  random_sprites(r, s);
+  const pxu1_event e = random_pxu1(r, o);
   s.p.events[0].tv_mode = e.tv_mode;
   s.p.events[1].tv_mode = e.tv_mode;
   s.p.events.push_back(e);
