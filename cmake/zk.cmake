@@ -25,8 +25,10 @@ endmacro()
 # tests (Suite.Name) that draw pictures on the software GPU, lay out every
 # page in every language or run a core for long, too slow under the
 # sanitizers (ZK_PLAIN_TREE_ONLY_CASES, gtest filter patterns). The ThreadSanitizer tests
-# (label tsan) are the plain tree's too.
-option(ZK_SANITIZER_TREE "the unit tests only, for a build with the sanitizers" OFF)
+# (label tsan) are the plain tree's too. The sanitizer tree still builds the
+# plain tree's test programs (but the ThreadSanitizer ones), the program, the
+# tools and the benchmarks: only their runs are left out.
+option(ZK_SANITIZER_TREE "runs the unit tests only, for a build with the sanitizers" OFF)
 set(ZK_PLAIN_TREE_ONLY
   app app_online pello online_play scripts_run wkz_gpu_kernels wkz_gpu_validated tesk2_gpu_validated)
 set(ZK_PLAIN_TREE_ONLY_CASES
@@ -58,7 +60,8 @@ endfunction()
 # last and hold the run (a fresh build has no times of earlier runs).
 # FIXTURE: the cases start once CTest's setup test of fixture f has passed
 # (at once in a tree that declares no such setup test). In the sanitizer
-# tree the `unit_tests` target builds the programs it runs.
+# tree the `unit_tests` target builds the programs it runs, its default
+# target them all.
 function(zk_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX;COST;FIXTURE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(plain_only OFF)
@@ -68,7 +71,10 @@ function(zk_add_test name)
   if(ZK_SANITIZER_TREE)
     # the runtimes' options: leaks checked, the graphics drivers' own suppressed
     set(sources ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
-    if(plain_only)
+    # A plain-only program is still built here, so that clang compiles every
+    # file of the tree; a ThreadSanitizer one can't take these sanitizers (its
+    # files are compiled here in the other programs).
+    if("tsan" IN_LIST T_LABELS)
       list(PREPEND sources EXCLUDE_FROM_ALL)
     endif()
   else()

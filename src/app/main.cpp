@@ -30,10 +30,7 @@
 #include "frame/sysinfo.h"
 #include "frame/update_check.h"
 #include "input/input_script.h"
-#ifdef ZK_HAVE_ROMSET
 #include "tesk2/romset.h"
-#endif
-#ifdef ZK_HAVE_BOARD
 #include <memory>
 #include <thread>
 
@@ -49,7 +46,6 @@
 #include "menu/menu.h"
 #include "menu/pages_context.h"
 #include "tesk2/tesk2a.h"
-#endif
 #include "tr/tr.h"
 
 namespace {
@@ -68,12 +64,10 @@ struct sdl_quit {
 
 void say(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
-#ifdef ZK_HAVE_BOARD
 bool regular_file(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
-#endif
 
 // The update checker and when it was made (SDL ticks in ms).
 struct update_watch {
@@ -179,7 +173,6 @@ bool load_script(input_script& script) {
   return false;
 }
 
-#ifdef ZK_HAVE_BOARD
 // What the board's start needs: the options, the folders and where its
 // pictures go.
 board_start first_game_start(tesk2a& board, const start_options& options, const std::string& data_folder) {
@@ -428,11 +421,8 @@ void wire_display_pages(pages_context& c, display& screen, render_frame& render,
   }
 }
 
-#endif
-
 }  // namespace
 
-#ifdef ZK_HAVE_BOARD
 // The first game from a loaded set: the board, the window, the renderer, the
 // sound and the main loop, then the loop's part of the shutdown. The caller
 // removes the running mark, writes the settings and ends SDL.
@@ -584,12 +574,9 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   board.reset();
   return 0;
 }
-#endif
 
 int main(int argc, char** argv) {
-#ifdef ZK_HAVE_BOARD
   note_launch();
-#endif
   set_thread_interactive();
   if (std::getenv("ZK2_HIDDEN")) SDL_SetHint(SDL_HINT_MAC_BACKGROUND_APP, "1");
   (void)switches::pace_log();
@@ -636,9 +623,7 @@ int main(int argc, char** argv) {
     if (!said.empty()) say(said + "\n");
   }
 
-#ifdef ZK_HAVE_ROMSET
   romset::result set;
-#endif
   app_settings s;
   if (std::getenv("SteamDeck")) {
     s.scale = 2;
@@ -658,14 +643,9 @@ int main(int argc, char** argv) {
   set_pc_way(!s.arcade_mode);
 
   const romset_loader load = [&](const std::string& path, std::string& message) {
-#ifdef ZK_HAVE_ROMSET
     set = romset::load(path, {find_assets(), data.folder});
     message = set.message;
     return set.complete;
-#else
-    message = "Couldn't load " + path + ": this build can't read ROM sets yet.";
-    return false;
-#endif
   };
 
   int exit_code = 0;
@@ -705,19 +685,9 @@ int main(int argc, char** argv) {
     }
   }
   SDL_Joystick* test_stick = nullptr;
-#ifdef ZK_HAVE_BOARD
-  if (have_set) exit_code = run_first_game(set, data.folder, settings_path, options, s, settings_dirty, script,
-                                           mark, test_stick, updates, second, restart_on_exit);
-#else
-  if (have_set) {
-    say("the game from " + zip + ": the first board isn't part of this build yet\n");
-    if (!start_gamepads(data.folder, program_folder(), s, test_stick)) {
-      exit_code = 1;
-    } else if (options.sound && !SDL_InitSubSystem(SDL_INIT_AUDIO)) {
-      say(std::string("no sound: ") + SDL_GetError() + "\n");
-    }
-  }
-#endif
+  if (have_set)
+    exit_code = run_first_game(set, data.folder, settings_path, options, s, settings_dirty, script, mark, test_stick,
+                               updates, second, restart_on_exit);
 
   // Shutdown: the running mark goes first, then what must survive is saved.
   links::stopped(data.folder);
@@ -726,8 +696,6 @@ int main(int argc, char** argv) {
   close_test_stick(test_stick);
   links::unlock_data_folder(lock);
   if (restart_on_exit) restart_for_other_game(argc, argv);
-#ifdef ZK_HAVE_BOARD
   if (online_exit_due()) online_exit(exit_code);
-#endif
   return exit_code;
 }

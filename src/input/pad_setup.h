@@ -79,7 +79,6 @@ class pad_setup {
 
   void start(int player);
   void prompt();
-  void prompt_text() { prompt(); }
   void poll();
   void finish();
 

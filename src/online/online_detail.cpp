@@ -1,12 +1,12 @@
 #include "online/online_detail.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
+#include "base/helpers.h"
 #include "net/zk2net/versions.h"
 #include "online/online.h"
 
@@ -19,7 +19,7 @@ std::atomic<int32_t> detached_running{0};
 namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexdigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool hexdigit(char c) { return hex_digit(c) >= 0; }
 
 // The end of an IPv4 address starting at `at`, or 0 when none starts there;
 // `fourth` is where its last group begins.
@@ -174,8 +174,9 @@ std::string hex(uint64_t v) {
 uint64_t read_hex(const std::string& text) {
   uint64_t v = 0;
   for (const char c : text) {
-    if (!hexdigit(c)) break;
-    v = v << 4 | uint64_t(digit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+    const int d = hex_digit(c);
+    if (d < 0) break;
+    v = v << 4 | uint64_t(d);
   }
   return v;
 }

@@ -500,7 +500,6 @@ class tesk2a : public tarv_bus32 {
   int select_slot_fighter(int slot) const;
   bool set_secret_character(int fighter);
   void use_interpreter();
-  bool use_generated() { return false; }  // this build carries no generated code
   // Tells the native code that program words changed, so it drops what they cover.
   void code_changed(uint32_t address, uint32_t length);
   std::function<void(uint32_t, uint32_t)> code_change_tap;  // sees each code_changed; empty by default

@@ -18,9 +18,6 @@ struct attotime {
 
   constexpr bool is_never() const { return seconds >= never_seconds; }
 
-  // Attoseconds as a plain count; only for spans shorter than about 9 s.
-  constexpr int64_t as_attoseconds() const { return int64_t(seconds) * per_second + attoseconds; }
-
   // A span of attoseconds (negative spans are not made here).
   static constexpr attotime from_attoseconds(int64_t as) {
     return attotime(int32_t(as / per_second), as % per_second);
@@ -37,8 +34,6 @@ struct attotime {
   }
   static constexpr attotime from_usec(int64_t us) { return from_attoseconds(us * 1000000000000ll); }
   static constexpr attotime from_msec(int64_t ms) { return from_attoseconds(ms * 1000000000000000ll); }
-
-  double as_double() const { return double(seconds) + double(attoseconds) * 1e-18; }
 
   friend constexpr attotime operator+(const attotime& a, const attotime& b) {
     if (a.seconds >= never_seconds || b.seconds >= never_seconds) return attotime(never_seconds, 0);

@@ -12,6 +12,7 @@
 
 #include "menu_fixture.h"
 #include "ui/testing.h"
+#include "support/join.h"
 #include "support/overlay_states.h"
 #include "support/shot.h"
 
@@ -20,12 +21,6 @@ struct lang_guard {
     tr::lang old = tr::current();
     ~lang_guard() { tr::set(old); }
 };
-
-std::string join(const std::vector<std::string>& v) {
-    std::string s;
-    for (auto& x : v) s += x + "\n";
-    return s;
-}
 
 Rml::Element* first_text(Rml::Element* e) {
     if (!e) return nullptr;

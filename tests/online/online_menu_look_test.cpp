@@ -12,6 +12,7 @@
 #include "online_menu_fixture.h"
 #include "ui/core/internal.h"
 #include "ui/testing.h"
+#include "support/join.h"
 #include "support/overlay_states.h"
 
 using namespace online_menu;
@@ -273,12 +274,6 @@ picture read_picture(SDL_Renderer* renderer) {
                 size_t(p.w) * 4);
   SDL_DestroySurface(argb);
   return p;
-}
-
-std::string join(const std::vector<std::string>& v) {
-  std::string s;
-  for (auto& x : v) s += x + "\n";
-  return s;
 }
 
 // Characters of the shown texts that no face of the fallback order has.

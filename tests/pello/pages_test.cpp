@@ -332,12 +332,16 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
     m.render(false);
   };
   std::string said;
-  for (auto [w, h] : {std::pair{1280, 720}, std::pair{800, 600}})
+  // (no structured bindings: clang 14 takes none into a lambda)
+  for (const std::pair<int, int>& size : {std::pair{1280, 720}, std::pair{800, 600}})
     for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru, tr::lang::de}) {
+      const int w = size.first, h = size.second;
       SDL_SetWindowSize(session_env::window, w, h);
       tr::set(l);
       m.set_language();
-      for (const auto& [name, open] : pages) {
+      for (const auto& page : pages) {
+        const char* const name = page.first;
+        const opener open = page.second;
         m.close();
         m.open(s->root_page());
         if (open) m.push((s.get()->*open)());

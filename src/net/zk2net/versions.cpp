@@ -7,7 +7,7 @@ namespace zk2net {
 namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool lower(char c) { return c >= 'a' && c <= 'z'; }
+bool small_letter(char c) { return c >= 'a' && c <= 'z'; }
 bool hex(char c) { return digit(c) || (c >= 'a' && c <= 'f'); }
 
 // One or more digits from `at`; the position after them, or npos.
@@ -32,9 +32,9 @@ std::string online_version(const std::string& v) {
   }
   if (at == v.size()) return release_online_version;
   const size_t dash = at;
-  if (v[dash] != '-' || dash + 1 >= v.size() || !lower(v[dash + 1])) return v;
+  if (v[dash] != '-' || dash + 1 >= v.size() || !small_letter(v[dash + 1])) return v;
   for (size_t i = dash + 1; i < v.size(); ++i)
-    if (!lower(v[i]) && !digit(v[i]) && v[i] != '-') return v;
+    if (!small_letter(v[i]) && !digit(v[i]) && v[i] != '-') return v;
   // A development build: "-<commits>-g<hex>" at the end.
   const size_t g = v.rfind("-g");
   if (g != std::string::npos && g > dash && g + 2 < v.size()) {

@@ -304,7 +304,6 @@ class random_fighters {
   static constexpr int decode_budgets = 200;
 
  private:
-  bool in_free_area(uint32_t a) const { return a >= free_from && a <= free_to; }
   // A flat or ramp palette byte of the free area (ours, so read live).
   uint16_t palette16(uint32_t a) const { return live16(a); }
   // The palette rows of a side's sheet, and where each donor's rows went.

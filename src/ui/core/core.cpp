@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/helpers.h"
 #include "core/internal.h"
 #include "font/font_engine.h"
 #include "ui/testing.h"
@@ -120,11 +121,7 @@ void mark_all_documents() {
 
 namespace Rml {
 
-String StringUtilities::ToLower(String s) {
-  for (char& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-  return s;
-}
+String StringUtilities::ToLower(String s) { return ::lower(s); }
 
 String StringUtilities::EncodeRml(const String& text) {
   String out;

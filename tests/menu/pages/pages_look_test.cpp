@@ -8,6 +8,7 @@
 #include "pages_fixture.h"
 #include "menu/menu_backend.h"
 #include "ui/core/internal.h"
+#include "support/join.h"
 #include "support/overlay_states.h"
 #include "base/png.h"
 #include "support/shot.h"
@@ -15,12 +16,6 @@
 namespace {
 
 using look_test = pages_fixture;
-
-std::string join(const std::vector<std::string>& v) {
-    std::string s;
-    for (auto& x : v) s += x + "\n";
-    return s;
-}
 
 struct page_opener {
     const char* name;
