@@ -196,6 +196,11 @@ TEST(menu_layout, screenshots) {
     fake_game(env.renderer, 1280, 720);
     env.menu.render(false);
     screenshot(env, "versus-en-1280x720");
+    env.menu.set_banner(tr::fill(tr::ROOM2_GET_READY_N, {{"n", "10"}}),
+                        tr::fill(tr::ROOM2_YOU_PLAY, {{"name", "LEFTY"}}), "");
+    fake_game(env.renderer, 1280, 720);
+    env.menu.render(false);
+    screenshot(env, "versus-banner-en-1280x720");
 }
 
 TEST(menu_layout, overlay_texts_fit_in_every_language) {
