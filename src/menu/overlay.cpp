@@ -109,6 +109,8 @@ void game_menu::set_banner(const std::string& title, const std::string& sub, con
   }
   b->SetInnerRML(m);
   b->SetProperty("visibility", title.empty() ? "hidden" : "visible");
+  // Over the versus screen's foot the banner takes the bar's lower line.
+  if (auto* vs = by_id(o, "vs")) vs->SetClass("banner", !title.empty() && notice_key == "\n\n");
 }
 
 void game_menu::place_note(bool force) {
@@ -131,6 +133,7 @@ void game_menu::place_note(bool force) {
     b->SetClass("low", notice);
     b->SetClass("vs", vs && !notice);
   }
+  if (auto* v = by_id(o, "vs")) v->SetClass("banner", banner_key[0] != '\n' && !notice);
   if (auto* n = by_id(o, "notice")) n->SetProperty("visibility", !notice || in_page ? "hidden" : "visible");
   if (in_page && backend->screen_doc) {
     std::string note;

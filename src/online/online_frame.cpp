@@ -289,13 +289,23 @@ void room_screens(online_frame_context& c) {
       v.right_name = r.seat_b_present ? r.seat_b.name : "?";
       v.left_country = r.seat_a_present ? r.seat_a.country : "";
       v.right_country = r.seat_b_present ? r.seat_b.country : "";
-      if (r.seat_a_present && r.seat_b_present)
+      // The lobby's trouble first; a player called to the table (its ready
+      // check, answered or not) is the challenger, not waiting for one.
+      if (r.lobby_trouble)
+        v.line = tr::get(tr::LOBBY_TROUBLE);
+      else if (r.seat_a_present && r.seat_b_present)
         v.line = r.pos == 0 ? tr::get(tr::ROOM2_CHIP_YOUR_TURN) + std::string(" \xC2\xB7 ") +
                                   tr::get(tr::ST_CONNECTING_OPPONENT)
                             : std::string();
+      else if (r.getting_ready)
+        v.line = tr::get(tr::ROOM2_CHIP_YOUR_TURN);
       else
         v.line = tr::get(tr::ROOM2_WAITING);
-      v.sub = tr::fill(tr::ROOM2_CODE, {{"code", o.room_code()}}) + "  \xC2\xB7  " + tr::get(tr::ROOM2_IDLE_HINT);
+      // Esc brings the room's page up only on the first opening of the stay,
+      // later ones the root page; the ready check's banner takes the line's place.
+      if (o.room2_ready_left() < 0)
+        v.sub = tr::fill(tr::ROOM2_CODE, {{"code", o.room_code()}}) + "  \xC2\xB7  " +
+                tr::get(c.room_page_pushed ? tr::ROOM2_IDLE_HINT_MENU : tr::ROOM2_IDLE_HINT);
       c.menu->show_versus(v, 1.0);
     }
     return;

@@ -268,7 +268,11 @@ std::string play_again_note(const Online::LastMatch& m, const std::string& addre
 std::string match_over_screen(const Online& o, const OnlineSettings& s, int play_row, int new_row, int back_row,
                               const std::shared_ptr<std::string>& problem, int selected, bool pad_mode) {
   const Online::LastMatch& m = o.last_match;
-  const std::string own = s.online_name, them = m.opponent.empty() ? "?" : m.opponent;
+  // Without a name of the player's own, the one this side played under (a
+  // start from the command line plays as "PLAYER"), as the other side shows it.
+  std::string own = !s.online_name.empty() ? s.online_name : online_menu::clean_name(o.me.name);
+  if (own.empty()) own = m.hosting ? "PLAYER 1" : "PLAYER 2";
+  const std::string them = m.opponent.empty() ? "?" : m.opponent;
   const std::string mini = player_cell(m.hosting, m.countries[0], m.hosting ? own : them, true) + score_block(m.wins) +
                            player_cell(!m.hosting, m.countries[1], m.hosting ? them : own, false);
   const std::string stats =

@@ -191,6 +191,11 @@ TEST(menu_layout, screenshots) {
     fake_game(env.renderer, 1280, 720);
     env.menu.render(false);
     screenshot(env, "versus-en-1280x720");
+    env.menu.set_banner(tr::fill(tr::ROOM2_GET_READY_N, {{"n", "10"}}),
+                        tr::fill(tr::ROOM2_YOU_PLAY, {{"name", "LEFTY"}}), "");
+    fake_game(env.renderer, 1280, 720);
+    env.menu.render(false);
+    screenshot(env, "versus-banner-en-1280x720");
 }
 
 TEST(menu_layout, overlay_texts_fit_in_every_language) {
@@ -230,6 +235,42 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
         EXPECT_EQ(join(m.overflow()), "") << where << " toast";
         m.toast("", 4);
     }
+}
+
+// A banner over the versus screen (a Rooms 2 room's ready check over its
+// table) stands at the screen's foot over none of the versus screen's text,
+// in every language and window size: the bar's line stands above it.
+TEST(menu_layout, a_banner_over_the_versus_screen_covers_none_of_its_text) {
+  lang_guard g;
+  for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    menu_env env(w, h);
+    ASSERT_TRUE(env.init_ok);
+    game_menu& m = env.menu;
+    for (int l = 0; l < 13; ++l) {
+      tr::set(tr::lang(l));
+      m.set_language();
+      const std::string where = std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "x" + std::to_string(h);
+      game_menu::versus vs;
+      vs.left_tag = tr::get(tr::VS_PLAYER_1);
+      vs.left_name = "WWWWWWWWWW";
+      vs.right_tag = tr::get(tr::VS_PLAYER_2);
+      vs.right_name = "?";
+      vs.line = tr::get(tr::LOBBY_TROUBLE);
+      vs.sub = tr::fill(tr::ROOM2_CODE, {{"code", "KXQ-4M7"}}) + "  \xC2\xB7  " + tr::get(tr::ROOM2_IDLE_HINT);
+      m.show_versus(vs, 3.5);
+      m.set_banner(tr::fill(tr::ROOM2_GET_READY_N, {{"n", "10"}}),
+                   tr::fill(tr::ROOM2_YOU_PLAY, {{"name", "WWWWWWWWWW"}}), "");
+      env.clock_ms += 260;  // past the fade-in
+      env.frame();
+      EXPECT_EQ(join(m.clashes()), "") << where;
+      EXPECT_EQ(join(m.overflow()), "") << where;
+      m.set_banner("", "", "");
+      env.frame();
+      EXPECT_EQ(join(m.clashes()), "") << where << " without the banner";
+      env.clock_ms += 4000;  // the versus screen over
+      env.frame();
+    }
+  }
 }
 
 // Over the game the net panel stands small at the picture's foot, in every

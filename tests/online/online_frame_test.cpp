@@ -408,6 +408,69 @@ TEST(OnlineFrame, ADirectHostSaysWhyAGuestCouldntJoin) {
   host.stop();
 }
 
+// Hosting by address with no name set, as --host does it (a copy of the
+// settings plays as "PLAYER"), against a guest that plays as "PLAYER" too:
+// the Match Over screen names this side as the other side sees it, not a
+// blank left of "VS".
+TEST(OnlineFrame, TheMatchOverScreenNamesAHostWithoutAName) {
+  online_frame_rig rig;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  ASSERT_TRUE(env.init_ok);
+  Online& host = *rig.b.online;
+  int root_row = 2;
+  rig.wire_pages(root_row);
+  c.restart_game = [] {};
+  host.session_hook = [&c](bool) { keep_board(c); };
+  rig.s.online.online_name.clear();
+  rig.page.prepare();
+  OnlineSettings hs = rig.s.online;
+  hs.online_name = "PLAYER";
+  hs.online_port = turn_server::free_port();
+  tr::line why;
+  ASSERT_TRUE(host.host(hs, why)) << why.en();
+  online_board guest("PLAYER");
+  OnlineSettings gs;
+  gs.online_name = "PLAYER";
+  gs.online_address = "127.0.0.1:" + std::to_string(hs.online_port);
+  ASSERT_TRUE(guest.online->join(gs, why)) << why.en();
+  bool begun = false;
+  std::string log;
+  const double end = zknet::steady_ms() + 120000;
+  while (zknet::steady_ms() < end && !(begun && env.menu.shown && host.mode == 0)) {
+    log += stderr_of([&] {
+      Online& g = *guest.online;
+      g.poll(zknet::steady_ms());
+      if (g.mode == 3) g.step(0);
+      online_frame(c);
+      if (host.mode == 3) host.step(0);
+      if (host.mode == 3 && g.mode == 3 && !begun) {
+        begun = true;
+        g.stop();  // the guest leaves the match
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(begun) << log << host.failure.en() << guest.online->failure.en();
+  ASSERT_TRUE(env.menu.shown && host.last_match.valid) << log;
+  const menu_page& p = env.menu.pages.back();
+  ASSERT_EQ(p.title, tr::get(tr::P_ONLINE));
+  ASSERT_TRUE(p.screen);
+  const std::string shown = p.screen(0, false);
+  // This side's cell (the host's, left of "VS" or the score) and the other's.
+  const auto cell = [&](const std::string& cls) {
+    const std::string open = "<div class=\"" + cls + "\">";
+    const size_t at = shown.find(open);
+    return at == std::string::npos ? std::string("(none)")
+                                   : shown.substr(at + open.size(), shown.find("</div>", at) - at - open.size());
+  };
+  const std::string own = cell("n me"), other = cell("n");
+  EXPECT_EQ(own.substr(own.size() < 6 ? 0 : own.size() - 6), "PLAYER") << shown;
+  EXPECT_EQ(other.substr(0, 6), "PLAYER") << shown;
+  EXPECT_LT(shown.find("<div class=\"n me\">"), shown.find("<div class=\"n\">")) << "this side on the left";
+  host.stop();
+}
+
 // Hosting by address on a port another program holds, as --host --port
 // asks it (the port in a copy of the settings): once the port is free, the
 // failure page's TRY AGAIN hosts on that port, not on the settings' one.

@@ -71,6 +71,24 @@ struct room_page_rig : online_frame_rig {
       if (r.id == id) return true;
     return false;
   }
+  // A few passes of the frame.
+  void passes(int n) {
+    rig_count = 0;
+    until([&] { return ++rig_count > n; });
+  }
+  int rig_count = 0;
+  // What the player sees over the game, drawn: the overlay's shown texts.
+  std::string seen() {
+    env.frame();
+    std::string out;
+    std::function<void(Rml::Element*)> walk = [&](Rml::Element* e) {
+      if (!e || !e->IsVisible()) return;
+      if (e->is_text_) out += static_cast<Rml::ElementText*>(e)->GetText() + "\n";
+      for (int i = 0; i < e->GetNumChildren(); ++i) walk(e->GetChild(i));
+    };
+    walk(env.overlay());
+    return out;
+  }
   std::string selected_id() const {
     const int at = env.menu.selected;
     return at >= 0 && size_t(at) < top().rows.size() ? top().rows[size_t(at)].id : std::string();
@@ -117,6 +135,72 @@ TEST(Room2Page, TheMenuOpenedAtTheReadyCheckIsOnReadyNow) {
   ASSERT_TRUE(rig.until([&] { return rig.has_row("r2.notnow"); })) << "the room's page";
   EXPECT_EQ(rig.selected_id(), "r2.ready");
   rig.enter_is_ready();
+}
+
+// SAM waits in ANN's room, AWAY in its line, the menu closed. The waiting
+// screen's hint names what Esc opens: the room's page at the stay's first
+// opening of the menu, the root page after it. When the lobby stops
+// answering, the waiting screen says so with nothing pressed.
+TEST(Room2Page, TheWaitingScreenSaysWhatEscOpensAndTheLobbysTrouble) {
+  room_page_rig rig;
+  std::string failed;
+  ASSERT_TRUE(rig.anns_room(failed)) << failed;
+  Online& o = rig.o;
+  o.room2_ready_test = "away";
+  tr::line why;
+  ASSERT_TRUE(o.room2_enter(rig.s.online, rig.ann.room2->code, why, false)) << why.en();
+  ASSERT_TRUE(rig.until([&] {
+    return o.room2 && o.room2->state_seen && o.room2->pos == 1 && !o.room2->shown_ready && o.room2->ops.empty();
+  })) << o.failure.en();
+  ASSERT_FALSE(rig.env.menu.shown);
+  std::string shown = rig.seen();
+  EXPECT_TRUE(has(shown, "Waiting for a challenger\n")) << shown;
+  EXPECT_TRUE(has(shown, "Esc: the room's page")) << shown;
+
+  rig.env.menu.open(sample_root());  // Esc
+  ASSERT_TRUE(rig.until([&] { return rig.env.menu.pages.size() == 2; })) << "the room's page over the root page";
+  EXPECT_EQ(rig.top().title, tr::get(tr::P_ONLINE));
+  rig.env.menu.close();
+  rig.passes(3);
+  shown = rig.seen();
+  EXPECT_FALSE(has(shown, "Esc: the room's page")) << shown;
+  EXPECT_TRUE(has(shown, "Esc: the menu")) << shown;
+  rig.env.menu.open(sample_root());  // Esc again: the root page, as the hint says
+  rig.passes(3);
+  EXPECT_EQ(rig.env.menu.pages.size(), 1u);
+  EXPECT_EQ(rig.top().title, sample_root().title);
+  rig.env.menu.close();
+  rig.passes(3);
+
+  rig.lobby.stop();
+  ASSERT_TRUE(rig.until([&] { return o.room2 && o.room2->lobby_trouble; }, 120)) << o.failure.en();
+  rig.passes(3);
+  ASSERT_FALSE(rig.env.menu.shown);
+  shown = rig.seen();
+  EXPECT_TRUE(has(shown, tr::get(tr::LOBBY_TROUBLE))) << "seen with the menu closed:\n" << shown;
+}
+
+// SAM's ready check begins with the menu closed: the waiting screen says
+// that SAM is called to play, and the GET READY banner at its foot lies over
+// none of its text.
+TEST(Room2Page, TheCalledPlayersScreenAtTheReadyCheck) {
+  room_page_rig rig;
+  std::string failed;
+  ASSERT_TRUE(rig.anns_room(failed)) << failed;
+  Online& o = rig.o;
+  tr::line why;
+  ASSERT_TRUE(o.room2_enter(rig.s.online, rig.ann.room2->code, why, false)) << why.en();
+  ASSERT_TRUE(rig.until([&] { return o.room2_ready_left() >= 0; })) << o.failure.en();
+  rig.passes(2);
+  ASSERT_FALSE(rig.env.menu.shown);
+  const std::string shown = rig.seen();
+  EXPECT_TRUE(has(shown, "GET READY")) << shown;
+  EXPECT_TRUE(has(shown, "\nYOUR TURN\n")) << shown;
+  EXPECT_FALSE(has(shown, "Waiting for a challenger")) << shown;
+  EXPECT_FALSE(has(shown, "Room code")) << "under the banner:\n" << shown;
+  std::string clashes;
+  for (const std::string& f : rig.env.menu.clashes()) clashes += f + "\n";
+  EXPECT_EQ(clashes, "");
 }
 
 // A room the lobby turns away: the failure screen names the code asked for.
