@@ -489,6 +489,7 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
   std::unique_ptr<pages_board> pages = tesk2_pages_board(*board);
 
   loop_options lo = first_game_loop_options(hidden, options, data_folder, test_stick);
+  online->ko_switch(lo.ko_player, lo.ko_from, lo.ko_to);
   recorder rec(read_record_switches([](const char* name) { return std::getenv(name); }),
                [](const std::string& line) { say(line); });
   {

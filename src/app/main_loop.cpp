@@ -570,10 +570,6 @@ int main_loop::run_online_frames(uint64_t pass_start, bool& stalled) {
   for (int i = 0; i < r.frames && running_; ++i) {
     uint16_t word = menu_open ? 0 : online_word();
     if (online.test_word) word = online.test_word(word);
-    // ZK2_KO in a match: the KO'd player's own board sends it in its input.
-    if (opt_.ko_player && online.player && online.player() == opt_.ko_player && frames_run >= opt_.ko_from &&
-        frames_run <= opt_.ko_to)
-      word |= zk2net::ko_bit;
     // Only the pass's last frame is shown (and the frames a rollback runs
     // again never are: the adapter sees to those).
     board_.set_draw(i == r.frames - 1 || sync.on);

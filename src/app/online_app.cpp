@@ -145,6 +145,18 @@ void online_app::room2_test_steps() {
   }
 }
 
+void online_app::ko_switch(int player, uint64_t from, uint64_t to) {
+  // A match's frame f runs as the loop counts match_first_count + f.
+  zk2net::ko_test ko;
+  if ((player == 1 || player == 2) && to >= match_first_count) {
+    ko.player = player;
+    ko.from = uint32_t(std::min<uint64_t>(from > match_first_count ? from - match_first_count : 0, 0xFFFFFFFFu));
+    ko.to = uint32_t(std::min<uint64_t>(to - match_first_count, 0xFFFFFFFFu));
+  }
+  online.game.own_ko = ko;
+  online.me.test = zk2net::ko_text(ko);
+}
+
 void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SDL_AudioStream* stream,
                       SDL_Window* window, bool sound_on, bool hidden, bool show_boot, bool script) {
   online_frame_context& f = frame;

@@ -40,6 +40,10 @@ struct online_app {
   // Hooks the loop, the pages and the menu to the controller.
   void wire(main_loop& loop, pages_context& pages, game_menu* menu, SDL_AudioStream* stream, SDL_Window* window,
             bool sound_on, bool hidden, bool show_boot, bool script);
+  // ZK2_KO (player 1 or 2, 0 off; the loop's frame counts) in a match: told
+  // to the peer at the handshake, and acted on only when the peer tells one
+  // too.
+  void ko_switch(int player, uint64_t from, uint64_t to);
   // --host, --join and --port, kept for the loop's pass 60.
   void start_requests(const start_options& o);
   // The command line's request, made at pass 60: hosting or joining by

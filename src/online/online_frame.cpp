@@ -84,7 +84,7 @@ void match_begin(online_frame_context& c, int kind) {
     c.player_countries[side] = o.player_country(side);
   }
   c.hud_state = -1;
-  if (c.frame_count) *c.frame_count = 1200;
+  if (c.frame_count) *c.frame_count = match_first_count;
   if (c.drop_setup_snapshot) c.drop_setup_snapshot();
   if (menu_open(c)) {
     c.menu->close();

@@ -20,6 +20,9 @@
 
 class tesk2a;
 
+// The loop's frame count as a match's first frame runs.
+constexpr uint64_t match_first_count = 1200;
+
 struct online_frame_context {
   online_frame_context(Online& o, app_settings& s, tesk2a& b, match_sound_board& sb)
       : online(o), settings(s), board(b), sound_board(sb) {}

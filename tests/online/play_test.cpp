@@ -329,9 +329,9 @@ TEST(OnlinePlay, ARoomsHostReopensAfterTurningAGuestAway) {
 }
 
 // Three copies and a room's line, on a set whose program decides matches:
-// Ben's own board knocks his fighter out each round (ZK2_KO), the match is
-// decided on both boards, and with Cat in the room's line the host has Ben
-// make way; Cat, first in line, plays next.
+// Ben's fighter is knocked out each round (ZK2_KO on his copy and Ann's),
+// the match is decided on both boards, and with Cat in the room's line the
+// host has Ben make way; Cat, first in line, plays next.
 TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   synthset::options decides;
   decides.matches = true;
@@ -340,7 +340,7 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {{"ZK_LOBBY", lobby.url()}, {"ZK2_TEST_HASH_LOG", "1"}};
   program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
-  const std::string code = room_opened(ann, env);
+  const std::string code = room_opened(ann, with(env, {{"ZK2_KO", "2@1260"}}));
   ASSERT_EQ(code.size(), 7u);
   ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
                                  {{"ZK2_JOIN_CODE", code}, {"ZK2_KO", "2@1260"}, {"ZK2_QUIT_AFTER", "6000"}})));
@@ -366,12 +366,69 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   EXPECT_GT(banner_text(banner_capture(ann, next)), 200) << next;
 }
 
+// The KO test (ZK2_KO) acts in a match only when both copies have the
+// switch: with it on one copy only (the guest's, the host's) both boards go,
+// hash for hash on both sides, as with it on neither; with it on both, the
+// KO'd player's rounds are lost on both boards alike.
+TEST(OnlinePlay, TheKoTestActsOnlyWhenBothCopiesHaveTheSwitch) {
+  synthset::options decides;
+  decides.matches = true;
+  const char* none = "is off: the opponent's copy has no KO switch";
+  const char* other = "is off: the opponent's copy has a KO switch, this one none";
+  const char* both = "on both copies: KO2@60-4294967295 here, KO2@60-4294967295 there";
+  const struct {
+    const char* what;
+    const char *host_ko, *guest_ko;      // "" off
+    const char *host_says, *guest_says;  // the KO test's line, null none
+  } cases[] = {
+      {"neither", "", "", nullptr, nullptr},
+      {"the guest alone", "", "2@1260", other, none},
+      {"the host alone", "1@1260", "", none, other},
+      {"both", "2@1260", "2@1260", both, both},
+  };
+  const auto ko = [](const char* k) {
+    return *k ? std::map<std::string, std::string>{{"ZK2_KO", k}} : std::map<std::string, std::string>{};
+  };
+  const auto said = [](const std::string& log, const char* line) {
+    return line ? has(log, std::string("online: (test) the KO test ") + line + "\n") : !has(log, "the KO test");
+  };
+  std::map<uint32_t, std::string> neither;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("the KO switch: ") + c.what);
+    online_set set(decides);
+    program_copy ann(set, "ANN"), ben(set, "BEN");
+    const int port = hosting(ann, with(host_env, ko(c.host_ko)));
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(ben.start(joining(port), with(guest_env, ko(c.guest_ko))));
+    played_and_ended(ann, ben);
+    const std::string a = ann.log(), b = ben.log();
+    EXPECT_TRUE(said(a, c.host_says)) << a;
+    EXPECT_TRUE(said(b, c.guest_says)) << b;
+    if (!c.host_says) {
+      neither = ann.hashes();
+      continue;
+    }
+    // Each side's hashes against those of the match with no switch.
+    int same = 0, changed = 0;
+    for (const auto& h : {ann.hashes(), ben.hashes()})
+      for (const auto& [frame, hash] : h)
+        if (neither.count(frame)) ++(neither[frame] == hash ? same : changed);
+    if (c.host_says == both) {
+      EXPECT_GE(changed, 4) << "the KO acts\n" << a << b;
+    } else {
+      EXPECT_EQ(changed, 0) << a << b;
+      EXPECT_GE(same, 6) << a << b;
+    }
+  }
+}
+
 // A rematch by Start, on a set whose program puts the loser out after a
-// match and takes their Start back in: Ben is knocked out each round, the
-// match is decided and he goes out; his banner asks him to press Start for
-// a rematch, Ann's says she waits for it; his Start takes him back in, and
-// the next match is decided as the first (he goes out again). At no input
-// delay the game takes him in within the step his Start is sent in.
+// match and takes their Start back in: Ben is knocked out each round (the
+// KO switch on both copies), the match is decided and he goes out; his
+// banner asks him to press Start for a rematch, Ann's says she waits for
+// it; his Start takes him back in, and the next match is decided as the
+// first (he goes out again). At no input delay the game takes him in within
+// the step his Start is sent in.
 class rematch_at_delay : public ::testing::TestWithParam<int> {};
 
 TEST_P(rematch_at_delay, TheLoserPressesStartForARematch) {
@@ -384,7 +441,7 @@ TEST_P(rematch_at_delay, TheLoserPressesStartForARematch) {
   // out (the match decided by about frame 1450, then the 600 frames' pause).
   put_file(ann.data + "/presses.txt", "at 1230\npress start1\n");
   put_file(ben.data + "/presses.txt", "at 1230\npress start1\nat 2400\npress start1\n");
-  const int port = hosting(ann, with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}}));
+  const int port = hosting(ann, with(host_env, {{"ZK2_SCRIPT", ann.data + "/presses.txt"}, {"ZK2_KO", "2@1260"}}));
   ASSERT_GT(port, 0);
   ASSERT_TRUE(ben.start(
       joining(port),

@@ -98,7 +98,8 @@ TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
 // lobby keeps it and Ann's streak, and the two play again at the table:
 // Ben's banner asks for his rematch Start (Ann's asks nothing: at a table
 // only this player's own rematch is prompted), the fight test's Start takes
-// him back in, and the second match is decided and told as the first.
+// him back in, and the second match is decided and told as the first. Both
+// copies have the KO switch (it acts only then).
 TEST(OnlinePlay, ARooms2MatchDecidedByTheGameIsPlayedAgain) {
   synthset::options rematch;
   rematch.matches = rematch.rematch = true;
@@ -108,7 +109,7 @@ TEST(OnlinePlay, ARooms2MatchDecidedByTheGameIsPlayedAgain) {
   const std::map<std::string, std::string> env = {
       {"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}, {"ZK2_TEST_HASH_LOG", "1"}};
   program_copy ann(set, "ANN"), ben(set, "BEN");
-  const std::string code = room2_created(ann, env);
+  const std::string code = room2_created(ann, with(env, {{"ZK2_KO", "2@1300"}}));
   ASSERT_EQ(code.size(), 6u);
   ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code},
                                        {"ZK2_ROOM2_FIGHT", "lose"},

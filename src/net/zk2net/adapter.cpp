@@ -164,6 +164,17 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
   return true;
 }
 
+void Adapter::take_peer_test(const std::string& test) {
+  peer_ko = read_ko_text(test);
+  if (!log || (!own_ko.player && !peer_ko.player)) return;
+  if (!peer_ko.player)
+    log("(test) the KO test is off: the opponent's copy has no KO switch");
+  else if (!own_ko.player)
+    log("(test) the KO test is off: the opponent's copy has a KO switch, this one none");
+  else
+    log("(test) the KO test on both copies: " + ko_text(own_ko) + " here, " + ko_text(peer_ko) + " there");
+}
+
 void Adapter::save(std::vector<uint8_t>& out) {
   if (before_state) before_state();
   board.save_state(out);
@@ -181,9 +192,12 @@ bool Adapter::load(const std::vector<uint8_t>& state) {
 
 void Adapter::advance(const uint16_t inputs[2], bool resimulating) {
   unpack(inputs[0], inputs[1], board);
-  // The KO test that a player's own board sends (ZK2_KO), on both boards alike.
-  for (int p = 0; p < 2; ++p)
-    if (inputs[p] & ko_bit) knock_out(board.work_ram.data(), board.work_ram.size(), p);
+  // The KO test, when both copies have the switch: by the session's frame
+  // (a state's own), so both boards and every rollback knock out alike.
+  if (own_ko.player && peer_ko.player)
+    for (const ko_test* ko : {&own_ko, &peer_ko})
+      if (next_frame >= ko->from && next_frame <= ko->to)
+        knock_out(board.work_ram.data(), board.work_ram.size(), ko->player - 1);
   // Both machines put the blob's stage on the character select, once a match.
   if (work_byte(board, 0x2b) == 7 && work_byte(board, 0x56) == 1 && work_byte(board, 0x5b) == 0 &&
       work_byte(board, 0xa2) == 0 && stage_digit != 0) {

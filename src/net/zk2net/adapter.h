@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/zk2net/score.h"
 #include "net/zknet/game.h"
 
 class tesk2a;
@@ -46,6 +47,8 @@ class Adapter : public zknet::Game {
   void advance(const uint16_t inputs[2], bool resimulating) override;
   size_t hash_skip() const override;
   void take_peer_extra(const std::string& extra) override { peer_extra = extra; }
+  // The peer's KO test switch: with this copy's own, the KO acts on both boards.
+  void take_peer_test(const std::string& test) override;
   uint32_t snap_format() const override;
   void snap_extra(uint32_t frame, std::vector<uint8_t>& out) override;
   bool load_snap(const std::vector<uint8_t>& state, const std::vector<uint8_t>& extra, uint32_t frame) override;
@@ -69,6 +72,8 @@ class Adapter : public zknet::Game {
   std::string own_fighter;    // set by the owner: this player's fighter code
   bool is_host = false;
   std::string peer_extra;
+  ko_test own_ko;   // set by the owner: this copy's KO test switch (told to the peer)
+  ko_test peer_ko;  // the peer's, told at the handshake
   std::string p1_setting, p2_setting, p1_code, p2_code;
   uint32_t stage_digit = 0;
   int secret = 0;

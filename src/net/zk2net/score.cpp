@@ -74,4 +74,34 @@ void Score::frame(const tesk2a& board) {
   feed(b);
 }
 
+namespace {
+
+// Decimal digits up to a stop byte (or the end) as a frame: false when
+// none, too many, or past 32 bits.
+bool read_frame(const std::string& t, size_t& at, uint32_t& out) {
+  uint64_t v = 0;
+  const size_t first = at;
+  while (at < t.size() && t[at] >= '0' && t[at] <= '9' && at - first < 10) v = v * 10 + uint64_t(t[at++] - '0');
+  if (at == first || v > 0xFFFFFFFFu) return false;
+  out = uint32_t(v);
+  return true;
+}
+
+}  // namespace
+
+std::string ko_text(const ko_test& ko) {
+  if (ko.player != 1 && ko.player != 2) return "";
+  return "KO" + std::to_string(ko.player) + "@" + std::to_string(ko.from) + "-" + std::to_string(ko.to);
+}
+
+ko_test read_ko_text(const std::string& t) {
+  ko_test ko;
+  size_t at = 4;
+  if (t.size() < 7 || t.compare(0, 2, "KO") != 0 || (t[2] != '1' && t[2] != '2') || t[3] != '@' ||
+      !read_frame(t, at, ko.from) || at >= t.size() || t[at++] != '-' || !read_frame(t, at, ko.to) || at != t.size())
+    return {};
+  ko.player = t[2] - '0';
+  return ko;
+}
+
 }  // namespace zk2net

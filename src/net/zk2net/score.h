@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class tesk2a;
 
@@ -30,8 +31,18 @@ struct Score {
 // The KO test (ZK2_KO): player p (0 or 1) knocked out while both fight a
 // round and it still stands; true when it was.
 bool knock_out(uint8_t* work_ram, size_t size, int p);
-// The bit of a player's input word, no control of the game's, that knocks
-// that player out on both boards of a match.
-constexpr uint16_t ko_bit = 0x08;
+
+// One copy's KO test switch in a match: player 1 or 2 (0: no switch)
+// knocked out while the session's frame is from `from` to `to`. The two
+// copies tell theirs at the handshake; the KO acts only when both have one.
+struct ko_test {
+  int player = 0;
+  uint32_t from = 0, to = 0xFFFFFFFF;
+};
+// The switch as the handshake's test text ("KO2@60-4294967295"); empty
+// when off.
+std::string ko_text(const ko_test& ko);
+// A peer's test text read back; anything but a whole KO text is no switch.
+ko_test read_ko_text(const std::string& text);
 
 }  // namespace zk2net

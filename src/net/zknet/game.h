@@ -26,6 +26,8 @@ class Game {
   virtual size_t hash_skip() const = 0;
   // The peer's extra text, given just before begin.
   virtual void take_peer_extra(const std::string& extra) = 0;
+  // The peer's test switches (empty: none), given just before begin.
+  virtual void take_peer_test(const std::string& /*test*/) {}
 
   // Snapshots for spectators. 0: the game makes none; else a number that
   // changes whenever the layout of its snapshots changes.

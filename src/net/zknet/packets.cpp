@@ -119,7 +119,8 @@ std::vector<uint8_t> encode(uint64_t session, const Hello& h) {
   put_u64(p, h.content_hash);
   put_text(p, h.name);
   put_u8(p, h.delay);
-  if (!h.extra.empty()) put_text(p, h.extra);
+  if (!h.extra.empty() || !h.test.empty()) put_text(p, h.extra);
+  if (!h.test.empty()) put_text(p, h.test);
   return p;
 }
 
@@ -133,6 +134,7 @@ bool decode(const uint8_t* body, size_t size, Hello& h) {
   h.delay = r.u8();
   if (!r.ok) return false;
   h.extra = optional_text(r);
+  h.test = optional_text(r);
   return true;
 }
 
@@ -142,7 +144,8 @@ std::vector<uint8_t> encode(uint64_t session, const Welcome& w) {
   put_u32(p, w.blob_bytes);
   put_u32(p, w.chunks);
   put_u64(p, w.token);
-  if (!w.extra.empty()) put_text(p, w.extra);
+  if (!w.extra.empty() || !w.test.empty()) put_text(p, w.extra);
+  if (!w.test.empty()) put_text(p, w.test);
   return p;
 }
 
@@ -154,6 +157,7 @@ bool decode(const uint8_t* body, size_t size, Welcome& w) {
   w.token = read_u64(r);
   if (!r.ok) return false;
   w.extra = optional_text(r);
+  w.test = optional_text(r);
   return true;
 }
 

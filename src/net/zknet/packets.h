@@ -65,7 +65,8 @@ struct Hello {
   uint64_t content_hash = 0;
   std::string name;
   uint8_t delay = 0;  // not used by the host
-  std::string extra;  // sent only when not empty; a short one reads as empty
+  std::string extra;  // sent only when not empty (or a test follows); a short one reads as empty
+  std::string test;   // the test switches, after extra; sent only when not empty; a short one reads as empty
 };
 struct Welcome {
   std::string name;
@@ -73,6 +74,7 @@ struct Welcome {
   uint32_t chunks = 0;      // ceil(N / 1024)
   uint64_t token = 0;
   std::string extra;
+  std::string test;  // as the hello's
 };
 struct Refusal {
   uint8_t reason = 0;  // 1 version or protocol, 2 another game, 3 other game content; 0 when missing

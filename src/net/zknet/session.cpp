@@ -66,6 +66,7 @@ Session::Session(Link& link, Game& game, const Identity& me, const Config& c, bo
     : config(c), host(is_host), link_(link), game_(game), me_(me) {
   me_.name = clean_text(me.name, 10);
   me_.extra = clean_text(me.extra, 32);
+  me_.test = clean_text(me.test, 32);
   config.delay = std::clamp(config.delay, 0, 15);
   config.max_rollback = config.max_rollback < 2 ? 1 : std::min(config.max_rollback, 30);
   config.hash_interval = std::max(config.hash_interval, 1);
@@ -203,6 +204,7 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         const std::string name = clean_text(h.name, 10);
         peer_name = name.empty() ? "PLAYER 2" : name;
         peer_extra = extra;
+        peer_test = clean_text(h.test, 32);
         note("a player's hello: " + peer_name + (extra.empty() ? "" : " (" + extra + ")") + "; sending the settings");
       }
       if (!sending_ && welcomes_ < 10 && (welcomes_ == 0 || now_ - last_handshake_send_ >= 100)) send_welcome();
@@ -220,6 +222,7 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         return;
       }
       peer_extra = clean_text(w.extra, 32);
+      peer_test = clean_text(w.test, 32);
       token_ = w.token;
       link_.lock();
       const std::string name = clean_text(w.name, 10);
@@ -299,6 +302,7 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         note("the player's game is ready: starting this one");
         ready_ = true;
         game_.take_peer_extra(peer_extra);
+        game_.take_peer_test(peer_test);
         if (!game_.begin(blob_)) {
           finish(refused, "The game couldn't start.");
           return;
@@ -353,6 +357,7 @@ void Session::refuse(int reason, const std::string& message, uint64_t value) {
 void Session::guest_begin() {
   ready_ = true;
   game_.take_peer_extra(peer_extra);
+  game_.take_peer_test(peer_test);
   if (game_.begin(blob_)) {
     clock_restart_ = true;
     send_ready();
@@ -423,12 +428,13 @@ void Session::send_hello() {
   h.name = me_.name;
   h.delay = uint8_t(config.delay);
   h.extra = me_.extra;
+  h.test = me_.test;
   send_packet(encode(value_, h));
   last_send_ = last_handshake_send_ = now_;
 }
 
 void Session::send_welcome() {
-  send_packet(encode(value_, Welcome{me_.name, blob_bytes_, chunks_, token_, me_.extra}));
+  send_packet(encode(value_, Welcome{me_.name, blob_bytes_, chunks_, token_, me_.extra, me_.test}));
   ++welcomes_;
   last_send_ = last_handshake_send_ = now_;
 }

@@ -27,6 +27,7 @@ struct Identity {
   uint64_t content_hash = 0;  // hash of the loaded game content
   std::string name;           // kept to 10 printable characters
   std::string extra;          // extra text for the peer, kept to 32
+  std::string test;           // the test switches told to the peer, kept to 32
 };
 
 // The session's parameters; the values here are the ones the online
@@ -146,6 +147,7 @@ class Session {
   uint8_t peer_quit = 0;  // the reason byte of the peer's quit
   std::string peer_name;
   std::string peer_extra;
+  std::string peer_test;  // the peer's test switches
   uint32_t frames = 0;  // frames run; the next frame has this number
   std::vector<uint16_t> local_inputs;   // this side's word per frame, after `delay` zero words
   std::vector<uint16_t> remote_inputs;  // the peer's words in frame order

@@ -30,6 +30,9 @@ struct AdapterTest : ::testing::Test {
     synthset::options fighters;
     fighters.random_fighters = true;  // a program the random fighters know
     ASSERT_TRUE(match_board::write_set(sets->path + "/fighters", e, true, fighters)) << e;
+    synthset::options matches;
+    matches.matches = true;  // a program whose rounds the KO test decides
+    ASSERT_TRUE(match_board::write_set(sets->path + "/matches", e, true, matches)) << e;
   }
   static void TearDownTestSuite() {
     delete sets;
@@ -457,8 +460,8 @@ TEST_F(AdapterTest, GuessedSoundOverAWire) {
     ++side;
   }
   zknet::SimWire wire({90, 25, 0.05}, {40, 25, 0.05}, 11);
-  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
-  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", "", ""};
+  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", "", ""};
   zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
   zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
   for (auto [a, s] : {std::pair{&host, &hs}, std::pair{&guest, &gs}})
@@ -520,8 +523,8 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
     };
   guest.desync_test_frame = 100;
   zknet::SimWire wire({15, 10, 0.05}, {15, 10, 0.05}, 5);
-  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
-  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+  const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", "", ""};
+  const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", "", ""};
   zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
   zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
   play(wire, hs, gs, 60000, 0xFFFFFFFF,
@@ -533,6 +536,86 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   zknet::Session::Event e, last;
   while (found.next_event(e)) last = e;
   EXPECT_EQ(last.text, "The match went out of step (a desync) at frame 120.");
+}
+
+// The KO test acts only when both copies have the switch, told at the
+// handshake: a word's bit 0x08 (the guest's, every frame) knocks no one
+// out, and with the switch on one side only both boards go as with none.
+// Over a lagged wire (rollbacks run the KO again); both with the switch,
+// player 2 loses the rounds on both boards.
+TEST_F(AdapterTest, TheKoTestActsOnlyWhenBothCopiesHaveIt) {
+  const ko_test off, p2{2, 0, 0xFFFFFFFF};
+  const struct {
+    const char* what;
+    ko_test host, guest;
+    bool knocks;
+  } cases[] = {
+      {"neither", off, off, false},
+      {"the guest alone", off, p2, false},
+      {"the host alone", p2, off, false},
+      {"both", p2, p2, true},
+  };
+  std::map<uint32_t, uint64_t> none_hashes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("the KO switch: ") + c.what);
+    auto hb = board(true, "/matches"), gb = board(true, "/matches");
+    Adapter host(*hb), guest(*gb);
+    host.is_host = true;
+    host.own_ko = c.host;
+    guest.own_ko = c.guest;
+    for (Adapter* a : {&host, &guest})
+      a->on_run_frame = [a](bool) {
+        a->board.run_frame();
+        a->board.samples.clear();
+      };
+    zknet::SimWire wire({30, 10, 0.05}, {30, 10, 0.05}, 7);
+    const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", "", ko_text(c.host)};
+    const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", "", ko_text(c.guest)};
+    zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
+    zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
+    EXPECT_EQ(play(wire, hs, gs, 60000, 420, [](int who, uint32_t) { return uint16_t(who == 1 ? 0x08 : 0); }), 420u);
+    EXPECT_EQ(hs.end, zknet::Session::not_ended);
+    EXPECT_EQ(gs.end, zknet::Session::not_ended);
+    ASSERT_GE(hs.local_hashes.size(), 3u);
+    for (const auto& [frame, h] : hs.local_hashes)
+      if (gs.local_hashes.count(frame)) {
+        EXPECT_EQ(gs.local_hashes[frame], h) << "frame " << frame;
+      }
+    for (tesk2a* b : {hb.get(), gb.get()}) {
+      EXPECT_EQ(b->work_ram[synthset::rounds_bytes[0] - 0x500000], c.knocks ? synthset::rounds_to_win : 0);
+      EXPECT_EQ(b->work_ram[synthset::rounds_bytes[1] - 0x500000], 0);
+    }
+    if (!c.host.player && !c.guest.player) {
+      none_hashes = hs.local_hashes;
+    } else if (!c.knocks) {
+      for (const auto& [frame, h] : hs.local_hashes)
+        if (none_hashes.count(frame)) {
+          EXPECT_EQ(none_hashes[frame], h) << "as with no switch, frame " << frame;
+        }
+    }
+  }
+  // A peer's test text is read whole or not at all.
+  const struct {
+    const char* text;
+    int player;
+    uint32_t from, to;
+  } texts[] = {
+      {"KO2@60-4294967295", 2, 60, 0xFFFFFFFF},
+      {"KO1@0-0", 1, 0, 0},
+      {"KO3@0-9", 0, 0, 0xFFFFFFFF},
+      {"KO2@4294967296-9", 0, 0, 0xFFFFFFFF},
+      {"KO2@00000000001-2", 0, 0, 0xFFFFFFFF},
+      {"KO2@1-2x", 0, 0, 0xFFFFFFFF},
+      {"KO2@-2", 0, 0, 0xFFFFFFFF},
+      {"KO2@1", 0, 0, 0xFFFFFFFF},
+      {"", 0, 0, 0xFFFFFFFF},
+  };
+  for (const auto& t : texts) {
+    const ko_test k = read_ko_text(t.text);
+    EXPECT_EQ(k.player, t.player) << t.text;
+    EXPECT_EQ(k.from, t.from) << t.text;
+    EXPECT_EQ(k.to, t.to) << t.text;
+  }
 }
 
 // After a rollback the player sees what a board that never guessed shows.
@@ -649,8 +732,8 @@ TEST_F(AdapterTest, ALaggedMatchDrawsNoFrameRunAgain) {
     zknet::Config c;
     c.delay = 1;
     c.hash_interval = 40;
-    const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", ""};
-    const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", ""};
+    const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", "", ""};
+    const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", "", ""};
     zknet::Session hs(wire.a(), host, hi, c, true, host.host_blob(0));
     zknet::Session gs(wire.b(), guest, gi, c, false, {});
     std::vector<uint32_t> picture(size_t(hb->pic->width()) * 384);

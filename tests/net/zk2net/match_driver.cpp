@@ -171,7 +171,7 @@ int play(bool host, const std::string& set, const std::string& address, uint16_t
   c.delay = delay;
   c.hash_interval = hash_interval;
   c.handshake_ms = 20000;
-  zknet::Identity me{"zk2", "v0.1.16", zk2net::content_hash(*b), host ? "HOST" : "GUEST", ""};
+  zknet::Identity me{"zk2", "v0.1.16", zk2net::content_hash(*b), host ? "HOST" : "GUEST", "", ""};
   zknet::Session s(link, *a, me, c, host, blob);
   s.log = [host](const std::string& line) { std::printf("%s: %s\n", host ? "host" : "guest", line.c_str()); };
 

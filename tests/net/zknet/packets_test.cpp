@@ -126,11 +126,26 @@ TEST(Packets, HelloRoundTripAndCuts) {
   }
   h.extra.clear();
   EXPECT_EQ(encode(99, h).size(), packet_header_bytes + to_delay);
+
+  // The test text follows the extra text, written (empty) for it; cut
+  // short, it reads as empty and the extra stays.
+  for (const char* extra : {"", "S12"}) {
+    h.extra = extra;
+    h.test = "KO2@0-9";
+    const std::vector<uint8_t> t = body_of(encode(99, h));
+    EXPECT_EQ(t.size(), to_delay + 1 + h.extra.size() + 1 + 7);
+    ASSERT_TRUE(decode(t.data(), t.size(), g));
+    EXPECT_EQ(g.extra, extra);
+    EXPECT_EQ(g.test, "KO2@0-9");
+    ASSERT_TRUE(decode(t.data(), t.size() - 1, g));
+    EXPECT_EQ(g.extra, extra);
+    EXPECT_EQ(g.test, "");
+  }
 }
 
 TEST(Packets, WelcomeChunkCounts) {
   for (uint32_t n : {0u, 1024u, 1025u}) {
-    Welcome w{"BOB", n, (n + 1023) / 1024, 0xfeedfacecafebeefull, ""};
+    Welcome w{"BOB", n, (n + 1023) / 1024, 0xfeedfacecafebeefull, "", ""};
     const std::vector<uint8_t> b = body_of(encode(5, w));
     Welcome g;
     ASSERT_TRUE(decode(b.data(), b.size(), g));
@@ -141,13 +156,19 @@ TEST(Packets, WelcomeChunkCounts) {
     EXPECT_EQ(g.extra, "");
     for (size_t k = 0; k < b.size(); ++k) EXPECT_FALSE(decode(b.data(), k, g)) << k;
   }
-  Welcome w{"BOB", 10, 1, 1, "R"};
+  Welcome w{"BOB", 10, 1, 1, "R", ""};
   const std::vector<uint8_t> b = body_of(encode(5, w));
   Welcome g;
   ASSERT_TRUE(decode(b.data(), b.size(), g));
   EXPECT_EQ(g.extra, "R");
   ASSERT_TRUE(decode(b.data(), b.size() - 1, g));  // extra cut short
   EXPECT_EQ(g.extra, "");
+  const std::vector<uint8_t> t = body_of(encode(5, Welcome{"BOB", 10, 1, 1, "", "KO1@5-6"}));
+  ASSERT_TRUE(decode(t.data(), t.size(), g));
+  EXPECT_EQ(g.extra, "");
+  EXPECT_EQ(g.test, "KO1@5-6");
+  ASSERT_TRUE(decode(t.data(), t.size() - 1, g));  // test cut short
+  EXPECT_EQ(g.test, "");
 }
 
 TEST(Packets, SmallBodiesRoundTripAndCuts) {

@@ -84,7 +84,7 @@ struct rig {
     return w.token;
   }
   explicit rig(int kind) {
-    zknet::Identity me{"zk2", "v0.1.16", 42, "FUZZ", ""};
+    zknet::Identity me{"zk2", "v0.1.16", 42, "FUZZ", "", ""};
     zknet::Config c;
     const bool host = (kind & 1) == 0;
     s = std::make_unique<zknet::Session>(l, g, me, c, host, std::vector<uint8_t>(3000, 7));
@@ -103,7 +103,7 @@ struct rig {
       s->poll(t += 200);
       value = l.last_sent.size() >= 13 ? zknet::packet_session(l.last_sent.data()) : 0;
       if (kind == 3) {  // a running guest
-        give(zknet::encode(value, zknet::Welcome{"H", 0, 0, 9, ""}));
+        give(zknet::encode(value, zknet::Welcome{"H", 0, 0, 9, "", ""}));
         give(zknet::packet_head(zknet::p_start, value));
       }
     }

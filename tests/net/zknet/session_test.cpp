@@ -97,6 +97,8 @@ TEST(SessionHandshake, NamesAndExtrasAreCleaned) {
   toy::Game hg, gg;
   Identity hi = toy::identity(""), gi = toy::identity("A\tVERY LONG NAME");
   gi.extra = std::string(40, 'x') + "\x01";
+  gi.test = "\x01" + std::string(40, 't');
+  hi.test = "KO1@0-1";
   Session host(wire.a(), hg, hi, Config{}, true, {});
   Session guest(wire.b(), gg, gi, Config{}, false, {});
   std::string guest_log;
@@ -114,6 +116,10 @@ TEST(SessionHandshake, NamesAndExtrasAreCleaned) {
   EXPECT_EQ(host.peer_name, "AVERY LONG");
   EXPECT_EQ(host.peer_extra, std::string(32, 'x'));
   EXPECT_EQ(hg.extra, std::string(32, 'x'));
+  EXPECT_EQ(host.peer_test, std::string(32, 't'));
+  EXPECT_EQ(hg.test, std::string(32, 't'));
+  EXPECT_EQ(guest.peer_test, "KO1@0-1");
+  EXPECT_EQ(gg.test, "KO1@0-1");
   EXPECT_EQ(guest.peer_name, "PLAYER 1");  // the host sent an empty name
   EXPECT_NE(guest_log.find("the host answered (PLAYER 1): "), std::string::npos) << guest_log;
 
@@ -335,7 +341,7 @@ TEST(SessionHandshake, GuestChunkChecks) {
   ScriptGuest g;
   const uint64_t v = g.value();
   const std::vector<uint8_t> blob = toy::pattern_blob(4 * 1024 + 10);  // K = 5
-  g.give(encode(v, Welcome{"H", uint32_t(blob.size()), 5, 0x42, ""}));
+  g.give(encode(v, Welcome{"H", uint32_t(blob.size()), 5, 0x42, "", ""}));
   ASSERT_EQ(g.link.of(p_ack).size(), 1u);
   EXPECT_EQ(body<Ack>(g.link.of(p_ack)[0]).token, 0x42u);
   // Chunks are cut from a padded copy: the one "past N" reads beyond the blob.
@@ -367,7 +373,7 @@ TEST(SessionHandshake, GuestChunkChecks) {
 TEST(SessionHandshake, EmptyBlobBeginsAtOnceWithoutAcks) {
   ScriptGuest g;
   const uint64_t v = g.value();
-  g.give(encode(v, Welcome{"H", 0, 0, 7, "R"}));
+  g.give(encode(v, Welcome{"H", 0, 0, 7, "R", ""}));
   EXPECT_EQ(g.game.begins, 1);
   EXPECT_EQ(g.game.extra, "R");
   EXPECT_TRUE(g.link.of(p_ack).empty());
@@ -381,7 +387,7 @@ TEST(SessionHandshake, WelcomesThatDoNotFit) {
   // Chunks that don't match the size: dropped, the guest keeps saying hello.
   ScriptGuest g;
   const uint64_t v = g.value();
-  g.give(encode(v, Welcome{"H", 2048, 3, 1, ""}));
+  g.give(encode(v, Welcome{"H", 2048, 3, 1, "", ""}));
   EXPECT_TRUE(g.link.of(p_ack).empty());
   g.s.poll(g.t += 100);
   EXPECT_EQ(g.link.of(p_hello).size(), 2u);
@@ -389,7 +395,7 @@ TEST(SessionHandshake, WelcomesThatDoNotFit) {
   // More than max_blob: ends at once and says why.
   ScriptGuest big;
   const uint64_t w = big.value();
-  big.give(encode(w, Welcome{"H", 4194305, 4097, 1, ""}));
+  big.give(encode(w, Welcome{"H", 4194305, 4097, 1, "", ""}));
   EXPECT_EQ(big.s.end, Session::refused);
   EXPECT_EQ(big.link.of(p_quit).size(), 3u);
   EXPECT_EQ(toy::drain(big.s).back().text,
@@ -414,7 +420,7 @@ TEST(SessionHandshake, TimeOuts) {
   ScriptGuest g;
   g.s.poll(0);
   g.s.poll(14000);
-  g.link.inbox.push_back(encode(g.value(), Welcome{"H", 0, 0, 7, ""}));
+  g.link.inbox.push_back(encode(g.value(), Welcome{"H", 0, 0, 7, "", ""}));
   g.s.poll(14001);
   ASSERT_EQ(g.game.begins, 1);
   g.s.poll(14002);

@@ -40,7 +40,7 @@ struct Game : zknet::Game {
   std::vector<uint8_t> blob;
   bool begin_ok = true;
   int begins = 0, loads = 0;
-  std::string extra;
+  std::string extra, test;
   std::map<uint32_t, uint64_t> after;  // the state after each frame's latest run
   uint64_t forward = 0, resimulated = 0;
   uint32_t drift_from = 0xFFFFFFFF;  // from this frame on the game goes its own way
@@ -78,6 +78,7 @@ struct Game : zknet::Game {
   }
   size_t hash_skip() const override { return skip; }
   void take_peer_extra(const std::string& e) override { extra = e; }
+  void take_peer_test(const std::string& t) override { test = t; }
 };
 
 // A link that hands out queued datagrams and keeps what is sent.
@@ -111,7 +112,7 @@ struct ScriptLink : zknet::Link {
 };
 
 inline zknet::Identity identity(const std::string& name) {
-  return zknet::Identity{"zk2", "v0.1.16", 0xC0FFEE, name, ""};
+  return zknet::Identity{"zk2", "v0.1.16", 0xC0FFEE, name, "", ""};
 }
 
 inline std::vector<uint8_t> pattern_blob(size_t n) {
