@@ -255,12 +255,13 @@ update_decision decide_update_check(const app_settings& s, int64_t now, bool tes
   return d;
 }
 
-void use_settings_language(const std::string& settings_path) {
+std::string use_settings_language(const std::string& settings_path) {
   app_settings s;
   settings::read(s, settings_path);
   tr::choice c = 0;
   tr::choice_from(s.language, c);
   tr::set(tr::resolve(c));
+  return s.game;
 }
 
 void apply_command_line(const start_options& o, app_settings& s) {
