@@ -121,6 +121,13 @@ void use_language(const app_settings& s) {
   say(std::string("the menus' language: ") + tr::code(tr::current()) + " (Game > Language: " + s.language + ")\n");
 }
 
+// Whether the game asked for is the second: a link or online play at the
+// start goes to the first.
+bool runs_second_game(const start_options& options, const std::string& settings_game) {
+  const std::string game = options.game.empty() ? settings_game : options.game;
+  return game == "pello" && options.link.empty() && !options.host && options.join.empty();
+}
+
 // The second game, as the settings or the command line ask; 2 when the player
 // chose the first game instead, which then runs in this process.
 int run_second_game(const pello::start& second, links::folder_lock& lock, running_mark& mark, const std::string& folder,
@@ -137,6 +144,7 @@ int run_second_game(const pello::start& second, links::folder_lock& lock, runnin
     return result;
   }
   say("Zorvak 2 this time\n");
+  set_box_title("Zorvak 2");
   s.game.clear();  // settings.ini no longer names it either
   links::running(folder);
   links::say_game(lock, "zk2");
@@ -606,7 +614,8 @@ int main(int argc, char** argv) {
   // One copy at a time per data folder: a second would overwrite the first
   // one's NVRAM, settings and log.
   links::folder_lock lock = links::lock_data_folder(data.folder);
-  use_settings_language(data.folder + "/settings.ini");
+  const std::string named_game = use_settings_language(data.folder + "/settings.ini");
+  set_box_title(runs_second_game(options, named_game) ? "Zorvak Pello" : "Zorvak 2");
   if (!lock_held(lock, data.folder)) return 1;
   links::say_game(lock, "zk2");
 
@@ -663,8 +672,7 @@ int main(int argc, char** argv) {
     second = second_game_start(options, data.folder, roms.folder, find_assets(), argc, argv);
     second.updates = &updates.checker;
     if (update.start) second.update_checked = started_at;
-    const std::string game = options.game.empty() ? s.game : options.game;
-    if (game == "pello" && options.link.empty() && !options.host && options.join.empty()) {
+    if (runs_second_game(options, s.game)) {
       const int result = run_second_game(second, lock, mark, data.folder, s);
       if (result != 2) return result;
     }

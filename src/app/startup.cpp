@@ -255,12 +255,13 @@ update_decision decide_update_check(const app_settings& s, int64_t now, bool tes
   return d;
 }
 
-void use_settings_language(const std::string& settings_path) {
+std::string use_settings_language(const std::string& settings_path) {
   app_settings s;
   settings::read(s, settings_path);
   tr::choice c = 0;
   tr::choice_from(s.language, c);
   tr::set(tr::resolve(c));
+  return s.game;
 }
 
 void apply_command_line(const start_options& o, app_settings& s) {
@@ -395,6 +396,11 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
   const std::string fallback = join(data_folder, "roms");
   const std::string search = named.empty() ? fallback : named;
   auto zip_of = [](const std::string& folder) { return join(folder, "zk2.zip"); };
+  // Something of the zip's name that isn't a file is said for what it is.
+  auto not_a_zip = [&](const std::string& folder) {
+    const std::string kind = not_a_file(zip_of(folder));
+    return kind.empty() ? kind : "the ROM set " + zip_of(folder) + " is " + kind + ", not a file";
+  };
   std::string copy_to = fallback;
   std::string prefix;
   std::string message;
@@ -404,7 +410,9 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
       log_line("the game from the ROM folder " + named + "\n");
       copy_to = named;
     } else {
-      log_line("ROM folder: no zk2.zip in " + named + (directory(named) ? "" : " (no such folder)") +
+      const std::string odd = not_a_zip(named);
+      log_line("ROM folder: " +
+               (odd.empty() ? "no zk2.zip in " + named + (directory(named) ? "" : " (no such folder)") : odd) +
                ": looking in " + fallback + " next\n");
       if (regular_file(zip_of(fallback))) {
         if (load(zip_of(fallback), message)) {
@@ -433,12 +441,15 @@ bool choose_roms(const std::string& data_folder, const std::string& named, const
       }
     }
   }
+  const std::string odd = not_a_zip(search);
   if (dialogs.hidden) {
     // the zip may be there with a set (or set description) that didn't load
     log_line(prefix + (regular_file(zip_of(search)) ? "the zk2.zip in " + search + " didn't load\n"
-                                                     : "no zk2.zip in " + search + "\n"));
+                       : odd.empty()                ? "no zk2.zip in " + search + "\n"
+                                                    : odd + "\n"));
     return false;
   }
+  if (!odd.empty()) prefix = "T" + odd.substr(1) + ".\n\n" + prefix;
 
   const tr::line where = where_text(copy_to);
   const tr::line both = tr::join({tr::raw("\n\n"), tr::line(tr::ROMS_SET_BESIDE)});

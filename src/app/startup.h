@@ -37,8 +37,9 @@ data_folder_choice choose_data_folder(const data_folder_facts& facts);
 data_folder_facts gather_data_folder_facts(const start_options& options);
 
 // Sets the menus' language from the settings file's choice (before the
-// settings are taken, so that the first boxes speak the player's language).
-void use_settings_language(const std::string& settings_path);
+// settings are taken, so that the first boxes speak the player's language);
+// the game the file names ("" or "pello"), which the first boxes name.
+std::string use_settings_language(const std::string& settings_path);
 
 // Sends standard error where the log goes: nowhere when off, "log.txt" in the
 // data folder when on and standard error is not a terminal. A run's log.txt

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -179,6 +180,11 @@ struct xlib {
   void (*free_set)(Display*, XFontSet) = nullptr;
   void (*free_list)(char**) = nullptr;
   char* (*locale_of)(XFontSet) = nullptr;
+  int (*fonts_of)(XFontSet, XFontStruct***, char***) = nullptr;
+  Bool (*property)(XFontStruct*, Atom, unsigned long*) = nullptr;
+  Atom (*intern)(Display*, const char*, Bool) = nullptr;
+  char* (*atom_name)(Display*, Atom) = nullptr;
+  int (*free)(void*) = nullptr;
   bool load() {
     so = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!so) return false;
@@ -188,9 +194,40 @@ struct xlib {
     free_set = reinterpret_cast<decltype(free_set)>(dlsym(so, "XFreeFontSet"));
     free_list = reinterpret_cast<decltype(free_list)>(dlsym(so, "XFreeStringList"));
     locale_of = reinterpret_cast<decltype(locale_of)>(dlsym(so, "XLocaleOfFontSet"));
-    return open && close && create && free_set && free_list && locale_of;
+    fonts_of = reinterpret_cast<decltype(fonts_of)>(dlsym(so, "XFontsOfFontSet"));
+    property = reinterpret_cast<decltype(property)>(dlsym(so, "XGetFontProperty"));
+    intern = reinterpret_cast<decltype(intern)>(dlsym(so, "XInternAtom"));
+    atom_name = reinterpret_cast<decltype(atom_name)>(dlsym(so, "XGetAtomName"));
+    free = reinterpret_cast<decltype(free)>(dlsym(so, "XFree"));
+    return open && close && create && free_set && free_list && locale_of && fonts_of && property && intern &&
+           atom_name && free;
   }
 };
+
+// What a font really encodes, from its own properties ("ISO10646-1"), not
+// from the name it was asked by (an alias may name another encoding); empty
+// when it doesn't say.
+std::string font_charset(const xlib& x, Display* d, XFontStruct* font) {
+  const auto said = [&](const char* name) {
+    unsigned long value = 0;
+    if (!font || !x.property(font, x.intern(d, name, False), &value) || value == 0) return std::string();
+    char* text = x.atom_name(d, Atom(value));
+    std::string out = text ? std::string(text).substr(0, 64) : std::string();
+    if (text) x.free(text);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string registry = said("CHARSET_REGISTRY"), encoding = said("CHARSET_ENCODING");
+  return registry.empty() || encoding.empty() ? std::string() : registry + "-" + encoding;
+}
+
+// Whether a font that encodes `real` draws the set `base` (its name without
+// the side), whose bytes Xlib hands it as they are.
+bool draws_set(const std::string& base, const std::string& real) {
+  std::string upper = base;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return !real.empty() && real == upper;
+}
 
 // In the child: the font set as the box makes it, as lines "name\t0|1".
 std::string probe() {
@@ -214,13 +251,28 @@ std::string probe() {
   std::string out;
   if (fs) {
     const char* locale = x.locale_of(fs);
-    // The missing sets come in the locale's order, named without their side.
-    size_t m = 0;
-    for (const std::string& cs : fontset_charsets(xlc_locale_of(locale ? locale : ""))) {
-      const std::string base = cs.substr(0, cs.rfind(':'));
-      const bool gone = m < missing.size() && missing[m] == base;
-      if (gone) ++m;
-      out += cs + (gone ? "\t0\n" : "\t1\n");
+    const std::vector<std::string> sets = fontset_charsets(xlc_locale_of(locale ? locale : ""));
+    // The missing sets come in the locale's order, named without their side;
+    // the fonts of the others in the same order.
+    std::vector<bool> gone(sets.size());
+    size_t m = 0, found = 0;
+    for (size_t i = 0; i < sets.size(); ++i) {
+      gone[i] = m < missing.size() && missing[m] == sets[i].substr(0, sets[i].rfind(':'));
+      (gone[i] ? m : found) += 1;
+    }
+    XFontStruct** fonts = nullptr;
+    char** names = nullptr;
+    const int n = x.fonts_of(fs, &fonts, &names);
+    // A set counts as drawn only when its font encodes it; fonts that don't
+    // pair with the sets leave every set undrawn.
+    size_t f = 0;
+    for (size_t i = 0; i < sets.size(); ++i) {
+      bool drawn = false;
+      if (!gone[i] && n >= 0 && size_t(n) == found && fonts) {
+        drawn = draws_set(sets[i].substr(0, sets[i].rfind(':')), font_charset(x, d, fonts[f]));
+        ++f;
+      }
+      out += sets[i] + (drawn ? "\t1\n" : "\t0\n");
     }
     x.free_set(d, fs);
   }

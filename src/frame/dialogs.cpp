@@ -169,6 +169,12 @@ std::string shown_text(const tr::line& line) {
 
 }  // namespace
 
+namespace {
+std::atomic<const char*> g_title{"Zorvak 2"};
+}  // namespace
+
+void set_box_title(const char* game) { g_title.store(game); }
+
 void show_error(const tr::line& line) {
   std::fprintf(stderr, "%s\n", line.en().c_str());
   if (switches::hidden()) {
@@ -176,10 +182,10 @@ void show_error(const tr::line& line) {
     if (shown != line.en()) std::fprintf(stderr, "(hidden: no dialog) %s\n", shown.c_str());
     return;
   }
-  show(SDL_MESSAGEBOX_ERROR, "Zorvak 2", shown_text(line));
+  show(SDL_MESSAGEBOX_ERROR, g_title.load(), shown_text(line));
 }
 
-bool message_box(SDL_MessageBoxFlags flags, const tr::line& line) { return message_box(flags, "Zorvak 2", line); }
+bool message_box(SDL_MessageBoxFlags flags, const tr::line& line) { return message_box(flags, g_title.load(), line); }
 
 bool message_box(SDL_MessageBoxFlags flags, const char* title, const tr::line& line) {
   if (switches::hidden()) {

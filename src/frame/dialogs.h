@@ -1,5 +1,5 @@
-// Message boxes titled "Zorvak 2" (or the second game's title); in hidden
-// mode only their log lines.
+// Message boxes titled by the game that shows them ("Zorvak 2", "Zorvak
+// Pello"); in hidden mode only their log lines.
 #pragma once
 #include <SDL3/SDL_messagebox.h>
 
@@ -11,6 +11,10 @@
 
 namespace box_fonts { struct charset; }
 
+// The title of the boxes that don't give one: the game this process runs
+// ("Zorvak 2" until told; a string that stays).
+void set_box_title(const char* game);
+
 // Logs the line in English; unless hidden, shows it in an error box in the
 // current language, or in English where this desktop's box can't draw that.
 void show_error(const tr::line& line);
@@ -21,7 +25,7 @@ void show_error(const tr::line& line);
 // couldn't be shown. A quit signal closes the box; the box ends with the
 // program.
 bool message_box(SDL_MessageBoxFlags flags, const tr::line& line);
-// The same with another title ("Zorvak Pello").
+// The same with a title of its own.
 bool message_box(SDL_MessageBoxFlags flags, const char* title, const tr::line& line);
 
 // The text of a box whose font set is `fonts` (empty: a box that draws

@@ -210,9 +210,10 @@ folder_lock lock_data_folder(const std::string& data_folder) {
     lock.not_a_file = file_kind(unsigned(st.st_mode));
     return lock;
   }
-  if (fd < 0 && !(lock.not_a_file = not_a_file(path)).empty()) return lock;
   if (fd < 0) {
-    lock.why = ec ? ec.message() : std::string(std::strerror(errno));
+    const int why = errno;  // before the look at what is there
+    if (!(lock.not_a_file = not_a_file(path)).empty()) return lock;
+    lock.why = ec ? ec.message() : std::string(std::strerror(why));
     // A copy holding the lock of a folder that turned read-only is still seen.
     const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (ro >= 0) {

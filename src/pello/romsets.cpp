@@ -93,7 +93,14 @@ std::string find_files(const start& s, std::string* why) {
   const std::vector<std::string> folders = rom_folders(s);
   for (const std::string& f : folders)
     if (regular_file(join(f, bios_name)) && regular_file(join(f, game_name))) return f;
-  if (why) *why = "no wkzbios.zip and zkpello.zip in " + folders[0];
+  if (!why) return {};
+  // Something of a zip's name that isn't a file is said for what it is.
+  for (const char* name : {bios_name, game_name})
+    if (const auto [p, kind] = first_not_a_file(folders, name); !kind.empty()) {
+      *why = p + " is " + kind + ", not a file";
+      return {};
+    }
+  *why = "no wkzbios.zip and zkpello.zip in " + folders[0];
   return {};
 }
 

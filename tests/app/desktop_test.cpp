@@ -40,6 +40,30 @@ std::string cyrillic_fonts(const temp_folder& tmp) {
   return tmp / "fonts";
 }
 
+// A folder of fonts for the server whose names don't say what the fonts
+// encode: WenQuanYi's bitmap font (Debian's xfonts-wqy), an ISO 10646 font,
+// also under aliases for the sets the box's font set asks first for
+// Cyrillic and Han (as xfonts-wqy's own alias file names it koi8-r and
+// gb2312.1980-0); and DejaVu Sans for Latin-1, as itself.
+std::string aliased_unicode_fonts(const temp_folder& tmp) {
+  const std::string pcf = "/usr/share/fonts/X11/misc/wenquanyi_9pt.pcf";
+  const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(pcf) || !std::filesystem::exists(ttf)) return "";
+  std::filesystem::create_directories(tmp / "fonts");
+  // Copies: the server doesn't follow links out of a font folder.
+  std::filesystem::copy_file(pcf, tmp / "fonts/wenquanyi_9pt.pcf");
+  std::filesystem::copy_file(ttf, tmp / "fonts/DejaVuSans.ttf");
+  const std::string name = "-wenquanyi-wenquanyi bitmap song-medium-r-normal--";
+  put_file(tmp / "fonts/fonts.dir", "2\nwenquanyi_9pt.pcf " + name +
+                                        "12-120-75-75-p-119-iso10646-1\n"
+                                        "DejaVuSans.ttf -misc-dejavu sans-medium-r-normal--0-0-0-0-p-0-iso8859-1\n");
+  std::string aliases;
+  for (const char* enc : {"iso8859-5", "koi8-r", "jisx0208.1983-0", "gb2312.1980-0"})
+    aliases += "\"" + name + "0-0-75-75-p-0-" + enc + "\" \"" + name + "0-0-75-75-p-0-iso10646-1\"\n";
+  put_file(tmp / "fonts/fonts.alias", aliases);
+  return tmp / "fonts";
+}
+
 // Starts the program on the desktop, not hidden, with its standard error in
 // tmp/stderr.txt; its process id. It runs in a UTF-8 locale (the box draws
 // in the locale's character sets) unless `extra` gives LC_ALL.
@@ -165,6 +189,47 @@ TEST(MessageBoxes, ShowThePlayersLanguageWhereTheDesktopDrawsIt) {
       EXPECT_EQ(has(err, fallback_said + std::string(r.lang) + " text)"), r.in_english[d]) << err;
       EXPECT_TRUE(x.wait_for("Zorvak 2", false, 30)) << "the box went with the copy";
     }
+  }
+}
+
+// On a desktop whose fonts are taken by aliases that name other encodings,
+// a set counts as drawn only by what its font encodes: the Russian,
+// Chinese and Japanese boxes are in English. Each box is titled by the game
+// that shows it.
+TEST(MessageBoxes, FontsCountForWhatTheyEncodeNotForTheirNames) {
+  ZK_SKIP_WITHOUT(on_path("Xvfb"), "Xvfb");
+  temp_folder fonts_tmp;
+  const std::string fonts = aliased_unicode_fonts(fonts_tmp);
+  ASSERT_FALSE(fonts.empty()) << "WenQuanYi's bitmap font (xfonts-wqy) and DejaVu Sans (fonts-dejavu-core)";
+  std::filesystem::create_directories(shots);
+  const xvfb x(fonts);
+  ASSERT_TRUE(x.ok());
+  const struct {
+    const char* lang;
+    bool second_game;
+  } rows[] = {{"ru", false}, {"zh-Hans", true}, {"ja", true}};
+  for (const auto& r : rows) {
+    const std::string title = r.second_game ? "Zorvak Pello" : "Zorvak 2";
+    SCOPED_TRACE(std::string(r.lang) + " from " + title);
+    temp_folder tmp;
+    links::folder_lock holder = links::lock_data_folder(tmp / "data");
+    ASSERT_GE(holder.fd, 0);
+    const std::vector<std::string> args = r.second_game ? std::vector<std::string>{"--game", "pello"}
+                                                        : std::vector<std::string>{};
+    const pid_t pid = start_shown(tmp, x, {std::string("ZK_LANG=") + r.lang}, args);
+    ASSERT_GT(pid, 0);
+    const bool shown = x.wait_for(title, true);
+    if (shown) {
+      EXPECT_TRUE(x.shot(shots + "/aliased_fonts_" + r.lang + ".png"));
+    }
+    ::kill(pid, SIGTERM);
+    end_within(tmp, pid, 30);
+    const std::string err = get_file(tmp / "stderr.txt");
+    links::unlock_data_folder(holder);
+    EXPECT_TRUE(shown) << "a box titled " << title << "\n" << err;
+    EXPECT_TRUE(has(err, "is already running with the data folder " + tmp / "data")) << err;
+    EXPECT_TRUE(has(err, fallback_said + std::string(r.lang) + " text)")) << err;
+    EXPECT_TRUE(x.wait_for(title, false, 30));
   }
 }
 

@@ -3,6 +3,8 @@
 // that takes no more saves when the game ends, a huge controller mapping
 // file, and the set description and code map beside the set.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -175,6 +177,88 @@ TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
         tr::fill(tr::get(tr::DATA_LOCK_NOT_A_FILE, tr::lang::en), {{"file", lock}, {"what", row.what}});
     EXPECT_TRUE(has(err, told)) << told << "\n" << err;
     EXPECT_FALSE(has(err, "can't write to its data folder")) << err;
+  }
+}
+
+// A folder or a FIFO in the place of a game's zip, in the ROM folder: said
+// for what it is, never waited on; the first game then ends without a set,
+// the second hands over to the first.
+TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
+  const struct {
+    const char* zip;
+    const char* what;
+    std::vector<std::string> args;
+  } rows[] = {{"zk2.zip", "a folder", {"--no-sound"}},
+              {"zk2.zip", "a FIFO", {"--no-sound"}},
+              {"wkzbios.zip", "a folder", {"--game", "pello", "--no-sound"}},
+              {"zkpello.zip", "a FIFO", {"--game", "pello", "--no-sound"}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.zip) + " as " + row.what);
+    temp_folder tmp;
+    make_set(tmp);
+    const std::string zip = tmp / ("roms/" + std::string(row.zip));
+    fs::remove(zip);
+    if (row.what == std::string("a FIFO"))
+      fifo(zip);
+    else
+      fs::create_directories(zip);
+    const game_run r = end_within(tmp, start_game(tmp, {"ZK2_QUIT_AFTER=5"}, row.args), 60);
+    const std::string said = zip + " is " + row.what + ", not a file";
+    if (row.zip == std::string("zk2.zip")) {
+      EXPECT_EQ(r.code, 1) << r.log;
+      EXPECT_TRUE(has(r.log, "ROM folder: the ROM set " + said + ": looking in " + tmp / "data/roms next\n")) << r.log;
+      const std::string last = "the ROM set " + said + "\n";
+      EXPECT_EQ(r.log.substr(r.log.size() - std::min(r.log.size(), last.size())), last) << r.log;
+      EXPECT_FALSE(has(r.log, "no zk2.zip in ")) << r.log;
+    } else {
+      EXPECT_EQ(r.code, 0) << r.log;
+      EXPECT_TRUE(has(r.log, "Pello: " + said + ": Zorvak 2 instead\n")) << r.log;
+      EXPECT_FALSE(has(r.log, "no wkzbios.zip and zkpello.zip in ")) << r.log;
+    }
+  }
+}
+
+// A data folder on a disk mounted read-only (a bind mount of its own, in a
+// mount namespace of the run's: permissions alone don't stop root), with no
+// running.lock yet or with one an earlier run left: the start, in either
+// game, is refused with the system's reason.
+TEST(OutsideFiles, AReadOnlyDataFolderIsRefusedWithTheSystemsReason) {
+  const struct {
+    const char* what;
+    bool lock_left;
+    std::vector<std::string> args;
+  } rows[] = {{"no lock yet", false, {"--no-sound"}},
+              {"no lock yet, the second game", false, {"--game", "pello", "--no-sound"}},
+              {"a lock left there", true, {"--no-sound"}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_folder tmp;
+    make_set(tmp);
+    const std::string data = tmp / "data";
+    fs::create_directories(data);
+    if (row.lock_left) put_file(data + "/running.lock", "zk2");
+    const int code = in_child([&] {
+      if (::unshare(CLONE_NEWNS) != 0) {
+        // Not root: a user namespace of its own, as its root.
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return child_cannot;
+        put_file("/proc/self/setgroups", "deny");
+        put_file("/proc/self/uid_map", "0 " + uid + " 1");
+        put_file("/proc/self/gid_map", "0 " + gid + " 1");
+      }
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return child_cannot;
+      return end_within(tmp, start_game(tmp, {}, row.args), 60).code;
+    });
+    const std::string err = get_file(tmp / "stderr.txt");
+    ASSERT_NE(code, child_cannot) << "no read-only mount here";
+    EXPECT_EQ(code, 1) << err;
+    const std::string told = tr::fill(tr::get(tr::DATA_READ_ONLY, tr::lang::en),
+                                      {{"why", std::strerror(EROFS)}, {"folder", data}});
+    EXPECT_TRUE(has(err, told)) << told << "\n" << err;
+    EXPECT_FALSE(has(err, std::strerror(ENOENT))) << err;
   }
 }
 

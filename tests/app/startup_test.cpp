@@ -470,6 +470,23 @@ TEST(FirstStart, CancelEndsWithWhatToSupply) {
   }
 }
 
+// A folder in the place of zk2.zip: the first start's prompt says what is
+// there before it asks for the set.
+TEST(FirstStart, AZipThatIsAFolderIsSaidInThePrompt) {
+  temp_folder tmp;
+  const std::string data = tmp / "data";
+  std::filesystem::create_directories(data + "/roms/zk2.zip");
+  scripted_dialogs d;
+  d.answers = {chose({})};
+  std::string zip, link;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(choose_roms(data, "", fake_load, zip, link, d.make()));
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(d.shown.empty());
+  EXPECT_EQ(d.shown[0].rfind("The ROM set " + data + "/roms/zk2.zip is a folder, not a file.\n\n", 0), 0u)
+      << d.shown[0];
+}
+
 // System boxes don't wrap: a long line is broken at blanks, a long path
 // after its separators, and no line is wider than asked.
 TEST(FirstStart, LongTextsAreWrappedForABox) {

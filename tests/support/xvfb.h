@@ -26,13 +26,15 @@ struct xvfb {
   pid_t pid = 0;
   std::string display;  // ":N"
 
-  // Starts the server; `fonts` is a folder with fonts.dir for its font path.
+  // Starts the server; `fonts` is a folder with fonts.dir for its font path,
+  // beside the server's built-in fonts (and without one, only those: the
+  // machine's own fonts are never on it).
   explicit xvfb(const std::string& fonts = "") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
                                      "-nolisten", "tcp", "-noreset"};
-    if (!fonts.empty()) args.insert(args.end(), {"-fp", fonts + ",built-ins"});
+    args.insert(args.end(), {"-fp", fonts.empty() ? std::string("built-ins") : fonts + ",built-ins"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
