@@ -151,6 +151,29 @@ std::vector<std::string> game_menu::overflow() {
   return out;
 }
 
+// Shown text whose face is drawn under 12 pixels, in the shown page and the
+// overlay.
+std::vector<std::string> game_menu::small_text() {
+  std::vector<std::string> out;
+  Rml::Context* ctx = backend->context;
+  if (!ctx) return out;
+  ctx->Update();
+  for (Rml::ElementDocument* d : checked_docs(*this)) {
+    if (!d->IsVisible()) continue;
+    walk_visible(d, [&](Element* e) {
+      auto* t = as_text(e);
+      if (!t || blank(t->GetText()) || t->GetLines().empty()) return;
+      const int px = t->GetComputedValues().font_size();
+      if (px >= 12) return;
+      Element* a = t->GetParentNode();
+      while (a && a->GetId().empty() && a->GetClassNames().empty()) a = a->GetParentNode();
+      out.push_back(q(t->GetText(), 40) + " in " + (a ? reason_of(a) : std::string("the page")) + " is set at " +
+                    std::to_string(px) + " px");
+    });
+  }
+  return out;
+}
+
 std::vector<std::string> game_menu::clashes() {
   std::vector<std::string> out;
   Rml::Context* ctx = backend->context;

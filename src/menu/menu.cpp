@@ -128,6 +128,7 @@ bool game_menu::init(SDL_Window* window, SDL_Renderer* renderer, const std::stri
   SDL_GetWindowSizeInPixels(window, &w, &h);
   if (!b.context) b.context = Rml::CreateContext("menu", {w, h});
   if (!b.context) return false;
+  b.context->SetMinimumFontSize(12);  // small windows: the small print stays readable
   b.menu_doc = b.context->LoadDocument(assets + "/ui/menu.rml");
   if (!b.menu_doc) return false;
   if (auto* t = by_id(b.menu_doc, "title")) t->SetInnerRML(menu_escape(tr::get(tr::TITLE_PAUSED)));

@@ -176,6 +176,7 @@ class game_menu {
   // ---- layout self-checks
   std::vector<std::string> overflow();
   std::vector<std::string> clashes();
+  std::vector<std::string> small_text();
   std::string class_text(const std::string& classes);
   bool row_box(int row, box& out);
   std::vector<box> boxes(const std::string& class_name);

@@ -20,8 +20,10 @@ constexpr std::string_view k_flag_codes =
     "pn pr ps pt pw py qa re ro rs ru rw sa sb sc sd se sg sh si sj sk sl sm sn so sr ss st sv sx sy sz tc td tf tg "
     "th tj tk tl tm tn to tr tt tv tw tz ua ug um un us uy uz va vc ve vg vi vn vu wf ws xk xx ye yt za zm zw";
 
+// A cell is `width` dp or as wide as its text, where the text is set larger
+// than its dp size (small windows, a language's long labels).
 std::string cell(const std::string& label, const std::string& value, int width, const std::string& cls) {
-  std::string m = "<div class=\"c " + cls + "\" style=\"width: " + std::to_string(width) + "dp;\">";
+  std::string m = "<div class=\"c " + cls + "\" style=\"min-width: " + std::to_string(width) + "dp;\">";
   if (!label.empty()) m += "<span class=\"l\">" + menu_escape(label) + "</span>";
   m += "<span class=\"v\">" + menu_escape(value) + "</span></div>";
   return m;
@@ -188,7 +190,7 @@ std::pair<std::string, std::string> game_menu::net_markup(const net_cells& c, bo
     return t;
   };
   if (!c.spectating) {
-    m = "<div class=\"row\"><div class=\"c name\" style=\"width: 118dp;\"><span class=\"v\">" +
+    m = "<div class=\"row\"><div class=\"c name\" style=\"min-width: 118dp;\"><span class=\"v\">" +
         menu_escape(shorten_name(c.name)) + "</span><span class=\"dot\">" + dot + "</span></div>";
     if (c.interrupted) {
       m += cell("", tr::get(tr::CELL_INTERRUPTED), 222, "lost");
@@ -216,7 +218,7 @@ std::pair<std::string, std::string> game_menu::net_markup(const net_cells& c, bo
   }
   std::string title = c.watchers > 0 ? tr::fill(tr::CELL_WATCHING_N, {{"n", std::to_string(watchers)}})
                                      : std::string(tr::get(tr::CELL_WATCHING));
-  m = "<div class=\"row\"><div class=\"c name\" style=\"width: 166dp;\"><span class=\"v\">" + menu_escape(title) +
+  m = "<div class=\"row\"><div class=\"c name\" style=\"min-width: 166dp;\"><span class=\"v\">" + menu_escape(title) +
       "</span><span class=\"dot\">" + dot + "</span></div>";
   if (!c.score.empty()) m += cell("", c.score, 220, "mid");
   m += tail() + "</div>";

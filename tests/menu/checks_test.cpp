@@ -61,6 +61,27 @@ TEST(menu_checks, overflow_and_clashes_on_crafted_markup) {
     }
 }
 
+// Text set in dp shrinks with the window; the menu never sets it under 12
+// pixels, and the check names what would be.
+TEST(menu_checks, small_text) {
+    menu_env env(800, 600);
+    ASSERT_TRUE(env.init_ok);
+    game_menu& m = env.menu;
+    m.open(screen_of(
+        "<div id=\"fine\" style=\"position: absolute; left: 10px; top: 10px; font-size: 14dp;\">Fine</div>"
+        "<div id=\"big\" style=\"position: absolute; left: 10px; top: 60px; font-size: 40dp;\">Big</div>"));
+    env.frame();
+    EXPECT_EQ(m.backend->screen_doc->GetElementById("fine")->GetFirstChild()->GetComputedValues().font_size(), 12);
+    EXPECT_EQ(m.backend->screen_doc->GetElementById("big")->GetFirstChild()->GetComputedValues().font_size(), 25);
+    EXPECT_TRUE(m.small_text().empty());
+    m.backend->context->SetMinimumFontSize(0);
+    const auto small = m.small_text();
+    EXPECT_TRUE(has(small, "\"Fine\" in #fine. is set at 9 px")) << (small.empty() ? "" : small[0]);
+    EXPECT_FALSE(has(small, "Big"));
+    m.backend->context->SetMinimumFontSize(12);
+    m.close();
+}
+
 TEST(menu_checks, row_list_checks) {
     menu_env env;
     ASSERT_TRUE(env.init_ok);

@@ -198,43 +198,59 @@ TEST(menu_layout, screenshots) {
     screenshot(env, "versus-banner-en-1280x720");
 }
 
+// Over the game, in every language and window size: the overlay's texts
+// within their boxes, none under 12 pixels.
 TEST(menu_layout, overlay_texts_fit_in_every_language) {
     lang_guard g;
     menu_env env(1280, 720);
     ASSERT_TRUE(env.init_ok);
     game_menu& m = env.menu;
-    for (int l = 0; l < 13; ++l) {
-        tr::set(tr::lang(l));
-        m.set_language();
-        std::string where = tr::code(tr::lang(l));
-        game_menu::net_cells c = fullest_net_cells();
-        c.name = "ABCDEFGHIJK";
-        c.next = "SOMEONE LONG";
-        m.set_net(c);
-        EXPECT_EQ(join(m.overflow()), "") << where << " playing";
-        c.interrupted = true;
-        m.set_net(c);
-        EXPECT_EQ(join(m.overflow()), "") << where << " interrupted";
-        game_menu::net_cells w;
-        w.spectating = true;
-        w.watchers = 12345;
-        w.score = "ABCDEFGHIJ  9\xE2\x80\x93" "9  KLMNOPQRST";
-        w.next = "NEXTPLAYER";
-        m.set_net(w);
-        EXPECT_EQ(join(m.overflow()), "") << where << " watching";
-        m.set_net("", 0);
-        m.set_notice(tr::get(tr::WATCHING), tr::get(tr::WATCHING_BEHIND), "");
-        m.set_banner(tr::get(tr::VS_BOTH_PRESS_START), "", "START");
+    const auto found = [&] {
         env.frame();
-        EXPECT_EQ(join(m.overflow()), "") << where << " notice";
-        EXPECT_EQ(join(m.clashes()), "") << where << " notice";
-        m.set_notice("", "", "");
-        m.set_banner("", "", "");
-        m.toast(tr::get(tr::M_ARCADE_HELP), 4);
-        env.frame();
-        EXPECT_EQ(join(m.overflow()), "") << where << " toast";
-        m.toast("", 4);
+        return join(m.overflow()) + join(m.small_text());
+    };
+    for (auto [ww, wh] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1024, 768}, std::pair{1366, 768},
+                          std::pair{1920, 1080}}) {
+        SDL_SetWindowSize(env.window, ww, wh);
+        for (int l = 0; l < 13; ++l) {
+            tr::set(tr::lang(l));
+            m.set_language();
+            const std::string where =
+                std::string(tr::code(tr::lang(l))) + " " + std::to_string(ww) + "x" + std::to_string(wh);
+            game_menu::net_cells c = fullest_net_cells();
+            c.name = "ABCDEFGHIJK";
+            c.next = "SOMEONE LONG";
+            m.set_net(c);
+            EXPECT_EQ(found(), "") << where << " playing";
+            if (ww == 800 && (l == int(tr::lang::ru) || l == int(tr::lang::ja) || l == int(tr::lang::de))) {
+                fake_game(env.renderer, ww, wh);  // for people to look at
+                m.render(false);
+                write_shot(env.renderer, std::string("net_panel_") + tr::code(tr::lang(l)) + "_800x600");
+            }
+            c.interrupted = true;
+            m.set_net(c);
+            EXPECT_EQ(found(), "") << where << " interrupted";
+            game_menu::net_cells w;
+            w.spectating = true;
+            w.watchers = 12345;
+            w.score = "ABCDEFGHIJ  9\xE2\x80\x93" "9  KLMNOPQRST";
+            w.next = "NEXTPLAYER";
+            m.set_net(w);
+            EXPECT_EQ(found(), "") << where << " watching";
+            m.set_net("", 0);
+            m.set_notice(tr::get(tr::WATCHING), tr::get(tr::WATCHING_BEHIND), "");
+            m.set_banner(tr::get(tr::VS_BOTH_PRESS_START), "", "START");
+            EXPECT_EQ(found(), "") << where << " notice";
+            EXPECT_EQ(join(m.clashes()), "") << where << " notice";
+            m.set_notice("", "", "");
+            m.set_banner("", "", "");
+            m.toast(tr::get(tr::M_ARCADE_HELP), 4);
+            EXPECT_EQ(found(), "") << where << " toast";
+            m.toast("", 4);
+        }
     }
+    SDL_SetWindowSize(env.window, 1280, 720);
+    env.frame();
 }
 
 // A banner over the versus screen (a Rooms 2 room's ready check over its
@@ -353,6 +369,7 @@ TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
                         if (o.shown && o.l < net.r && net.l < o.r && o.t < net.b && net.t < o.b)
                             said += where + ": the net panel over the " + other + "\n";
                     }
+                    for (const std::string& f : m.small_text()) said += where + ": " + f + "\n";
                     const box_of b = box("banner"), n = box("notice");
                     if (b.shown && n.shown && b.l < n.r && n.l < b.r && b.t < n.b && n.t < b.b)
                         said += where + ": the banner over the notice\n";

@@ -139,14 +139,14 @@ TEST(menu_net, cells_and_classes) {
     c.watchers = 150000;
     auto [m, cls] = game_menu::net_markup(c, true);
     EXPECT_EQ(cls, "cells good");
-    EXPECT_NE(m.find("<div class=\"c name\" style=\"width: 118dp;\"><span class=\"v\">ABCDEFGHIJ</span><span class=\"dot\">\xE2\x97\x8F</span></div>"),
+    EXPECT_NE(m.find("<div class=\"c name\" style=\"min-width: 118dp;\"><span class=\"v\">ABCDEFGHIJ</span><span class=\"dot\">\xE2\x97\x8F</span></div>"),
               std::string::npos);
-    EXPECT_NE(m.find("<div class=\"c \" style=\"width: 86dp;\"><span class=\"l\">PING</span><span class=\"v\">9999</span></div>"),
+    EXPECT_NE(m.find("<div class=\"c \" style=\"min-width: 86dp;\"><span class=\"l\">PING</span><span class=\"v\">9999</span></div>"),
               std::string::npos);
-    EXPECT_NE(m.find("style=\"width: 76dp;\"><span class=\"l\">DELAY</span><span class=\"v\">2</span>"), std::string::npos);
-    EXPECT_NE(m.find("style=\"width: 50dp;\"><span class=\"l\">RB</span><span class=\"v\">3</span>"), std::string::npos);
-    EXPECT_NE(m.find("<div class=\"c via direct\" style=\"width: 78dp;\"><span class=\"v\">DIRECT</span>"), std::string::npos);
-    EXPECT_NE(m.find("<div class=\"c eye\" style=\"width: 112dp;\"><span class=\"l\">WATCHING</span><span class=\"v\">99999</span>"),
+    EXPECT_NE(m.find("style=\"min-width: 76dp;\"><span class=\"l\">DELAY</span><span class=\"v\">2</span>"), std::string::npos);
+    EXPECT_NE(m.find("style=\"min-width: 50dp;\"><span class=\"l\">RB</span><span class=\"v\">3</span>"), std::string::npos);
+    EXPECT_NE(m.find("<div class=\"c via direct\" style=\"min-width: 78dp;\"><span class=\"v\">DIRECT</span>"), std::string::npos);
+    EXPECT_NE(m.find("<div class=\"c eye\" style=\"min-width: 112dp;\"><span class=\"l\">WATCHING</span><span class=\"v\">99999</span>"),
               std::string::npos);
     EXPECT_EQ(m.find("row two"), std::string::npos);
 
@@ -175,13 +175,13 @@ TEST(menu_net, cells_and_classes) {
     EXPECT_NE(m.find("<div class=\"row two\">"), std::string::npos);
     EXPECT_NE(m.find("<span class=\"l\">AHEAD</span><span class=\"v\">+1.2</span>"), std::string::npos);
     EXPECT_NE(m.find("<span class=\"l\">JITTER</span><span class=\"v\">4</span>"), std::string::npos);
-    EXPECT_NE(m.find("<div class=\"c next me\" style=\"width: 150dp;\">"), std::string::npos);
+    EXPECT_NE(m.find("<div class=\"c next me\" style=\"min-width: 150dp;\">"), std::string::npos);
 
     c.interrupted = true;
     c.quality = 0;
     std::tie(m, cls) = game_menu::net_markup(c, true);
     EXPECT_EQ(cls, "cells poor");
-    EXPECT_NE(m.find("<div class=\"c lost\" style=\"width: 222dp;\"><span class=\"v\">CONNECTION INTERRUPTED</span>"),
+    EXPECT_NE(m.find("<div class=\"c lost\" style=\"min-width: 222dp;\"><span class=\"v\">CONNECTION INTERRUPTED</span>"),
               std::string::npos);
     EXPECT_EQ(m.find("PING"), std::string::npos);
     EXPECT_EQ(m.find("row two"), std::string::npos);
@@ -194,7 +194,7 @@ TEST(menu_net, cells_and_classes) {
     std::tie(m, cls) = game_menu::net_markup(w, true);
     EXPECT_EQ(cls, "cells fair");
     EXPECT_NE(m.find("width: 166dp;\"><span class=\"v\">WATCHING</span>"), std::string::npos);
-    EXPECT_NE(m.find("<div class=\"c mid\" style=\"width: 220dp;\">"), std::string::npos);
+    EXPECT_NE(m.find("<div class=\"c mid\" style=\"min-width: 220dp;\">"), std::string::npos);
     EXPECT_EQ(m.find("via"), std::string::npos);
     w.watchers = 3;
     std::tie(m, cls) = game_menu::net_markup(w, true);

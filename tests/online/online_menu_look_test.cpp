@@ -326,7 +326,8 @@ TEST_P(online_look_test, every_online_screen) {
       std::string found = join(env.menu.overflow()) + join(env.menu.clashes());
       Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
       found += join(missing_glyphs(doc));
-      if (!env.menu.is_screen_page()) found += join(env.menu.misaligned()) + join(small_text_findings(env.menu));
+      if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());
+      found += join(small_text_findings(env.menu));
       // The overlay over the screen: clear of its text and rows; the net
       // panel with the notice or the banner where a match shows them
       // together (a list page, the watching screen).

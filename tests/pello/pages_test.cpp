@@ -358,6 +358,7 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
               for (const std::string& f : m.covered()) said += where + ", " + what + ": " + f + "\n";
               for (const std::string& f : m.clashes()) said += where + ", " + what + ": " + f + "\n";
             }
+            for (const std::string& f : m.small_text()) said += where + ", " + what + ": " + f + "\n";
             for (const std::string& f : rows_findings(m, name == std::string("root") && w >= 1280))
               said += where + " row " + std::to_string(r) + ", " + what + ": " + f + "\n";
             if (name == std::string("Arcade settings") && w == 1280 && l == tr::lang::en)

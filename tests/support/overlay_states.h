@@ -78,6 +78,7 @@ inline std::vector<std::string> overlay_cover_findings(game_menu& m, const std::
   each_overlay_state(m, frame, together, [&](const char* what) {
     for (const std::string& f : m.covered()) found.push_back(std::string(what) + ": " + f);
     for (const std::string& f : m.clashes()) found.push_back(std::string(what) + ": " + f);
+    for (const std::string& f : m.small_text()) found.push_back(std::string(what) + ": " + f);
   });
   return found;
 }
@@ -111,10 +112,10 @@ inline std::vector<std::string> rows_findings(game_menu& m, bool all) {
   return found;
 }
 
-// The help note and the key hint: no text under 12 pixels, the help whole,
-// no hint broken inside.
+// No text of the shown page or the overlay under 12 pixels; on a list page
+// the help whole and no key hint broken inside.
 inline std::vector<std::string> small_text_findings(game_menu& m) {
-  std::vector<std::string> found;
+  std::vector<std::string> found = m.small_text();
   Rml::ElementDocument* d = m.backend->menu_doc;
   if (!m.shown || m.is_screen_page() || !d) return found;
   if (Rml::Element* note = d->GetElementById("note")) {

@@ -14,6 +14,10 @@ Style::Overflow ComputedValues::overflow_x() const { return c_ ? c_->overflow_x 
 Style::Overflow ComputedValues::overflow_y() const { return c_ ? c_->overflow_y : Style::Overflow::Visible; }
 Colourb ComputedValues::background_color() const { return c_ ? c_->background : Colourb{}; }
 float ComputedValues::line_height() const { return c_ ? c_->line_height_px : 0; }
+int ComputedValues::font_size() const {
+  if (!c_) return 0;
+  return c_->font ? c_->font->GetSize() : std::max(1, int(std::lround(c_->font_size)));
+}
 bool ComputedValues::has_decorator() const { return c_ && c_->decorator.k != ui::Decorator::None; }
 
 Vector2f Box::GetSize(BoxArea area) const {
@@ -418,6 +422,15 @@ void Context::SetDimensions(Vector2i d) {
 void Context::SetDensityIndependentPixelRatio(float r) {
   if (r == dp_ratio_ || !(r > 0)) return;
   dp_ratio_ = r;
+  for (auto& doc : documents_) {
+    doc->style_changed();
+    doc->state_->layout_dirty = true;
+  }
+}
+
+void Context::SetMinimumFontSize(float px) {
+  if (px == min_font_px_ || !(px >= 0)) return;
+  min_font_px_ = px;
   for (auto& doc : documents_) {
     doc->style_changed();
     doc->state_->layout_dirty = true;

@@ -888,6 +888,7 @@ void update_styles(Rml::ElementDocument* doc) {
   st.style_dirty = false;
   ++st.style_count;
   float dp = doc->context_ ? doc->context_->dp_ratio_ : 1.0f;
+  const float least_font = doc->context_ ? doc->context_->min_font_px_ : 0.0f;
   std::vector<const StyleSheet*> sheets{&base_sheet()};
   for (auto& s : st.sheets) sheets.push_back(s.get());
   std::vector<Matched> matched;
@@ -963,6 +964,7 @@ void update_styles(Rml::ElementDocument* doc) {
         if (c.display == Rml::Style::Display::Inline) c.display = Rml::Style::Display::Block;
       if (!(c.font_size >= 0)) c.font_size = 0;
       c.font_size = std::min(c.font_size, 1024.0f);  // glyph bitmaps stay a sane size
+      if (c.font_size > 0) c.font_size = std::max(c.font_size, least_font);
       int size = std::max(1, int(std::lround(c.font_size)));
       c.font = Rml::FontProvider::GetFontFaceHandle(c.font_family, c.font_style, c.font_weight, size);
       if (c.line_height.k == Len::Auto)

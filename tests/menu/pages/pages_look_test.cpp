@@ -126,6 +126,7 @@ TEST_P(look_window_test, every_page_in_every_language) {
                     each_overlay_state(menu, [&] { menu.render(false); }, true, [&](const char* what) {
                         for (const std::string& f : menu.covered()) found += std::string(what) + ": " + f + "\n";
                         for (const std::string& f : menu.clashes()) found += std::string(what) + ": " + f + "\n";
+                        for (const std::string& f : menu.small_text()) found += std::string(what) + ": " + f + "\n";
                         for (const std::string& f : rows_findings(menu, whole)) found += std::string(what) + ": " + f + "\n";
                         if (std::string(p.name) == "root" && w == 1280 && h == 720 && (l == 0 || l == 8)) {
                             SDL_SetRenderDrawColor(pages_engine_env::renderer, 30, 60, 90, 255);

@@ -162,6 +162,8 @@ class ComputedValues {
   Style::Overflow overflow_y() const;
   Colourb background_color() const;
   float line_height() const;
+  // The pixel size of the face the text is drawn at.
+  int font_size() const;
   bool has_decorator() const;
   // layer internals
   const ui::Computed* c_ = nullptr;
@@ -327,6 +329,8 @@ class Context {
   Vector2i GetDimensions() const { return dimensions_; }
   void SetDensityIndependentPixelRatio(float dp_ratio);
   float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
+  // No text is set smaller than this many pixels, whatever its size in dp.
+  void SetMinimumFontSize(float px);
   bool Update();
   bool Render();
   bool ProcessMouseMove(int x, int y, int key_modifier_state);
@@ -338,6 +342,7 @@ class Context {
   String name_;
   Vector2i dimensions_;
   float dp_ratio_ = 1.0f;
+  float min_font_px_ = 0.0f;
   std::vector<std::unique_ptr<ElementDocument>> documents_;  // back to front
   std::unique_ptr<ui::ContextState> state_;
 };
