@@ -8,7 +8,14 @@
 #include <cstring>
 #include <vector>
 
-// The decoder's own copy, its functions local to this file.
+#include "base/files.h"
+#include "base/png.h"
+
+// The decoder's own copy, its functions local to this file, its
+// allocations held to the picture's bound.
+#define STBI_MALLOC(bytes) bounded_malloc(bytes)
+#define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
+#define STBI_FREE(p) bounded_free(p)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -17,8 +24,6 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-#include "base/files.h"
-#include "base/png.h"
 #include "frame/flags.h"
 #include "frame/links.h"
 #include "tesk2/tesk2a.h"
@@ -85,7 +90,11 @@ background_picture decode_background(const uint8_t* bytes, size_t size) {
     return p;
   }
   int w = 0, h = 0;
-  unsigned char* rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
+  unsigned char* rgba = nullptr;
+  {
+    const decoder_bound bound(decoder_allocation_bound(p.width, p.height, size));
+    rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
+  }
   if (!rgba) return p;
   if (w != p.width || h != p.height) {
     stbi_image_free(rgba);

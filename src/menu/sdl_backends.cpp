@@ -1,5 +1,11 @@
 #include "menu/sdl_backends.h"
 
+#include "base/png.h"
+
+// The decoder's allocations held to the picture's bound.
+#define STBI_MALLOC(bytes) bounded_malloc(bytes)
+#define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
+#define STBI_FREE(p) bounded_free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -17,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/png.h"
 #include "menu/menu.h"
 
 namespace {
@@ -174,7 +179,11 @@ SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why)
     return nullptr;
   }
   const int header_w = w, header_h = h;
-  stbi_uc* px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
+  stbi_uc* px = nullptr;
+  {
+    const decoder_bound bound(decoder_allocation_bound(w, h, size));
+    px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
+  }
   if (!px) return nullptr;
   if (w != header_w || h != header_h) {
     stbi_image_free(px);

@@ -125,6 +125,21 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
   }
 }
 
+// The decoder's allocations are held to what the header's picture needs:
+// image data whose form the decoder reads otherwise than the check before
+// it (raw deflate, from a CgBI chunk after the data) costs no more memory
+// than its 128x128 picture, and isn't decoded.
+TEST(Backgrounds, TheDecodersMemoryKeepsToTheHeader) {
+  const std::vector<uint8_t> file = png_bombs::apple_form_after_the_data();
+  ASSERT_EQ(png_refusal(file.data(), file.size()), "");
+  background_picture p;
+  const long rise = png_bombs::peak_rise_mb([&] { p = decode_background(file.data(), file.size()); });
+  ASSERT_GE(rise, 0);
+  EXPECT_LT(rise, 16);
+  EXPECT_NE(p.status, background_picture::decoded);
+  EXPECT_TRUE(p.pixels.empty());
+}
+
 TEST(Window, PlaceAsLastLeft) {
   const std::vector<SDL_Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
   struct row {
