@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,6 +123,14 @@ decoder_bound::~decoder_bound() { allocation_bound = before; }
 void* bounded_malloc(size_t bytes) { return bytes > allocation_bound ? nullptr : std::malloc(bytes); }
 void* bounded_realloc(void* p, size_t bytes) { return bytes > allocation_bound ? nullptr : std::realloc(p, bytes); }
 void bounded_free(void* p) { std::free(p); }
+
+bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height) {
+  static const uint8_t start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (size < 24 || std::memcmp(bytes, start, 16) != 0) return false;
+  width = int(std::min<uint32_t>(get32be(bytes + 16), 0x7FFFFFFF));
+  height = int(std::min<uint32_t>(get32be(bytes + 20), 0x7FFFFFFF));
+  return true;
+}
 
 std::vector<uint8_t> png_bytes(const uint32_t* pixels, int width, int height, bool alpha) {
   if (!pixels || width <= 0 || height <= 0) return {};

@@ -19,6 +19,9 @@ bool write_png(const std::string& path, const uint32_t* pixels, int width, int h
 // inflates to), or image data zlib refuses (the decoder would read on past
 // the damage). The inflating stops there, in a small buffer.
 std::string png_refusal(const uint8_t* bytes, size_t size);
+// The size a PNG's header gives (a side past 2^31 - 1 as that), also when the
+// decoder won't size it; false for a file that isn't a PNG with its header.
+bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height);
 
 // The image decoder's allocator (its STBI_MALLOC, STBI_REALLOC, STBI_FREE):
 // each allocation is held to the bound of the picture being decoded, and

@@ -150,6 +150,43 @@ TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
   }
 }
 
+// Backdrops the decoder can't read or even size: a header past the limits,
+// a text file, an empty file, a PNG with its header and no image data. Each
+// is said, in runs of the game of up to three at once (select.png, .jpg and
+// .jpeg are each tried).
+TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::string said;  // after the path
+  } cases[] = {
+      {"a header of 50000x50000", "select.png",
+       png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
+       " is 50000x50000, larger than the picture it fills (at most 19872x2304, 16777216 pixels): not used\n"},
+      {"a text file", "select.jpg", "a backdrop, if you please\n",
+       ": the decoder can't read it (unknown image type): not used\n"},
+      {"an empty file", "select.jpeg", "", ": the file is empty: not used\n"},
+      {"a header and no image data", "select.png", png_bombs::text(png_bombs::header_only(496, 384)),
+       ": the decoder can't read it (no IDAT): not used\n"},
+  };
+  for (size_t first = 0; first < std::size(cases); first += 3) {
+    temp_folder tmp;
+    make_set(tmp);
+    const size_t end = std::min(std::size(cases), first + 3);
+    for (size_t i = first; i < end; ++i)
+      put_file(tmp / ("data/backgrounds/" + std::string(cases[i].name)), cases[i].bytes);
+    const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    const game_run r = end_within(tmp, pid, 120);
+    ASSERT_EQ(r.code, 0) << r.log;
+    for (size_t i = first; i < end; ++i)
+      EXPECT_TRUE(has(r.log, "background: " + tmp / ("data/backgrounds/" + std::string(cases[i].name)) + cases[i].said))
+          << cases[i].what << "\n"
+          << r.log;
+  }
+}
+
 // Something other than a file in the place of running.lock, the mark of
 // the copy that uses the data folder: the start, in either game and with a
 // link to hand over, is refused at once with the file named for what it is

@@ -57,8 +57,12 @@ TEST(Backgrounds, FirstDecodableFileOfEachNameInOrder) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(taken_names, (std::vector<std::string>{"stage1:2x2", "stage2:2x1"}));
   EXPECT_EQ(first_pixels, (std::vector<uint32_t>{0xFFFF0000u, 0x800000FFu}));
-  ASSERT_EQ(said.size(), 2u);
+  ASSERT_EQ(said.size(), 4u);
   EXPECT_EQ(said[0], "background: " + tmp / "stage1.png" + " (2x2)\n");
+  EXPECT_EQ(said[1],
+            "background: " + tmp / "stage2.png" + ": the decoder can't read it (unknown image type): not used\n");
+  EXPECT_EQ(said[3],
+            "background: " + tmp / "stage3.jpeg" + ": the decoder can't read it (unknown image type): not used\n");
 }
 
 // A backdrop is no larger than the picture it fills: the widest picture at

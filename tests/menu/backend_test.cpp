@@ -226,9 +226,10 @@ long peak_mb() {
 
 // The menu's own pictures (the flags' sheet, as the versus screen shows it)
 // with image data past what their header needs, image data zlib refuses
-// once the picture's bytes have come out, or a chunk longer than the file:
-// each is said and not decoded, and a small file that would inflate to
-// gigabytes costs no more memory than the sheet it replaces. Each case
+// once the picture's bytes have come out, or a chunk longer than the file,
+// or that the decoder can't read or size: each is said and not decoded, and
+// a small file that would inflate to gigabytes costs no more memory than
+// the sheet it replaces. Each case
 // runs in a child of its own, whose peak memory is its own.
 TEST(menu_backend, pictures_past_their_header_are_refused) {
     temp_folder tmp;
@@ -261,6 +262,12 @@ TEST(menu_backend, pictures_past_their_header_are_refused) {
         {"a header of 8192x8192", png_bombs::text(png_bombs::png(8192, 8192, png_bombs::zeros_packed(5))),
          ": 8192x8192, larger than a menu's picture (at most 16384 a side, 16777216 pixels): not shown"},
         {"a file of 65 MB", flags, " is larger than 64 MB: not shown", uintmax_t(65) << 20},
+        {"a header of 50000x50000", png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
+         ": 50000x50000, larger than a menu's picture (at most 16384 a side, 16777216 pixels): not shown"},
+        {"a text file", "flags, if you please\n", ": the decoder can't read it (unknown image type): not shown"},
+        {"an empty file", "", ": the file is empty: not shown"},
+        {"a header and no image data", png_bombs::text(png_bombs::header_only(960, 960)),
+         ": the decoder can't read it (no IDAT): not shown"},
     };
     long plain_peak = -1;
     for (const auto& c : cases) {

@@ -41,6 +41,15 @@ inline std::vector<uint8_t> png(uint32_t width, uint32_t height, const std::vect
   return o;
 }
 
+// An 8-bit RGBA PNG's header of width x height, and no image data.
+inline std::vector<uint8_t> header_only(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> o = png(width, height, {});
+  const std::vector<uint8_t> end(o.end() - 12, o.end());
+  o.resize(o.size() - 24);  // no IDAT chunk
+  o.insert(o.end(), end.begin(), end.end());
+  return o;
+}
+
 // An 8-bit RGBA PNG of width x height whose image data inflates to `mb` MB
 // of zeros: one flushed MB of the deflate stream repeated, the stream's end
 // and its checksum (a 1x1 one of 2048 MB is a 2 MB file).
