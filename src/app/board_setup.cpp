@@ -8,7 +8,14 @@
 #include <cstring>
 #include <vector>
 
-// The decoder's own copy, its functions local to this file.
+#include "base/files.h"
+#include "base/png.h"
+
+// The decoder's own copy, its functions local to this file, its
+// allocations held to the picture's bound.
+#define STBI_MALLOC(bytes) bounded_malloc(bytes)
+#define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
+#define STBI_FREE(p) bounded_free(p)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -17,8 +24,6 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-#include "base/files.h"
-#include "base/png.h"
 #include "frame/flags.h"
 #include "frame/links.h"
 #include "tesk2/tesk2a.h"
@@ -69,26 +74,53 @@ bool background_size_fits(int width, int height) {
          int64_t(width) * height <= background_max_pixels;
 }
 
+namespace {
+
+std::string undecodable_why() {
+  const char* reason = stbi_failure_reason();
+  return reason ? "the decoder can't read it (" + std::string(reason) + ")" : "the decoder can't read it";
+}
+
+}  // namespace
+
 background_picture decode_background(const uint8_t* bytes, size_t size) {
   background_picture p;
   if (size > size_t(background_max_file)) return p;
-  // The size from the header, before anything is decoded.
+  if (size == 0) {
+    p.why = "the file is empty";
+    return p;
+  }
+  // The size from the header, before anything is decoded; a PNG's also when
+  // the decoder won't size it.
   int n = 0;
-  if (!stbi_info_from_memory(bytes, int(size), &p.width, &p.height, &n)) return p;
+  const bool sized = stbi_info_from_memory(bytes, int(size), &p.width, &p.height, &n) != 0;
+  if (!sized) p.why = undecodable_why();
+  if (!sized && !png_header_size(bytes, size, p.width, p.height)) return p;
   if (!background_size_fits(p.width, p.height)) {
+    p.why.clear();
     p.status = background_picture::too_large;
     return p;
   }
+  if (!sized) return p;
   p.why = png_refusal(bytes, size);
   if (!p.why.empty()) {
     p.status = background_picture::refused;
     return p;
   }
   int w = 0, h = 0;
-  unsigned char* rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
-  if (!rgba) return p;
+  unsigned char* rgba = nullptr;
+  {
+    const decoder_bound bound(decoder_allocation_bound(p.width, p.height, size));
+    rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
+  }
+  if (!rgba) {
+    p.why = undecodable_why();
+    return p;
+  }
   if (w != p.width || h != p.height) {
     stbi_image_free(rgba);
+    p.why = "it decodes to " + std::to_string(w) + "x" + std::to_string(h) + ", not the " + std::to_string(p.width) +
+            "x" + std::to_string(p.height) + " of its header";
     return p;
   }
   p.pixels.resize(size_t(w) * size_t(h));
@@ -121,7 +153,8 @@ int load_backgrounds(const std::vector<std::string>& names, const std::string& f
             ", larger than the picture it fills (at most " + std::to_string(background_max_width) + "x" +
             std::to_string(background_max_height) + ", " + std::to_string(background_max_pixels) +
             " pixels): not used\n");
-      if (p.status == background_picture::refused && log) log("background: " + path + ": " + p.why + ": not used\n");
+      if (p.status != background_picture::too_large && !p.why.empty() && log)
+        log("background: " + path + ": " + p.why + ": not used\n");
       if (p.status != background_picture::decoded) continue;
       if (take(name, p.pixels.data(), p.width, p.height)) {
         ++taken;

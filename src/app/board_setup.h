@@ -41,7 +41,8 @@ inline constexpr int64_t background_max_pixels = int64_t(1) << 24;
 inline constexpr size_t background_max_file = size_t(64) << 20;
 bool background_size_fits(int width, int height);
 // A backdrop's file decoded to 0xAARRGGBB pixels, when its header's size
-// fits and its data keeps to the header (refused: why not).
+// fits and its data keeps to the header (refused: why not; undecodable: why
+// the decoder can't read it).
 struct background_picture {
   enum { undecodable, too_large, refused, decoded } status = undecodable;
   int width = 0, height = 0;  // from the header (too_large, refused) or the picture
@@ -53,7 +54,8 @@ background_picture decode_background(const uint8_t* bytes, size_t size);
 // Backdrop pictures: for each name, the first of folder/name.png, .jpg and
 // .jpeg that decodes goes to take (pixels 0xAARRGGBB); returns how many the
 // board took. A picture larger than a backdrop can be, or a PNG whose data
-// doesn't keep to its header, is said and not decoded.
+// doesn't keep to its header, is said and not decoded; one the decoder can't
+// read is said.
 using take_screen = std::function<bool(const std::string& name, const uint32_t* pixels, int width, int height)>;
 int load_backgrounds(const std::vector<std::string>& names, const std::string& folder, const take_screen& take,
                      const std::function<void(const std::string&)>& log);

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -89,15 +91,45 @@ std::string png_refusal(const uint8_t* bytes, size_t size) {
       } else if (r == Z_STREAM_END) {
         ended = true;
       } else if (r != Z_OK && r != Z_BUF_ERROR) {
-        // The decoder may read on where zlib stops: it gets the file only
-        // when all of the picture came before the damage.
-        if (z.total_out < need) why = "its image data is damaged (" + std::string(z.msg ? z.msg : "zlib") + ")";
+        // The decoder reads on where zlib stops, and inflates what follows
+        // as far as it goes: only a wrong checksum after the whole stream,
+        // where the decoder stops too, leaves the file to it.
+        const std::string msg = z.msg ? z.msg : "zlib";
+        if (z.total_out < need || msg != "incorrect data check") why = "its image data is damaged (" + msg + ")";
         ended = true;
       }
     } while (why.empty() && !ended && r != Z_BUF_ERROR && (z.avail_in > 0 || z.avail_out == 0));
   }
   if (!scratch.empty()) inflateEnd(&z);
   return why;
+}
+
+namespace {
+
+// The bound of each of the decoder's allocations on this thread; outside a
+// picture's decoding, what reading a header takes.
+thread_local size_t allocation_bound = size_t(1) << 20;
+
+}  // namespace
+
+size_t decoder_allocation_bound(int width, int height, size_t file_bytes) {
+  if (width < 0 || height < 0) width = height = 0;
+  return (size_t(1) << 16) + 2 * file_bytes + 16 * (size_t(width) + 32) * (size_t(height) + 32);
+}
+
+decoder_bound::decoder_bound(size_t bytes) : before(allocation_bound) { allocation_bound = bytes; }
+decoder_bound::~decoder_bound() { allocation_bound = before; }
+
+void* bounded_malloc(size_t bytes) { return bytes > allocation_bound ? nullptr : std::malloc(bytes); }
+void* bounded_realloc(void* p, size_t bytes) { return bytes > allocation_bound ? nullptr : std::realloc(p, bytes); }
+void bounded_free(void* p) { std::free(p); }
+
+bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height) {
+  static const uint8_t start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (size < 24 || std::memcmp(bytes, start, 16) != 0) return false;
+  width = int(std::min<uint32_t>(get32be(bytes + 16), 0x7FFFFFFF));
+  height = int(std::min<uint32_t>(get32be(bytes + 20), 0x7FFFFFFF));
+  return true;
 }
 
 std::vector<uint8_t> png_bytes(const uint32_t* pixels, int width, int height, bool alpha) {

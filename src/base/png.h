@@ -14,7 +14,30 @@ bool write_png(const std::string& path, const uint32_t* pixels, int width, int h
 
 // Why a decoder mustn't be given the file, "" when it may (also for a file
 // that isn't a PNG): a chunk that claims more bytes than the file holds (the
-// decoder sizes its buffer from the claim), or image data that inflates past
+// decoder sizes its buffer from the claim), image data that inflates past
 // what the header's size needs (the decoder would take as much memory as it
-// inflates to). The inflating stops there, in a small buffer.
+// inflates to), or image data zlib refuses (the decoder would read on past
+// the damage). The inflating stops there, in a small buffer.
 std::string png_refusal(const uint8_t* bytes, size_t size);
+// The size a PNG's header gives (a side past 2^31 - 1 as that), also when the
+// decoder won't size it; false for a file that isn't a PNG with its header.
+bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height);
+
+// The image decoder's allocator (its STBI_MALLOC, STBI_REALLOC, STBI_FREE):
+// each allocation is held to the bound of the picture being decoded, and
+// one past it fails, and with it the decoding.
+void* bounded_malloc(size_t bytes);
+void* bounded_realloc(void* p, size_t bytes);
+void bounded_free(void* p);
+// What one of the decoder's allocations may take for a picture of width x
+// height from a file of file_bytes: the file's data twice over and 16 bytes
+// a pixel (with the margins of a JPEG's blocks).
+size_t decoder_allocation_bound(int width, int height, size_t file_bytes);
+// The bound of the decoder's allocations on this thread while it lives.
+struct decoder_bound {
+  explicit decoder_bound(size_t bytes);
+  ~decoder_bound();
+  decoder_bound(const decoder_bound&) = delete;
+  decoder_bound& operator=(const decoder_bound&) = delete;
+  size_t before;
+};

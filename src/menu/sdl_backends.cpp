@@ -1,5 +1,11 @@
 #include "menu/sdl_backends.h"
 
+#include "base/png.h"
+
+// The decoder's allocations held to the picture's bound.
+#define STBI_MALLOC(bytes) bounded_malloc(bytes)
+#define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
+#define STBI_FREE(p) bounded_free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -17,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/png.h"
 #include "menu/menu.h"
 
 namespace {
@@ -157,27 +162,53 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle h, Rml::Vec
                      g->index_count);
 }
 
+namespace {
+
+std::string undecodable_why() {
+  const char* reason = stbi_failure_reason();
+  return reason ? "the decoder can't read it (" + std::string(reason) + ")" : "the decoder can't read it";
+}
+
+}  // namespace
+
 SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why) {
   int w = 0, h = 0, n = 0;
   if (size > menu_image_max_file) return nullptr;
   const auto* data = static_cast<const stbi_uc*>(bytes);
-  // The size from the header, and a PNG's data held to it, before anything is decoded.
-  if (!stbi_info_from_memory(data, int(size), &w, &h, &n)) return nullptr;
+  // The size from the header (a PNG's also when the decoder won't size it),
+  // and a PNG's data held to it, before anything is decoded.
   std::string refused;
-  if (w > menu_image_max_side || h > menu_image_max_side || int64_t(w) * h > menu_image_max_pixels)
-    refused = std::to_string(w) + "x" + std::to_string(h) + ", larger than a menu's picture (at most " +
-              std::to_string(menu_image_max_side) + " a side, " + std::to_string(menu_image_max_pixels) + " pixels)";
-  else
-    refused = png_refusal(data, size);
+  const bool sized = size && stbi_info_from_memory(data, int(size), &w, &h, &n);
+  if (!size)
+    refused = "the file is empty";
+  else if (!sized)
+    refused = undecodable_why();
+  if (size && (sized || png_header_size(data, size, w, h))) {
+    if (w > menu_image_max_side || h > menu_image_max_side || int64_t(w) * h > menu_image_max_pixels)
+      refused = std::to_string(w) + "x" + std::to_string(h) + ", larger than a menu's picture (at most " +
+                std::to_string(menu_image_max_side) + " a side, " + std::to_string(menu_image_max_pixels) + " pixels)";
+    else if (sized)
+      refused = png_refusal(data, size);
+  }
   if (!refused.empty()) {
     if (why) *why = refused;
     return nullptr;
   }
   const int header_w = w, header_h = h;
-  stbi_uc* px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
-  if (!px) return nullptr;
+  stbi_uc* px = nullptr;
+  {
+    const decoder_bound bound(decoder_allocation_bound(w, h, size));
+    px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
+  }
+  if (!px) {
+    if (why) *why = undecodable_why();
+    return nullptr;
+  }
   if (w != header_w || h != header_h) {
     stbi_image_free(px);
+    if (why)
+      *why = "it decodes to " + std::to_string(w) + "x" + std::to_string(h) + ", not the " + std::to_string(header_w) +
+             "x" + std::to_string(header_h) + " of its header";
     return nullptr;
   }
   SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
@@ -206,7 +237,10 @@ Rml::TextureHandle RenderInterface_SDL::LoadTexture(Rml::Vector2i& dims, const R
   std::vector<unsigned char> bytes(size);
   size_t got = size ? fi->Read(bytes.data(), size, f) : 0;
   fi->Close(f);
-  if (got != size || !size) return 0;
+  if (got != size) {
+    menu_log("menu: %s: %zu of its %zu bytes read: not shown", source.c_str(), got, size);
+    return 0;
+  }
   std::string why;
   SDL_Surface* s = menu_load_surface(bytes.data(), bytes.size(), &why);
   if (!why.empty()) menu_log("menu: %s: %s: not shown", source.c_str(), why.c_str());

@@ -7,6 +7,7 @@
 
 #include "app/data_files_fuzz.h"
 #include "base/png.h"
+#include "support/png_bombs.h"
 
 namespace {
 
@@ -29,9 +30,12 @@ TEST(DataFilesFuzz, MutatedMapsMappingsPicturesAndSettings) {
                       "03000000de280000ff11000003000000,No Platform,a:b0,\r\n")),
       with_mode(2, png_bytes(pixels, 3, 2, true)),
       with_mode(3, of("scale = 9\nvolume=-4\npicture_shape = 7\npad_mapping = a,b,c\nlanguage =\n")),
+      with_mode(2, png_bombs::inflating_to(1, 1, 1)),
+      with_mode(2, png_bombs::refused_past_picture(png_bombs::refused_block::dynamic, 64)),
+      with_mode(2, png_bombs::refused_past_picture(png_bombs::refused_block::fixed, 64)),
   };
   std::mt19937 rng(57);
-  for (int i = 0; i < 1600; ++i) {
+  for (int i = 0; i < 2800; ++i) {
     std::vector<uint8_t> in = seeds[size_t(i) % seeds.size()];
     for (int k = 0; k < int(rng() % 5); ++k) {
       const size_t at = 1 + rng() % (in.size() - 1);

@@ -103,21 +103,35 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
 }
 
-// A small backdrop whose image data inflates to 2 GB, for a picture of
-// 1x1 or of the game's 496x384: said and not decoded, and the run's peak
-// memory is that of a run without it.
+// A small backdrop whose image data inflates to gigabytes, for a picture of
+// 1x1 or of the game's 496x384, or whose zlib stream is refused once the
+// 1x1 picture's bytes have come out and goes on to gigabytes for a decoder
+// reading on: said and not decoded, and the run's peak memory is that of a
+// run without it.
 TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
+  using png_bombs::refused_block;
   const struct {
     const char* what;
-    uint32_t w, h;
-  } cases[] = {{"no backdrop", 0, 0}, {"1x1", 1, 1}, {"496x384", 496, 384}};
+    std::vector<uint8_t> file;
+    std::string why;
+  } cases[] = {
+      {"no backdrop", {}, ""},
+      {"1x1 inflating to 2 GB", png_bombs::inflating_to(1, 1, 2048),
+       "its image data inflates past the 1x1 of its header"},
+      {"496x384 inflating to 2 GB", png_bombs::inflating_to(496, 384, 2048),
+       "its image data inflates past the 496x384 of its header"},
+      {"2 GB after a dynamic block of 288 codes", png_bombs::refused_past_picture(refused_block::dynamic, 8300000),
+       "its image data is damaged (too many length or distance symbols)"},
+      {"1 GB after a fixed block starting with 286", png_bombs::refused_past_picture(refused_block::fixed, 4200000),
+       "its image data is damaged (invalid literal/length code)"},
+  };
   long plain_mb = -1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     temp_folder tmp;
     make_set(tmp);
     const std::string path = tmp / "data/backgrounds/select.png";
-    if (c.w) put_file(path, png_bombs::text(png_bombs::inflating_to(c.w, c.h, 2048)));
+    if (!c.file.empty()) put_file(path, png_bombs::text(c.file));
     // The chime waited for before the board is built: its own board and the
     // game's don't overlap by chance, and the runs' peaks are alike.
     const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_CHIME_WAV=" + tmp / "chime.wav"}, {"--no-sound"});
@@ -128,14 +142,50 @@ TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
     const std::string log = get_file(tmp / "data/log.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     const long peak_mb = use.ru_maxrss / 1024;
-    if (!c.w) {
+    if (c.file.empty()) {
       plain_mb = peak_mb;
       continue;
     }
     EXPECT_LT(peak_mb, plain_mb + 64) << "a run without it: " << plain_mb << " MB\n" << log;
-    EXPECT_TRUE(has(log, "background: " + path + ": its image data inflates past the " + std::to_string(c.w) + "x" +
-                             std::to_string(c.h) + " of its header: not used\n"))
-        << log;
+    EXPECT_TRUE(has(log, "background: " + path + ": " + c.why + ": not used\n")) << log;
+    EXPECT_FALSE(has(log, "background: " + path + " (")) << log;
+  }
+}
+
+// Backdrops the decoder can't read or even size: a header past the limits,
+// a text file, an empty file, a PNG with its header and no image data. Each
+// is said, in runs of the game of up to three at once (select.png, .jpg and
+// .jpeg are each tried).
+TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::string said;  // after the path
+  } cases[] = {
+      {"a header of 50000x50000", "select.png",
+       png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
+       " is 50000x50000, larger than the picture it fills (at most 19872x2304, 16777216 pixels): not used\n"},
+      {"a text file", "select.jpg", "a backdrop, if you please\n",
+       ": the decoder can't read it (unknown image type): not used\n"},
+      {"an empty file", "select.jpeg", "", ": the file is empty: not used\n"},
+      {"a header and no image data", "select.png", png_bombs::text(png_bombs::header_only(496, 384)),
+       ": the decoder can't read it (no IDAT): not used\n"},
+  };
+  for (size_t first = 0; first < std::size(cases); first += 3) {
+    temp_folder tmp;
+    make_set(tmp);
+    const size_t end = std::min(std::size(cases), first + 3);
+    for (size_t i = first; i < end; ++i)
+      put_file(tmp / ("data/backgrounds/" + std::string(cases[i].name)), cases[i].bytes);
+    const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30"}, {"--no-sound"});
+    ASSERT_GT(pid, 0);
+    const game_run r = end_within(tmp, pid, 120);
+    ASSERT_EQ(r.code, 0) << r.log;
+    for (size_t i = first; i < end; ++i)
+      EXPECT_TRUE(has(r.log, "background: " + tmp / ("data/backgrounds/" + std::string(cases[i].name)) + cases[i].said))
+          << cases[i].what << "\n"
+          << r.log;
   }
 }
 

@@ -57,8 +57,12 @@ TEST(Backgrounds, FirstDecodableFileOfEachNameInOrder) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(taken_names, (std::vector<std::string>{"stage1:2x2", "stage2:2x1"}));
   EXPECT_EQ(first_pixels, (std::vector<uint32_t>{0xFFFF0000u, 0x800000FFu}));
-  ASSERT_EQ(said.size(), 2u);
+  ASSERT_EQ(said.size(), 4u);
   EXPECT_EQ(said[0], "background: " + tmp / "stage1.png" + " (2x2)\n");
+  EXPECT_EQ(said[1],
+            "background: " + tmp / "stage2.png" + ": the decoder can't read it (unknown image type): not used\n");
+  EXPECT_EQ(said[3],
+            "background: " + tmp / "stage3.jpeg" + ": the decoder can't read it (unknown image type): not used\n");
 }
 
 // A backdrop is no larger than the picture it fills: the widest picture at
@@ -123,6 +127,21 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
     EXPECT_EQ(p.pixels.size(), c.status == background_picture::decoded ? size_t(p.width) * size_t(p.height) : 0u)
         << c.what;
   }
+}
+
+// The decoder's allocations are held to what the header's picture needs:
+// image data whose form the decoder reads otherwise than the check before
+// it (raw deflate, from a CgBI chunk after the data) costs no more memory
+// than its 128x128 picture, and isn't decoded.
+TEST(Backgrounds, TheDecodersMemoryKeepsToTheHeader) {
+  const std::vector<uint8_t> file = png_bombs::apple_form_after_the_data();
+  ASSERT_EQ(png_refusal(file.data(), file.size()), "");
+  background_picture p;
+  const long rise = png_bombs::peak_rise_mb([&] { p = decode_background(file.data(), file.size()); });
+  ASSERT_GE(rise, 0);
+  EXPECT_LT(rise, 16);
+  EXPECT_NE(p.status, background_picture::decoded);
+  EXPECT_TRUE(p.pixels.empty());
 }
 
 TEST(Window, PlaceAsLastLeft) {

@@ -198,6 +198,20 @@ TEST(menu_init, without_overlay_and_screen_documents) {
     fs::remove_all(dir);
 }
 
+// The decoder's allocations are held to what the header's picture needs: a
+// menu picture whose data the decoder reads otherwise than the check before
+// it (raw deflate, from a CgBI chunk after the data) costs no more memory
+// than its 128x128 picture, and isn't decoded.
+TEST(menu_backend, the_decoders_memory_keeps_to_the_header) {
+  const std::vector<uint8_t> file = png_bombs::apple_form_after_the_data();
+  SDL_Surface* s = nullptr;
+  const long rise = png_bombs::peak_rise_mb([&] { s = menu_load_surface(file.data(), file.size(), nullptr); });
+  ASSERT_GE(rise, 0);
+  EXPECT_LT(rise, 16);
+  EXPECT_EQ(s, nullptr);
+  if (s) SDL_DestroySurface(s);
+}
+
 namespace {
 
 // The peak of this process's resident memory so far, in MB.
@@ -211,9 +225,11 @@ long peak_mb() {
 }  // namespace
 
 // The menu's own pictures (the flags' sheet, as the versus screen shows it)
-// with image data past what their header needs, or a chunk longer than the
-// file: each is said and not decoded, and a small file that would inflate
-// to gigabytes costs no more memory than the sheet it replaces. Each case
+// with image data past what their header needs, image data zlib refuses
+// once the picture's bytes have come out, or a chunk longer than the file,
+// or that the decoder can't read or size: each is said and not decoded, and
+// a small file that would inflate to gigabytes costs no more memory than
+// the sheet it replaces. Each case
 // runs in a child of its own, whose peak memory is its own.
 TEST(menu_backend, pictures_past_their_header_are_refused) {
     temp_folder tmp;
@@ -235,11 +251,23 @@ TEST(menu_backend, pictures_past_their_header_are_refused) {
          ": its image data inflates past the 1x1 of its header: not shown"},
         {"a 960x960 sheet inflating to 1 GB", png_bombs::text(png_bombs::inflating_to(960, 960, 1024)),
          ": its image data inflates past the 960x960 of its header: not shown"},
+        {"2 GB after a dynamic block of 288 codes",
+         png_bombs::text(png_bombs::refused_past_picture(png_bombs::refused_block::dynamic, 8300000)),
+         ": its image data is damaged (too many length or distance symbols): not shown"},
+        {"1 GB after a fixed block starting with 286",
+         png_bombs::text(png_bombs::refused_past_picture(png_bombs::refused_block::fixed, 4200000)),
+         ": its image data is damaged (invalid literal/length code): not shown"},
         {"a chunk claiming 1 GB", png_bombs::text(png_bombs::lying_chunk()),
          ": a chunk claims more bytes than the file holds: not shown"},
         {"a header of 8192x8192", png_bombs::text(png_bombs::png(8192, 8192, png_bombs::zeros_packed(5))),
          ": 8192x8192, larger than a menu's picture (at most 16384 a side, 16777216 pixels): not shown"},
         {"a file of 65 MB", flags, " is larger than 64 MB: not shown", uintmax_t(65) << 20},
+        {"a header of 50000x50000", png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
+         ": 50000x50000, larger than a menu's picture (at most 16384 a side, 16777216 pixels): not shown"},
+        {"a text file", "flags, if you please\n", ": the decoder can't read it (unknown image type): not shown"},
+        {"an empty file", "", ": the file is empty: not shown"},
+        {"a header and no image data", png_bombs::text(png_bombs::header_only(960, 960)),
+         ": the decoder can't read it (no IDAT): not shown"},
     };
     long plain_peak = -1;
     for (const auto& c : cases) {
