@@ -35,11 +35,11 @@ constexpr row difficulty_row = row(2), version_row = row(5);
 
 }  // namespace
 
-int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, int side, unsigned hardware_threads) {
+int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, int side, unsigned cores) {
   if (scale_setting > 0) return std::min(scale_setting, 6);
   const double fit = std::min(double(window_px_w) * 372.0 / (496.0 + 2.0 * side), double(window_px_h));
   const int n = int(std::ceil(std::trunc(fit) / 384.0 - 0.1));
-  const int cap = hardware_threads >= 8 ? 4 : hardware_threads >= 6 ? 3 : 2;
+  const int cap = cores >= 8 ? 4 : cores >= 6 ? 3 : 2;
   return n < 2 ? 2 : std::min(cap, n);
 }
 

@@ -15,8 +15,8 @@ class tesk2a;
 
 // The render scale at start: the scale setting, or for 0 (automatic) the
 // largest whole scale the window's pixels show, at least 2, capped by the
-// machine (4 from 8 hardware threads, 3 from 6, else 2).
-int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, int side, unsigned hardware_threads);
+// cores the program may use (4 from 8 cores, 3 from 6, else 2).
+int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, int side, unsigned cores);
 
 using log_line = std::function<void(const std::string&)>;
 

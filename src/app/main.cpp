@@ -336,7 +336,7 @@ void take_update_result(update_watch& updates, app_settings& s, bool& settings_d
 // texture; a failure is told, and what was made released.
 bool start_picture(render_frame& render, display& screen, bool fullscreen_run) {
   std::string why;
-  if (render.start(fullscreen_run, std::thread::hardware_concurrency(), why)) return true;
+  if (render.start(fullscreen_run, unsigned(usable_cores()), why)) return true;
   show_error(tr::line(tr::FAIL_PICTURE, {{"why", tr::raw(why)}}));
   render.path.release_second();
   render.release_gpu();

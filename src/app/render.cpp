@@ -169,7 +169,7 @@ void render_frame::apply_vsync() {
   say(line);
 }
 
-bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::string& why) {
+bool render_frame::start(bool fullscreen_run, unsigned cores, std::string& why) {
   apply_vsync();
   apply_picture_shape();
   screen.apply_logical_size(board.side());
@@ -180,7 +180,7 @@ bool render_frame::start(bool fullscreen_run, unsigned hardware_threads, std::st
   if (fullscreen_run)
     if (const SDL_DisplayMode* m = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay()))
       w = int(float(m->w) * m->pixel_density), h = int(float(m->h) * m->pixel_density);
-  requested = startup_render_scale(s.scale, w, h, board.side(), hardware_threads);
+  requested = startup_render_scale(s.scale, w, h, board.side(), cores);
   effective = effective_scale(requested, board.side());
   antialiasing = s.antialiasing;
   set_board_scale();

@@ -167,8 +167,9 @@ class render_frame {
 
   // Start-up, after the renderer is made: vsync, the shape, the start-up
   // render scale, the renderer's identity, the 3D mode and the picture
-  // texture. False when not even a 1x picture can be made (why: SDL's text).
-  bool start(bool fullscreen_run, unsigned hardware_threads, std::string& why);
+  // texture; `cores` caps Auto's scale. False when not even a 1x picture can
+  // be made (why: SDL's text).
+  bool start(bool fullscreen_run, unsigned cores, std::string& why);
   // After the audio stream and the gamepads: the 3D placed for the start.
   void place_3d_at_start();
 

@@ -75,6 +75,12 @@ void Online::new_session(zknet::Link& link, bool as_host, std::vector<uint8_t> b
   hash_logged_from = 0;
   session = std::make_unique<zknet::Session>(link, game, id, c, as_host, std::move(blob));
   session->log = [](const std::string& line) { online_detail::log(line); };
+  // A room's host has its guest make way for the room's line with reason 2
+  // (Online::line_poll): the guest's end says so.
+  session->quit_text = [this](uint8_t reason) {
+    if (reason != 2 || hosting || !via_lobby || room2) return std::string();
+    return tr::line(tr::MADE_WAY_GUEST, {{"name", tr::raw(opponent())}}).en();
+  };
   session_begun = false;
   session_interrupted = false;
 }

@@ -84,9 +84,13 @@ bool Online::feed_upload_answers() {
     }
     feed_answer(f.upload, ok, a, true);
     const bool off = lobby_off(a);
-    if (!off && !ok && feed.given_up)
-      online_detail::log("watching: the lobby wasn't reached for a minute: this match can't be watched any more (it "
-                         "goes on)");
+    if (!off && !ok && feed.given_up) {
+      // What the lobby answered, when it answered.
+      const std::string why = r.status == 0     ? "the lobby wasn't reached for a minute"
+                              : r.status != 200 ? "the lobby answered " + std::to_string(r.status) + " for a minute"
+                                                : "the lobby answered 200 without taking an upload for a minute";
+      online_detail::log("watching: " + why + ": this match can't be watched any more (it goes on)");
+    }
     f.reply.reset();
     if (off) return false;
   }

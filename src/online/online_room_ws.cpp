@@ -73,8 +73,9 @@ void Online::line_poll() {
     make_way_at = 0;
     const std::string n = opponent();
     online_detail::log("someone in the room's line: " + n + " makes way for them");
-    ended(tr::line(tr::MADE_WAY_HOST, {{"name", tr::raw(n)}}), false);
-    session->quit(2);
+    const tr::line made_way(tr::MADE_WAY_HOST, {{"name", tr::raw(n)}});
+    ended(made_way, false);
+    session->quit(2, made_way.en());
     return;
   }
   // Decided: a followed match has its winner and no new one has begun.

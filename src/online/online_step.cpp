@@ -205,9 +205,18 @@ bool Online::step(uint16_t input) {
   }
   if (settled_players_in == 3 && score.code != 3) players_in_after = score.code;
   settled_players_in = score.code;
-  const int64_t local_frame = int64_t(session->local_inputs.size());
-  for (int p = 0; p < 2; ++p)
-    if ((live_players_in >> p & 1) && !(score.raw[2] >> p & 1)) out_frame[p] = local_frame - 1;
+  // A player out: the board's frame they went out at, the first of the
+  // frames run without them (the same frame on both sides, whichever step
+  // it was seen in).
+  for (int p = 0; p < 2; ++p) {
+    if (!(live_players_in >> p & 1) || (score.raw[2] >> p & 1)) continue;
+    int64_t f = int64_t(session->frames) - 1;
+    for (size_t n = 1; f > 0 && n < score_ring.size(); --f, ++n) {
+      const FrameScore& before = score_ring[size_t(f - 1) % score_ring.size()];
+      if (before.frame != uint32_t(f - 1) || (before.in >> p & 1)) break;
+    }
+    out_frame[p] = f;
+  }
   live_players_in = score.raw[2];
 
   // For tests: each state hash this side takes, so that two logs compare.

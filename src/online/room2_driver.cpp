@@ -231,6 +231,9 @@ void Online::room2_begun() {
   Room2& r = *room2;
   if (!r.seated || mode != 3 || !session || r.begun_match == r.match_n || r.seat_token != r.seated_token) return;
   const bool later = r.begun_once;
+  // A later match begins on this board once it has decided the one begun
+  // before: the lobby may count on as soon as the other side told it.
+  if (later && r.decided_match < r.begun_match) return;
   if (later && versus_begun && settled_players_in != 3 && !rematch_coming()) return;
   if (!later)
     online_detail::log("Rooms 2: connected with " + opponent() + ": started");

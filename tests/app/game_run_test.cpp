@@ -496,6 +496,31 @@ TEST(GameRun, PipeliningStartsOnAtTheScaleTheGovernorKept) {
   }
 }
 
+// Auto's start-up scale is capped by the cores the program may use (taskset,
+// a container's cpuset), not the machine's: a 1920 x 1080 window shows 3x,
+// which two cores can't draw at full speed. The machine's line still tells
+// the machine.
+TEST(GameRun, AutoScaleCountsTheCoresTheProgramMayUse) {
+  const struct {
+    int cores;
+    const char* scale;
+  } cases[] = {{2, "2x"}, {6, "3x"}};
+  const std::string machine = ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " logical processors; ";
+  for (const auto& c : cases) {
+    if (c.cores > allowed_cores()) continue;  // a machine with fewer cores pins no more
+    temp_folder tmp;
+    make_set(tmp);
+    const pid_t pid = start_game_on_cores(c.cores, tmp, {"ZK2_QUIT_AFTER=5", "ZK2_WINDOW=1920x1080", "ZK2_3D=cpu"});
+    ASSERT_GT(pid, 0) << c.cores;
+    const game_run r = end_of(tmp, pid);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_TRUE(has(r.log, std::string("render state (the start): ") + c.scale + " (drawn at " + c.scale + "), "))
+        << c.cores << " cores\n"
+        << r.log;
+    EXPECT_TRUE(has(r.log, machine)) << c.cores << " cores\n" << r.log;
+  }
+}
+
 namespace {
 
 // A program's standard output (empty when it can't run).

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -137,6 +138,32 @@ inline size_t times_in(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// The number of cores this process may run on.
+inline int allowed_cores() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  return sched_getaffinity(0, sizeof all, &all) == 0 ? CPU_COUNT(&all) : 0;
+}
+
+// As start_game, the program pinned to `cores` of the cores this process may
+// use (as taskset would): it is started from a thread pinned so, whose mask
+// it inherits. 0 when the pinning fails.
+inline pid_t start_game_on_cores(int cores, const temp_folder& tmp, const std::vector<std::string>& env_extra,
+                                 const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+  pid_t pid = 0;
+  std::thread([&] {
+    cpu_set_t all, pin;
+    CPU_ZERO(&all);
+    CPU_ZERO(&pin);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c)
+      if (CPU_ISSET(c, &all)) CPU_SET(c, &pin), ++n;
+    if (CPU_COUNT(&pin) != cores || sched_setaffinity(0, sizeof pin, &pin) != 0) return;
+    pid = start_game(tmp, env_extra, args, program);
+  }).join();
+  return pid;
 }
 
 // Runs the program to its end (see start_game).

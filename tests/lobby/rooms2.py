@@ -21,7 +21,9 @@
 # - After a decided match: with a READY member in line the phase is READY
 #   and that member is called; else the same two play on (next number,
 #   PLAYING, same token).
-# - "leave" of a seated member: the other wins by forfeit.
+# - "leave" of a seated member during a match: the other wins by forfeit, a
+#   win as any other (it holds the table; a new holder's streak is 1). A
+#   holder leaving outside a match takes its streak along: no holder, 0.
 # - The owner (owner_key) changes settings and rules (403 otherwise) and
 #   closes the room.
 import secrets
@@ -121,7 +123,12 @@ class Room:
             other = "b" if side == "a" else "a"
             if self.seats[other] is not None and self.phase in ("CONNECTING", "PLAYING"):
                 self.last = {"n": self.n, "result": "forfeit", "winner": other}
+                self.streak = self.streak + 1 if self.holder == other else 1
                 self.holder = other
+            elif self.holder == side:
+                # The streak is its holder's: it leaves with them.
+                self.holder = ""
+                self.streak = 0
             self.phase = "READY" if self.seats[other] else "EMPTY"
             self.token = ""
         self.fill(now)

@@ -141,6 +141,38 @@ class RoomTest(unittest.TestCase):
         self.room.op(self.m["cy"].mid, "join_line", {}, self.now)
         self.assertTrue(self.st("cy")["ready"]["you"])
 
+    def test_a_forfeit_is_the_winners_win_and_a_leaving_holder_takes_its_streak(self):
+        # Nobody else waits: ann and bob play on, ann wins three, then one leaves.
+        cases = [
+            # (who leaves, the table's holder and streak after)
+            ("ann", "b", 1),  # bob, who lost three, wins this one by forfeit: his own first win
+            ("bob", "a", 4),  # the holder wins by forfeit: its streak goes on
+        ]
+        for leaving, holder, streak in cases:
+            with self.subTest(leaving=leaving):
+                self.setUp()
+                self.room.op(self.m["cy"].mid, "away", {}, self.now)
+                self.seat_two()
+                for n in (1, 2, 3):
+                    self.room.op(self.m["bob"].mid, "result", {"winner": "a", "n": n}, self.now)
+                self.assertEqual((self.room.holder, self.room.streak), ("a", 3))
+                self.room.leave(self.m[leaving].mid, self.now)
+                stayed = "bob" if leaving == "ann" else "ann"
+                t = self.st(stayed)["table"]
+                self.assertEqual(t["last"]["result"], "forfeit")
+                self.assertEqual((t["holder"], t["streak"]), (holder, streak))
+        # A holder that leaves after a decided match, its opponent gone to the
+        # line: the next pair at the table starts with no streak.
+        self.setUp()
+        self.seat_two()
+        self.room.op(self.m["bob"].mid, "result", {"winner": "a", "n": 1}, self.now)
+        self.assertEqual((self.room.phase, self.room.streak), ("READY", 1))
+        self.room.leave(self.m["ann"].mid, self.now)
+        self.ready("cy")
+        self.ready("bob")
+        t = self.st("cy")["table"]
+        self.assertEqual((t["phase"], t["holder"], t["streak"]), ("CONNECTING", "", 0))
+
     def test_the_owner_alone_changes_the_room(self):
         self.assertFalse(self.room.settings({"owner_key": "0" * 32, "listed": True}))
         self.assertTrue(self.room.settings({"owner_key": self.room.owner_key, "room": "day", "listed": True,

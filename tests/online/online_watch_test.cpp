@@ -396,6 +396,35 @@ TEST(OnlineFeed, TheLobbysAnswersToUploads) {
   }
 }
 
+// No upload taken for a minute: the feed gives up, and the line says what
+// the lobby answered (a refusal is no unreached lobby).
+TEST(OnlineFeed, AFeedGivenUpSaysWhatTheLobbyAnswered) {
+  const struct {
+    int status;
+    const char* body;
+    const char* why;
+  } cases[] = {
+      {0, "", "the lobby wasn't reached for a minute"},
+      {404, "{\"error\":\"no such match\"}", "the lobby answered 404 for a minute"},
+      {503, "", "the lobby answered 503 for a minute"},
+      {200, "{}", "the lobby answered 200 without taking an upload for a minute"},
+  };
+  for (const auto& c : cases) {
+    online_board b;
+    Online& o = *b.online;
+    begin_feed(o, closed_lobby);
+    o.feed.start_sent = true;
+    ASSERT_TRUE(o.feed.next(0, o.feed_sends[0].upload));
+    o.feed_sends[0].reply = answer(c.status, c.body);
+    o.now_ms = 61000;
+    const std::string log = stderr_of([&] { o.feed_poll(); });
+    EXPECT_TRUE(o.feed.given_up) << c.status;
+    EXPECT_TRUE(has(log, std::string("watching: ") + c.why + ": this match can't be watched any more (it goes on)\n"))
+        << c.status << "\n"
+        << log;
+  }
+}
+
 TEST(OnlineFeed, OffAndTheWatchersCount) {
   online_board b;
   Online& o = *b.online;

@@ -355,6 +355,9 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   EXPECT_TRUE(has(a, "online: the match decided: 1 in the room's line: the guest makes way\n")) << a;
   EXPECT_TRUE(has(a, "online: someone in the room's line: BEN makes way for them\n")) << a;
   EXPECT_TRUE(has(b, "online: ANN's room has someone in its line: this player made way for them\n")) << b;
+  // The session's own end line says so on both sides.
+  EXPECT_TRUE(has(a, "online: ended: BEN made way for the next player in your room's line.\n")) << a;
+  EXPECT_TRUE(has(b, "online: ended: Others are waiting in ANN's room: you made way for the next in line.\n")) << b;
   EXPECT_LT(a.find("online: Playing BEN"), a.find("online: Playing CAT")) << a;
   EXPECT_GE(lobby.count("POST /v1/hold"), 1);
   EXPECT_FALSE(has(a + b + c, "out of step")) << a << b << c;

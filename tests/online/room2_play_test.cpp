@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "lobby/lobby_fixture.h"
 #include "program_fixture.h"
@@ -108,7 +110,9 @@ TEST(OnlinePlay, ARooms2MatchDecidedByTheGameIsPlayedAgain) {
   ASSERT_GT(lobby.port, 0);
   const std::map<std::string, std::string> env = {
       {"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_READY", "now"}, {"ZK2_TEST_HASH_LOG", "1"}};
-  program_copy ann(set, "ANN"), ben(set, "BEN");
+  // Ben at his own input delay (Ann's is Auto's): a frame named on both
+  // sides must not carry either side's delay.
+  program_copy ann(set, "ANN"), ben(set, "BEN", "online_delay = 1\n");
   const std::string code = room2_created(ann, with(env, {{"ZK2_KO", "2@1300"}}));
   ASSERT_EQ(code.size(), 6u);
   ASSERT_TRUE(ben.start({}, with(env, {{"ZK2_ROOM2_ENTER", code},
@@ -143,6 +147,26 @@ TEST(OnlinePlay, ARooms2MatchDecidedByTheGameIsPlayedAgain) {
   EXPECT_LT(pressed, b.find("online: Rooms 2: match 2 decided: ")) << b;
   EXPECT_TRUE(has(a, "online: to press Start: the other (a rematch)\n")) << a;
   EXPECT_FALSE(has(a, "online: (test) the banner: WAITING FOR ")) << a;
+  // Match 2 begins on each board after that board decided match 1, though
+  // the lobby counted on when Ben's decision came.
+  for (const std::string* log : {&a, &b}) {
+    const size_t begun = log->find("online: Rooms 2: match 2 begun (");
+    ASSERT_NE(begun, std::string::npos) << *log;
+    EXPECT_LT(log->find("online: Rooms 2: match 1 decided: "), begun) << *log;
+  }
+  // Ben's outs, seen late on Ann's side, are named by the board's frame on
+  // both, whatever each side's input delay.
+  const auto out_frames = [](const std::string& log) {
+    std::vector<std::string> frames;
+    const std::string mark = "online: player 2 out of the game at frame ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+      frames.push_back(log.substr(at + mark.size(), log.find(' ', at + mark.size()) - at - mark.size()));
+    return frames;
+  };
+  std::vector<std::string> on_a = out_frames(a), on_b = out_frames(b);
+  ASSERT_GE(std::min(on_a.size(), on_b.size()), 1u) << a << b;
+  on_a.resize(1), on_b.resize(1);
+  EXPECT_EQ(on_a, on_b) << a << b;
 }
 
 // The script's test command turns READY off in the room; the lobby's next

@@ -328,6 +328,8 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         finish(peer_left, "Your opponent's game couldn't start from your settings.");
       else if (q.has_reason && q.reason == quit_out_of_step)
         finish(out_of_step, "The match went out of step (a desync) on your opponent's side.");
+      else if (const std::string t = q.has_reason && quit_text ? quit_text(q.reason) : ""; !t.empty())
+        finish(peer_left, t);
       else
         finish(peer_left, "Your opponent left the match.");
       return;

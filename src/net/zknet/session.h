@@ -140,6 +140,9 @@ class Session {
   size_t ring_size() const { return ring_.size(); }
 
   std::function<void(const std::string&)> log;  // no lines while empty
+  // The owner's end text for the peer's quit with this reason byte; an
+  // empty text (or no function) is the peer leaving.
+  std::function<std::string(uint8_t reason)> quit_text;
   Config config;                                // the clamped copy
   bool host;
   State state = handshake;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 namespace wkz {
 
@@ -16,7 +15,6 @@ workers::workers(int count, row_pool* pool) : pool_(pool ? pool : &row_pool::get
   threads_ = std::clamp(count - 1, 0, pool_->threads());
 }
 
-workers::workers()
-    : workers(render_threads_for(std::getenv("WKZ_RENDER_THREADS"), int(std::thread::hardware_concurrency()))) {}
+workers::workers() : workers(render_threads_for(std::getenv("WKZ_RENDER_THREADS"), usable_cores())) {}
 
 }  // namespace wkz

@@ -5,17 +5,16 @@
 
 namespace wkz {
 
-// Worker count from WKZ_RENDER_THREADS (nullptr when unset) and the hardware
-// thread count (0 when unknown): 1 to 64, by default half the hardware
-// threads, at most 8.
-int render_threads_for(const char* env, int hardware_threads);
+// Worker count from WKZ_RENDER_THREADS (nullptr when unset) and the core
+// count (0 when unknown): 1 to 64, by default half the cores, at most 8.
+int render_threads_for(const char* env, int cores);
 
 class workers {
  public:
   // `count` workers, the caller included; items run on `pool` (the
   // process-wide row pool when null).
   explicit workers(int count, row_pool* pool = nullptr);
-  // The count from WKZ_RENDER_THREADS and the machine.
+  // The count from WKZ_RENDER_THREADS and the cores this process may use.
   workers();
 
   // Pool threads that take items beside the caller.

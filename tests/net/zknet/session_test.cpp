@@ -485,13 +485,15 @@ TEST(SessionEvents, QuitsAndEndingOnce) {
 }
 
 // The host reads the guest's "couldn't start" only before the match; any
-// other quit, and that one once running, is its opponent leaving.
+// other quit, and that one once running, is its opponent leaving, unless
+// the owner has words for the quit's reason.
 TEST(SessionEvents, TheHostsWordForAQuit) {
   struct quit_case {
     const char* what;
     Quit quit;
     bool running;
     const char* text;
+    bool worded = false;  // the owner's quit_text: "MADE WAY" for reason 2
   };
   const char* const left = "Your opponent left the match.";
   const quit_case cases[] = {
@@ -500,9 +502,12 @@ TEST(SessionEvents, TheHostsWordForAQuit) {
       {"couldn't start", Quit{Session::quit_cannot_start, true}, false,
        "Your opponent's game couldn't start from your settings."},
       {"couldn't start, while running", Quit{Session::quit_cannot_start, true}, true, left},
+      {"made way, worded by the owner", Quit{2, true}, true, "MADE WAY", true},
+      {"another reason, the owner silent", Quit{1, true}, true, left, true},
   };
   for (const quit_case& c : cases) {
     ScriptHost h;
+    if (c.worded) h.s.quit_text = [](uint8_t reason) { return std::string(reason == 2 ? "MADE WAY" : ""); };
     h.give(hello_packet(guest_value, toy::identity("G")));
     if (c.running) h.give(encode(guest_value, Ready{h.token()}));
     ASSERT_EQ(h.s.state, c.running ? Session::running : Session::handshake) << c.what;

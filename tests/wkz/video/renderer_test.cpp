@@ -4,6 +4,9 @@
 #include "wkz/video/renderer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -39,6 +42,33 @@ TEST(renderer, worker_count_rule) {
   std::vector<std::atomic<int>> seen(1000);
   for (int round = 0; round < 20; ++round) w.run(1000, [&](int i) { seen[size_t(i)]++; });
   for (auto& s : seen) EXPECT_EQ(s.load(), 20);
+}
+
+TEST(renderer, default_workers_count_the_cores_the_process_may_use) {
+  // A child pinned to k of the allowed cores sizes its workers from k, as
+  // the row pool does, not from the machine's hardware threads.
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  for (int k : {2, 5}) {
+    if (k > CPU_COUNT(&all)) break;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("WKZ_RENDER_THREADS");
+      unsetenv("ZK2_THREADS");
+      cpu_set_t pin;
+      CPU_ZERO(&pin);
+      for (int c = 0, n = 0; c < CPU_SETSIZE && n < k; ++c)
+        if (CPU_ISSET(c, &all)) CPU_SET(c, &pin), ++n;
+      if (sched_setaffinity(0, sizeof pin, &pin) != 0) _exit(3);
+      _exit(workers().threads() == workers(render_threads_for(nullptr, k)).threads() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << k << " cores";
+  }
 }
 
 frame_packet wide_packet(uint16_t r0, uint8_t fb_mode) {
