@@ -419,6 +419,7 @@ void blqdsp_cpu_device::program_w(uint32_t word) {
 }
 
 // The snapshot's fields and the registers they copy.
+// clang-format off
 #define BLQDSP_STATE_FIELDS(X)                                                                         \
   X(PC, r.pc) X(RA, r.ra) X(CT[0], r.ct[0]) X(CT[1], r.ct[1]) X(CT[2], r.ct[2]) X(CT[3], r.ct[3])   \
   X(DELAY, r.delay) X(TOP, r.top) X(update_mul, r.update_mul) X(LOP, r.lop) X(flags, r.flags)      \
@@ -426,6 +427,7 @@ void blqdsp_cpu_device::program_w(uint32_t word) {
   X(ACH, r.ach) X(MUL, r.mul) X(ALU, r.alu) X(dma.src, r.dma.src) X(dma.dst, r.dma.dst)            \
   X(dma.add, r.dma.add) X(dma.size, r.dma.size) X(dma.update, r.dma.update) X(dma.ex, r.dma.ex)    \
   X(dma.dir, r.dma.dir) X(dma.count, r.dma.count) X(icount, r.icount)
+// clang-format on
 
 void blqdsp_cpu_device::get_state(wkz::blqdsp_state& s) const {
   s = wkz::blqdsp_state{};

@@ -778,6 +778,7 @@ void i960_cpu_device::execute_fixed(uint32_t w) {
 #define ZK_FIXED(op, sub) template void i960_cpu_device::execute_fixed<op, sub>(uint32_t);
 #define ZK_CTRL(op) ZK_FIXED(op, 0)
 #define ZK_REG(op) I960_EACH_SUB(ZK_FIXED, op)
+// clang-format off
 ZK_CTRL(0x08) ZK_CTRL(0x09) ZK_CTRL(0x0A) ZK_CTRL(0x0B)
 ZK_CTRL(0x10) ZK_CTRL(0x11) ZK_CTRL(0x12) ZK_CTRL(0x13) ZK_CTRL(0x14) ZK_CTRL(0x15) ZK_CTRL(0x16) ZK_CTRL(0x17)
 ZK_CTRL(0x18) ZK_CTRL(0x19) ZK_CTRL(0x1A) ZK_CTRL(0x1B) ZK_CTRL(0x1C) ZK_CTRL(0x1D) ZK_CTRL(0x1E) ZK_CTRL(0x1F)
@@ -786,6 +787,7 @@ ZK_CTRL(0x30) ZK_CTRL(0x31) ZK_CTRL(0x32) ZK_CTRL(0x33) ZK_CTRL(0x34) ZK_CTRL(0x
 ZK_CTRL(0x39) ZK_CTRL(0x3A) ZK_CTRL(0x3B) ZK_CTRL(0x3C) ZK_CTRL(0x3D) ZK_CTRL(0x3E)
 ZK_REG(0x58) ZK_REG(0x59) ZK_REG(0x5A) ZK_REG(0x5B) ZK_REG(0x5C) ZK_REG(0x5D) ZK_REG(0x5E) ZK_REG(0x5F)
 ZK_REG(0x60) ZK_REG(0x64) ZK_REG(0x65) ZK_REG(0x66) ZK_REG(0x67) ZK_REG(0x70) ZK_REG(0x74)
+// clang-format on
 #undef ZK_FIXED
 #undef ZK_CTRL
 #undef ZK_REG

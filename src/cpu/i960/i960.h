@@ -69,9 +69,11 @@ public:
   template <uint32_t OP, uint32_t SUB>
   void execute_fp_fixed(uint32_t w);
 // X(op, sub) for the 16 sub-opcodes of a REG row (the fixed opcodes' instances).
+// clang-format off
 #define I960_EACH_SUB(X, op) \
   X(op, 0) X(op, 1) X(op, 2) X(op, 3) X(op, 4) X(op, 5) X(op, 6) X(op, 7) \
   X(op, 8) X(op, 9) X(op, 10) X(op, 11) X(op, 12) X(op, 13) X(op, 14) X(op, 15)
+// clang-format on
   // Finishes the recorded multi-word access (w is the instruction fetched again).
   void execute_burst_stall_op(uint32_t w);
   // Effective address of a MEM instruction; steps ip over a displacement word.

@@ -285,6 +285,7 @@ void i960_cpu_device::execute_fp_fixed(uint32_t w) {
 }
 
 #define ZK_FP_FIXED(op, sub) template void i960_cpu_device::execute_fp_fixed<op, sub>(uint32_t);
+// clang-format off
 ZK_FP_FIXED(0x67, 4) ZK_FP_FIXED(0x67, 5) ZK_FP_FIXED(0x67, 6) ZK_FP_FIXED(0x67, 7)
 #define ZK_FP_ROW(op) I960_EACH_SUB(ZK_FP_FIXED, op)
 ZK_FP_ROW(0x68)
@@ -293,5 +294,6 @@ ZK_FP_ROW(0x6C)
 ZK_FP_ROW(0x6D)
 ZK_FP_ROW(0x78)
 ZK_FP_ROW(0x79)
+// clang-format on
 #undef ZK_FP_ROW
 #undef ZK_FP_FIXED

@@ -66,6 +66,7 @@ uint32_t test_bus::dev(uint32_t a, int size, bool write, uint32_t value) {
 // ---- snapshots
 
 // The fields in listing order: name, then where each lives.
+// clang-format off
 #define SH2_STATE_FIELDS(X)                                                                                   \
   X("R0", R[0], st.R[0]) X("R1", R[1], st.R[1]) X("R2", R[2], st.R[2]) X("R3", R[3], st.R[3])                 \
   X("R4", R[4], st.R[4]) X("R5", R[5], st.R[5]) X("R6", R[6], st.R[6]) X("R7", R[7], st.R[7])                 \
@@ -76,6 +77,7 @@ uint32_t test_bus::dev(uint32_t a, int size, bool write, uint32_t value) {
   X("pending_irq", pending_irq, st.pending_irq) X("pending_nmi", pending_nmi, st.pending_nmi)                 \
   X("test_irq", test_irq, test_irq) X("icount", icount, st.icount)                                           \
   X("internal_irq_level", internal_irq_level, st.internal_irq_level) X("sleep_mode", sleep_mode, st.sleep_mode)
+// clang-format on
 
 cpu_state cpu_state::of(const sh2::cpu& c) {
   cpu_state s;

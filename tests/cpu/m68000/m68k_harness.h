@@ -259,8 +259,10 @@ inline std::string diff(const snapshot& a, const snapshot& b) {
     snprintf(buf, sizeof buf, " " #f " %X/%X", unsigned(a.f), unsigned(b.f)); \
     d += buf;                                                                 \
   }
+  // clang-format off
   M68K_DIFF(pc) M68K_DIFF(au) M68K_DIFF(sp_index) M68K_DIFF(next_state) M68K_DIFF(irq_request)
   M68K_DIFF(sr) M68K_DIFF(irc) M68K_DIFF(ir) M68K_DIFF(ird) M68K_DIFF(inst_state) M68K_DIFF(cycles)
+  // clang-format on
 #undef M68K_DIFF
   if (!(a.log == b.log)) {
     d += " trace:";
