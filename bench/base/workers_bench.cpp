@@ -14,7 +14,8 @@ void empty_rows(benchmark::State& state) {
   std::atomic<int> sink{0};
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    pool.run(rows, [&](int b, int e) { sink.fetch_add(e - b, std::memory_order_relaxed); }, 4, false);
+    pool.run(
+        rows, [&](int b, int e) { sink.fetch_add(e - b, std::memory_order_relaxed); }, 4, false);
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["pool_threads"] = pool.threads();

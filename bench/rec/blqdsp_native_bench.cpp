@@ -40,8 +40,8 @@ void BM_blqdsp_native_speedup(benchmark::State& state) {
   wkz::install_blqdsp_native();
   for (auto _ : state) {
     geometry_dsp interp(false), native(true);
-    const auto [a, b] =
-        best_of_rounds([&] { return steps_per_s(interp, 0.05); }, [&] { return steps_per_s(native, 0.05); });
+    const auto [a, b] = best_of_rounds([&] { return steps_per_s(interp, 0.05); },
+                                       [&] { return steps_per_s(native, 0.05); });
     report_speedup(state, "BLQ DSP", "steps_per_s", a, b);
     const auto* runner = dynamic_cast<const wkz::blqdsp_native*>(
         dynamic_cast<blqdsp_cpu_device&>(native.port->device()).native_runner);

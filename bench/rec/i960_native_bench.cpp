@@ -99,10 +99,10 @@ void BM_build_large(benchmark::State& state) {
     switch (next() >> 28) {
       case 0: code.push_back(A::cobr_word(0x32, A::lit(3), g1, 16)); break;  // cmpobe +16
       case 1: code.push_back(0x09000000u | (uint32_t(0x1000 + 4 * (next() % words) - at) & 0xFFFFFC)); break;
-      case 2: code.push_back(0x0A000000u); break;                                         // ret
+      case 2: code.push_back(0x0A000000u); break;                                             // ret
       case 3: code.push_back(0x90000000u | (g2 << 19) | (g12 << 14) | 0x2000 | 0x40); break;  // ld
       case 4: code.push_back(0x92000000u | (g2 << 19) | (g12 << 14) | 0x2000 | 0x44); break;  // st
-      default: code.push_back(A::reg_word(0x590, A::lit(1), g0, g0)); break;               // addo
+      default: code.push_back(A::reg_word(0x590, A::lit(1), g0, g0)); break;                  // addo
     }
   }
   code.push_back(0x08000000u);

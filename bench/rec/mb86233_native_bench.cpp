@@ -97,8 +97,8 @@ void BM_mb86233_native(benchmark::State& state) {
 void BM_mb86233_native_speedup(benchmark::State& state) {
   for (auto _ : state) {
     transform_dsp interp(false), native(true);
-    const auto [a, b] =
-        best_of_rounds([&] { return cycles_per_s(interp, 0.05); }, [&] { return cycles_per_s(native, 0.05); });
+    const auto [a, b] = best_of_rounds([&] { return cycles_per_s(interp, 0.05); },
+                                       [&] { return cycles_per_s(native, 0.05); });
     report_speedup(state, "MB86233", "cycles_per_s", a, b);
   }
 }

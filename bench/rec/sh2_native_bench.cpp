@@ -67,8 +67,7 @@ void run(benchmark::State& state, bool native) {
   int64_t cycles = 0;
   for (auto _ : state) cycles += mc.m.run(board_slice);
   state.counters["emulated_MHz"] = benchmark::Counter(double(cycles) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["x_real_two_cpus"] =
-      benchmark::Counter(double(cycles) / 2 / 28.636362e6, benchmark::Counter::kIsRate);
+  state.counters["x_real_two_cpus"] = benchmark::Counter(double(cycles) / 2 / 28.636362e6, benchmark::Counter::kIsRate);
 }
 void BM_sh2_interpreter(benchmark::State& state) { run(state, false); }
 void BM_sh2_native(benchmark::State& state) { run(state, true); }

@@ -20,8 +20,7 @@ std::pair<double, double> best_of_rounds(Interp&& interp, Native&& native, int r
 
 // Both speeds (in `unit`) and the speed-up among the counters, and the
 // speed-up printed for `what`.
-inline void report_speedup(benchmark::State& state, const char* what, const char* unit, double interp,
-                           double native) {
+inline void report_speedup(benchmark::State& state, const char* what, const char* unit, double interp, double native) {
   const double ratio = interp > 0 ? native / interp : 0;
   state.counters[std::string("interpreter_") + unit] = interp;
   state.counters[std::string("native_") + unit] = native;

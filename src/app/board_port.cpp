@@ -282,7 +282,8 @@ class null_port : public game_board {
     for (int y = 0; y < h; ++y) std::fill(out.row(y), out.row(y) + w, 0xFF000000u);
   }
   void fill(uint32_t* dst, uint64_t pitch) {
-    for (int y = 0; y < 384 * scale_; ++y) std::fill(dst + size_t(y) * pitch, dst + size_t(y) * pitch + 496 * scale_, 0xFF000000u);
+    for (int y = 0; y < 384 * scale_; ++y)
+      std::fill(dst + size_t(y) * pitch, dst + size_t(y) * pitch + 496 * scale_, 0xFF000000u);
   }
 
   uint64_t frames_ = 0;

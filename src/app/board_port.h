@@ -114,16 +114,19 @@ class game_board {
   virtual void set_aspect(float aspect) { (void)aspect; }
   const bool* online_board = nullptr;
   // Game assignment 0..6 of the settings block; -1 when it can't be read.
-  virtual int assignment(int index) { (void)index; return -1; }
-  virtual bool set_ring_width(int width) { (void)width; return false; }
+  virtual int assignment(int index) {
+    (void)index;
+    return -1;
+  }
+  virtual bool set_ring_width(int width) {
+    (void)width;
+    return false;
+  }
   // Power-on: the board's memories as at switch-on (backup RAM included).
   virtual void power_on() {}
   // Puts a copy of the backup RAM (its size must match) and the 128 EEPROM bytes back.
-  virtual void set_nvram(const std::vector<uint8_t>& backup, const uint8_t eeprom[128]) {
-    (void)backup, (void)eeprom;
-  }
-  virtual void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,
-                            int brevan_bird) {
+  virtual void set_nvram(const std::vector<uint8_t>& backup, const uint8_t eeprom[128]) { (void)backup, (void)eeprom; }
+  virtual void fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat, int brevan_bird) {
     (void)infinite_energy, (void)one_hit_ko, (void)no_time_limit, (void)ring_cheat, (void)brevan_bird;
   }
 

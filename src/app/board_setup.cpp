@@ -222,8 +222,7 @@ void apply_game_settings(game_settings_context& c) {
     }
     if (pc_way && !b.free_play() && c.log) {
       char line[160];
-      std::snprintf(line, sizeof line,
-                    "the PC way: couldn't set FREE PLAY in the game's settings (coin setting %d)\n",
+      std::snprintf(line, sizeof line, "the PC way: couldn't set FREE PLAY in the game's settings (coin setting %d)\n",
                     b.coin_setting());
       c.log(line);
     }
@@ -246,8 +245,8 @@ void apply_game_settings(game_settings_context& c) {
   }
 }
 
-void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool& settings_dirty,
-                  nvram_saver& nvram, const std::function<nvram_image()>& image, uint64_t& boot_frames) {
+void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool& settings_dirty, nvram_saver& nvram,
+                  const std::function<nvram_image()>& image, uint64_t& boot_frames) {
   auto log = [&](const std::string& line) {
     if (start.log && !line.empty()) start.log(line);
   };
@@ -255,7 +254,8 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
   if (board.has_native()) {
     const i960rec::native_stats& st = board.native_statistics();
     char line[160];
-    std::snprintf(line, sizeof line, "dovivailed %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
+    std::snprintf(line, sizeof line,
+                  "dovivailed %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
                   size_t(st.function_count), size_t(st.instruction_count), size_t(st.code_bytes / 1024), st.build_ms);
     log(line);
     if (!board.code_map_used.empty()) log("the i960 code map: " + board.code_map_used + "\n");
@@ -297,8 +297,7 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
   }
 
   if (!board.backup_ram.empty() &&
-      load_saved_file(nvram.backup_path, board.backup_ram.data(), board.backup_ram.size(), log) ==
-          saved_file::odd_size)
+      load_saved_file(nvram.backup_path, board.backup_ram.data(), board.backup_ram.size(), log) == saved_file::odd_size)
     nvram.keep_before_replacing(nvram.backup_path);
   {
     uint8_t e[128];
@@ -325,7 +324,8 @@ void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool
   if (unseen && !board.shorten_warning()) log("not the program known: the boot's WARNING runs in full (unseen)\n");
 
   const auto t0 = std::chrono::steady_clock::now();
-  game_settings_context c{board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script, start.log};
+  game_settings_context c{board,        s,        settings_dirty, nvram, image, boot_frames, start.show_boot,
+                          start.script, start.log};
   apply_game_settings(c);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (start.pace_log) {

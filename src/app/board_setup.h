@@ -92,5 +92,5 @@ struct board_start {
 
 // Steps after the board is built: settings into it, saved data, baseline,
 // free-play notices, warning, game settings and boot.
-void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool& settings_dirty,
-                  nvram_saver& nvram, const std::function<nvram_image()>& image, uint64_t& boot_frames);
+void set_up_board(tesk2a& board, const board_start& start, app_settings& s, bool& settings_dirty, nvram_saver& nvram,
+                  const std::function<nvram_image()>& image, uint64_t& boot_frames);

@@ -18,7 +18,7 @@ struct start_options {
   bool no_scene_sync = false;
   bool host = false;
   std::string join;
-  int port = 0;  // 0: not given
+  int port = 0;      // 0: not given
   std::string link;  // a join or watch link, at most 64 characters
   std::string zip;   // a ROM set named on the command line
 };

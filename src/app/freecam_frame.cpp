@@ -139,8 +139,8 @@ void freecam_frame::controls(double pass_time, SDL_Window* window, SDL_Gamepad* 
   }
   if (!active) return;
   if (focused) in.keys = SDL_GetKeyboardState(nullptr);
-  static const SDL_GamepadAxis axes[6] = {SDL_GAMEPAD_AXIS_LEFTX,  SDL_GAMEPAD_AXIS_LEFTY,
-                                          SDL_GAMEPAD_AXIS_RIGHTX, SDL_GAMEPAD_AXIS_RIGHTY,
+  static const SDL_GamepadAxis axes[6] = {SDL_GAMEPAD_AXIS_LEFTX,        SDL_GAMEPAD_AXIS_LEFTY,
+                                          SDL_GAMEPAD_AXIS_RIGHTX,       SDL_GAMEPAD_AXIS_RIGHTY,
                                           SDL_GAMEPAD_AXIS_LEFT_TRIGGER, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER};
   for (int p = 0; p < 2; ++p) {
     SDL_Gamepad* pad = pads[p];

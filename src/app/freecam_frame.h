@@ -17,14 +17,14 @@ class freecam_view;
 class freecam_frame {
  public:
   struct hooks {
-    std::function<bool()> online_match_active;            // empty: never
-    std::function<void(const std::string&)> toast;        // for 4 seconds
-    std::function<void(const std::string&)> log;          // a whole line
-    std::function<bool()> paused;                         // the game is paused
+    std::function<bool()> online_match_active;      // empty: never
+    std::function<void(const std::string&)> toast;  // for 4 seconds
+    std::function<void(const std::string&)> log;    // a whole line
+    std::function<bool()> paused;                   // the game is paused
     std::function<void(bool)> set_paused;
-    std::function<void()> quit;                           // the loop stops after this pass
-    std::function<void()> redraw_kept;                    // the kept picture drawn again and shown
-    std::function<void(const std::string&)> shot;         // the board's picture to a PNG file
+    std::function<void()> quit;                    // the loop stops after this pass
+    std::function<void()> redraw_kept;             // the kept picture drawn again and shown
+    std::function<void(const std::string&)> shot;  // the board's picture to a PNG file
   };
 
   // A timed command of ZK2_TEST_FREECAM.

@@ -10,13 +10,13 @@
 
 constexpr double frame_period_ms = 17.384;
 constexpr double over_frame_ms = 14.7764;  // 85% of a frame
-constexpr int governor_cooldown = 30;       // passes skipped after a disturbed one
+constexpr int governor_cooldown = 30;      // passes skipped after a disturbed one
 constexpr uint64_t ram_change_limit = 2000;
 
 struct governor_switches {
-  bool on = false;            // pipelining decisions allowed
-  bool cuts = false;          // quality cuts and their undoing allowed
-  int pipeline_override = -1; // ZK2_PIPELINE, -1 unset
+  bool on = false;                       // pipelining decisions allowed
+  bool cuts = false;                     // quality cuts and their undoing allowed
+  int pipeline_override = -1;            // ZK2_PIPELINE, -1 unset
   double load_ms = 0, load_seconds = 0;  // ZK2_TEST_LOAD
 };
 // From the values of ZK2_GOVERN, ZK2_GOVERN_CUTS, ZK2_PIPELINE and
@@ -40,7 +40,7 @@ struct render_view {
   int drawn = 1;         // the board's drawn scale
   int antialiasing = 1;  // 0 low, 1 off, 2, 3
   int player_scale = 1, player_antialiasing = 1;
-  int side = 0;          // the board's side columns
+  int side = 0;  // the board's side columns
 };
 // The picture drawn at twice the render scale or more.
 bool drawn_larger(const render_view& r);
@@ -48,7 +48,16 @@ bool drawn_larger(const render_view& r);
 bool antialiasing_on(const render_view& r);
 
 struct governor_change {
-  enum kind_t { none, pipelining, smooth60_on, smooth60_off, antialiasing_off, scale_down, scale_up, antialiasing_back };
+  enum kind_t {
+    none,
+    pipelining,
+    smooth60_on,
+    smooth60_off,
+    antialiasing_off,
+    scale_down,
+    scale_up,
+    antialiasing_back
+  };
   kind_t kind = none;
   int scale = 0;         // scale_down, scale_up: the new scale
   int antialiasing = 1;  // antialiasing_off, antialiasing_back: the new value
@@ -58,31 +67,31 @@ struct governor_change {
 
 // One pass, as the sampling step sees it.
 struct pass_sample {
-  bool held = false;          // background, paused, menu open
-  bool sync_held = false;     // the scene sync held its picture back
-  bool cut = false;           // the 3D showed a cut
-  uint64_t ram_changes = 0;   // the board's 3D RAM changes since the last pass
-  int frames = 0;             // run in the pass
-  bool posted = false;        // one went to the game's thread
-  bool notes = false;         // the pass notes are not empty
-  uint64_t duration = 0;      // ns, from the pass's start
-  uint64_t run = 0;           // ns, its frames and drawing, and the game's thread's frame
-  bool picture = false;       // the pass made a picture
+  bool held = false;         // background, paused, menu open
+  bool sync_held = false;    // the scene sync held its picture back
+  bool cut = false;          // the 3D showed a cut
+  uint64_t ram_changes = 0;  // the board's 3D RAM changes since the last pass
+  int frames = 0;            // run in the pass
+  bool posted = false;       // one went to the game's thread
+  bool notes = false;        // the pass notes are not empty
+  uint64_t duration = 0;     // ns, from the pass's start
+  uint64_t run = 0;          // ns, its frames and drawing, and the game's thread's frame
+  bool picture = false;      // the pass made a picture
   uint64_t dropouts = 0;
 };
 
 // The closing statistics window, as the judgement sees it.
 struct window_values {
   double seconds = 0;
-  double busy = 0;               // run time / length
+  double busy = 0;  // run time / length
   double frames_per_second = 0;
-  double shown = 0;              // pictures a second
-  uint64_t held = 0;             // held pictures of the window
-  bool covered = false;          // minimised or covered (outside hidden mode)
-  bool held_pass = false;        // this pass is held
-  bool settled = false;          // 10 s since the first picture
+  double shown = 0;        // pictures a second
+  uint64_t held = 0;       // held pictures of the window
+  bool covered = false;    // minimised or covered (outside hidden mode)
+  bool held_pass = false;  // this pass is held
+  bool settled = false;    // 10 s since the first picture
   double effective_rate = 0;
-  double target = 0;             // the picture rate target
+  double target = 0;  // the picture rate target
 };
 
 class governor {
@@ -112,6 +121,8 @@ class governor {
   uint64_t short_frames = 0, short_run_time = 0;
 
  private:
-  bool may_pipeline(const render_view& r) const { return sw.on && sw.pipeline_override < 0 && !r.pipelined && !drawn_larger(r); }
+  bool may_pipeline(const render_view& r) const {
+    return sw.on && sw.pipeline_override < 0 && !r.pipelined && !drawn_larger(r);
+  }
   void lowered_after_raise();
 };

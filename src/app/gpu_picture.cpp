@@ -177,7 +177,7 @@ bool render_frame::compose_2d(const tesk2_pic::picture_parts& parts, SDL_Texture
   // The 2D check of this picture reads the 3D rows as they were given.
   check_3d_.clear();
   if (check_2d && !gpu_3d && t.check_period > 0 && (t.composed + 1) % uint64_t(t.check_period) == 0 && parts.ready_3d) {
-    const uint32_t* from = was_locked ? static_cast<const uint32_t*>(t.locked_pixels)
+    const uint32_t* from = was_locked   ? static_cast<const uint32_t*>(t.locked_pixels)
                            : in_memory_ ? memory_3d_.data()
                                         : parts.layer;
     const size_t pitch = was_locked ? size_t(t.locked_pitch) : in_memory_ ? size_t(W * s) : size_t(parts.layer_pitch);
@@ -259,7 +259,8 @@ bool render_frame::compose_2d(const tesk2_pic::picture_parts& parts, SDL_Texture
     }
   }
   ++t.composed;
-  if (check_2d && !gpu_3d && t.check_period > 0 && t.composed % uint64_t(t.check_period) == 0) check_2d_picture(parts, s);
+  if (check_2d && !gpu_3d && t.check_period > 0 && t.composed % uint64_t(t.check_period) == 0)
+    check_2d_picture(parts, s);
   SDL_SetRenderTarget(r, nullptr);
   return true;
 }

@@ -436,8 +436,8 @@ void wire_display_pages(pages_context& c, display& screen, render_frame& render,
 // removes the running mark, writes the settings and ends SDL.
 int run_first_game(romset::result& set, const std::string& data_folder, const std::string& settings_path,
                    const start_options& options, app_settings& s, bool& settings_dirty, input_script& script,
-                   running_mark& mark, SDL_Joystick*& test_stick, update_watch& updates,
-                   const pello::start& second, bool& restart_on_exit) {
+                   running_mark& mark, SDL_Joystick*& test_stick, update_watch& updates, const pello::start& second,
+                   bool& restart_on_exit) {
   const bool hidden = switches::hidden();
   std::shared_future<std::vector<int16_t>> chime = start_chime(set, data_folder);
   std::unique_ptr<tesk2a> board = std::make_unique<tesk2a>(std::move(set), true);
@@ -512,8 +512,8 @@ int run_first_game(romset::result& set, const std::string& data_folder, const st
     loop.save_failures = &save_failures;
     loop.save_nvram_tick = [&] { nvram.save(port->nvram(), false, online->frame.board_kept); };
     loop.reset_board = [&] {
-      game_settings_context c{*board, s, settings_dirty, nvram, image, boot_frames, start.show_boot, start.script,
-                              start.log};
+      game_settings_context c{*board,       s,        settings_dirty, nvram, image, boot_frames, start.show_boot,
+                              start.script, start.log};
       apply_game_settings(c);
     };
     loop.menu = menu->ready() ? menu.get() : nullptr;

@@ -128,8 +128,8 @@ void main_loop::screenshot() {
   const std::string folder = opt_.data_folder + "/Screenshots";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string path =
-      next_screenshot(folder, "zk2", last_shot_, [](const std::string& p) { return std::filesystem::exists(p); });
+  const std::string path = next_screenshot(folder, "zk2", last_shot_,
+                                           [](const std::string& p) { return std::filesystem::exists(p); });
   if (path.empty()) {
     log("screenshot: no free name left in " + folder + ": none saved\n");
     return;
@@ -430,8 +430,8 @@ void main_loop::handle_events() {
     }
     const bool alt_return = e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_RETURN &&
                             (e.key.mod & SDL_KMOD_ALT) != 0;
-    const bool fullscreen_key =
-        e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat && (e.key.scancode == SDL_SCANCODE_F11 || alt_return);
+    const bool fullscreen_key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
+                                (e.key.scancode == SDL_SCANCODE_F11 || alt_return);
     if (fullscreen_key && menu && menu->shown && !menu->capture_event) {
       toggle_fullscreen();
       continue;
@@ -982,8 +982,8 @@ void main_loop::present(pass_marks& m) {
   present_rate.sleep_after_present();
   pace_stats.present_done(t0);
   m.present_ns = SDL_GetTicksNS() - t0;
-  const std::string said =
-      present_rate.after_present(t0, screen_.vsync_state == 1 && !opt_.hidden, screen_rate, SDL_GetTicksNS());
+  const std::string said = present_rate.after_present(t0, screen_.vsync_state == 1 && !opt_.hidden, screen_rate,
+                                                      SDL_GetTicksNS());
   if (!said.empty()) log(said);
   if (!opt_.hidden && screen_rate > 0) effective_rate = present_rate.pictures > 0 ? present_rate.pictures : screen_rate;
   if (pass_number == 0 && !opt_.hidden && screen_.window) {

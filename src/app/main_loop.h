@@ -35,30 +35,30 @@ class nvram_saver;
 
 // The online controller's part of the loop (set by main; empty: offline only).
 struct loop_online {
-  std::function<void()> frame;           // the online handling, once a pass after the events
-  std::function<bool()> owns_frames;     // the board's frames are the session's or the watched match's
-  std::function<bool(uint16_t)> step;    // one owed frame with the local word; true when a frame ran
-  std::function<bool()> took_word;       // the last step's word is in the session's inputs (empty: when it ran)
-  std::function<bool()> ready_start;     // Start at the Rooms 2 ready check; true when it counted
-  std::function<bool()> match_on;        // a match is played or watched: the menu doesn't stop it
-  std::function<double()> advantage;     // the session's frames ahead, for the pace
-  std::function<int()> mode;             // 0 idle .. 3 playing, 4 watching
-  std::function<int()> player;           // the player this side plays in a match: 1 or 2, 0 none
-  bool* closed_for_match = nullptr;      // the handling closed the menu as a match began
-  const uint16_t* held_input = nullptr;  // bits added to the local word
-  const bool* board_kept = nullptr;      // the board is an online match's: no restart
-  bool* ready_shot = nullptr;            // a test asks for the window with the ready check's banner
+  std::function<void()> frame;                  // the online handling, once a pass after the events
+  std::function<bool()> owns_frames;            // the board's frames are the session's or the watched match's
+  std::function<bool(uint16_t)> step;           // one owed frame with the local word; true when a frame ran
+  std::function<bool()> took_word;              // the last step's word is in the session's inputs (empty: when it ran)
+  std::function<bool()> ready_start;            // Start at the Rooms 2 ready check; true when it counted
+  std::function<bool()> match_on;               // a match is played or watched: the menu doesn't stop it
+  std::function<double()> advantage;            // the session's frames ahead, for the pace
+  std::function<int()> mode;                    // 0 idle .. 3 playing, 4 watching
+  std::function<int()> player;                  // the player this side plays in a match: 1 or 2, 0 none
+  bool* closed_for_match = nullptr;             // the handling closed the menu as a match began
+  const uint16_t* held_input = nullptr;         // bits added to the local word
+  const bool* board_kept = nullptr;             // the board is an online match's: no restart
+  bool* ready_shot = nullptr;                   // a test asks for the window with the ready check's banner
   std::function<uint16_t(uint16_t)> test_word;  // the Rooms 2 test inputs over the local word
   std::function<void(const std::string& kind, const std::string& code)> follow_link;  // a join or watch link
 };
 
 struct loop_options {
   bool hidden = false;
-  bool scene_sync = true;    // not --no-scene-sync
-  bool game_thread = true;   // not ZK2_NO_EMU_THREAD
-  bool pass_floor = true;    // the benchmark runs passes back to back
-  int64_t quit_after = -1;   // ZK2_QUIT_AFTER, -1 unset
-  int gpu_load = 0;          // ZK2_TEST_GPU_LOAD
+  bool scene_sync = true;   // not --no-scene-sync
+  bool game_thread = true;  // not ZK2_NO_EMU_THREAD
+  bool pass_floor = true;   // the benchmark runs passes back to back
+  int64_t quit_after = -1;  // ZK2_QUIT_AFTER, -1 unset
+  int gpu_load = 0;         // ZK2_TEST_GPU_LOAD
   bool test_saves = false;
   bool pace_log = false;
   std::vector<int64_t> shot_at;  // ZK2_SHOT_AT passes
@@ -67,16 +67,16 @@ struct loop_options {
   int stage = -1;                // ZK2_STAGE
   int ko_player = 0;             // ZK2_KO: 1 or 2, 0 off
   uint64_t ko_from = 0, ko_to = UINT64_MAX;
-  std::string keys;       // ZK2_KEYS: NAME@FRAME,...
-  std::string poke;       // ZK2_TEST_POKE: ADDR=VALUE@FRAME (hex, hex, decimal)
-  std::string ram_dump;   // ZK2_TEST_RAM_DUMP: a folder
-  std::string data_folder;  // screenshots go to its "Screenshots"
+  std::string keys;            // ZK2_KEYS: NAME@FRAME,...
+  std::string poke;            // ZK2_TEST_POKE: ADDR=VALUE@FRAME (hex, hex, decimal)
+  std::string ram_dump;        // ZK2_TEST_RAM_DUMP: a folder
+  std::string data_folder;     // screenshots go to its "Screenshots"
   std::string freecam_path;    // ZK2_TEST_FREECAM_PATH
   std::string freecam_script;  // ZK2_TEST_FREECAM
   bool has_freecam_path = false, has_freecam_script = false;
-  harness::options harness;  // menu keys, resets, the resize test, the window log, flicker
-  std::string pad_keys;          // ZK2_PAD_KEYS: the test pads' schedule
-  std::string test_vjoy;         // ZK2_TEST_VJOY: the test stick's schedule
+  harness::options harness;             // menu keys, resets, the resize test, the window log, flicker
+  std::string pad_keys;                 // ZK2_PAD_KEYS: the test pads' schedule
+  std::string test_vjoy;                // ZK2_TEST_VJOY: the test stick's schedule
   SDL_Joystick** test_stick = nullptr;  // where main keeps the test stick
 };
 
@@ -112,13 +112,13 @@ class main_loop {
   void write_last_pictures();
 
   // Hooks of the frame (set by main).
-  std::function<void()> save_nvram_tick;     // the background NVRAM save
-  std::function<bool()> write_settings;      // true when settings.ini was written
-  std::function<void()> reset_board;         // the game settings applied and the board reset
-  std::function<void()> open_menu;           // open_pause_menu
-  std::function<void()> wizard_step;         // the button set-up wizard, once a pass after the events
-  std::function<void()> update_step;         // the update check's result and note, once a pass
-  save_notices* save_failures = nullptr;     // saves that failed, told over the game once each
+  std::function<void()> save_nvram_tick;  // the background NVRAM save
+  std::function<bool()> write_settings;   // true when settings.ini was written
+  std::function<void()> reset_board;      // the game settings applied and the board reset
+  std::function<void()> open_menu;        // open_pause_menu
+  std::function<void()> wizard_step;      // the button set-up wizard, once a pass after the events
+  std::function<void()> update_step;      // the update check's result and note, once a pass
+  save_notices* save_failures = nullptr;  // saves that failed, told over the game once each
 
   // Powers the game on again: the menu closed, the pause cleared, a black
   // screen, the board reset, the NVRAM saved.
@@ -159,7 +159,7 @@ class main_loop {
   };
   std::vector<window_shot> window_shots;
 
-  game_menu* menu = nullptr;  // drawn over the picture; none without its assets
+  game_menu* menu = nullptr;   // drawn over the picture; none without its assets
   recorder* record = nullptr;  // ZK2_RECORD's recording; none when not asked
   loop_online online;
 
@@ -174,7 +174,7 @@ class main_loop {
   bool touch_found = false;  // a real touch device was listed or touched
   touch_controls touch;
   std::optional<setup_snapshot_record> setup_snapshot;  // held by the Arcade and Cheats pages
-  std::string pending_link;  // a join or watch link waiting for the menu
+  std::string pending_link;                             // a join or watch link waiting for the menu
 
   pace::frame_clock clock;
   pace::picture_credit credit;
@@ -247,12 +247,12 @@ class main_loop {
   bool pass_cut_ = false;  // a frame of this pass was a camera cut
   bool frame_ran_on_thread_ = false;
   bool thread_may_show_ = false, thread_held_back_ = false;  // the frame the game's thread ran
-  bitmap_rgb32 shot_;      // a script shot's picture
+  bitmap_rgb32 shot_;                                        // a script shot's picture
   player_gamepads pads_{};
   freecam_frame freecam_;
   uint64_t last_pass_ns_ = 0;
   pad_state pad_states_[2];
-  frame_inputs inputs_;  // the three input bytes of the next frame
+  frame_inputs inputs_;         // the three input bytes of the next frame
   uint16_t pending_start_ = 0;  // Start and service bits of online words the session didn't take
   uint64_t keep_alive_ms_ = 0;  // the menu clock of keep_alive's last picture
   job_worker game_thread_;
@@ -269,10 +269,10 @@ class main_loop {
   int focus_count_ = 600;
   int last_shot_ = 0;
   bool window_moved_ = false, fit_pending_ = false;
-  test_pads test_pads_;                       // ZK2_PAD_KEYS
+  test_pads test_pads_;                        // ZK2_PAD_KEYS
   std::vector<test_stick::item> stick_items_;  // ZK2_TEST_VJOY
 
  public:
-  harness::flicker_meter flicker;  // ZK2_FLICKER
+  harness::flicker_meter flicker;    // ZK2_FLICKER
   harness::picture_log picture_log;  // ZK2_PICTURE_LOG
 };

@@ -77,15 +77,15 @@ class nvram_saver {
 
   job_worker worker_;
   std::mutex mutex_;
-  bool writer_on_ = false;        // the worker's job runs (it takes what waits)
+  bool writer_on_ = false;  // the worker's job runs (it takes what waits)
   bool waiting_ = false;
   image_copy waiting_image_;
-  bool result_ready_ = false;     // the last written image's result
+  bool result_ready_ = false;  // the last written image's result
   bool result_ok_ = false;
   uint64_t result_hash_ = 0;
   bool names_ready_ = false;
   int64_t names_saved_ = 0;
-  bool in_flight_ = false;        // an image is waiting or being written
+  bool in_flight_ = false;  // an image is waiting or being written
   uint64_t in_flight_hash_ = 0;
   int64_t names_in_flight_ = INT64_MIN;
 };

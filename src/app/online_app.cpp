@@ -46,15 +46,18 @@ std::shared_future<std::vector<int16_t>> start_chime(const romset::result& set, 
     auto made_chime = std::make_shared<std::promise<std::vector<int16_t>>>();
     chime = made_chime->get_future().share();
     chime_running.store(true);
-    std::thread([made_chime](romset::result copy) {
-      setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-      try {
-        made_chime->set_value(make_chime(std::move(copy)));
-      } catch (...) {
-        made_chime->set_exception(std::current_exception());
-      }
-      chime_running.store(false);
-    }, romset::result(set)).detach();
+    std::thread(
+        [made_chime](romset::result copy) {
+          setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+          try {
+            made_chime->set_value(make_chime(std::move(copy)));
+          } catch (...) {
+            made_chime->set_exception(std::current_exception());
+          }
+          chime_running.store(false);
+        },
+        romset::result(set))
+        .detach();
   } catch (const std::system_error& e) {
     chime_running.store(false);
     say(std::string("the match found chime: no thread for it (") + e.what() + "): the bell instead\n");
@@ -80,7 +83,8 @@ online_app::online_app(tesk2a& board, app_settings& s, bool& settings_dirty, con
   made.store(true);
   online.room2_path = folder + "/room2.txt";
   if (const char* r = std::getenv("ZK2_ROOM2_READY")) online.room2_ready_test = r;
-  if (const char* r = std::getenv("ZK2_ROOM2_REGATHER_S")) online.room2_regather_ms = std::max(std::atof(r), 5.0) * 1000;
+  if (const char* r = std::getenv("ZK2_ROOM2_REGATHER_S"))
+    online.room2_regather_ms = std::max(std::atof(r), 5.0) * 1000;
   online.board_wait = [&board] { board.render_wait(); };
   online.session_hook = [this](bool) { keep_board(frame); };
   install_sound_hooks(sound_board, online, [this] { frame.sound_board_started = true; });
@@ -118,15 +122,16 @@ online_app::~online_app() = default;
 // lets the winner change side, and a second later closes the room.
 void online_app::room2_test_steps() {
   static const char* result = std::getenv("ZK2_TEST_ROOM2_RESULT");
-  static const int owner_after = std::getenv("ZK2_TEST_ROOM2_OWNER") ? std::atoi(std::getenv("ZK2_TEST_ROOM2_OWNER")) : 0;
+  static const int owner_after = std::getenv("ZK2_TEST_ROOM2_OWNER") ? std::atoi(std::getenv("ZK2_TEST_ROOM2_OWNER"))
+                                                                     : 0;
   Online& o = online;
   if (!o.room2) return;
   room2_switches& t = room2_test;
   Online::Room2& r = *o.room2;
   if (r.seated && !t.was_seated) ++t.seats;
   t.was_seated = r.seated;
-  if (result && !t.told && r.seated && o.mode == 3 && o.session && o.session->frames > 300 &&
-      !r.line.empty() && r.told_match != r.match_n) {
+  if (result && !t.told && r.seated && o.mode == 3 && o.session && o.session->frames > 300 && !r.line.empty() &&
+      r.told_match != r.match_n) {
     t.told = true;
     r.told_match = r.match_n;
     say("online: Rooms 2: (test) the result told: side " + std::string(result) + "\n");
@@ -261,7 +266,9 @@ void online_app::wire(main_loop& loop, pages_context& pages, game_menu* menu, SD
   pages.online_owns_board = [this] { return frame.board_kept; };
   pages.open_online_page = [this] { return page.open(); };
   pages.match_rows = [this](std::vector<menu_item>& rows) {
-    if (frame.menu) online_menu::match_rows(online, frame.settings.online, *frame.menu, [this] { page.saved(); }, rows);
+    if (frame.menu)
+      online_menu::match_rows(
+          online, frame.settings.online, *frame.menu, [this] { page.saved(); }, rows);
   };
   pages.packed_volume = &sound_board_volumes;
 }
@@ -317,8 +324,8 @@ void online_app::start_requests(const start_options& opt) {
 void online_app::test_steps(main_loop& loop) {
   room2_test_steps();
   if (script_commands && loop.frames_run >= script_next) {
-    for (auto it = script_commands->lower_bound(script_next); it != script_commands->end() && it->first <= loop.frames_run;
-         ++it)
+    for (auto it = script_commands->lower_bound(script_next);
+         it != script_commands->end() && it->first <= loop.frames_run; ++it)
       online.room2_set_ready(it->second == "readyon", "");
     script_next = loop.frames_run + 1;
   }

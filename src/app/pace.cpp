@@ -104,8 +104,8 @@ picture_credit::choice picture_credit::decide(bool smooth_possible, bool new_due
 }
 
 bool post_next_frame(const post_facts& f) {
-  if (f.first_pass || !f.thread_on || !f.running || !f.smooth_motion || f.paused || f.fast_forward ||
-      f.menu_open || f.stalled || f.online || f.test_action_due || f.target < threaded_floor)
+  if (f.first_pass || !f.thread_on || !f.running || !f.smooth_motion || f.paused || f.fast_forward || f.menu_open ||
+      f.stalled || f.online || f.test_action_due || f.target < threaded_floor)
     return false;
   if (f.quit_after >= 0 && !(int64_t(f.frames_run) + 1 < f.quit_after)) return false;
   const double p = f.hidden || f.effective_rate <= 0 ? default_per_present : frame_rate / f.effective_rate;

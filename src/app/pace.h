@@ -8,9 +8,9 @@
 
 namespace pace {
 
-constexpr double frame_rate = 57.52416014726185;        // 1000 / 17.384
-constexpr double threaded_floor = 54.647952139898756;   // 95% of the frame rate
-constexpr double fast_rate = 58.09940174873447;         // the frame rate + 1%
+constexpr double frame_rate = 57.52416014726185;       // 1000 / 17.384
+constexpr double threaded_floor = 54.647952139898756;  // 95% of the frame rate
+constexpr double fast_rate = 58.09940174873447;        // the frame rate + 1%
 constexpr int sound_frame_bytes = 3064;
 constexpr double sound_bytes_per_second = 176254.0266912103;
 constexpr int stall_bytes = 52089;
@@ -23,19 +23,19 @@ constexpr uint64_t hidden_pass_ns = 8333333;
 
 // What a pass tells the pace.
 struct pass_facts {
-  uint64_t now = 0;            // ns
-  bool held = false;           // background, paused, menu open, online wait
-  bool fast_forward = false;   // Tab held (offline only)
-  bool queue_feedback = false; // a stream is open, sound on, not online
-  int queued = 0;              // bytes on the stream
-  bool online_trim = false;    // playing or watching with a session
-  double advantage = 0;        // the session's frame advantage
+  uint64_t now = 0;             // ns
+  bool held = false;            // background, paused, menu open, online wait
+  bool fast_forward = false;    // Tab held (offline only)
+  bool queue_feedback = false;  // a stream is open, sound on, not online
+  int queued = 0;               // bytes on the stream
+  bool online_trim = false;     // playing or watching with a session
+  double advantage = 0;         // the session's frame advantage
 };
 
 struct pass_frames {
-  int frames = 0;       // frames the pass runs
-  bool stalled = false; // the sound queue is full: no frame
-  bool slip = false;    // owed frames were cut ("slip,")
+  int frames = 0;        // frames the pass runs
+  bool stalled = false;  // the sound queue is full: no frame
+  bool slip = false;     // owed frames were cut ("slip,")
   int catch_up = 0;
   bool first_stall = false;  // log the stall line now
   int stall_ms = 0;

@@ -35,17 +35,17 @@ std::string window_lines(const stats_window& w, uint64_t now, const window_facts
   const double s = double(len) / 1e9;
   const double busy = double(w.run_time) / double(len);
   char text[600];
-  int n = std::snprintf(text, sizeof text, "scale %dx: %.2f ms a frame (worst %.2f), busy %.0f%%, sound ran dry %llu times\n",
-                        f.scale, w.frames ? ms(w.run_time) / double(w.frames) : 0.0, ms(w.worst), busy * 100,
-                        (unsigned long long)w.dropouts);
-  std::snprintf(text + n, sizeof text - size_t(n),
-                "  %.2f frames/s, %.1f passes/s, %.1f pictures/s (screen %.2f Hz); per second: run %.0f ms (waiting for "
-                "the drawing %.0f, then %.0f after), draw %.0f%s, upload %.0f, blit %.0f, present %.0f, delay %.0f; "
-                "queued %d-%d bytes; scene sync: 3D %d frames late, %llu held\n",
-                double(w.frames) / s, double(w.passes) / s, double(w.pictures) / s, f.screen_hz, ms(w.run) / s,
-                ms(w.wait) / s, ms(w.after) / s, ms(w.draw) / s, f.pipelined ? " (alongside)" : "", ms(w.upload) / s,
-                ms(w.blit) / s, ms(w.present) / s, ms(w.delay) / s, w.queued_min, w.queued_max, f.sync_delay,
-                (unsigned long long)w.held);
+  int n = std::snprintf(
+      text, sizeof text, "scale %dx: %.2f ms a frame (worst %.2f), busy %.0f%%, sound ran dry %llu times\n", f.scale,
+      w.frames ? ms(w.run_time) / double(w.frames) : 0.0, ms(w.worst), busy * 100, (unsigned long long)w.dropouts);
+  std::snprintf(
+      text + n, sizeof text - size_t(n),
+      "  %.2f frames/s, %.1f passes/s, %.1f pictures/s (screen %.2f Hz); per second: run %.0f ms (waiting for "
+      "the drawing %.0f, then %.0f after), draw %.0f%s, upload %.0f, blit %.0f, present %.0f, delay %.0f; "
+      "queued %d-%d bytes; scene sync: 3D %d frames late, %llu held\n",
+      double(w.frames) / s, double(w.passes) / s, double(w.pictures) / s, f.screen_hz, ms(w.run) / s, ms(w.wait) / s,
+      ms(w.after) / s, ms(w.draw) / s, f.pipelined ? " (alongside)" : "", ms(w.upload) / s, ms(w.blit) / s,
+      ms(w.present) / s, ms(w.delay) / s, w.queued_min, w.queued_max, f.sync_delay, (unsigned long long)w.held);
   return text;
 }
 
@@ -53,11 +53,12 @@ std::string title_line(const stats_window& w, uint64_t now, int scale) {
   const uint64_t len = std::max<uint64_t>(now - w.start, 1);
   const double s = double(len) / 1e9;
   char text[220];
-  std::snprintf(text, sizeof text,
-                "Zorvak 2  %dx  %.1f frames/s  %.1f shown/s  load %.0f%%  game %.1f ms/frame (worst %.1f)  sound dropouts "
-                "%llu",
-                scale, double(w.frames) / s, double(w.pictures) / s, double(w.run_time) / double(len) * 100,
-                w.frames ? ms(w.run_time) / double(w.frames) : 0.0, ms(w.worst), (unsigned long long)w.dropouts);
+  std::snprintf(
+      text, sizeof text,
+      "Zorvak 2  %dx  %.1f frames/s  %.1f shown/s  load %.0f%%  game %.1f ms/frame (worst %.1f)  sound dropouts "
+      "%llu",
+      scale, double(w.frames) / s, double(w.pictures) / s, double(w.run_time) / double(len) * 100,
+      w.frames ? ms(w.run_time) / double(w.frames) : 0.0, ms(w.worst), (unsigned long long)w.dropouts);
   return text;
 }
 
@@ -71,8 +72,9 @@ std::string short_line(const stats_window& w, double seconds, double busy, uint6
                 "short: %.1f frames/s, %.1f pictures/s, busy %.0f%%; a picture: run %.2f ms (waiting for the drawing "
                 "%.2f), draw %.2f%s, upload %.2f; a pass: present %.2f ms; held %llu; %s\n",
                 double(frames) / seconds, pictures, busy * 100, ms(w.run) / per, ms(w.wait) / per, ms(w.draw) / per,
-                pipelined ? " (alongside)" : "", ms(w.upload) / per, ms(w.present) / double(std::max<uint64_t>(w.passes, 1)),
-                (unsigned long long)w.held, notes.empty() ? "-" : notes.c_str());
+                pipelined ? " (alongside)" : "", ms(w.upload) / per,
+                ms(w.present) / double(std::max<uint64_t>(w.passes, 1)), (unsigned long long)w.held,
+                notes.empty() ? "-" : notes.c_str());
   return text;
 }
 
@@ -190,8 +192,8 @@ void pace_keeper::picture_done(int frames, bool thread_ran, bool smooth, bool he
     if (sw.load_ms > 0 && (!first_done_ || SDL_GetTicksNS() < first_ns_ + uint64_t(sw.load_seconds * 1e9))) {
       // ZK2_TEST_LOAD: a slower machine, busy after the frames.
       const double scale = double(render_.effective);
-      const uint64_t until =
-          SDL_GetTicksNS() + uint64_t(sw.load_ms * double(std::max(frames, 1)) * scale * scale / 9.0 * 1e6);
+      const uint64_t until = SDL_GetTicksNS() +
+                             uint64_t(sw.load_ms * double(std::max(frames, 1)) * scale * scale / 9.0 * 1e6);
       while (SDL_GetTicksNS() < until) {
       }
     }

@@ -27,7 +27,7 @@ struct stats_window {
   uint64_t start = 0;
   uint64_t run_time = 0, frames = 0, dropouts = 0, worst = 0;
   uint64_t passes = 0, pictures = 0;  // a pass shows at most one picture
-  uint64_t in_present = 0;             // frames the game's thread ran during the present
+  uint64_t in_present = 0;            // frames the game's thread ran during the present
   // Per-second sums, ns.
   uint64_t run = 0, wait = 0, after = 0, draw = 0, upload = 0, blit = 0, present = 0, delay = 0;
   int queued_min = queued_start, queued_max = 0;
@@ -48,9 +48,9 @@ struct ten_second_totals {
 // The values of a window at its close that the lines print.
 struct window_facts {
   int scale = 1;
-  double screen_hz = 0;       // the display mode's refresh rate, 0 unknown
+  double screen_hz = 0;  // the display mode's refresh rate, 0 unknown
   bool pipelined = false;
-  int sync_delay = 0;         // the scene sync's delay, frames
+  int sync_delay = 0;  // the scene sync's delay, frames
 };
 // The two lines of ZK2_PACE_LOG.
 std::string window_lines(const stats_window& w, uint64_t now, const window_facts& f);

@@ -25,8 +25,7 @@ int channel_difference(uint32_t a, uint32_t b, int channels) {
 
 // A texture's pixels as 0xAARRGGBB words (alpha forced by XRGB when asked);
 // false when it can't be read.
-bool read_texture(SDL_Renderer* r, SDL_Texture* t, SDL_PixelFormat format, std::vector<uint32_t>& out, int& w,
-                  int& h) {
+bool read_texture(SDL_Renderer* r, SDL_Texture* t, SDL_PixelFormat format, std::vector<uint32_t>& out, int& w, int& h) {
   SDL_Texture* was = SDL_GetRenderTarget(r);
   if (!SDL_SetRenderTarget(r, t)) return false;
   SDL_Surface* read = SDL_RenderReadPixels(r, nullptr);
@@ -37,8 +36,9 @@ bool read_texture(SDL_Renderer* r, SDL_Texture* t, SDL_PixelFormat format, std::
   w = conv->w, h = conv->h;
   out.resize(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
-    std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(conv->pixels) + size_t(y) * size_t(conv->pitch)),
-                size_t(w), out.begin() + ptrdiff_t(y) * w);
+    std::copy_n(
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(conv->pixels) + size_t(y) * size_t(conv->pitch)),
+        size_t(w), out.begin() + ptrdiff_t(y) * w);
   SDL_DestroySurface(conv);
   return true;
 }
@@ -110,7 +110,8 @@ void render_frame::check_shown() {
     SDL_DestroyTexture(c.later_texture);
     c.later_texture = nullptr;
   }
-  if (!c.later_texture) c.later_texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, from->w, from->h);
+  if (!c.later_texture)
+    c.later_texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, from->w, from->h);
   if (!c.later_texture) return;
   SDL_BlendMode mode = SDL_BLENDMODE_NONE;
   SDL_GetTextureBlendMode(from, &mode);
@@ -185,8 +186,7 @@ void render_frame::check_2d_picture(const tesk2_pic::picture_parts& parts, int s
   std::vector<uint32_t> gpu;
   int gw = 0, gh = 0;
   const int W = int(parts.width);
-  if (!read_texture(screen.renderer, t.target, SDL_PIXELFORMAT_ARGB8888, gpu, gw, gh) || gw != W * s ||
-      gh != 384 * s) {
+  if (!read_texture(screen.renderer, t.target, SDL_PIXELFORMAT_ARGB8888, gpu, gw, gh) || gw != W * s || gh != 384 * s) {
     say(std::string("gpu check: no read-back (") + SDL_GetError() + ")\n");
     return;
   }
@@ -216,8 +216,9 @@ void render_frame::check_2d_picture(const tesk2_pic::picture_parts& parts, int s
       if (parts.sides_result != 0 && side > 0 && (x < side || x >= W * s - side)) {
         const bool right = x >= W * s - side;
         want = parts.sides_result == 1 ? parts.side_colours[right]
-               : parts.sides_picture ? parts.sides_picture[size_t(y) * size_t(2 * side) + size_t(right ? x - (W * s - side) + side : x)]
-                                     : 0;
+               : parts.sides_picture
+                   ? parts.sides_picture[size_t(y) * size_t(2 * side) + size_t(right ? x - (W * s - side) + side : x)]
+                   : 0;
       } else if (top) {
         want = top;
       } else if (three >> 24) {
@@ -263,10 +264,11 @@ void render_frame::check_2d_picture(const tesk2_pic::picture_parts& parts, int s
   ++t.different2d;
   if (t.different2d > 10) return;
   char line[300];
-  std::snprintf(line, sizeof line,
-                "gpu check: picture %llu: %zu pixels differ (first at %zu,%zu: %08x on the CPU, %08x on the GPU; scale %d, "
-                "backdrop moved %d,%d, sides %d)\n",
-                (unsigned long long)t.composed, differing, fx, fy, fc, fg, s, ox, oy, parts.sides_result);
+  std::snprintf(
+      line, sizeof line,
+      "gpu check: picture %llu: %zu pixels differ (first at %zu,%zu: %08x on the CPU, %08x on the GPU; scale %d, "
+      "backdrop moved %d,%d, sides %d)\n",
+      (unsigned long long)t.composed, differing, fx, fy, fc, fg, s, ox, oy, parts.sides_result);
   say(line);
 }
 
@@ -275,12 +277,13 @@ void render_frame::checks_summary() {
   const gpu3d_running_check& c = g3d.checks;
   char line[400];
   if (t.check_period > 0) {
-    std::snprintf(line, sizeof line,
-                  "gpu check: %d of %llu pictures put together on the GPU checked (%d plain, %d with the backdrop moved, "
-                  "%d filtered, %d with sides), %d different; the filtered backdrop within %d levels of exact linear "
-                  "sampling, %d of the CPU's\n",
-                  t.count2d, (unsigned long long)t.composed, t.plain, t.moved, t.filtered, t.with_sides, t.different2d,
-                  t.linear_max, t.cpu_filter_max);
+    std::snprintf(
+        line, sizeof line,
+        "gpu check: %d of %llu pictures put together on the GPU checked (%d plain, %d with the backdrop moved, "
+        "%d filtered, %d with sides), %d different; the filtered backdrop within %d levels of exact linear "
+        "sampling, %d of the CPU's\n",
+        t.count2d, (unsigned long long)t.composed, t.plain, t.moved, t.filtered, t.with_sides, t.different2d,
+        t.linear_max, t.cpu_filter_max);
     say(line);
   }
   if (c.check_every <= 0) return;

@@ -92,8 +92,8 @@ void picture_path::release_second() {
 bool picture_path::make_second() {
   if (second) return true;
   if (!screen_.renderer || !screen_.picture) return false;
-  second = SDL_CreateTexture(screen_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                             screen_.picture_w, screen_.picture_h);
+  second = SDL_CreateTexture(screen_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_.picture_w,
+                             screen_.picture_h);
   if (!second) return false;
   SDL_SetTextureBlendMode(second, SDL_BLENDMODE_NONE);
   SDL_SetTextureScaleMode(second, SDL_SCALEMODE_LINEAR);
@@ -312,8 +312,8 @@ void picture_path::step(const picture_pass& p, pace::picture_credit& credit) {
   const bool smooth_possible = p.smooth_motion && !p.online && !p.game_held && !p.fast_forward && !p.held_back &&
                                !p.sync_held && !p.window_hidden;
   const bool new_due = p.frame_ran && p.may_show;
-  const pace::picture_credit::choice c =
-      credit.decide(smooth_possible, new_due, p.recording, !p.frame_ran && !p.thread_ran, p.owed, p.done, p.target);
+  const pace::picture_credit::choice c = credit.decide(smooth_possible, new_due, p.recording,
+                                                       !p.frame_ran && !p.thread_ran, p.owed, p.done, p.target);
   h.smooth = c.smooth;
   h.fraction = c.smooth ? c.fraction : 1.0f;
   // 4. A new picture?

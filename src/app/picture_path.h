@@ -24,8 +24,8 @@ struct display;
 
 // The flags between the steps.
 struct picture_handover {
-  bool in_flight = false;     // started this pass, taken by the next pass's finish_picture
-  bool memory_used = false;   // the in-flight picture is in the pipeline buffer
+  bool in_flight = false;    // started this pass, taken by the next pass's finish_picture
+  bool memory_used = false;  // the in-flight picture is in the pipeline buffer
   bool pending_upload = false;
   const bitmap_rgb32* upload = nullptr;  // the bitmap of the pending upload
   bool shown_is_composition = false;
@@ -39,28 +39,28 @@ struct picture_handover {
 
 // What a pass tells the picture step.
 struct picture_pass {
-  uint64_t now = 0;          // ns
-  bool frame_ran = false;    // a frame ran in this pass
-  bool may_show = false;     // and its picture may be shown
-  bool held_back = false;    // the scene sync holds this pass's frame
-  bool sync_held = false;    // its previous answer was to hold
-  bool thread_ran = false;   // a frame ran on the game's thread during the last present
-  bool game_held = false;    // paused, menu open, online wait
+  uint64_t now = 0;         // ns
+  bool frame_ran = false;   // a frame ran in this pass
+  bool may_show = false;    // and its picture may be shown
+  bool held_back = false;   // the scene sync holds this pass's frame
+  bool sync_held = false;   // its previous answer was to hold
+  bool thread_ran = false;  // a frame ran on the game's thread during the last present
+  bool game_held = false;   // paused, menu open, online wait
   bool menu_open = false;
   bool fast_forward = false;
-  bool online = false;       // the session's frames: a match played, watched or readied
+  bool online = false;         // the session's frames: a match played, watched or readied
   bool window_hidden = false;  // hidden or minimised (not looked at in hidden mode)
   bool recording = false;
   bool smooth_motion = false, show_fps = false;
-  double target = 0;         // the picture rate target
+  double target = 0;  // the picture rate target
   double owed = 0;
   uint64_t done = 0;
-  int scale = 1;             // the effective (shown) scale
+  int scale = 1;  // the effective (shown) scale
   bool pipelined = false;
   bool draw_locked = false;  // the renderer may be drawn into while locked and it is asked
   int crt_colours = 0, brightness = 100, gamma = 100;
   int screen_filter = 0;
-  bool redraw_held = false;  // the free camera flies through the held game: the kept picture drawn again
+  bool redraw_held = false;                // the free camera flies through the held game: the kept picture drawn again
   std::function<void(float)> picture_due;  // told the fraction (1 for a whole frame) before a picture is made
 };
 

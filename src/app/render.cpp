@@ -70,8 +70,9 @@ bool gpu2d_textures::make(int w, int s) {
   if (const char* max = std::getenv("ZK2_GPU_MAX_TEXTURE")) limit = std::atoll(max);
   char line[200];
   if (limit > 0 && (limit < w + 64 || limit < 384 * s || limit < w * s)) {
-    std::snprintf(line, sizeof line, "the 2D on the GPU: %d x %d is over this renderer's %lld: on the CPU at this size\n",
-                  w * s, 384 * s, (long long)limit);
+    std::snprintf(line, sizeof line,
+                  "the 2D on the GPU: %d x %d is over this renderer's %lld: on the CPU at this size\n", w * s, 384 * s,
+                  (long long)limit);
     if (log) log(line);
     refused_w = w, refused_s = s;
     return false;
@@ -201,7 +202,8 @@ bool render_frame::start(bool fullscreen_run, unsigned cores, std::string& why) 
     if (device) {
       const char* driver = SDL_GetGPUDeviceDriver(device);
       facts.device = sdl_gpu::names_of(device).name;
-      say(std::string("SDL_GPU: ") + (driver ? driver : "?") + ", " + (facts.device.empty() ? "?" : facts.device) + "\n");
+      say(std::string("SDL_GPU: ") + (driver ? driver : "?") + ", " + (facts.device.empty() ? "?" : facts.device) +
+          "\n");
     }
   }
   facts.handheld = std::getenv("SteamDeck") || facts.device.find("vangogh") != std::string::npos ||
@@ -249,7 +251,7 @@ bool render_frame::start(bool fullscreen_run, unsigned cores, std::string& why) 
     why = SDL_GetError();
     return false;
   }
-  path.restart();  // black until the first picture
+  path.restart();                                                                   // black until the first picture
   if (effective < effective_scale(requested, board.side())) requested = effective;  // stepped down
   player_scale = requested;
   player_antialiasing = antialiasing;
@@ -462,8 +464,8 @@ std::string render_frame::log_renderer(const std::string& reason) {
                   g3d.backend->fast() ? "fast" : "exact", g3d.check.last_cpu_ms, g3d.check.last_gpu_ms);
   else
     std::snprintf(on_3d, sizeof on_3d, "the CPU (%s%s)", "CPU", "");
-  const bool gpu_2d =
-      (facts.place.on_gpu && factor() == 1 && (effective >= 2 || facts.place.every_scale)) || g3d.on_gpu;
+  const bool gpu_2d = (facts.place.on_gpu && factor() == 1 && (effective >= 2 || facts.place.every_scale)) ||
+                      g3d.on_gpu;
   const char* smooth = !s.smooth_motion ? "off" : smooth60 ? "on (60 a second)" : "on";
   int vsync = 0;
   if (screen.renderer) SDL_GetRenderVSync(screen.renderer, &vsync);
@@ -483,7 +485,8 @@ std::string render_frame::log_renderer(const std::string& reason) {
                 reason.c_str(), effective, drawn, aa, shape_name(s.picture_shape), (496.0 + 2.0 * side) / 372.0,
                 pipelined ? "yes" : "no", on_3d, gpu_2d ? "GPU" : "CPU",
                 facts.renderer_name.empty() ? "?" : facts.renderer_name.c_str(),
-                facts.draw_locked ? "into the texture" : "in memory, then sent up", smooth, gov ? gov->mode_text() : "off", gov ? gov->over_run : 0, gov ? gov->short_run : 0, threads, vsync,
+                facts.draw_locked ? "into the texture" : "in memory, then sent up", smooth,
+                gov ? gov->mode_text() : "off", gov ? gov->over_run : 0, gov ? gov->short_run : 0, threads, vsync,
                 s.frames_in_flight, "", hz, w, h, board.i960_kind().c_str());
   say(line);
   return line;

@@ -126,7 +126,7 @@ struct gpu3d_running_check {
   SDL_Texture* later_texture = nullptr;
   std::vector<uint32_t> later_cpu;
   std::vector<uint32_t> cpu_3d, gpu_3d;  // the CPU's 3D at the board's scale; the target read back
-  bool due = false;  // this picture is checked
+  bool due = false;                      // this picture is checked
 };
 
 struct gpu3d_state {
@@ -149,7 +149,7 @@ struct gpu3d_state {
 // What a pass tells the check's step (render_check.cpp).
 struct check_pass {
   int64_t pass = 0;
-  uint64_t pass_start = 0;  // ns
+  uint64_t pass_start = 0;   // ns
   bool scene_holds = false;  // the scene sync holds the newest picture
   bool no_scene_sync = false;
   bool frames_owed = false, picture_held = false, thread_ran = false, async_picture = false;
@@ -266,12 +266,12 @@ class render_frame {
   int shape_in_use = 0;  // main's copy of the picture shape
   bool fell_back = false;
   bool pipelined = false;
-  int pipeline_override = -1;  // ZK2_PIPELINE, -1 unset
-  bool* running = nullptr;     // cleared when the picture texture can't be made again
-  int threads = 1;             // the worker pool's threads + 1
+  int pipeline_override = -1;                              // ZK2_PIPELINE, -1 unset
+  bool* running = nullptr;                                 // cleared when the picture texture can't be made again
+  int threads = 1;                                         // the worker pool's threads + 1
   const gpu3d_programs* programs = &gpu3d_sdl_programs();  // a test build breaks them
-  bool smooth60 = false;       // the governor's limit of smooth pictures to 60 a second
-  std::string event_tags;      // "texture," when the picture texture was made in a pass
+  bool smooth60 = false;                                   // the governor's limit of smooth pictures to 60 a second
+  std::string event_tags;                                  // "texture," when the picture texture was made in a pass
   // The governor's window starts again (the main loop's statistics).
   std::function<void(governor_restart)> restart_governor;
   const governor* gov = nullptr;  // for the render-state line; none: off

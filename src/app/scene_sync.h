@@ -7,8 +7,8 @@
 class scene_view {
  public:
   virtual ~scene_view() = default;
-  virtual uint16_t word_a() = 0;  // tile RAM word at 0x100A004
-  virtual uint16_t word_b() = 0;  // tile RAM word at 0x100A00C
+  virtual uint16_t word_a() = 0;                   // tile RAM word at 0x100A004
+  virtual uint16_t word_b() = 0;                   // tile RAM word at 0x100A00C
   virtual uint8_t work_byte(uint32_t offset) = 0;  // work RAM
   virtual bool smoothing() = 0;
   virtual int delay() = 0;

@@ -40,8 +40,7 @@ void take_second_game_pick(pages_context& c, std::shared_ptr<rom_chooser>& slot,
     if (!message.empty()) {
       c.note("Game > Add Zorvak Pello: " + message.en());
     } else {
-      c.note("Game > Add Zorvak Pello: its files copied to " + pello::copy_to(start) +
-             "; the game starts again in it");
+      c.note("Game > Add Zorvak Pello: its files copied to " + pello::copy_to(start) + "; the game starts again in it");
       c.settings->game = "pello";
       c.dirty();
       c.save_now();  // the choice survives whatever happens on the way out

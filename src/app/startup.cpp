@@ -149,8 +149,9 @@ ssize_t write_capped(void* cookie, const char* bytes, size_t n) {
     cap->full = true;
     const uint64_t mb = cap->bound >> 20;
     const std::string bound = mb && cap->bound % (uint64_t(1) << 20) == 0 ? std::to_string(mb) + " MB"
-                                                                           : std::to_string(cap->bound) + " bytes";
-    const std::string last = "the log has reached its bound of " + bound + ": nothing more of this run is written to it\n";
+                                                                          : std::to_string(cap->bound) + " bytes";
+    const std::string last = "the log has reached its bound of " + bound +
+                             ": nothing more of this run is written to it\n";
     write_all(last.data(), last.size());
     return ssize_t(n);
   }
@@ -205,7 +206,7 @@ void set_up_log(const std::string& data_folder, bool on, uint64_t bound) {
   if (fd < 0) {
     const std::string why = std::strerror(errno), kind = not_a_file(path);
     const std::string line = (kind.empty() ? "couldn't write " + path + " (" + why + ")"
-                                            : path + " is " + kind + ", not a file") +
+                                           : path + " is " + kind + ", not a file") +
                              ": the log goes to standard error instead\n";
     std::fputs(line.c_str(), stderr);
     return;
@@ -218,8 +219,8 @@ void set_up_log(const std::string& data_folder, bool on, uint64_t bound) {
 
 std::string banner_line() {
   const std::string version = build_info::version();
-  return "Zorvak 2 Doviva " + version + " (" + build_info::date() + ", online " +
-         zk2net::online_version(version) + ") on " + sysinfo::describe() + "\n";
+  return "Zorvak 2 Doviva " + version + " (" + build_info::date() + ", online " + zk2net::online_version(version) +
+         ") on " + sysinfo::describe() + "\n";
 }
 
 std::string menu_footer_line() {
@@ -391,8 +392,8 @@ rom_dialogs system_rom_dialogs() {
   return d;
 }
 
-bool choose_roms(const std::string& data_folder, const std::string& named, const romset_loader& load,
-                 std::string& zip, std::string& link, const rom_dialogs& dialogs) {
+bool choose_roms(const std::string& data_folder, const std::string& named, const romset_loader& load, std::string& zip,
+                 std::string& link, const rom_dialogs& dialogs) {
   const std::string fallback = join(data_folder, "roms");
   const std::string search = named.empty() ? fallback : named;
   auto zip_of = [](const std::string& folder) { return join(folder, "zk2.zip"); };

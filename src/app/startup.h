@@ -15,21 +15,21 @@
 
 // What the data folder is chosen from.
 struct data_folder_facts {
-  std::string zk2_data;        // ZK2_DATA, empty when unset
-  std::string program_folder;  // program_folder()
-  std::string base_path;       // SDL's base path
-  std::string zip;             // a zip named on the command line
-  bool roms_given = false;     // --roms
-  bool zk2_roms_set = false;   // ZK2_ROMS
+  std::string zk2_data;                    // ZK2_DATA, empty when unset
+  std::string program_folder;              // program_folder()
+  std::string base_path;                   // SDL's base path
+  std::string zip;                         // a zip named on the command line
+  bool roms_given = false;                 // --roms
+  bool zk2_roms_set = false;               // ZK2_ROMS
   std::function<std::string()> pref_path;  // the user's preferences folder, empty when none
-  std::string current_folder;  // where "roms/zk2.zip" is looked for; empty: the current folder
+  std::string current_folder;              // where "roms/zk2.zip" is looked for; empty: the current folder
 };
 
 struct data_folder_choice {
   std::string folder;
   std::string marker;  // the portable marker's description, empty when none
   bool find_roms = true;
-  std::string zip;     // the zip named, or "roms/zk2.zip" found in the current folder
+  std::string zip;  // the zip named, or "roms/zk2.zip" found in the current folder
 };
 
 data_folder_choice choose_data_folder(const data_folder_facts& facts);

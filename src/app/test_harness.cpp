@@ -133,8 +133,7 @@ bool flicker_meter::open(const std::string& folder, uint64_t min_pixels, uint64_
   return file_ != nullptr;
 }
 
-void flicker_meter::picture(const std::vector<uint32_t>& px, int width, int height, int64_t pass,
-                            uint64_t frames_run) {
+void flicker_meter::picture(const std::vector<uint32_t>& px, int width, int height, int64_t pass, uint64_t frames_run) {
   if (!file_ || width <= 0 || height <= 0 || px.size() != size_t(width) * size_t(height)) return;
   if (width != width_ || height != height_) have_ = 0;
   width_ = width, height_ = height;
@@ -166,7 +165,8 @@ void flicker_meter::picture(const std::vector<uint32_t>& px, int width, int heig
 
 std::string flicker_meter::totals_line() const {
   char line[200];
-  std::snprintf(line, sizeof line, "flicker: %llu pictures, %llu pixels went and came back (%.1f a picture), the most in one %llu\n",
+  std::snprintf(line, sizeof line,
+                "flicker: %llu pictures, %llu pixels went and came back (%.1f a picture), the most in one %llu\n",
                 (unsigned long long)pictures, (unsigned long long)pixels,
                 pictures ? double(pixels) / double(pictures) : 0.0, (unsigned long long)most);
   return line;
@@ -204,8 +204,7 @@ bool picture_log::notable(const picture_row& r, bool cut) {
 
 void picture_log::pass(const picture_row& r, bool cut) {
   if (!file_) return;
-  if (notable(r, cut))
-    left_ = 31;
+  if (notable(r, cut)) left_ = 31;
   if (left_ <= 0) return;
   --left_;
   std::fputs(picture_line(r).c_str(), file_);

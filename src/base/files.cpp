@@ -94,8 +94,7 @@ std::string not_a_file(const std::string& path) {
   return file_kind(unsigned(st.st_mode));
 }
 
-std::pair<std::string, std::string> first_not_a_file(const std::vector<std::string>& folders,
-                                                     const std::string& name) {
+std::pair<std::string, std::string> first_not_a_file(const std::vector<std::string>& folders, const std::string& name) {
   for (const auto& f : folders) {
     if (f.empty()) continue;
     const std::string p = f + "/" + name;
@@ -220,8 +219,7 @@ void file_saver::thread_loop() {
     work.swap(pending_);
     lk.unlock();
     for (auto& [path, data] : work)
-      if (!write_file_atomic(path, data.data(), data.size()))
-        std::fprintf(stderr, "couldn't save %s\n", path.c_str());
+      if (!write_file_atomic(path, data.data(), data.size())) std::fprintf(stderr, "couldn't save %s\n", path.c_str());
     lk.lock();
   }
 }

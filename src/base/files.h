@@ -50,8 +50,7 @@ std::string file_kind(unsigned mode);
 std::string not_a_file(const std::string& path);
 // The first of folder/name over `folders` (empty ones skipped) that is
 // there but isn't a regular file: its path and what it is, else two empties.
-std::pair<std::string, std::string> first_not_a_file(const std::vector<std::string>& folders,
-                                                     const std::string& name);
+std::pair<std::string, std::string> first_not_a_file(const std::vector<std::string>& folders, const std::string& name);
 
 // Reads a whole file; false when it cannot be opened or read, or isn't a
 // regular file.

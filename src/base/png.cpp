@@ -43,7 +43,8 @@ uint64_t image_data_size(const uint8_t* ihdr) {
                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   uint64_t all = 0;
   for (const auto& p : pass)
-    all += rows(w > uint64_t(p[0]) ? (w - p[0] + p[2] - 1) / p[2] : 0, h > uint64_t(p[1]) ? (h - p[1] + p[3] - 1) / p[3] : 0);
+    all += rows(w > uint64_t(p[0]) ? (w - p[0] + p[2] - 1) / p[2] : 0,
+                h > uint64_t(p[1]) ? (h - p[1] + p[3] - 1) / p[3] : 0);
   return all;
 }
 

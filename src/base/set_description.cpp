@@ -51,9 +51,7 @@ bool take_field(const std::string& s, size_t& i, std::string& out, std::string& 
 
 }  // namespace
 
-std::string set_description::where(int line) const {
-  return path_ + " line " + std::to_string(line);
-}
+std::string set_description::where(int line) const { return path_ + " line " + std::to_string(line); }
 
 std::string set_description::shown(const std::string& text) {
   std::string out;

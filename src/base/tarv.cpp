@@ -10,9 +10,7 @@ thread_local std::jmp_buf* g_tarv_trap = nullptr;
 namespace {
 
 bool is_flag(char c) { return c == ' ' || c == '#' || c == '+' || c == '-' || c == '0'; }
-bool is_length(char c) {
-  return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't';
-}
+bool is_length(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't'; }
 
 // A '*' in the width or precision would make snprintf read an argument we
 // never pass: drop it (the width or precision it stood for is then absent).
@@ -100,18 +98,14 @@ std::string tarv_fmt::format(const char* format, const arg* args, size_t count) 
         std::snprintf(buf, sizeof buf, (spec + conv).c_str(), v);
         break;
       }
-      case 'c':
-        std::snprintf(buf, sizeof buf, (spec + "c").c_str(), int(a.s));
-        break;
+      case 'c': std::snprintf(buf, sizeof buf, (spec + "c").c_str(), int(a.s)); break;
       case 's':
         if (a.kind == 3)
           std::snprintf(buf, sizeof buf, (spec + "s").c_str(), a.text ? a.text : "");
         else
           std::snprintf(buf, sizeof buf, "%lld", (long long)a.s);
         break;
-      case 'p':
-        std::snprintf(buf, sizeof buf, "%llx", (unsigned long long)a.u);
-        break;
+      case 'p': std::snprintf(buf, sizeof buf, "%llx", (unsigned long long)a.u); break;
       default:
         buf[0] = conv;
         buf[1] = 0;

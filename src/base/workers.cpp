@@ -188,7 +188,8 @@ void job_worker::post(std::function<void()> job) {
     std::unique_lock<std::mutex> lk(mutex_);
     idle_.wait(lk, [this] { return !busy_; });
   }
-  if (!thread_.joinable()) thread_ = std::thread([this] {
+  if (!thread_.joinable())
+    thread_ = std::thread([this] {
       set_thread_interactive();
       thread_loop();
     });

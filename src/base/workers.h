@@ -33,8 +33,9 @@ class row_pool {
   template <typename F>
   void run(int n, F&& job, int grain = 1, bool force = false) {
     using J = std::remove_reference_t<F>;
-    run_raw(n, [](void* c, int b, int e) { (*static_cast<J*>(c))(b, e); },
-            const_cast<void*>(static_cast<const void*>(&job)), grain, force);
+    run_raw(
+        n, [](void* c, int b, int e) { (*static_cast<J*>(c))(b, e); },
+        const_cast<void*>(static_cast<const void*>(&job)), grain, force);
   }
   void run_raw(int n, job_fn job, void* ctx, int grain, bool force);
 
@@ -75,7 +76,8 @@ class row_pool {
 template <typename F>
 void parallel_tasks(int n, F&& task) {
   row_pool::get().run(
-      n, [&](int b, int e) {
+      n,
+      [&](int b, int e) {
         for (int i = b; i < e; ++i) task(i);
       },
       1, true);

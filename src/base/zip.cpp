@@ -14,9 +14,7 @@ uint32_t le32(const uint8_t* p) {
 }
 
 // True when [offset, offset + length) lies inside a buffer of `size` bytes.
-bool fits(uint64_t offset, uint64_t length, uint64_t size) {
-  return offset <= size && length <= size - offset;
-}
+bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 }  // namespace
 
@@ -100,8 +98,7 @@ bool zip_archive::parse(std::vector<uint8_t> bytes) {
   return true;
 }
 
-zip_status zip_archive::extract(const zip_member& m, std::vector<uint8_t>& out,
-                                uint32_t limit) const {
+zip_status zip_archive::extract(const zip_member& m, std::vector<uint8_t>& out, uint32_t limit) const {
   const uint64_t size = bytes_.size();
   const uint8_t* b = bytes_.data();
   const uint64_t h = m.local_offset;

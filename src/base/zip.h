@@ -17,11 +17,11 @@ struct zip_member {
 
 enum class zip_status {
   ok,
-  bad_header,   // local header outside the file or with a wrong signature
-  too_big,      // larger than the caller's limit
-  bad_method,   // neither stored nor deflated (or stored with two sizes)
-  bad_data,     // the deflate stream is broken or of the wrong length
-  bad_crc,      // unpacked bytes don't match the directory's CRC-32
+  bad_header,  // local header outside the file or with a wrong signature
+  too_big,     // larger than the caller's limit
+  bad_method,  // neither stored nor deflated (or stored with two sizes)
+  bad_data,    // the deflate stream is broken or of the wrong length
+  bad_crc,     // unpacked bytes don't match the directory's CRC-32
 };
 
 class zip_archive {
@@ -41,8 +41,7 @@ class zip_archive {
 
   // Unpacks a member into `out` (resized to the member's size; its capacity
   // is kept, so one buffer serves member after member).
-  zip_status extract(const zip_member& m, std::vector<uint8_t>& out,
-                     uint32_t limit = default_member_limit) const;
+  zip_status extract(const zip_member& m, std::vector<uint8_t>& out, uint32_t limit = default_member_limit) const;
 
  private:
   std::vector<uint8_t> bytes_;

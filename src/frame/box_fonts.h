@@ -10,7 +10,7 @@
 namespace box_fonts {
 
 struct charset {
-  std::string name;  // as the locale names it: "ISO8859-5:GR", "JISX0208.1983-0:GL", "ISO10646-1"
+  std::string name;     // as the locale names it: "ISO8859-5:GR", "JISX0208.1983-0:GL", "ISO10646-1"
   bool loaded = false;  // a font that really encodes the set (not one an alias names so)
 };
 

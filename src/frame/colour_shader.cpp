@@ -69,7 +69,8 @@ bool colour_shader::apply(uint32_t* pixels, int w, int h, int pitch, const float
   if (!textures(w, h) || !up_.fit(dev_, bytes) || !down_.fit(dev_, bytes)) return false;
   auto* up = static_cast<uint32_t*>(SDL_MapGPUTransferBuffer(dev_, up_.t, true));
   if (!up) return false;
-  for (int y = 0; y < h; ++y) std::memcpy(up + size_t(y) * size_t(w), pixels + size_t(y) * size_t(pitch), size_t(w) * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(up + size_t(y) * size_t(w), pixels + size_t(y) * size_t(pitch), size_t(w) * 4);
   SDL_UnmapGPUTransferBuffer(dev_, up_.t);
   SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(dev_);
   if (!cmd) return false;
@@ -105,7 +106,8 @@ bool colour_shader::apply(uint32_t* pixels, int w, int h, int pitch, const float
   if (!done) return false;
   const auto* out = static_cast<const uint32_t*>(SDL_MapGPUTransferBuffer(dev_, down_.t, false));
   if (!out) return false;
-  for (int y = 0; y < h; ++y) std::memcpy(pixels + size_t(y) * size_t(pitch), out + size_t(y) * size_t(w), size_t(w) * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(pixels + size_t(y) * size_t(pitch), out + size_t(y) * size_t(w), size_t(w) * 4);
   SDL_UnmapGPUTransferBuffer(dev_, down_.t);
   return true;
 }

@@ -74,8 +74,8 @@ std::string wrap_for_box(const std::string& text, size_t columns) {
 
 std::string plain_marks(const std::string& text) {
   static const std::pair<const char*, const char*> marks[] = {
-      {"\u2018", "'"}, {"\u2019", "'"}, {"\u201C", "\""}, {"\u201D", "\""},
-      {"\u2026", "..."}, {"\u2013", "-"}, {"\u2014", "-"}, {"\u00A0", " "},
+      {"\u2018", "'"},   {"\u2019", "'"}, {"\u201C", "\""}, {"\u201D", "\""},
+      {"\u2026", "..."}, {"\u2013", "-"}, {"\u2014", "-"},  {"\u00A0", " "},
   };
   std::string out = text;
   for (const auto& [mark, plain] : marks)

@@ -9,7 +9,9 @@
 
 #include <vector>
 
-namespace box_fonts { struct charset; }
+namespace box_fonts {
+struct charset;
+}
 
 // The title of the boxes that don't give one: the game this process runs
 // ("Zorvak 2" until told; a string that stays).

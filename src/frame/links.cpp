@@ -88,9 +88,7 @@ std::string mask_addresses(const std::string& text) {
   return out;
 }
 
-bool is_link(const std::string& text) {
-  return text.size() >= 10 && lower(text.substr(0, 10)) == "re2ruzadi:";
-}
+bool is_link(const std::string& text) { return text.size() >= 10 && lower(text.substr(0, 10)) == "re2ruzadi:"; }
 
 bool parse(const std::string& text, Link& link) {
   if (text.size() >= 65 || text.size() <= 12 || lower(text.substr(0, 12)) != "re2ruzadi://") return false;

@@ -47,12 +47,12 @@ std::string read_all(const std::string& path);
 
 // The data folder's lock: one copy of the program at a time uses a folder.
 struct folder_lock {
-  int fd = -1;          // held while not -1; released at exit or on exec
-  bool taken = false;   // another copy holds it
-  std::string holder;   // that copy's process id from "running.pid", when known
-  std::string game;     // the game that copy said it runs ("zk2", "pello"), when it said
-  std::string why;      // neither held nor taken: why the folder can't be used
-  std::string path;     // "running.lock" in the folder
+  int fd = -1;             // held while not -1; released at exit or on exec
+  bool taken = false;      // another copy holds it
+  std::string holder;      // that copy's process id from "running.pid", when known
+  std::string game;        // the game that copy said it runs ("zk2", "pello"), when it said
+  std::string why;         // neither held nor taken: why the folder can't be used
+  std::string path;        // "running.lock" in the folder
   std::string not_a_file;  // what is in its place when that isn't a file ("a folder")
 };
 

@@ -43,9 +43,29 @@ record_switches read_record_switches(const std::function<const char*(const char*
 }
 
 std::vector<std::string> ffmpeg_arguments(int width, int height, int rate, const std::string& folder) {
-  return {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-          "-s", std::to_string(width) + "x" + std::to_string(height), "-r", std::to_string(rate), "-i", "-",
-          "-c:v", "libx264", "-preset", "slow", "-crf", "12", "-pix_fmt", "yuv420p", folder + "/video.mp4"};
+  return {"ffmpeg",
+          "-loglevel",
+          "error",
+          "-y",
+          "-f",
+          "rawvideo",
+          "-pix_fmt",
+          "rgba",
+          "-s",
+          std::to_string(width) + "x" + std::to_string(height),
+          "-r",
+          std::to_string(rate),
+          "-i",
+          "-",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "slow",
+          "-crf",
+          "12",
+          "-pix_fmt",
+          "yuv420p",
+          folder + "/video.mp4"};
 }
 
 recorder::recorder(const record_switches& sw, std::function<void(const std::string&)> log, std::string program,
@@ -165,8 +185,7 @@ bool recorder::write_pipe(const void* data, size_t size) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (!ok)
-    say(format("record: %s stopped taking pictures (%s): the recording ends\n", program_.c_str(),
-               std::strerror(err)));
+    say(format("record: %s stopped taking pictures (%s): the recording ends\n", program_.c_str(), std::strerror(err)));
   return ok;
 }
 

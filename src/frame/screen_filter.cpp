@@ -230,9 +230,9 @@ void screen_glass::draw(SDL_Renderer* renderer, const SDL_FRect& rect, int k, in
   release();
   texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
   if (!texture) return;
-  const SDL_BlendMode custom =
-      SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_SRC_COLOR, SDL_BLENDOPERATION_ADD,
-                                 SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+  const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_SRC_COLOR,
+                                                          SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ZERO,
+                                                          SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
   const bool custom_blend = SDL_SetTextureBlendMode(texture, custom);
   if (!custom_blend) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_MOD);
   std::vector<uint32_t> pixels;

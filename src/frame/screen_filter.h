@@ -14,8 +14,8 @@ class colour_shader;
 
 struct crt_colour_preset {
   const char* name;
-  float gamma;     // 0: the sRGB curve
-  float m[3][3];   // on linear red, green, blue; rows give output red, green, blue
+  float gamma;    // 0: the sRGB curve
+  float m[3][3];  // on linear red, green, blue; rows give output red, green, blue
 };
 
 // By crt_colours; any value outside 0..5 counts as 0.

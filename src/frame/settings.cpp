@@ -78,9 +78,7 @@ void fixed(std::string& out, const char* text) {
   out += '\n';
 }
 
-int overridden(int field, const command_line_override& o) {
-  return o.active && field == o.given ? o.saved : field;
-}
+int overridden(int field, const command_line_override& o) { return o.active && field == o.given ? o.saved : field; }
 
 bool& first_game_mark() {
   static bool reported = false;
@@ -242,7 +240,8 @@ void read(app_settings& s, const std::string& path) {
     if (!problem.empty()) std::fprintf(stderr, "settings: %s", problem.c_str());
     return;
   }
-  if (r.cut) std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
+  if (r.cut)
+    std::fprintf(stderr, "settings: %s is longer than %zu bytes: the rest is skipped\n", path.c_str(), max_file);
   read_text(s, text);
 }
 
@@ -539,9 +538,8 @@ std::string text_of(const app_settings& s) {
   line(out, "online_quick_listed", o.online_quick_listed);
   {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "online_room_rules = %d %d %d %d %d %d %d\n", int(o.rule_side),
-                  int(o.rule_quessa), int(o.rule_third), o.rule_max, int(o.rule_stage), int(o.rule_random),
-                  int(o.rule_change));
+    std::snprintf(buf, sizeof buf, "online_room_rules = %d %d %d %d %d %d %d\n", int(o.rule_side), int(o.rule_quessa),
+                  int(o.rule_third), o.rule_max, int(o.rule_stage), int(o.rule_random), int(o.rule_change));
     out += buf;
   }
   write_bindings(s.controls[0], out, 0);

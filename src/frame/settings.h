@@ -48,9 +48,9 @@ struct app_settings {
   int brevan_bird = 0;
   bool debug_mode = false;
   int settings_version = 5;
-  bool dirty = false;                // the reader changed something (a migration)
-  bool board_migration_due = true;   // the file was older than version 5, or absent
-  int renderer_3d = 2;               // 0 CPU, 1 GPU, 2 automatic
+  bool dirty = false;               // the reader changed something (a migration)
+  bool board_migration_due = true;  // the file was older than version 5, or absent
+  int renderer_3d = 2;              // 0 CPU, 1 GPU, 2 automatic
   int gpu_quality = 0;
   std::string auto_3d;
   int graphics = 0;

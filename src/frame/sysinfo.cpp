@@ -75,7 +75,8 @@ std::string brand_from_cpuinfo(const std::string& cpuinfo) {
       if (line_start && colon != std::string::npos && (eol == std::string::npos || colon < eol)) {
         std::string name = cpuinfo.substr(at, colon - at);
         if (trim(name) == field) {
-          std::string value = trim(cpuinfo.substr(colon + 1, eol == std::string::npos ? std::string::npos : eol - colon - 1));
+          std::string value = trim(
+              cpuinfo.substr(colon + 1, eol == std::string::npos ? std::string::npos : eol - colon - 1));
           if (!value.empty()) return value;
         }
       }

@@ -61,8 +61,7 @@ reply fetch(const std::string& address, const std::string& user_agent, long time
   return r;
 }
 
-result judge(int status, const std::string& body, const std::string& version_text,
-             const std::string& repository_name) {
+result judge(int status, const std::string& body, const std::string& version_text, const std::string& repository_name) {
   result r;
   if (status == 0) {
     r.message = "no answer";
@@ -112,7 +111,8 @@ result judge(int status, const std::string& body, const std::string& version_tex
   r.url = (*best)["html_url"].text;
   if (!is_version) {
     r.status = 1;
-    r.message = "the latest is " + r.tag + "; this build (" + version_text + ") has no release version, so it never says";
+    r.message = "the latest is " + r.tag + "; this build (" + version_text +
+                ") has no release version, so it never says";
   } else if (compare_versions(best_version, own) <= 0) {
     r.status = 1;
     r.message = "the latest is " + r.tag + ": this one (" + version_text + ") is up to date";

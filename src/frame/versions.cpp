@@ -100,10 +100,8 @@ int version_key(const std::string& pre) {
       if (!is_digit(last[i])) return false;
     return true;
   };
-  if (last.compare(0, 4, "beta") == 0 && last.size() >= 4 && last.size() <= 13 && digits_after(4))
-    return int(at);
-  if (last.compare(0, 2, "rc") == 0 && last.size() >= 2 && last.size() <= 11 && digits_after(2))
-    return int(at);
+  if (last.compare(0, 4, "beta") == 0 && last.size() >= 4 && last.size() <= 13 && digits_after(4)) return int(at);
+  if (last.compare(0, 2, "rc") == 0 && last.size() >= 2 && last.size() <= 11 && digits_after(2)) return int(at);
   return -1;
 }
 

@@ -213,8 +213,8 @@ bool game_window::fit_to_scale(app_settings& s, bool& dirty, int unit_w, int uni
   ws.fit_px_w = px_w, ws.fit_px_h = px_h, ws.fit_pt_w = pt_w, ws.fit_pt_h = pt_h;
   SDL_FlushEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED);
   char line[200];
-  std::snprintf(line, sizeof line, "window size %dx: %d x %d pixels (%d x %d points, density %.2f)%s\n",
-                s.window_scale, px_w, px_h, pt_w, pt_h, double(density),
+  std::snprintf(line, sizeof line, "window size %dx: %d x %d pixels (%d x %d points, density %.2f)%s\n", s.window_scale,
+                px_w, px_h, pt_w, pt_h, double(density),
                 px_w != want_w || px_h != want_h ? ": not the size asked" : "");
   say(line);
   return true;

@@ -69,4 +69,3 @@ struct game_window {
 
 // Writes 0xAARRGGBB pixels as a PNG, making the file's folder first.
 bool save_png(const std::string& path, const uint32_t* pixels, int width, int height);
-

@@ -45,8 +45,10 @@ device_names names_of(SDL_GPUDevice* device) {
   if (create && create(&ci, nullptr, &instance) == VK_SUCCESS) {
     const auto destroy = reinterpret_cast<PFN_vkDestroyInstance>(get(instance, "vkDestroyInstance"));
     const auto list = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(get(instance, "vkEnumeratePhysicalDevices"));
-    const auto props1 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(get(instance, "vkGetPhysicalDeviceProperties"));
-    const auto props = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(get(instance, "vkGetPhysicalDeviceProperties2"));
+    const auto props1 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(
+        get(instance, "vkGetPhysicalDeviceProperties"));
+    const auto props = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(
+        get(instance, "vkGetPhysicalDeviceProperties2"));
     uint32_t count = 0;
     if (list && props1 && props && list(instance, &count, nullptr) == VK_SUCCESS && count > 0) {
       std::vector<VkPhysicalDevice> devices(count);

@@ -61,9 +61,9 @@ Online::~Online() {
 }
 
 double Online::clock_ms() {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
+  return double(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                 .count()) /
          1e6;
 }
 
@@ -85,7 +85,6 @@ void Online::start_afresh() {
   last_match = LastMatch();
   failure = tr::line();
 }
-
 
 void Online::stop_activity(bool quiet, uint8_t quit_reason) {
   listed_as.clear();
@@ -115,8 +114,8 @@ void Online::stop_activity(bool quiet, uint8_t quit_reason) {
                                    5000, 65536);
             } else if (!t.empty() && !body.empty()) {
               zknet::http::request("POST", base + "/v1/random/leave",
-                                   body.substr(0, body.size() - 1) + ",\"ticket\":" + zknet::json::quote(t) + "}",
-                                   5000, 65536);
+                                   body.substr(0, body.size() - 1) + ",\"ticket\":" + zknet::json::quote(t) + "}", 5000,
+                                   65536);
             }
           }
           online_detail::pending_goodbyes.fetch_sub(1);

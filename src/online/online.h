@@ -416,8 +416,8 @@ class Online {
 
   // Session bookkeeping of this controller (the session's own flags are private).
   std::vector<uint8_t> session_blob;  // the settings blob a hosted session was given
-  bool session_begun = false;        // the game began on this side
-  bool session_interrupted = false;  // between its interrupted and resumed events
+  bool session_begun = false;         // the game began on this side
+  bool session_interrupted = false;   // between its interrupted and resumed events
 
   // Poll (ping check, statistics, automatic delay).
   bool ping_check = false;
@@ -595,7 +595,7 @@ class Online {
   double catch_up_start_ms = 0;
   uint32_t catch_up_start_frame = 0;
   int sound_holds = 0;
-  uint16_t last_input = 0;  // the previous step's input word
+  uint16_t last_input = 0;        // the previous step's input word
   uint32_t hash_logged_from = 0;  // ZK2_TEST_HASH_LOG: the next state hash to log
   uint64_t checks_logged = 0;     // ZK2_TEST_HASH_LOG: the watched hashes matched, as last logged
 
@@ -621,8 +621,8 @@ class Online {
   void confirm_scores();
   void room2_input(uint16_t& input, bool start_edge);
   void pick_driver(uint16_t& input);
-  bool lobby_start(const OnlineSettings& s, tr::line& why, int which, const std::string& code_or_want,
-                   bool again, const std::string& typed_code);
+  bool lobby_start(const OnlineSettings& s, tr::line& why, int which, const std::string& code_or_want, bool again,
+                   const std::string& typed_code);
   void room_poll_gather();
   void room_poll_open();
   void room_poll_wait();

@@ -119,7 +119,8 @@ void Online::feed_snap_answers() {
     const bool ok = s.reply->reply.status == 200;
     snapper.done(s.part, ok, now_ms - s.sent_ms, now_ms);
     if (!ok)
-      online_detail::log("watching: a part of the snapshot wasn't taken (" + std::to_string(s.reply->reply.status) + ")");
+      online_detail::log("watching: a part of the snapshot wasn't taken (" + std::to_string(s.reply->reply.status) +
+                         ")");
     s.reply.reset();
   }
 }

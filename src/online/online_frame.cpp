@@ -77,7 +77,8 @@ void match_begin(online_frame_context& c, int kind) {
   Online& o = c.online;
   if (kind == Online::notice_match_begins && c.settings.online.online_chime) chime_now(c);
   c.in_match = true;
-  if (kind == Online::notice_match_begins || !c.sound_board_started) start_sound_board(c.sound_board, o.game.begin_sound);
+  if (kind == Online::notice_match_begins || !c.sound_board_started)
+    start_sound_board(c.sound_board, o.game.begin_sound);
   c.sound_board_started = false;
   for (int side = 0; side < 2; ++side) {
     c.player_names[side] = o.player_name(side);
@@ -116,7 +117,9 @@ void match_begin(online_frame_context& c, int kind) {
       v.line = tr::fill(v.relay ? tr::VS_RELAY_MS : tr::VS_DIRECT_MS, {{"ms", std::to_string(ping)}});
     else
       v.line = tr::get(v.relay ? tr::VS_RELAY : tr::VS_DIRECT);
-    v.sub = o.lan_blocked_relay ? tr::get(tr::VS_MAC_LOCAL) : o.room2 ? std::string() : tr::get(tr::VS_BOTH_PRESS_START);
+    v.sub = o.lan_blocked_relay ? tr::get(tr::VS_MAC_LOCAL)
+            : o.room2           ? std::string()
+                                : tr::get(tr::VS_BOTH_PRESS_START);
   }
   c.menu->show_versus(v, 3.5);
 }
@@ -234,7 +237,8 @@ void match_end(online_frame_context& c) {
   put_match_away(c, "online: the match ended at frame ", "; back to playing alone\n", true);
   tesk2a& b = c.board;
   if (c.board_kept) {
-    std::copy_n(c.kept_backup_ram.begin(), std::min(c.kept_backup_ram.size(), b.backup_ram.size()), b.backup_ram.begin());
+    std::copy_n(c.kept_backup_ram.begin(), std::min(c.kept_backup_ram.size(), b.backup_ram.size()),
+                b.backup_ram.begin());
     std::memcpy(b.eeprom.data, c.kept_eeprom, sizeof c.kept_eeprom);
     c.board_kept = false;
   }
@@ -353,7 +357,11 @@ void banner_step(online_frame_context& c, int prompt) {
     c.menu->set_banner(tr::get(tr::BANNER_NEXT_IN_LINE), tr::fill(tr::BANNER_MAKES_WAY, {{"name", o.opponent()}}), "");
   } else if (left >= 0) {
     std::string n;
-    if (r) n = r->holder == "a" ? r->seat_a.name : r->holder == "b" ? r->seat_b.name : r->seat_a_present ? r->seat_a.name : r->seat_b.name;
+    if (r)
+      n = r->holder == "a"    ? r->seat_a.name
+          : r->holder == "b"  ? r->seat_b.name
+          : r->seat_a_present ? r->seat_a.name
+                              : r->seat_b.name;
     c.menu->set_banner(tr::fill(tr::ROOM2_GET_READY_N, {{"n", std::to_string(left)}}),
                        n.empty() ? tr::get(tr::ROOM2_CHIP_YOUR_TURN) : tr::fill(tr::ROOM2_YOU_PLAY, {{"name", n}}), "");
     if (c.room2_shot_since_ms == 0) c.room2_shot_since_ms = ticks();
@@ -372,8 +380,8 @@ void banner_step(online_frame_context& c, int prompt) {
     switch (prompt) {
       case 1: c.menu->set_banner(tr::get(tr::BANNER_PRESS), "", start_key_text(c.settings, pad)); break;
       case 2:
-        c.menu->set_banner(tr::fill(tr::BANNER_WAITING_FOR, {{"name", o.opponent()}}), tr::get(tr::BANNER_TO_PRESS_START),
-                           "");
+        c.menu->set_banner(tr::fill(tr::BANNER_WAITING_FOR, {{"name", o.opponent()}}),
+                           tr::get(tr::BANNER_TO_PRESS_START), "");
         break;
       case 3:
         c.menu->set_banner(tr::get(tr::BANNER_PRESS), tr::get(tr::BANNER_FOR_REMATCH), start_key_text(c.settings, pad));
@@ -416,7 +424,8 @@ void notice_card(online_frame_context& c) {
   Online& o = c.online;
   if (!c.menu) return;
   const Online::Room2* r = o.room2.get();
-  bool table = r && r->seat_a_present && r->seat_b_present && !c.dropped && (r->phase == "CONNECTING" || r->phase == "PLAYING");
+  bool table = r && r->seat_a_present && r->seat_b_present && !c.dropped &&
+               (r->phase == "CONNECTING" || r->phase == "PLAYING");
   if (table) {
     table = ((o.mode == 1 || o.mode == 2) && (o.session_started() || r->seated)) ||
             (o.mode == 4 && (!o.watch_live || o.watch_ended() ||
@@ -521,7 +530,8 @@ void page_upkeep(online_frame_context& c) {
   } else if (open && o.room2_ready_left() >= 0 && online_page_on_top(c) && now - c.page_refresh_ms >= 251) {
     c.page_refresh_ms = now;
     c.menu->refresh();
-  } else if (open && (o.mode != c.prev_mode || o.room_code() != c.kept_room_code) && online_page_on_top(c) && !capture) {
+  } else if (open && (o.mode != c.prev_mode || o.room_code() != c.kept_room_code) && online_page_on_top(c) &&
+             !capture) {
     if (c.open_online_page) online_menu::replace_page(*c.menu, c.open_online_page());
   } else if (open && o.mode != c.prev_mode && !capture) {
     c.menu->refresh();
@@ -574,8 +584,8 @@ void keep_board(online_frame_context& c) {
 void online_frame(online_frame_context& c) {
   Online& o = c.online;
   o.poll(double(SDL_GetTicksNS()) / 1e6);
-  c.sound_board.hold.store(o.mode == 4 && (!o.spectator || !o.watch_live ||
-                                           o.spectator->state == zknet::watch::Spectator::catching_up));
+  c.sound_board.hold.store(
+      o.mode == 4 && (!o.spectator || !o.watch_live || o.spectator->state == zknet::watch::Spectator::catching_up));
   take_notices(c);
   hud_step(c);
   match_end(c);
@@ -590,7 +600,8 @@ void online_frame(online_frame_context& c) {
 
 void play_chime(SDL_AudioStream*& stream, SDL_Window* window, const std::vector<int16_t>& samples, int rate,
                 float volume) {
-  if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
+  if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS))
+    SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
   if (volume <= 0 || samples.empty() || rate <= 0) return;
   if (!stream) {
     const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, rate};

@@ -51,9 +51,9 @@ struct online_frame_context {
   std::function<void()> restart_pacing;       // no frames owed from now
   std::function<void(bool)> finish_picture;
   std::function<void()> restart_game;
-  std::function<void()> clear_for_match;  // the input bytes, the pause and the kept picture cleared
+  std::function<void()> clear_for_match;        // the input bytes, the pause and the kept picture cleared
   std::function<void(const std::string&)> log;  // one line with its line feed
-  bool menu_closed_for_match = false;  // the loop does its closed-menu work and clears it
+  bool menu_closed_for_match = false;           // the loop does its closed-menu work and clears it
   uint16_t held_input = 0;
   bool room2_shot_request = false;
 

@@ -85,8 +85,8 @@ std::shared_ptr<Online::Job> Online::run_job(std::function<void(Job&)> fn) {
   return j;
 }
 
-std::shared_ptr<Online::Fetch> Online::fetch(const std::string& method, const std::string& url,
-                                             const std::string& body, int32_t ms, uint64_t limit) {
+std::shared_ptr<Online::Fetch> Online::fetch(const std::string& method, const std::string& url, const std::string& body,
+                                             int32_t ms, uint64_t limit) {
   auto f = std::make_shared<Fetch>();
   if (!online_detail::detach("a lobby request", [f, method, url, body, ms, limit] {
         f->reply = zknet::http::request(method, url, body, ms, size_t(limit));
@@ -131,8 +131,7 @@ void Online::flush(int ms) {
   }
   online_detail::flushing.exchange(true);
   zknet::http::cancel_all();
-  for (int i = 0; i < 120 && zknet::http::active() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 120 && zknet::http::active() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // ---- the drop link

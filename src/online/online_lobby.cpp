@@ -98,7 +98,8 @@ bool Online::lobby_start(const OnlineSettings& s, tr::line& why, int which, cons
     code = cleaned;
     mode = 2;
   }
-  const std::string tail = ": getting ready (" + me.version + ", game files " + online_detail::hex(me.content_hash) + ")";
+  const std::string tail = ": getting ready (" + me.version + ", game files " + online_detail::hex(me.content_hash) +
+                           ")";
   if (which == 5)
     online_detail::log("finding a random opponent" + tail);
   else if (which == 1)
@@ -110,8 +111,8 @@ bool Online::lobby_start(const OnlineSettings& s, tr::line& why, int which, cons
 }
 
 std::string Online::turn_json() const {
-  return "{\"game\":" + quote(me.game) + ",\"version\":" + quote(me.version) + ",\"content\":" +
-         quote(online_detail::hex(me.content_hash)) + "}";
+  return "{\"game\":" + quote(me.game) + ",\"version\":" + quote(me.version) +
+         ",\"content\":" + quote(online_detail::hex(me.content_hash)) + "}";
 }
 
 std::string Online::me_json(const std::string& extra) const {
@@ -119,10 +120,9 @@ std::string Online::me_json(const std::string& extra) const {
   // A quick match's opponent is a stranger: it never learns this side's
   // private addresses. A room's players keep them, so that two players on
   // one network meet directly.
-  if (quick_match)
-    cands.erase(std::remove_if(cands.begin(), cands.end(), online_detail::private_address), cands.end());
-  std::string j = "{\"game\":" + quote(me.game) + ",\"version\":" + quote(me.version) + ",\"content\":" +
-                  quote(online_detail::hex(me.content_hash)) + ",\"name\":" + quote(me.name) +
+  if (quick_match) cands.erase(std::remove_if(cands.begin(), cands.end(), online_detail::private_address), cands.end());
+  std::string j = "{\"game\":" + quote(me.game) + ",\"version\":" + quote(me.version) +
+                  ",\"content\":" + quote(online_detail::hex(me.content_hash)) + ",\"name\":" + quote(me.name) +
                   ",\"cands\":" + online_detail::quote_list(cands) +
                   ",\"relay\":" + quote(room_link ? room_link->relay_address() : std::string());
   if (!pool.empty()) j += ",\"pool\":" + quote(pool) + ",\"accepts\":" + online_detail::quote_list(accepts);
@@ -484,9 +484,9 @@ void Online::room_poll_random() {
       url = lobby_url("/v1/random/wait");
       extra = ",\"ticket\":" + quote(ticket);
     } else {
-      avoid.erase(std::remove_if(avoid.begin(), avoid.end(),
-                                 [this](const AvoidEntry& a) { return now_ms - a.at_ms > 600000; }),
-                  avoid.end());
+      avoid.erase(
+          std::remove_if(avoid.begin(), avoid.end(), [this](const AvoidEntry& a) { return now_ms - a.at_ms > 600000; }),
+          avoid.end());
       if (avoid.size() > 8) avoid.erase(avoid.begin(), avoid.end() - 8);
       url = lobby_url("/v1/random");
       if (!avoid.empty()) {

@@ -29,7 +29,7 @@ bool Online::fighter_identity(const OnlineSettings& s) {
 }
 
 tr::line Online::match_said() const {
-  tr::line terms = game.random_terms     ? tr::line(tr::TERM_OWN_FIGHTERS)
+  tr::line terms = game.random_terms  ? tr::line(tr::TERM_OWN_FIGHTERS)
                    : !fighter.empty() ? tr::line(tr::TERM_NORMAL_FIGHTERS_OLD)
                                       : tr::line(tr::TERM_NORMAL_FIGHTERS);
   return tr::line(tr::THIS_MATCH, {{"terms", terms}});
@@ -54,7 +54,8 @@ void Online::begin_match(const std::string& name) {
   notices.push_back({notice_match_begins, tr::line(tr::PLAYING_PRESS_START, {{"name", tr::raw(name)}})});
   notices.push_back({notice_terms, match_said()});
   online_detail::log("this match: " + match_said().en());
-  lan_blocked_relay = via_lobby && room_link && room_link->via_relay() && online_detail::local_network_blocked(room_link.get());
+  lan_blocked_relay = via_lobby && room_link && room_link->via_relay() &&
+                      online_detail::local_network_blocked(room_link.get());
 
   score = zk2net::Score();
   delay_estimator = zknet::AutoDelay();
@@ -114,7 +115,8 @@ void Online::ended(const tr::line& reason, bool lost) {
   static const bool test_log = std::getenv("ZK2_TEST_HASH_LOG") != nullptr;
   if (test_log) {
     std::snprintf(line, sizeof line, "(test) %llu frames run again, %llu pictures rasterised in them",
-                  static_cast<unsigned long long>(game.frames_again), static_cast<unsigned long long>(game.drawn_again));
+                  static_cast<unsigned long long>(game.frames_again),
+                  static_cast<unsigned long long>(game.drawn_again));
     online_detail::log(line);
   }
   feed_last();

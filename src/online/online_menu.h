@@ -134,8 +134,8 @@ std::string failure_screen(const Online& o, const OnlineSettings& s, int try_row
                            const std::shared_ptr<std::string>& problem, int selected, bool pad_mode);
 std::string match_over_screen(const Online& o, const OnlineSettings& s, int play_row, int new_row, int back_row,
                               const std::shared_ptr<std::string>& problem, int selected, bool pad_mode);
-std::string watch_over_screen(const Online& o, int again_row, int back_row,
-                              const std::shared_ptr<std::string>& problem, int selected, bool pad_mode);
+std::string watch_over_screen(const Online& o, int again_row, int back_row, const std::shared_ptr<std::string>& problem,
+                              int selected, bool pad_mode);
 // The note under the match-over buttons: what Play again does.
 std::string play_again_note(const Online::LastMatch& m, const std::string& address);
 
@@ -175,8 +175,7 @@ bool browser_event(Online& o, OnlineSettings& s, game_menu& menu, const save_fn&
 void room_act(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, const Online::RoomRow& r,
               const std::shared_ptr<std::string>& problem, bool play);
 // A listed room's own page (Watch, Join, Back).
-menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save,
-                         const Online::RoomRow& r);
+menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save, const Online::RoomRow& r);
 // Its screen: the room as it was listed, with the page's rows (-1: absent).
 std::string room_view_screen(const Online::RoomRow& r, int watch_row, int join_row, int back_row,
                              const std::shared_ptr<std::string>& problem, int selected, bool pad_mode);
@@ -222,8 +221,7 @@ menu_page link_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save,
                     const std::string& code, std::function<void()> show_online);
 // Shows the link's confirmation page (the menu opened first by `open_menu`).
 void follow_link(Online& o, OnlineSettings& s, game_menu& menu, save_fn save, const std::string& kind,
-                 const std::string& code, const std::function<void()>& open_menu,
-                 std::function<void()> show_online);
+                 const std::string& code, const std::function<void()>& open_menu, std::function<void()> show_online);
 
 // ---- Rooms 2 pages
 menu_page create_room_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);

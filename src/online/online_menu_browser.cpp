@@ -207,8 +207,8 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const game_
     const tr::line refused = st < 1 ? Online::lobby_refusal(Online::lobby_of(s)) : tr::line();
     if (!refused.empty()) {
       first_line = refused.str();
-      second_line = std::string(tr::get(tr::PLAY_BY_ADDRESS)) + " (" + tr::get(tr::P_MORE) + "): " +
-                    tr::get(tr::PLAY_BY_ADDRESS_HELP);
+      second_line = std::string(tr::get(tr::PLAY_BY_ADDRESS)) + " (" + tr::get(tr::P_MORE) +
+                    "): " + tr::get(tr::PLAY_BY_ADDRESS_HELP);
     }
     const std::string b = st == 2 ? " bad" : "";
     list += div("bicon" + b, "<div style=\"top: 9dp;\"></div><div style=\"top: 19dp; right: 22dp;\"></div>") +
@@ -220,8 +220,8 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const game_
     std::string title = room_title(r);
     if (title.size() > 16) title = cut_utf8(title, 15) + "\xE2\x80\xA6";
     const std::string c1 = r.random ? span("qm", esc(tr::QUICK_MATCH_TAG)) : esc(title);
-    const std::string c2 =
-        r.random ? span("nohost", "\xE2\x80\x94") : flag_img(r.countries[0], "flag s") + esc(r.names[0]);
+    const std::string c2 = r.random ? span("nohost", "\xE2\x80\x94")
+                                    : flag_img(r.countries[0], "flag s") + esc(r.names[0]);
     std::string c3;
     if (r.playing)
       c3 = span("mark", "\xE2\x97\x8F") + span("pn", flag_img(r.countries[0], "flag s") + esc(r.names[0])) +
@@ -241,8 +241,8 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const game_
     const int h = std::max(track * view / n, 24);
     const int off = (track - h) * mem.top / (n - view);
     o_ += "<div class=\"bsb\" style=\"top: 224dp; height: " + std::to_string(track) +
-          "dp;\"></div><div class=\"bsbt\" style=\"top: " + std::to_string(224 + off) + "dp; height: " +
-          std::to_string(h) + "dp;\"></div>";
+          "dp;\"></div><div class=\"bsbt\" style=\"top: " + std::to_string(224 + off) +
+          "dp; height: " + std::to_string(h) + "dp;\"></div>";
   }
   if (o.rooms_watchable) o_ += div("bnote", esc(tr::BROWSER_NOTE));
   if (problem && !problem->empty()) o_ += div("bproblem", esc(*problem));
@@ -352,9 +352,8 @@ void browser_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& sav
         *problem = why.str();
     });
   });
-  add(tr::get(tr::P_CREATE_ROOM), [&o, &s, &m, save] {
-    with_name(s, m, save, [&o, &s, &m, save] { m.push(create_room_page(o, s, m, save)); });
-  });
+  add(tr::get(tr::P_CREATE_ROOM),
+      [&o, &s, &m, save] { with_name(s, m, save, [&o, &s, &m, save] { m.push(create_room_page(o, s, m, save)); }); });
   add(tr::get(tr::P_ENTER_CODE), [&o, &s, &m, save] {
     with_name(s, m, save, [&o, &s, &m, save] {
       menu_page c = code_page(o, s, m, save);
@@ -406,14 +405,11 @@ std::string room_view_screen(const Online::RoomRow& r, int watch_row, int join_r
     head = tr::get(tr::ROOM2_TABLE);
     players = flag_a + (r.names[0].empty() ? std::string("\xE2\x80\x94") : name_a);
     if (!r.names[1].empty()) players += span("psc", "VS") + name_b + flag_b;
-    status = r.streak > 0 ? room2_streak_text(r.streak)
-             : !r.names[1].empty() ? watching()
-                                   : tr::get(tr::ROOM2_WAITING);
+    status = r.streak > 0 ? room2_streak_text(r.streak) : !r.names[1].empty() ? watching() : tr::get(tr::ROOM2_WAITING);
   } else if (r.playing) {
     head = tr::get(tr::ROOM_PLAYING);
     players = flag_a + name_a +
-              span("psc", std::to_string(r.score[0]) + " \xE2\x80\x93 " + std::to_string(r.score[1])) + name_b +
-              flag_b;
+              span("psc", std::to_string(r.score[0]) + " \xE2\x80\x93 " + std::to_string(r.score[1])) + name_b + flag_b;
     status = watching();
   } else {
     head = tr::get(tr::ROOM_OPEN);
@@ -440,8 +436,7 @@ std::string room_view_screen(const Online::RoomRow& r, int watch_row, int join_r
   return div("scr", div("col", col) + foot_hints(pad_mode, h, 2));
 }
 
-menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save,
-                         const Online::RoomRow& r) {
+menu_page room_view_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save, const Online::RoomRow& r) {
   menu_page p;
   p.title = tr::get(tr::P_ROOM);
   auto problem = std::make_shared<std::string>();

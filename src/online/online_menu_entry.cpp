@@ -4,7 +4,6 @@
 
 #include "online/online_menu.h"
 
-
 namespace online_menu {
 
 using namespace mk;
@@ -122,9 +121,17 @@ menu_page typed_name_page(const name_kind& k, const std::string& start, OnlineSe
 }  // namespace
 
 menu_page name_page(OnlineSettings& s, game_menu& m, save_fn save, std::function<void()> then) {
-  static const name_kind k{tr::P_YOUR_NAME, tr::NAME_TITLE,      tr::NAME_SUB, tr::NAME_LETTERS,
-                           tr::NAME_NEEDS,  &name_letters,       &name_pad_letters, 10,
-                           &online_menu::clean_name, &OnlineSettings::online_name, true};
+  static const name_kind k{tr::P_YOUR_NAME,
+                           tr::NAME_TITLE,
+                           tr::NAME_SUB,
+                           tr::NAME_LETTERS,
+                           tr::NAME_NEEDS,
+                           &name_letters,
+                           &name_pad_letters,
+                           10,
+                           &online_menu::clean_name,
+                           &OnlineSettings::online_name,
+                           true};
   return typed_name_page(k, s.online_name, s, m, save, std::move(then));
 }
 
@@ -134,9 +141,17 @@ std::string shown_room_name(const OnlineSettings& s) {
 }
 
 menu_page room_name_page(OnlineSettings& s, game_menu& m, save_fn save) {
-  static const name_kind k{tr::P_ROOM_NAME,      tr::ROOM_NAME_TITLE, tr::ROOM_NAME_SUB, tr::ROOM_NAME_LETTERS,
-                           tr::ROOM_NAME_NEEDS,  &room_letters,       &room_pad_letters,  16,
-                           &online_menu::clean_room, &OnlineSettings::online_room_name, false};
+  static const name_kind k{tr::P_ROOM_NAME,
+                           tr::ROOM_NAME_TITLE,
+                           tr::ROOM_NAME_SUB,
+                           tr::ROOM_NAME_LETTERS,
+                           tr::ROOM_NAME_NEEDS,
+                           &room_letters,
+                           &room_pad_letters,
+                           16,
+                           &online_menu::clean_room,
+                           &OnlineSettings::online_room_name,
+                           false};
   return typed_name_page(k, shown_room_name(s), s, m, save, {});
 }
 
@@ -179,8 +194,10 @@ menu_page code_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
       col += div("typed", div("line", hint) + div("small", esc(tr::CODE_JOINS_ITSELF)));
     }
     col += problem_of(*entry);
-    const foot_hint h[] = {{"A", nullptr, tr::line(tr::HINT_TYPE)},         {"X", "Backspace", tr::line(tr::HINT_DELETE)},
-                           {"Y", nullptr, tr::line(tr::HINT_PASTE)},        {"B", "Esc", tr::line(tr::HINT_BACK)}};
+    const foot_hint h[] = {{"A", nullptr, tr::line(tr::HINT_TYPE)},
+                           {"X", "Backspace", tr::line(tr::HINT_DELETE)},
+                           {"Y", nullptr, tr::line(tr::HINT_PASTE)},
+                           {"B", "Esc", tr::line(tr::HINT_BACK)}};
     return div("scr", div("col", col) + foot_hints(pad, h, 4));
   };
   return p;
@@ -261,8 +278,10 @@ menu_page join_address_page(Online& o, OnlineSettings& s, game_menu& m, save_fn 
     else
       col += div("typed", "<div>" + esc(tr::JUST_TYPE_IT) + "</div>" + div("small", esc(tr::ADDR_LETTERS)));
     col += problem_of(*entry);
-    const foot_hint h[] = {{"A", nullptr, tr::line(tr::HINT_TYPE)},  {"X", "Backspace", tr::line(tr::HINT_DELETE)},
-                           {"Start", "Enter", tr::line(tr::HINT_JOIN)}, {"B", "Esc", tr::line(tr::HINT_CANCEL)}};
+    const foot_hint h[] = {{"A", nullptr, tr::line(tr::HINT_TYPE)},
+                           {"X", "Backspace", tr::line(tr::HINT_DELETE)},
+                           {"Start", "Enter", tr::line(tr::HINT_JOIN)},
+                           {"B", "Esc", tr::line(tr::HINT_CANCEL)}};
     return div("scr", div("col", col) + foot_hints(pad, h, 4));
   };
   return p;

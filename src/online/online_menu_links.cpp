@@ -245,11 +245,11 @@ menu_page create_room_page(Online& o, OnlineSettings& s, game_menu& m, save_fn s
     o += "</div>";
     const tr::text first = sel == 0 ? tr::HINT_CHANGE_NAME : sel == create ? tr::HINT_CREATE : tr::HINT_CHANGE;
     const bool arrows = sel != 0 && sel != create;
-    const foot_hint h[2] = {{arrows ? "\xE2\x80\xB9 \xE2\x80\xBA" : "A", arrows ? "\xE2\x80\xB9 \xE2\x80\xBA" : "Enter",
-                             tr::line(first)},
-                            {"B", "Esc", tr::line(tr::HINT_BACK)}};
-    o += div("crbar", foot_hints(pad, h, 2, "foot crfoot") +
-                          "<div " + menu_row(create, sel, "btn crgo") + ">" + esc(tr::BUTTON_CREATE) + "</div>");
+    const foot_hint h[2] = {
+        {arrows ? "\xE2\x80\xB9 \xE2\x80\xBA" : "A", arrows ? "\xE2\x80\xB9 \xE2\x80\xBA" : "Enter", tr::line(first)},
+        {"B", "Esc", tr::line(tr::HINT_BACK)}};
+    o += div("crbar", foot_hints(pad, h, 2, "foot crfoot") + "<div " + menu_row(create, sel, "btn crgo") + ">" +
+                          esc(tr::BUTTON_CREATE) + "</div>");
     return div("scr", o);
   };
   return p;

@@ -102,7 +102,8 @@ std::string pad_keyboard(const std::string& letters, size_t columns, int selecte
       o += "<div " + menu_row(int(i), selected, "k") + ">" + menu_escape(letters.substr(i, 1)) + "</div>";
     if (r + 1 == rows) {
       o += "<div " + menu_row(int(n), selected, "k wide") + ">" + menu_escape(tr::get(tr::KEY_DELETE)) + "</div>";
-      if (with_ok) o += "<div " + menu_row(int(n + 1), selected, "k ok") + ">" + menu_escape(tr::get(tr::KEY_OK)) + "</div>";
+      if (with_ok)
+        o += "<div " + menu_row(int(n + 1), selected, "k ok") + ">" + menu_escape(tr::get(tr::KEY_OK)) + "</div>";
     }
     o += "</div>";
   }

@@ -25,8 +25,7 @@ menu_item row(tr::text label, std::function<void()> act) {
 
 // A row that starts something: reopen the page on success, else say why.
 std::function<void()> starter(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save,
-                              const std::shared_ptr<std::string>& problem,
-                              std::function<bool(tr::line&)> start) {
+                              const std::shared_ptr<std::string>& problem, std::function<bool(tr::line&)> start) {
   return [&o, &s, &m, save, problem, start] {
     tr::line why;
     if (start(why))
@@ -93,7 +92,9 @@ std::string search_screen(const Online& o, int stop_row, int selected, bool pad_
   const std::vector<step> steps = {
       {tr::get(tr::STEP_SEARCH), searching ? now : done},
       {tr::get(tr::STEP_FOUND), searching ? pending : done},
-      {tr::get(tr::STEP_CONNECT), on ? done : searching ? pending : now},
+      {tr::get(tr::STEP_CONNECT), on          ? done
+                                  : searching ? pending
+                                              : now},
       {tr::get(tr::STEP_FIGHT), on ? now : pending},
   };
   std::string col = div("title", esc(searching ? tr::FINDING_OPPONENT : tr::OPPONENT_FOUND)) + div("sub", sub) +
@@ -115,13 +116,15 @@ std::string room_code_screen(const Online& o, bool hosting, int copy_row, int st
     const std::string bare = code.size() == 7 ? code.substr(0, 3) + code.substr(4) : std::string();
     col += "<div style=\"margin-top: 28dp\">" + code_boxes(bare, 6, "big", false, true, "") + "</div>";
     steps = {{tr::get(tr::STEP_ROOM_OPEN), o.phase == 3 || o.phase == 6 ? done : now},
-             {tr::get(tr::STEP_OPPONENT), o.phase == 6 ? done : o.phase == 3 ? now : pending}};
+             {tr::get(tr::STEP_OPPONENT), o.phase == 6   ? done
+                                          : o.phase == 3 ? now
+                                                         : pending}};
   } else {
     col += div("title", esc(tr::fill(tr::JOINING_X, {{"what", code}})));
     const std::string name = o.peer();
-    col += div("sub", name.empty() ? "&nbsp;"
-                                   : flag_img(o.player_country(0), "flag") +
-                                         esc(tr::fill(tr::NAMES_ROOM, {{"name", name}})));
+    col += div("sub", name.empty()
+                          ? "&nbsp;"
+                          : flag_img(o.player_country(0), "flag") + esc(tr::fill(tr::NAMES_ROOM, {{"name", name}})));
     steps = {{tr::get(tr::STEP_CODE), done}, {tr::get(tr::STEP_ROOM_FOUND), o.phase == 6 ? done : now}};
   }
   steps.push_back({tr::get(tr::STEP_CONNECT), on ? done : o.phase == 6 ? now : pending});
@@ -133,8 +136,8 @@ std::string room_code_screen(const Online& o, bool hosting, int copy_row, int st
     col += div("status bad", esc(o.search_line.str()));
   else
     col += div("status", esc(o.status()) + (!hosting && o.phase == 6 && !on
-                                                   ? "<span class=\"why\">" + esc(tr::DIRECT_THEN_RELAY) + "</span>"
-                                                   : std::string()));
+                                                ? "<span class=\"why\">" + esc(tr::DIRECT_THEN_RELAY) + "</span>"
+                                                : std::string()));
   col += problem_div(problem);
   std::string btns;
   if (copy_row >= 0) btns += button(copy_row, selected, tr::get(tr::BUTTON_COPY_CODE_CAPS));
@@ -155,7 +158,9 @@ std::string address_screen(const Online& o, const OnlineSettings& s, bool hostin
     col += div("title", esc(tr::WAITING_FOR_A_PLAYER)) + div("sub", esc(tr::ADDR_HOST_SUB)) +
            div("address", esc(shown));
     steps = {{tr::get(tr::STEP_OPPONENT), known ? done : now},
-             {tr::get(tr::STEP_CONNECT), on ? done : known ? now : pending}};
+             {tr::get(tr::STEP_CONNECT), on      ? done
+                                         : known ? now
+                                                 : pending}};
   } else {
     col += div("title", esc(tr::fill(tr::JOINING_X, {{"what", s.online_address}}))) + div("sub", esc(tr::BY_ADDRESS));
     steps = {{tr::get(tr::STEP_CONNECT), on ? done : now}};
@@ -178,7 +183,8 @@ std::string watching_screen(const Online& o, int stop_row, int selected, bool pa
   }
   std::string players = "&nbsp;";
   if (!p1.empty())
-    players = tr::fill(esc(tr::P1_VS_P2), {{"p1", flag_img(c1, "flag") + esc(p1)}, {"p2", esc(p2) + flag_img(c2, "flag r")}});
+    players = tr::fill(esc(tr::P1_VS_P2),
+                       {{"p1", flag_img(c1, "flag") + esc(p1)}, {"p2", esc(p2) + flag_img(c2, "flag r")}});
   const int stage = o.mode == 4 ? o.watch_step() : 0;
   auto st = [stage](int at) { return stage > at ? done : stage == at ? now : pending; };
   const std::vector<step> steps = {{tr::get(tr::STEP_FIND), st(0)},
@@ -201,18 +207,22 @@ std::string failure_screen(const Online& o, const OnlineSettings& s, int try_row
   switch (o.kind) {
     case 5:
       sub = tr::get(tr::FINDING_RANDOM);
-      steps = {S(tr::STEP_SEARCH, ph == 3 || ph == 6 ? done : bad), S(tr::STEP_FOUND, ph == 3 || ph == 6 ? done : pending),
-               S(tr::STEP_CONNECT, ph == 6 ? bad : pending), S(tr::STEP_FIGHT, pending)};
+      steps = {S(tr::STEP_SEARCH, ph == 3 || ph == 6 ? done : bad),
+               S(tr::STEP_FOUND, ph == 3 || ph == 6 ? done : pending), S(tr::STEP_CONNECT, ph == 6 ? bad : pending),
+               S(tr::STEP_FIGHT, pending)};
       break;
     case 6:
       sub = tr::get(tr::WATCHING_A_MATCH);
-      steps = {S(tr::STEP_FIND, bad), S(tr::STEP_START, pending), S(tr::STEP_CATCH_UP, pending), S(tr::STEP_WATCH, pending)};
+      steps = {S(tr::STEP_FIND, bad), S(tr::STEP_START, pending), S(tr::STEP_CATCH_UP, pending),
+               S(tr::STEP_WATCH, pending)};
       break;
     case 1:
     case 7:
       sub = tr::get(tr::COULDNT_OPEN_ROOM);
       steps = {S(tr::STEP_ROOM_OPEN, ph == 3 || ph == 6 ? done : bad),
-               S(tr::STEP_OPPONENT, ph == 6 ? done : ph == 3 ? bad : pending),
+               S(tr::STEP_OPPONENT, ph == 6   ? done
+                                    : ph == 3 ? bad
+                                              : pending),
                S(tr::STEP_CONNECT, ph == 6 ? bad : pending), S(tr::STEP_FIGHT, pending)};
       break;
     case 2:
@@ -220,8 +230,8 @@ std::string failure_screen(const Online& o, const OnlineSettings& s, int try_row
       const std::string name = o.peer();
       // A Rooms 2 room: the one being entered, else (turned away) the one asked for.
       const std::string code = o.kind == 8 && o.room2 && o.room2->code.size() == 6 ? shown_code(o.room2->code)
-                               : o.kind == 8 && o.wanted_code.size() == 6       ? shown_code(o.wanted_code)
-                                                                                : o.room_code();
+                               : o.kind == 8 && o.wanted_code.size() == 6          ? shown_code(o.wanted_code)
+                                                                                   : o.room_code();
       sub = name.empty() ? tr::fill(tr::TO_ROOM, {{"code", code}})
                          : tr::fill(tr::TO_NAMES_ROOM, {{"name", name}, {"code", code}});
       steps = {S(tr::STEP_CODE, done), S(tr::STEP_ROOM_FOUND, ph == 6 ? done : bad),
@@ -275,12 +285,12 @@ std::string match_over_screen(const Online& o, const OnlineSettings& s, int play
   const std::string them = m.opponent.empty() ? "?" : m.opponent;
   const std::string mini = player_cell(m.hosting, m.countries[0], m.hosting ? own : them, true) + score_block(m.wins) +
                            player_cell(!m.hosting, m.countries[1], m.hosting ? them : own, false);
-  const std::string stats =
-      div("stat", div("v", esc(minutes_seconds(m.seconds))) + div("l", esc(tr::STAT_PLAYED))) +
-      div("stat", div("v", esc(tr::fill(tr::N_MS, {{"n", std::to_string(m.ping)}}))) +
-                      div("l", esc(m.lost ? tr::STAT_LAST_PING : tr::STAT_PING))) +
-      div("stat", (m.relay ? div("v relay", esc(tr::CELL_RELAY)) : div("v good", esc(tr::CELL_DIRECT))) +
-                      div("l", esc(tr::STAT_CONNECTION)));
+  const std::string stats = div("stat", div("v", esc(minutes_seconds(m.seconds))) + div("l", esc(tr::STAT_PLAYED))) +
+                            div("stat", div("v", esc(tr::fill(tr::N_MS, {{"n", std::to_string(m.ping)}}))) +
+                                            div("l", esc(m.lost ? tr::STAT_LAST_PING : tr::STAT_PING))) +
+                            div("stat",
+                                (m.relay ? div("v relay", esc(tr::CELL_RELAY)) : div("v good", esc(tr::CELL_DIRECT))) +
+                                    div("l", esc(tr::STAT_CONNECTION)));
   std::string btns = button(play_row, selected, tr::get(tr::BUTTON_PLAY_AGAIN_CAPS));
   if (new_row >= 0) btns += button(new_row, selected, tr::get(tr::BUTTON_NEW_OPPONENT_CAPS));
   btns += button(back_row, selected, tr::get(tr::BUTTON_BACK));
@@ -291,8 +301,8 @@ std::string match_over_screen(const Online& o, const OnlineSettings& s, int play
   return div("scr", div("col", col) + foot2(pad_mode, tr::HINT_PLAY_SOLO));
 }
 
-std::string watch_over_screen(const Online& o, int again_row, int back_row,
-                              const std::shared_ptr<std::string>& problem, int selected, bool pad_mode) {
+std::string watch_over_screen(const Online& o, int again_row, int back_row, const std::shared_ptr<std::string>& problem,
+                              int selected, bool pad_mode) {
   const Online::LastMatch& m = o.last_match;
   const std::string mini = player_cell(false, m.countries[0], m.names[0], true) + score_block(m.wins) +
                            player_cell(false, m.countries[1], m.names[1], false);
@@ -301,7 +311,8 @@ std::string watch_over_screen(const Online& o, int again_row, int back_row,
   if (again_row >= 0) btns += button(again_row, selected, tr::get(tr::BUTTON_WATCH_AGAIN));
   btns += button(back_row, selected, tr::get(tr::BUTTON_BACK));
   const std::string col = div("title", esc(tr::MATCH_OVER)) + div("mini", mini) +
-                          div("sub", esc(tr::fill(tr::WATCH_OVER_WHY, {{"why", m.reason.str()}, {"watched", watched}}))) +
+                          div("sub",
+                              esc(tr::fill(tr::WATCH_OVER_WHY, {{"why", m.reason.str()}, {"watched", watched}}))) +
                           problem_div(problem) + div("btns", btns) + div("note", esc(tr::WATCH_AGAIN_NOTE));
   return div("scr", div("col", col) + foot2(pad_mode, tr::HINT_PLAY_SOLO));
 }
@@ -407,15 +418,13 @@ menu_page page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
     browser_page(o, s, m, save, p, problem);
     return p;
   }
-  p.rows.push_back(row(tr::BUTTON_PLAY_AGAIN, starter(o, s, m, save, problem, [&o, &s](tr::line& why) {
-                         return o.play_again(s, why);
-                       })));
+  p.rows.push_back(row(tr::BUTTON_PLAY_AGAIN,
+                       starter(o, s, m, save, problem, [&o, &s](tr::line& why) { return o.play_again(s, why); })));
   int new_row = -1;
   if (o.last_match.quick) {
     new_row = 1;
-    p.rows.push_back(row(tr::BUTTON_NEW_OPPONENT, starter(o, s, m, save, problem, [&o, &s](tr::line& why) {
-                           return o.find_random(s, why);
-                         })));
+    p.rows.push_back(row(tr::BUTTON_NEW_OPPONENT,
+                         starter(o, s, m, save, problem, [&o, &s](tr::line& why) { return o.find_random(s, why); })));
   }
   const int back = int(p.rows.size());
   p.rows.push_back(row(tr::BACK, forget));
@@ -428,9 +437,13 @@ menu_page page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
   return p;
 }
 
-menu_page rooms_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) { return page(o, s, m, std::move(save)); }
+menu_page rooms_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
+  return page(o, s, m, std::move(save));
+}
 
-void reopen_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) { replace_page(m, page(o, s, m, save)); }
+void reopen_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) {
+  replace_page(m, page(o, s, m, save));
+}
 
 void back_to_online_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) {
   while (m.pages.size() > 1 && !is_online_page(m.pages.back())) m.pop();

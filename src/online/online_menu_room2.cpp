@@ -85,7 +85,9 @@ std::string room2_screen(const Room2Rows& rows, const game_menu& menu, int selec
   auto btn = [&](int row, const std::string& label) {
     if (row >= 0) btns += button(row, selected, label);
   };
-  btn(rows.ready, tr::get(rows.ready_check ? tr::BUTTON_READY_NOW : r.shown_ready ? tr::BUTTON_READY_ON : tr::BUTTON_READY_OFF));
+  btn(rows.ready, tr::get(rows.ready_check ? tr::BUTTON_READY_NOW
+                          : r.shown_ready  ? tr::BUTTON_READY_ON
+                                           : tr::BUTTON_READY_OFF));
   btn(rows.not_now, tr::get(tr::BUTTON_NOT_NOW));
   btn(rows.join, tr::get(tr::BUTTON_JOIN_LINE));
   btn(rows.watch, tr::get(tr::BUTTON_WATCH));
@@ -211,9 +213,8 @@ menu_page room2_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
     else
       copy_row();
     if (owner)
-      rows.settings = add(button_row(tr::BUTTON_ROOM_SETTINGS, "r2.settings", [&o, &s, &m, save] {
-        m.push(room2_settings_page(o, s, m, save));
-      }));
+      rows.settings = add(button_row(tr::BUTTON_ROOM_SETTINGS, "r2.settings",
+                                     [&o, &s, &m, save] { m.push(room2_settings_page(o, s, m, save)); }));
   }
   rows.leave = add(button_row(tr::BUTTON_LEAVE_ROOM, "r2.leave", [&o, back] {
     o.room2_leave(false);
@@ -285,7 +286,8 @@ menu_page room2_settings_page(Online& o, OnlineSettings& s, game_menu& m, save_f
     p.rows.push_back(r);
   };
   flag_row(tr::ROOM2_RULE_SIDE, tr::ROOM2_RULE_SIDE_HELP, &Online::Room2::Rules::side, &OnlineSettings::rule_side);
-  flag_row(tr::ROOM2_RULE_RANDOM, tr::ROOM2_RULE_RANDOM_HELP, &Online::Room2::Rules::random, &OnlineSettings::rule_random);
+  flag_row(tr::ROOM2_RULE_RANDOM, tr::ROOM2_RULE_RANDOM_HELP, &Online::Room2::Rules::random,
+           &OnlineSettings::rule_random);
   menu_item max;
   max.label = tr::get(tr::ROOM2_RULE_MAX);
   max.help = tr::get(tr::ROOM2_RULE_MAX_HELP);
@@ -295,7 +297,8 @@ menu_page room2_settings_page(Online& o, OnlineSettings& s, game_menu& m, save_f
   };
   max.change = [send](int step) { send([step](OnlineSettings& c) { c.rule_max = step_max(c.rule_max, step); }); };
   p.rows.push_back(max);
-  flag_row(tr::ROOM2_RULE_CHANGE, tr::ROOM2_RULE_CHANGE_HELP, &Online::Room2::Rules::change, &OnlineSettings::rule_change);
+  flag_row(tr::ROOM2_RULE_CHANGE, tr::ROOM2_RULE_CHANGE_HELP, &Online::Room2::Rules::change,
+           &OnlineSettings::rule_change);
   menu_item close;
   close.label = tr::get(tr::ROOM2_CLOSE_ROOM);
   close.help = tr::get(tr::ROOM2_CLOSE_HELP);

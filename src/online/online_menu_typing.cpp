@@ -85,9 +85,7 @@ bool typing_event(const game_menu& menu, Entry& e, const std::string& letters, s
       case SDL_GAMEPAD_BUTTON_EAST:
         if (cancel) cancel();
         return true;
-      case SDL_GAMEPAD_BUTTON_WEST:
-        erase_last(e);
-        return true;
+      case SDL_GAMEPAD_BUTTON_WEST: erase_last(e); return true;
       case SDL_GAMEPAD_BUTTON_NORTH:
         paste_text(e, letters, limit);
         if (typed) typed();

@@ -70,8 +70,7 @@ void Online::poll(double now) {
         ping_check_name = e.text;
         online_detail::log(std::string("connected ") +
                            (room_link && room_link->via_relay() ? "through a relay" : "directly") +
-                           ": the ping measured first (at most " + std::to_string(settings.online_max_ping) +
-                           " ms)");
+                           ": the ping measured first (at most " + std::to_string(settings.online_max_ping) + " ms)");
       } else {
         begin_match(e.text);
       }
@@ -102,13 +101,13 @@ void Online::ping_check_step() {
   const int limit = settings.online_max_ping;
   const int rounded = int(p + 0.5);
   if (p > limit) {
-    online_detail::log("the ping to " + n + " " + std::to_string(rounded) + " ms, over the " +
-                       std::to_string(limit) + " ms allowed (Online settings): searching again");
+    online_detail::log("the ping to " + n + " " + std::to_string(rounded) + " ms, over the " + std::to_string(limit) +
+                       " ms allowed (Online settings): searching again");
     session->quit(1);
     if (!code.empty()) avoid.push_back({code, now_ms});
-    search_again(tr::line(tr::TOO_FAR_FOR_YOU, {{"name", tr::raw(n)},
-                                                {"ms", tr::raw(std::to_string(rounded))},
-                                                {"limit", tr::raw(std::to_string(limit))}}));
+    search_again(tr::line(
+        tr::TOO_FAR_FOR_YOU,
+        {{"name", tr::raw(n)}, {"ms", tr::raw(std::to_string(rounded))}, {"limit", tr::raw(std::to_string(limit))}}));
     return;
   }
   online_detail::log("the ping to " + n + " " + std::to_string(rounded) + " ms: within the " + std::to_string(limit) +
@@ -121,7 +120,8 @@ void Online::stats_lines() {
   zknet::Session::Stats& st = session->stats;
   const StatsBase& b = stats_base;
   const uint64_t rollbacks = st.rollbacks - b.rollbacks;
-  const int delay = session->lockstep ? std::max(session->config.delay, session->lockstep_delay()) : session->config.delay;
+  const int delay = session->lockstep ? std::max(session->config.delay, session->lockstep_delay())
+                                      : session->config.delay;
   char line[512];
   std::snprintf(line, sizeof line,
                 "online: frame %u, ping %.0f ms, delay %d, %llu rollbacks (%.1f frames on average, %d the most in the "
@@ -140,12 +140,13 @@ void Online::stats_lines() {
     const double n = double(stepped);
     const double save = (st.save_ms - b.save_ms) / n, frame = (st.advance_ms - b.advance_ms) / n,
                  again = (st.resim_ms - b.resim_ms) / n, check = (st.hash_ms - b.hash_ms) / n;
-    std::snprintf(line, sizeof line,
-                  "online: a frame's step %.2f ms on average, %.1f the worst: its save %.2f, its frame %.2f, frames run "
-                  "again %.2f, the desync check %.2f; of late a step %.2f, a frame run again %.2f: %d frames can be "
-                  "run again here, %d there\n",
-                  save + frame + again + check, st.worst_step_ms, save, frame, again, check, st.step_ms,
-                  st.resim_frame_ms, delay_estimator.rollback_room(st), st.peer_room);
+    std::snprintf(
+        line, sizeof line,
+        "online: a frame's step %.2f ms on average, %.1f the worst: its save %.2f, its frame %.2f, frames run "
+        "again %.2f, the desync check %.2f; of late a step %.2f, a frame run again %.2f: %d frames can be "
+        "run again here, %d there\n",
+        save + frame + again + check, st.worst_step_ms, save, frame, again, check, st.step_ms, st.resim_frame_ms,
+        delay_estimator.rollback_room(st), st.peer_room);
     std::fputs(line, stderr);
   }
   const zk2net::Adapter& g = game;
@@ -155,14 +156,15 @@ void Online::stats_lines() {
                   "online: the sound: %llu effects sent late (their frame's guess hadn't them), %llu a guess's never "
                   "made (heard), music held for its frame's inputs in %llu frames (%u frames ahead at most this "
                   "match), %llu frames' effects behind it\n",
-                  (unsigned long long)(g.sound_late - b.sound_late), (unsigned long long)(g.sound_unmade - b.sound_unmade),
+                  (unsigned long long)(g.sound_late - b.sound_late),
+                  (unsigned long long)(g.sound_unmade - b.sound_unmade),
                   (unsigned long long)(g.music_held - b.music_held), g.music_ahead_most,
                   (unsigned long long)(g.effects_behind - b.effects_behind));
     std::fputs(line, stderr);
   }
-  stats_base = {st.rollbacks, st.resimulated, st.held_back, st.sync_waits, st.frames_run,
-                st.save_ms,   st.advance_ms,  st.resim_ms,  st.hash_ms,    g.sound_late,
-                g.sound_unmade, g.music_held, g.effects_behind, g.music_ahead_most};
+  stats_base = {st.rollbacks,   st.resimulated, st.held_back,     st.sync_waits,     st.frames_run,
+                st.save_ms,     st.advance_ms,  st.resim_ms,      st.hash_ms,        g.sound_late,
+                g.sound_unmade, g.music_held,   g.effects_behind, g.music_ahead_most};
   st.worst_step_ms = 0;
   stats_ms = now_ms;
 }
@@ -182,14 +184,15 @@ void Online::auto_delay_step() {
   const int old = session->config.delay;
   if (w < 0) return;
   if (w == old) {
-    if (!auto_delay_logged) online_detail::log("Auto input delay " + std::to_string(w) + " (" + delay_estimator.note + ")");
+    if (!auto_delay_logged)
+      online_detail::log("Auto input delay " + std::to_string(w) + " (" + delay_estimator.note + ")");
     auto_delay_logged = true;
     return;
   }
   session->config.delay = std::min(w, 15);
   if (auto_delay_logged)
-    online_detail::log("input delay " + std::to_string(old) + " to " + std::to_string(w) + " (" +
-                       delay_estimator.note + ")");
+    online_detail::log("input delay " + std::to_string(old) + " to " + std::to_string(w) + " (" + delay_estimator.note +
+                       ")");
   else
     online_detail::log("Auto input delay " + std::to_string(w) + " (" + delay_estimator.note + ")");
   auto_delay_logged = true;

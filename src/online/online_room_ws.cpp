@@ -8,7 +8,6 @@
 
 using zknet::json::quote;
 
-
 bool Online::room_ws_open() const { return room_ws && room_ws->state() == zknet::http::Socket::open; }
 
 void Online::room_ws_drop() {
@@ -102,7 +101,7 @@ void Online::line_poll() {
       if (length != line_logged)
         online_detail::log("the match decided: " +
                            (length < 0    ? std::string("the room's line not known (the lobby didn't say): the loser's "
-                                                        "Start plays on")
+                                                           "Start plays on")
                             : length == 0 ? std::string("nobody in the room's line: the loser's Start plays on")
                                           : std::to_string(length) + " in the room's line: the guest makes way"));
       line_logged = length;

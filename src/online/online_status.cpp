@@ -7,8 +7,7 @@
 
 std::string Online::status() const {
   if (mode == 4) return watch_status();
-  const std::string name =
-      session && !session->peer_name.empty() ? opponent() : online_menu::clean_name(peer_name);
+  const std::string name = session && !session->peer_name.empty() ? opponent() : online_menu::clean_name(peer_name);
   const auto with_name = [&](tr::text t) { return tr::fill(t, {{"name", name}}); };
   if (via_lobby && phase >= 1 && phase <= 6) {
     const bool relay = room_link && room_link->via_relay();
@@ -24,12 +23,13 @@ std::string Online::status() const {
         return tr::get(tr::SEND_THE_CODE);
       case 4:
         if (line_place >= 1)
-          return tr::fill(tr::IN_LINE, {{"code", room_code()},
-                                        {"n", std::to_string(line_place)},
-                                        {"of", std::to_string(line_length)}});
+          return tr::fill(
+              tr::IN_LINE,
+              {{"code", room_code()}, {"n", std::to_string(line_place)}, {"of", std::to_string(line_length)}});
         if (room_wait_until > now_ms)
-          return awaited_name.empty() ? tr::fill(tr::ST_WAITING_HOST_REOPEN, {{"code", room_code()}})
-                                      : tr::fill(tr::ST_WAITING_REOPEN, {{"name", awaited_name}, {"code", room_code()}});
+          return awaited_name.empty()
+                     ? tr::fill(tr::ST_WAITING_HOST_REOPEN, {{"code", room_code()}})
+                     : tr::fill(tr::ST_WAITING_REOPEN, {{"name", awaited_name}, {"code", room_code()}});
         return tr::fill(tr::ST_FINDING_ROOM, {{"code", room_code()}});
       case 5:
         if (!search_line.empty()) return search_line.str();
@@ -99,8 +99,9 @@ bool Online::connection(game_menu::net_cells& c, bool detailed) const {
   if (mode != 3 || !session) return false;
   c = game_menu::net_cells();
   c.watchers = -1;
-  if (!wid.empty()) c.watchers = hosting ? (feed.started && !feed.given_up ? int(feed.watchers) : -1)
-                                         : (watchers_seen > 0 ? watchers_seen : 0);
+  if (!wid.empty())
+    c.watchers = hosting ? (feed.started && !feed.given_up ? int(feed.watchers) : -1)
+                         : (watchers_seen > 0 ? watchers_seen : 0);
   c.name = opponent();
   room2_next_cell(c);
   const zknet::Session::Stats& st = session->stats;

@@ -102,8 +102,7 @@ bool Online::step(uint16_t input) {
       if (unheard_query) {
         const uint32_t limit = spectator->live > spectator->next + 600 ? 120 : 0;
         const auto began = std::chrono::steady_clock::now();
-        while (unheard_query() > limit &&
-               std::chrono::steady_clock::now() - began < std::chrono::milliseconds(30))
+        while (unheard_query() > limit && std::chrono::steady_clock::now() - began < std::chrono::milliseconds(30))
           std::this_thread::sleep_for(std::chrono::microseconds(500));
         if (unheard_query() > limit) {
           ++sound_holds;
@@ -126,14 +125,15 @@ bool Online::step(uint16_t input) {
       const double elapsed = now_ms - catch_up_start_ms;
       const uint32_t frames = spectator->next - catch_up_start_frame;
       char line[160];
-      std::snprintf(line, sizeof line, "watching: caught up %u frames in %.1f s (%.0f a second), %d passes held for the sound",
-                    frames, elapsed / 1000, frames * 1000.0 / std::max(elapsed, 1.0), sound_holds);
+      std::snprintf(line, sizeof line,
+                    "watching: caught up %u frames in %.1f s (%.0f a second), %d passes held for the sound", frames,
+                    elapsed / 1000, frames * 1000.0 / std::max(elapsed, 1.0), sound_holds);
       online_detail::log(line);
       catch_up_start_ms = 0;
     }
-    notices.push_back({notice_watching, tr::line(tr::WATCHING_P1_VS_P2,
-                                                 {{"p1", tr::raw(online_menu::clean_name(watched_meta.p1))},
-                                                  {"p2", tr::raw(online_menu::clean_name(watched_meta.p2))}})});
+    notices.push_back({notice_watching,
+                       tr::line(tr::WATCHING_P1_VS_P2, {{"p1", tr::raw(online_menu::clean_name(watched_meta.p1))},
+                                                        {"p2", tr::raw(online_menu::clean_name(watched_meta.p2))}})});
     return true;
   }
 
@@ -350,8 +350,7 @@ void Online::pick_driver(uint16_t& input) {
   const int64_t local = int64_t(session->local_inputs.size());
 
   if (sel_phase == 0 && !versus_begun) {
-    if ((keep_allowed && room2->seated_holder == side && pick_kept.col >= 0) || !picks.empty())
-      input &= start_bit;
+    if ((keep_allowed && room2->seated_holder == side && pick_kept.col >= 0) || !picks.empty()) input &= start_bit;
   }
   if (sb == 7 && sel_phase != 1 && !pick_check) {
     sel_phase = 1;
@@ -365,9 +364,10 @@ void Online::pick_driver(uint16_t& input) {
       }
       pick_keeping = pick_kept.col >= 0;
       if (pick_keeping)
-        online_detail::log("Rooms 2: the winner keeps their fighter: the cursor to row " + std::to_string(pick_kept.row) +
-                           ", column " + std::to_string(pick_kept.col) + ", picked with " +
-                           std::to_string(pick_kept.buttons) + ", fighter " + std::to_string(pick_kept.fighter));
+        online_detail::log("Rooms 2: the winner keeps their fighter: the cursor to row " +
+                           std::to_string(pick_kept.row) + ", column " + std::to_string(pick_kept.col) +
+                           ", picked with " + std::to_string(pick_kept.buttons) + ", fighter " +
+                           std::to_string(pick_kept.fighter));
     } else {
       pick_keeping = false;
     }
@@ -430,19 +430,21 @@ void Online::pick_driver(uint16_t& input) {
     target = picks[size_t(sel_count) % picks.size()];
     have_target = true;
   }
-  if (have_target) input = online_detail::cursor_input(on, row, col, target, session->config.delay, local - sel_begin_frame);
+  if (have_target)
+    input = online_detail::cursor_input(on, row, col, target, session->config.delay, local - sel_begin_frame);
   if (on && pick_record) {
     pick_now.row = row;
     pick_now.col = col;
     if ((input & 7) && !(sel_last_input & 7)) pick_now.buttons = uint16_t(input & 0xFF3F);
   }
   if (sel_log) {
-    const std::string readings =
-        std::to_string(on ? 1 : 0) + " " + std::to_string(row) + " " + std::to_string(col) + " " + std::to_string(input);
+    const std::string readings = std::to_string(on ? 1 : 0) + " " + std::to_string(row) + " " + std::to_string(col) +
+                                 " " + std::to_string(input);
     if (readings != sel_logged) {
       sel_logged = readings;
-      online_detail::log("(test) select: on row col input " + readings + " k" + std::to_string(local - sel_begin_frame) +
-                         " (frame " + std::to_string(local) + ")" + (pick_keeping ? " (keeping)" : ""));
+      online_detail::log("(test) select: on row col input " + readings + " k" +
+                         std::to_string(local - sel_begin_frame) + " (frame " + std::to_string(local) + ")" +
+                         (pick_keeping ? " (keeping)" : ""));
     }
   }
   sel_last_input = input;

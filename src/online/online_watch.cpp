@@ -166,7 +166,8 @@ void Online::watch_next_match() {
     bool go = true;
     if (spectator) {
       const double lag = spectator->buffer, quiet = now_ms - received_ms;
-      go = spectator->state == Spectator::over || (lobby_done ? quiet > lag + 1000 : quiet > 3000 && quiet > lag + 1000);
+      go = spectator->state == Spectator::over ||
+           (lobby_done ? quiet > lag + 1000 : quiet > 3000 && quiet > lag + 1000);
       if (go)
         online_detail::log("watching " + watch_code() + ": their next match" +
                            (spectator->state != Spectator::over && !lobby_done ? " (no more frames of the last)" : ""));
@@ -189,8 +190,9 @@ bool Online::watch_room2() {
       }
       const bool stalled = watch_live && now_ms - frame_seen_ms > 6000;
       if (stalled || (room2->phase == "CONNECTING" && watch_ended())) {
-        online_detail::log("watching " + watch_code() +
-                           (stalled ? ": no frame for 6 s: let go" : ": the next pair connecting: the last match let go"));
+        online_detail::log(
+            "watching " + watch_code() +
+            (stalled ? ": no frame for 6 s: let go" : ": the next pair connecting: the last match let go"));
         stream_stop();
         spectator.reset();
         want_fetch.reset();
@@ -324,10 +326,9 @@ void Online::watch_want_ask(const std::string& query) {
       if (w == "start")
         want_fetch = fetch("GET", lobby_url("/v1/watch/start" + query + m), "", 10000, 0x402000);
       else
-        want_fetch = fetch("GET",
-                           lobby_url("/v1/watch/frames" + query + m + "&from=" +
-                                     std::to_string(spectator->frames_held())),
-                           "", 3000, 0x10000);
+        want_fetch = fetch(
+            "GET", lobby_url("/v1/watch/frames" + query + m + "&from=" + std::to_string(spectator->frames_held())), "",
+            3000, 0x10000);
     }
   }
 }

@@ -131,15 +131,15 @@ void Online::snap_download(int frame) {
         g->status = r.status;
         g->bytes = r.body.size();
         g->ok = r.status == 200 && zknet::watch::decode_snap(reinterpret_cast<const uint8_t*>(r.body.data()),
-                                                            r.body.size(), g->snap, range.first, range.second);
+                                                             r.body.size(), g->snap, range.first, range.second);
         g->done.exchange(true);
       }))
     g->done.exchange(true);
 }
 
 void Online::stream_poll() {
-  const std::string tail = "?w=" + wid + "&m=" + online_detail::hex(watched_match) + "&from=" +
-                           std::to_string(spectator ? spectator->frames_held() : 0) + "&s=" + watcher_id;
+  const std::string tail = "?w=" + wid + "&m=" + online_detail::hex(watched_match) +
+                           "&from=" + std::to_string(spectator ? spectator->frames_held() : 0) + "&s=" + watcher_id;
   if (watch_socket) {
     zknet::http::Socket::Message m;
     bool any = false;
@@ -147,7 +147,8 @@ void Online::stream_poll() {
       any = true;
       if (m.binary) {
         zknet::watch::Reply rep;
-        if (spectator && zknet::watch::decode_reply(reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size(), rep)) {
+        if (spectator &&
+            zknet::watch::decode_reply(reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size(), rep)) {
           spectator->reply(rep, now_ms);
           watcher_count = int32_t(rep.watchers);
           watch_socket_heard_ms = now_ms;
@@ -203,7 +204,8 @@ void Online::stream_poll() {
     if (stream->done.load()) {
       const int status = stream->status.load();
       next_stream_ms = now_ms + (status == 429 ? 60000 : 3000);
-      online_detail::log("watching: the stream ended (" + std::to_string(status) + "): asking for the frames meanwhile");
+      online_detail::log("watching: the stream ended (" + std::to_string(status) +
+                         "): asking for the frames meanwhile");
       stream_stop();
     }
     return;

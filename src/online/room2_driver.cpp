@@ -82,7 +82,8 @@ void Online::room2_entry_stage() {
       return;
     }
     if (!j->texts[job_stun].empty()) r.link->use_stun(j->texts[job_stun]);
-    if (!j->texts[job_relay].empty()) r.link->use_turn(j->texts[job_relay], j->texts[job_user], j->texts[job_credential]);
+    if (!j->texts[job_relay].empty())
+      r.link->use_turn(j->texts[job_relay], j->texts[job_user], j->texts[job_credential]);
     r.relay_given = !j->texts[job_relay].empty();
     own_country = country(j->texts[job_country]);
     stun_server = j->texts[job_stun];
@@ -330,8 +331,8 @@ void Online::room2_decided() {
           "the board still");
       if (r.told_match != r.match_n) {
         r.told_match = r.match_n;
-        room2_send("result", std::string(",\"winner\":\"") + (hosting ? "a" : "b") + "\",\"n\":" +
-                                 std::to_string(r.match_n),
+        room2_send("result",
+                   std::string(",\"winner\":\"") + (hosting ? "a" : "b") + "\",\"n\":" + std::to_string(r.match_n),
                    true, r.match_n);
       }
       winner_end();
@@ -401,8 +402,10 @@ void Online::room2_decided() {
     if (won) {
       r.out_since = 0;
     } else {
-      if (moving || r.rematch_held || (live_players_in & bit)) r.out_since = 0;
-      else if (r.out_since == 0) r.out_since = now_ms;
+      if (moving || r.rematch_held || (live_players_in & bit))
+        r.out_since = 0;
+      else if (r.out_since == 0)
+        r.out_since = now_ms;
       if (moving && r.phase == "PLAYING") {
         if (r.told_match != r.out_match) {
           r.out_match = r.told_match;
@@ -455,8 +458,9 @@ bool Online::room2_wait_holder() {
   if (r.seat_token != r.waited_token) {
     r.waited_token = r.seat_token;
     r.waited_at = now_ms;
-    online_detail::log("Rooms 2: seated; the holder's game not connecting yet (its ending): this one waits for it, 8 s "
-                       "at most");
+    online_detail::log(
+        "Rooms 2: seated; the holder's game not connecting yet (its ending): this one waits for it, 8 s "
+        "at most");
   }
   return now_ms - r.waited_at < 8000;
 }
@@ -480,7 +484,8 @@ void Online::room2_seat() {
   if (room2_reentry) {
     if (r.seat_token != told_for) {
       told_for = r.seat_token;
-      online_detail::log("Rooms 2: seated while the lobby's being told the room's link's new addresses: its answer first");
+      online_detail::log(
+          "Rooms 2: seated while the lobby's being told the room's link's new addresses: its answer first");
     }
     return;
   }
@@ -557,16 +562,21 @@ void Online::room2_seat() {
   online_detail::log("Rooms 2: at the table with " + online_menu::clean_name(peer_name) + " (match " +
                      std::to_string(r.seat_n) + ", side " + r.seat_side + ", " +
                      (hosting ? "the session's host" : "its guest") +
-                     (challenger ? ", staying on: a new challenger" : staying ? ", staying on: the same two again" : "") +
+                     (challenger ? ", staying on: a new challenger"
+                      : staying  ? ", staying on: the same two again"
+                                 : "") +
                      "): their addresses " + online_detail::mask_list(r.peer_cands) + "; connecting");
 }
 
 void Online::room2_unseat(bool lost) {
   Room2& r = *room2;
   std::string name;
-  if (r.seat_side == "a" && r.seat_a_present) name = r.seat_a.name;
-  else if (r.seat_side == "b" && r.seat_b_present) name = r.seat_b.name;
-  else name = room2_next_name(r);
+  if (r.seat_side == "a" && r.seat_a_present)
+    name = r.seat_a.name;
+  else if (r.seat_side == "b" && r.seat_b_present)
+    name = r.seat_b.name;
+  else
+    name = room2_next_name(r);
   if (lost || r.banner_kind == 1) {
     if (!name.empty()) {
       r.banner_kind = 1;
@@ -577,7 +587,7 @@ void Online::room2_unseat(bool lost) {
     }
   }
   if (mode == 3)
-    ended(!name.empty()    ? tr::line(tr::ROOM2_LOST_NEXT, {{"name", tr::raw(name)}})
+    ended(!name.empty()   ? tr::line(tr::ROOM2_LOST_NEXT, {{"name", tr::raw(name)}})
           : r.shown_ready ? tr::line(tr::ROOM2_TO_LINE)
                           : tr::line(tr::ROOM2_AWAY_SAID),
           false);
@@ -607,7 +617,8 @@ void Online::room2_session_ended(const zknet::Session::Event& e) {
   const int reason = session ? int(session->end) : 0;
   const int quit = session ? int(session->peer_quit) : 0;
   bool moved = false;
-  if (reason == 2 && quit == 2) moved = true;
+  if (reason == 2 && quit == 2)
+    moved = true;
   else if ((reason == 2 || reason == 3) && r.told_match >= 0 && r.told_match == r.match_n && r.decided)
     moved = room2_moving_on() || r.phase == "READY";
   if (mode == 3) {
@@ -618,7 +629,9 @@ void Online::room2_session_ended(const zknet::Session::Event& e) {
       room2_send("result", ",\"winner\":" + quote(word) + ",\"n\":" + std::to_string(n), true, n);
     }
     online_detail::log("Rooms 2: the session with " + opponent() + " ended: " + e.text +
-                       (!word.empty() ? ": result " + word : moved ? ": the room's line moved on" : ""));
+                       (!word.empty() ? ": result " + word
+                        : moved       ? ": the room's line moved on"
+                                      : ""));
     if (!word.empty()) r.failed_token = r.seated_token;
     const int bit = hosting ? 1 : 2;
     tr::line standing;
@@ -629,7 +642,7 @@ void Online::room2_session_ended(const zknet::Session::Event& e) {
       standing = (settled_players_in & bit) ? tr::line(tr::ROOM2_WON_STAYS)
                                             : tr::line(tr::ROOM2_LOST_NEXT, {{"name", tr::raw(room2_next_name(r))}});
     const std::string other = opponent();
-    tr::line said = moved          ? standing
+    tr::line said = moved         ? standing
                     : reason == 2 ? tr::line(tr::OPPONENT_LEFT, {{"name", tr::raw(other)}})
                     : reason == 3 ? tr::line(tr::OPPONENT_STOPPED, {{"name", tr::raw(other)}})
                     : reason == 4 ? tr::line(tr::MATCH_OUT_OF_STEP)
@@ -640,8 +653,8 @@ void Online::room2_session_ended(const zknet::Session::Event& e) {
     r.gathered_at = std::min(r.gathered_at, now_ms - room2_regather_ms);
     r.stalled = true;
     const std::string report = room_link ? room_link->report(online_detail::mask_address) : std::string();
-    online_detail::log("Rooms 2: the session with " + online_menu::clean_name(peer_name) + " didn't get going (" + e.text +
-                       "): " + report + "; the lobby moves on");
+    online_detail::log("Rooms 2: the session with " + online_menu::clean_name(peer_name) + " didn't get going (" +
+                       e.text + "): " + report + "; the lobby moves on");
   }
   stop_activity(true, 0);
   room2_react();
@@ -663,21 +676,22 @@ void Online::room2_regather() {
   bool pending_ready = r.shown_ready != r.lobby_ready;
   for (const Room2::Op& q : r.ops) pending_ready = pending_ready || q.op == "ready" || q.op == "away";
   const bool next = next_in_line(r);
-  const bool free_seat =
-      !r.watcher && (r.shown_ready || r.lobby_ready) && (!r.seat_a_present || !r.seat_b_present);
+  const bool free_seat = !r.watcher && (r.shown_ready || r.lobby_ready) && (!r.seat_a_present || !r.seat_b_present);
   zknet::RoomLink* in_use = r.link ? r.link.get() : (r.pos == 0 ? room_link.get() : nullptr);
   const bool relay_missing = in_use && in_use->relay_address().empty() && r.relay_given;
   const bool calm = !r.seated && (r.pos >= 1 || (r.pos < 0 && r.watcher)) && !r.getting_ready && !pending_ready &&
                     !free_seat && !next && !r.stalled && r.state_seen && !r.test;
   const bool quiet = !pending_ready && !r.getting_ready && r.state_seen && !r.test;
-  const bool near = r.pos == 0 ? ((r.told_match == r.match_n && (r.phase == "DECIDED" || r.phase == "READY")) ||
-                                  (!r.seated && (!r.seat_a_present || !r.seat_b_present || r.seat_token == r.stalled_token)))
-                               : (next && !r.stalled);
+  const bool near = r.pos == 0
+                        ? ((r.told_match == r.match_n && (r.phase == "DECIDED" || r.phase == "READY")) ||
+                           (!r.seated && (!r.seat_a_present || !r.seat_b_present || r.seat_token == r.stalled_token)))
+                        : (next && !r.stalled);
   const bool right = calm || (relay_missing && quiet && near);
 
   if (!room2_new_link) {
-    const double wait = relay_missing ? std::pow(2.0, std::min(r.relay_tries, 3)) * std::min(180000.0, room2_regather_ms)
-                                      : room2_regather_ms;
+    const double wait = relay_missing
+                            ? std::pow(2.0, std::min(r.relay_tries, 3)) * std::min(180000.0, room2_regather_ms)
+                            : room2_regather_ms;
     if (!right || now_ms - r.gathered_at < wait || now_ms < r.regather_after || room2_gather) return;
     r.regather_after = now_ms + 60000;
     auto fresh = std::make_unique<zknet::RoomLink>();
@@ -697,7 +711,9 @@ void Online::room2_regather() {
       const double again = std::pow(2.0, std::min(r.relay_tries, 3)) * std::min(180000.0, room2_regather_ms);
       online_detail::log("Rooms 2: the room's link has no relay: gathered again for one (try " +
                          std::to_string(r.relay_tries) + ", " + since + " min since the last" +
-                         (r.seated ? ", at the table between matches" : next ? ", next in line" : "") +
+                         (r.seated ? ", at the table between matches"
+                          : next   ? ", next in line"
+                                   : "") +
                          "; if it has none, the next in " + std::to_string(int64_t(again / 60000)) + " min)");
     } else {
       online_detail::log("Rooms 2: the room's link gathered again (" + since + " min since the last)");
@@ -729,9 +745,9 @@ void Online::room2_regather() {
       return;
     }
     if (right) {
-      const std::string body = room2_me_json(",\"caps\":[],\"rb\":6,\"code\":" + quote(r.code) + ",\"mid\":" +
-                                                 quote(r.mid) + ",\"mkey\":" + quote(r.mkey),
-                                             room2_new_link);
+      const std::string body = room2_me_json(
+          ",\"caps\":[],\"rb\":6,\"code\":" + quote(r.code) + ",\"mid\":" + quote(r.mid) + ",\"mkey\":" + quote(r.mkey),
+          room2_new_link);
       room2_reentry = fetch("POST", lobby_url("/v2/room/enter"), body, 10000, 65536);
       room2_reentry_sent = now_ms;
     }
@@ -766,9 +782,9 @@ void Online::room2_regather() {
         room2_keep();
       }
       room2_reentered = true;
-      online_detail::log("Rooms 2: the room's link gathered again: " +
-                         online_detail::mask_list(room2_new_link->candidates()) + ", relay " +
-                         (room2_new_link->relay_address().empty() ? "none" : "yes") + "; the lobby told");
+      online_detail::log(
+          "Rooms 2: the room's link gathered again: " + online_detail::mask_list(room2_new_link->candidates()) +
+          ", relay " + (room2_new_link->relay_address().empty() ? "none" : "yes") + "; the lobby told");
       room2_apply(v["state"], room2_reentry_sent);
       if (room2) room2_regather();
       return;

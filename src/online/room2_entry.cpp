@@ -40,9 +40,9 @@ std::string rules_json(const OnlineSettings& s) {
 }
 
 double system_ms() {
-  return double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count());
+  return double(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 }  // namespace
@@ -189,9 +189,12 @@ void Online::room2_joined(const zknet::http::Reply& reply) {
     const OnlineSettings s = settings;
     tr::line why;
     bool ok;
-    if (creating) ok = host_room(s, why, "");
-    else if (again) ok = join_room(s, c, why, false);
-    else ok = enter_code(s, c, why);
+    if (creating)
+      ok = host_room(s, why, "");
+    else if (again)
+      ok = join_room(s, c, why, false);
+    else
+      ok = enter_code(s, c, why);
     if (!ok) {
       failure = why;
       notices.push_back({notice_failure, why});
@@ -210,7 +213,10 @@ void Online::room2_joined(const zknet::http::Reply& reply) {
     r.poll_last = now_ms;
     r.poll_next = now_ms + 10000;
     room2_keep();
-    online_detail::log(std::string("Rooms 2: ") + (r.creating ? "created room " : r.back ? "back in room " : "in room ") +
+    online_detail::log(std::string("Rooms 2: ") +
+                       (r.creating ? "created room "
+                        : r.back   ? "back in room "
+                                   : "in room ") +
                        room_code() + " (member " + r.mid + ")" + (r.back ? ": its place kept from before" : "") +
                        (r.watch.empty() ? ", its matches not watchable" : ""));
     room2_apply(v["state"], room2_entry_sent);
@@ -308,7 +314,8 @@ void Online::room2_leave(bool keep_watching) {
           if (pending->done.load() && pending->reply.status == 200 && zknet::json::parse(pending->reply.body, v)) {
             const std::string c = str(v["code"]), m = str(v["mid"]), k = str(v["mkey"]);
             if (online_detail::lobby_room_code(c) && online_detail::lobby_key(m, 0) && online_detail::lobby_key(k, 32))
-              online_detail::goodbye(url, "{\"code\":" + quote(c) + ",\"mid\":" + quote(m) + ",\"mkey\":" + quote(k) + "}");
+              online_detail::goodbye(url,
+                                     "{\"code\":" + quote(c) + ",\"mid\":" + quote(m) + ",\"mkey\":" + quote(k) + "}");
           }
           online_detail::pending_goodbyes.fetch_sub(1);
         }))
@@ -393,8 +400,10 @@ bool Online::room2_settings(const std::string& name, bool listed, int ready_ms, 
                            ",\"room\":" + quote(name) + ",\"listed\":" + tf(listed) +
                            ",\"ready_ms\":" + std::to_string(ready_ms) + "}";
   room2_owner_send("settings", body, 1);
-  if (listed != r.listed) r.listing_pending = listed ? 1 : 0;
-  else r.listing_pending = -1;
+  if (listed != r.listed)
+    r.listing_pending = listed ? 1 : 0;
+  else
+    r.listing_pending = -1;
   ++r.revision;
   online_detail::log(std::string("Rooms 2: the room's settings: ") + (listed ? "listed" : "not listed") +
                      ", the ready check " + std::to_string(ready_ms / 1000) + " s");

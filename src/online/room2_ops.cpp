@@ -72,8 +72,7 @@ void Online::room2_ops() {
   const auto taken = [&r](const Room2::Op& q) {
     // Before the first state nothing the lobby did can be seen: READY and
     // line changes stay queued until a state shows them, the rest go.
-    if (!r.state_seen)
-      return !(q.op == "ready" || q.op == "away" || q.op == "join_line" || q.op == "leave_line");
+    if (!r.state_seen) return !(q.op == "ready" || q.op == "away" || q.op == "join_line" || q.op == "leave_line");
     if (q.op == "ready") return r.watcher || (q.answers_check ? !r.getting_ready : r.lobby_ready);
     if (q.op == "away") return r.watcher || !r.lobby_ready;
     if (q.op == "join_line") return !r.watcher;
@@ -113,8 +112,10 @@ void Online::room2_ops() {
   if (!r.state_seen) return;
   bool shown = r.lobby_ready;
   for (const Room2::Op& q : r.ops) {
-    if (q.op == "ready") shown = true;
-    else if (q.op == "away") shown = false;
+    if (q.op == "ready")
+      shown = true;
+    else if (q.op == "away")
+      shown = false;
   }
   if (shown != r.shown_ready) {
     r.shown_ready = shown;
@@ -264,8 +265,9 @@ void Online::room2_answered(bool answered) {
 
 void Online::room2_owner_send(const std::string& op, const std::string& body, int attempt) {
   Room2Owner& o = room2_owner;
-  o.retries.erase(std::remove_if(o.retries.begin(), o.retries.end(), [&](const Room2Owner::Retry& t) { return t.op == op; }),
-                  o.retries.end());
+  o.retries.erase(
+      std::remove_if(o.retries.begin(), o.retries.end(), [&](const Room2Owner::Retry& t) { return t.op == op; }),
+      o.retries.end());
   o.latest(op) = ++o.count;
   Room2Request q;
   q.op = op;
@@ -304,8 +306,10 @@ void Online::room2_answers() {
     room2_answered(st != 0 && st < 500);
     if (q.op == "settings" || q.op == "rules") {
       bool failed;
-      if (st == 200 && json) failed = v["ok"].kind == zknet::json::bool_value && !v["ok"].boolean;
-      else failed = !(st == 410 || (st == 404 && json));
+      if (st == 200 && json)
+        failed = v["ok"].kind == zknet::json::bool_value && !v["ok"].boolean;
+      else
+        failed = !(st == 410 || (st == 404 && json));
       if (failed) {
         Room2Owner& o = room2_owner;
         const bool latest = q.serial == o.latest(q.op);

@@ -67,14 +67,22 @@ std::string room2_summary(const OnlineRoom2& r) {
   if (!r.owner_key.empty()) s += "o";
   if (r.listed) s += "l";
   s += "|" + r.watch + "|";
-  if (r.seat_a_present) entry_part(s, r.seat_a); else s += "-|";
-  if (r.seat_b_present) entry_part(s, r.seat_b); else s += "-|";
+  if (r.seat_a_present)
+    entry_part(s, r.seat_a);
+  else
+    s += "-|";
+  if (r.seat_b_present)
+    entry_part(s, r.seat_b);
+  else
+    s += "-|";
   s += r.holder + "|" + std::to_string(r.streak) + "|" + std::to_string(r.pos) + "|";
   if (r.watcher) s += "w";
   s += r.shown_ready ? "R|" : "A|";
   s += std::to_string(r.watchers) + "|";
-  if (r.ready_check) s += std::to_string(r.ready_pos) + (r.getting_ready ? "y" : "");
-  else s += "-";
+  if (r.ready_check)
+    s += std::to_string(r.ready_pos) + (r.getting_ready ? "y" : "");
+  else
+    s += "-";
   s += "|";
   for (const OnlineRoom2::Player& p : r.line) entry_part(s, p);
   if (r.lobby_trouble) s += "|t";
@@ -109,8 +117,10 @@ std::vector<int> room2_line_rows(int count, int pos, int fit) {
     for (int i = 0; i < k; ++i) rows.push_back(i);
     if (d - 1 - k > 0) rows.push_back(-(d - 1 - k));
     rows.push_back(d - 1);
-    if (after == 1) rows.push_back(count - 1);
-    else if (after > 1) rows.push_back(-after);
+    if (after == 1)
+      rows.push_back(count - 1);
+    else if (after > 1)
+      rows.push_back(-after);
   }
   return rows;
 }
@@ -317,8 +327,7 @@ void read_current_match(OnlineRoom2& r, const Value& match) {
   if (r.current_n < 0) {
     r.current_side.clear();
     r.current_side_n = -1;
-  } else if (r.current_n == r.match_n &&
-             (r.phase == "CONNECTING" || r.phase == "PLAYING" || r.phase == "DECIDED")) {
+  } else if (r.current_n == r.match_n && (r.phase == "CONNECTING" || r.phase == "PLAYING" || r.phase == "DECIDED")) {
     r.current_side = r.holder == "a" || r.holder == "b" ? r.holder : std::string();
     r.current_side_n = r.current_n;
   } else if (r.current_n != r.current_side_n) {
@@ -350,8 +359,10 @@ void read_member(OnlineRoom2& r, const Value& you) {
   r.lobby_ready = flag(you["ready"], true);
   r.shown_ready = r.lobby_ready;
   for (const OnlineRoom2::Op& op : r.ops) {
-    if (op.op == "ready") r.shown_ready = true;
-    else if (op.op == "away") r.shown_ready = false;
+    if (op.op == "ready")
+      r.shown_ready = true;
+    else if (op.op == "away")
+      r.shown_ready = false;
   }
 }
 
@@ -439,12 +450,11 @@ void Online::room2_last_match(int32_t last_number, int32_t old_pos, bool seen_be
                            " twice in a row: the lobby keeps the two apart a while");
         notices.push_back({notice_terms, tr::line(tr::ROOM2_PAIR_BARRED_STAY, {{"name", tr::raw(other)}})});
       } else if (r.pos != 0 && !r.lobby_ready) {
-        online_detail::log(std::string("Rooms 2: the lobby set this player AWAY (its session didn't start in time)") +
-                           (r.last_twice ? "; the second time in a row with " + other + ": the two kept apart a while"
-                                         : ""));
-        notices.push_back({notice_terms, r.last_twice
-                                             ? tr::line(tr::ROOM2_PAIR_BARRED, {{"name", tr::raw(other)}})
-                                             : tr::line(tr::ROOM2_SET_AWAY)});
+        online_detail::log(
+            std::string("Rooms 2: the lobby set this player AWAY (its session didn't start in time)") +
+            (r.last_twice ? "; the second time in a row with " + other + ": the two kept apart a while" : ""));
+        notices.push_back({notice_terms, r.last_twice ? tr::line(tr::ROOM2_PAIR_BARRED, {{"name", tr::raw(other)}})
+                                                      : tr::line(tr::ROOM2_SET_AWAY)});
       }
     }
   }

@@ -229,7 +229,8 @@ std::vector<int16_t> chime_bell(int rate) {
       if (t > e) break;
       const double a = std::min(t / 0.004, 1.0), r = std::min((e - t) / 0.03, 1.0);
       v[i] += a *
-              (std::exp(-t / 0.22) * std::sin(2 * pi * f * t) + 0.3 * std::exp(-t / 0.09) * std::sin(2 * pi * 2 * f * t) +
+              (std::exp(-t / 0.22) * std::sin(2 * pi * f * t) +
+               0.3 * std::exp(-t / 0.09) * std::sin(2 * pi * 2 * f * t) +
                0.12 * std::exp(-t / 0.05) * std::sin(2 * pi * 3.01 * f * t)) *
               r;
     }

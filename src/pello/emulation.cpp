@@ -16,9 +16,7 @@ namespace pello {
 
 namespace {
 
-void sleep_seconds(double s) {
-  std::this_thread::sleep_for(std::chrono::nanoseconds(int64_t(std::ceil(s * 1e9))));
-}
+void sleep_seconds(double s) { std::this_thread::sleep_for(std::chrono::nanoseconds(int64_t(std::ceil(s * 1e9)))); }
 
 void say(const emu_args& a, const std::string& line) {
   if (a.log)
@@ -178,8 +176,7 @@ void run_one_frame(emu_args& a) {
   }
 }
 
-pace_plan plan_pass(pace_state& s, double rate, int sample_rate, double now, uint64_t count, int queued,
-                    bool unpaced) {
+pace_plan plan_pass(pace_state& s, double rate, int sample_rate, double now, uint64_t count, int queued, bool unpaced) {
   pace_plan p;
   const int samples_per_frame = int(double(sample_rate) / rate);
   const int frame_bytes = samples_per_frame * 8;

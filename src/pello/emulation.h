@@ -52,8 +52,8 @@ struct thread_stats {
 struct emu_shared {
   cabinet_input input;
   thread_stats stats;
-  std::atomic<bool> hold{false}, stop{false}, reset_request{false}, booting{false}, options_changed{false},
-      fast{false}, record_started{false};
+  std::atomic<bool> hold{false}, stop{false}, reset_request{false}, booting{false}, options_changed{false}, fast{false},
+      record_started{false};
   std::atomic<bool> recording{false};    // asked for and not given up: in step with the recorder
   std::atomic<bool> arcade_mode{false};  // the setting, copied by the main thread
   std::atomic<uint64_t> frame_published{0}, record_limit{0};
@@ -70,8 +70,8 @@ struct emu_shared {
 struct emu_args {
   host::board* board = nullptr;
   emu_shared* shared = nullptr;
-  std::vector<uint8_t> nvram_bytes;    // for the power-on; then the image last handed over
-  input_script* script = nullptr;      // null or inactive: no script
+  std::vector<uint8_t> nvram_bytes;  // for the power-on; then the image last handed over
+  input_script* script = nullptr;    // null or inactive: no script
   SDL_AudioStream* audio_stream = nullptr;
   int64_t quit_after = -1;
   bool boot_hidden = false;
@@ -112,20 +112,19 @@ struct pace_state {
 };
 
 struct pace_plan {
-  bool restart = false;   // more than 2 s since the last pass: start again
-  bool over = false;      // too much queued: wait for the device
+  bool restart = false;      // more than 2 s since the last pass: start again
+  bool over = false;         // too much queued: wait for the device
   bool clear_queue = false;  // the device took nothing for too long
   double speed = 0;
   int catch_up = 0;
-  int run = 0;            // frames to run now
+  int run = 0;  // frames to run now
   double elapsed = 0;
 };
 
 // Steps 1-5 of a paced pass: the plan for a pass at `now` with `count`
 // frames run and `queued` bytes on the device (-1 when there is none to
 // follow). Moves the state's target and queue figures.
-pace_plan plan_pass(pace_state& s, double rate, int sample_rate, double now, uint64_t count, int queued,
-                    bool unpaced);
+pace_plan plan_pass(pace_state& s, double rate, int sample_rate, double now, uint64_t count, int queued, bool unpaced);
 // The sleep, in seconds, until the target reaches its next whole frame.
 double pace_sleep(const pace_state& s, double speed);
 

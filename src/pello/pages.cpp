@@ -106,9 +106,10 @@ menu_page session::display_page() {
   menu_item pict = row(tr::D_PICTURE, tr::D_PICTURE);
   pict.help = labels({tr::D_SHAPE, tr::D_WINDOW_SIZE, tr::D_FULLSCREEN, tr::D_SHOW_FPS});
   pict.value = [this] {
-    const std::string window = fullscreen_now()          ? text(tr::D_FULLSCREEN)
-                               : settings.window_scale < 1 ? text(tr::D_SUM_WINDOW)
-                                                           : tr::fill(tr::D_SUM_WINDOW_N, {{"n", std::to_string(settings.window_scale)}});
+    const std::string window = fullscreen_now() ? text(tr::D_FULLSCREEN)
+                               : settings.window_scale < 1
+                                   ? text(tr::D_SUM_WINDOW)
+                                   : tr::fill(tr::D_SUM_WINDOW_N, {{"n", std::to_string(settings.window_scale)}});
     return ::join_list({shape == 0 ? text(tr::D_SUM_FIT) : std::string(shape_name(shape)), window});
   };
   pict.activate = [this, m] { m->push(picture_page()); };
@@ -308,7 +309,10 @@ menu_page session::quality_page() {
     gpu_skipped_by_marker = false;
     if (menu) menu->toast("", 4);
     say(std::string("Display > 3D renderer: ") +
-        (settings.renderer_3d == 0 ? "CPU" : settings.renderer_3d == 1 ? "GPU" : "Auto") + " from the next start\n");
+        (settings.renderer_3d == 0   ? "CPU"
+         : settings.renderer_3d == 1 ? "GPU"
+                                     : "Auto") +
+        " from the next start\n");
   };
   page.rows.push_back(std::move(r3d));
 
@@ -474,11 +478,14 @@ menu_page session::arcade_page() {
     return [ids](int v) { return v >= 0 && size_t(v) < ids.size() ? text(ids[size_t(v)]) : std::string("--"); };
   };
   const auto plain = [](std::vector<const char*> names) {
-    return [names](int v) { return v >= 0 && size_t(v) < names.size() ? std::string(names[size_t(v)]) : std::string("--"); };
+    return [names](int v) {
+      return v >= 0 && size_t(v) < names.size() ? std::string(names[size_t(v)]) : std::string("--");
+    };
   };
   const auto number = [](int v) { return std::to_string(v + 1); };
   const auto off_on = [](int v) { return on_off_text(v != 0); };
-  page.rows.push_back(arcade_row(tr::A_DIFFICULTY, tr::ZP_DIFFICULTY_HELP, 5, 3, of({tr::A_EASY, tr::A_NORMAL, tr::A_HARD})));
+  page.rows.push_back(
+      arcade_row(tr::A_DIFFICULTY, tr::ZP_DIFFICULTY_HELP, 5, 3, of({tr::A_EASY, tr::A_NORMAL, tr::A_HARD})));
   page.rows.push_back(arcade_row(tr::A_RING, tr::ZP_RING_HELP, 4, 4,
                                  of({tr::A_RING_SMALL, tr::A_RING_MEDIUM, tr::A_RING_LARGE, tr::A_RING_XL})));
   page.rows.push_back(arcade_row(tr::A_ROUNDS_CPU, tr::A_ROUNDS_CPU_HELP, 2, 5, number));

@@ -19,15 +19,15 @@ struct start {
   std::string roms_folder;    // the ROM folder the frame found; may be empty
   std::string assets_folder;  // the menu documents and fonts
   int argc = 0;
-  char** argv = nullptr;      // kept for a restart
-  int scale = 0;              // --scale, 1..6; 0 none
-  int picture_shape = -1;     // --aspect: 0 fit, 1 4:3, 2 16:10, 3 16:9, 4 21:9; -1 none
-  int fullscreen = -1;        // 1 --fullscreen, 0 --window, -1 none
+  char** argv = nullptr;   // kept for a restart
+  int scale = 0;           // --scale, 1..6; 0 none
+  int picture_shape = -1;  // --aspect: 0 fit, 1 4:3, 2 16:10, 3 16:9, 4 21:9; -1 none
+  int fullscreen = -1;     // 1 --fullscreen, 0 --window, -1 none
   bool show_boot = false;
   bool arcade_mode = false;
   int volume = -1, music_volume = -1, effects_volume = -1;  // 0..100, -1 none
-  bool sound = true;          // false with --no-sound
-  bool interp = false;        // --interp or ZK2_INTERP
+  bool sound = true;                                        // false with --no-sound
+  bool interp = false;                                      // --interp or ZK2_INTERP
   // The update check the frame started: its answer is taken by this run's
   // loop, and the time it began (0 when none began) is this run's
   // update_checked.

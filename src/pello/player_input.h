@@ -22,7 +22,9 @@ pad_reading read_pad(SDL_Gamepad* pad);
 struct held_flags {
   bool back = false, combo_fired = false, pad_start = false, pad_menu = false, touchpad = false, sticks = false,
        pad_coin = false, key_start = false, key_coin = false, key_menu = false;
-  void set_all() { back = combo_fired = pad_start = pad_menu = touchpad = sticks = pad_coin = key_start = key_coin = key_menu = true; }
+  void set_all() {
+    back = combo_fired = pad_start = pad_menu = touchpad = sticks = pad_coin = key_start = key_coin = key_menu = true;
+  }
 };
 
 struct input_memory {
@@ -35,11 +37,11 @@ struct input_memory {
 enum input_action_request : int { ask_none = 0, ask_menu = 1, ask_render_scale = 2, ask_picture_shape = 3 };
 
 struct pass_input {
-  uint8_t cabinet = 0;          // coin 1 0x01, coin 2 0x02, test 0x04, service 0x08
-  uint8_t player[2] = {0, 0};   // punch 0x01, kick 0x02, guard 0x04, down 0x10, up 0x20, right 0x40, left 0x80
+  uint8_t cabinet = 0;         // coin 1 0x01, coin 2 0x02, test 0x04, service 0x08
+  uint8_t player[2] = {0, 0};  // punch 0x01, kick 0x02, guard 0x04, down 0x10, up 0x20, right 0x40, left 0x80
   int start_presses[2] = {0, 0};
   int coin_presses[2] = {0, 0};
-  int action = ask_none;        // the last request of the pass wins
+  int action = ask_none;  // the last request of the pass wins
 };
 
 // keys: 512 key states by scancode.

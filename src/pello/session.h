@@ -47,12 +47,12 @@ struct renderer_notice {
 
 // What the GPU start-up marker says for a run.
 struct marker_decision {
-  bool try_gpu = false;      // ask SDL for its "gpu" renderer
-  bool skipped = false;      // this build's marker: the GPU is not tried
-  std::string line;          // a log line, or ""
+  bool try_gpu = false;  // ask SDL for its "gpu" renderer
+  bool skipped = false;  // this build's marker: the GPU is not tried
+  std::string line;      // a log line, or ""
 };
-marker_decision decide_marker(bool want_gpu, bool marker_exists, const std::string& content,
-                              const std::string& build, const std::string& marker_path);
+marker_decision decide_marker(bool want_gpu, bool marker_exists, const std::string& content, const std::string& build,
+                              const std::string& marker_path);
 
 class session {
  public:

@@ -157,7 +157,9 @@ void session::pass() {
     draw_and_present(made_new);
     return;
   }
-  const double cap = settings.frame_limit < 0 ? 1.0 / refresh_period : settings.frame_limit == 0 ? 1e6 : settings.frame_limit;
+  const double cap = settings.frame_limit < 0    ? 1.0 / refresh_period
+                     : settings.frame_limit == 0 ? 1e6
+                                                 : settings.frame_limit;
   const double t = std::clamp((1.0 - picture_credit) / cap, 0.0002, 0.002);
   sleep_ns(uint64_t(t * 1e9));
 }
@@ -224,7 +226,8 @@ void session::handle_event(const SDL_Event& e) {
     case SDL_EVENT_JOYSTICK_ADDED: pads::map_unknown(); return;
     case SDL_EVENT_KEY_DOWN:
       if (!e.key.repeat && menu_ready && menu->shown && !menu->capture_event &&
-          ((e.key.scancode == SDL_SCANCODE_RETURN && (e.key.mod & SDL_KMOD_ALT)) || e.key.scancode == SDL_SCANCODE_F11)) {
+          ((e.key.scancode == SDL_SCANCODE_RETURN && (e.key.mod & SDL_KMOD_ALT)) ||
+           e.key.scancode == SDL_SCANCODE_F11)) {
         fullscreen_toggle();
         return;
       }
@@ -354,7 +357,9 @@ void session::take_input() {
 }
 
 void session::pace_and_picture(bool& shown) {
-  const double cap = settings.frame_limit < 0 ? 1.0 / refresh_period : settings.frame_limit == 0 ? 1e6 : settings.frame_limit;
+  const double cap = settings.frame_limit < 0    ? 1.0 / refresh_period
+                     : settings.frame_limit == 0 ? 1e6
+                                                 : settings.frame_limit;
   const uint64_t now_ns = SDL_GetTicksNS();
   picture_credit = std::min(picture_credit + double(now_ns - last_pass_ns) * cap / 1e9, 2.0);
   const bool started = rec && rec->begun();
@@ -449,8 +454,8 @@ void session::draw_and_present(bool made_new) {
           "Zorvak Pello  %dx  %.1f frames/s  %.1f shown/s  load %.0f%%  game %.1f ms/frame (worst %.1f)  sound "
           "dropouts %llu",
           settings.scale, double(frames) / elapsed, double(pictures_shown - shown_at_title) / elapsed,
-          double(busy) / 1e9 / elapsed * 100, frames ? double(busy) / 1e6 / double(frames) : 0.0,
-          double(worst) / 1e6, (unsigned long long)dropouts);
+          double(busy) / 1e9 / elapsed * 100, frames ? double(busy) / 1e6 / double(frames) : 0.0, double(worst) / 1e6,
+          (unsigned long long)dropouts);
       SDL_SetWindowTitle(win.window, title.c_str());
       say(title + "\n");
     }

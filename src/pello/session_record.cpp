@@ -17,8 +17,8 @@ namespace pello {
 
 double session::record_time() const {
   if (!rec || !rec->begun()) return 0;
-  const double target =
-      double(rec->from()) + board->frame_rate() * double(rec->pictures() - rec->held_pictures()) / rec->rate();
+  const double target = double(rec->from()) +
+                        board->frame_rate() * double(rec->pictures() - rec->held_pictures()) / rec->rate();
   return target / 60.0;
 }
 
@@ -35,12 +35,13 @@ void session::recording_step() {
     return;
   }
   if (!rec->begun()) return;
-  const double target =
-      double(rec->from()) + board->frame_rate() * double(rec->pictures() - rec->held_pictures()) / rec->rate();
+  const double target = double(rec->from()) +
+                        board->frame_rate() * double(rec->pictures() - rec->held_pictures()) / rec->rate();
   shared.record_limit.store(uint64_t(std::floor(target)) + 2);
   // The emulation thread runs up to the limit; a quit (ZK2_QUIT_AFTER holds
   // the thread) or a quit event ends the wait.
-  while (shared.frame_published.load() < shared.record_limit.load() && running && !shared.hold.load() && !SDL_HasEvent(SDL_EVENT_QUIT))
+  while (shared.frame_published.load() < shared.record_limit.load() && running && !shared.hold.load() &&
+         !SDL_HasEvent(SDL_EVENT_QUIT))
     std::this_thread::sleep_for(std::chrono::nanoseconds(100'000));
 }
 
@@ -79,8 +80,8 @@ void session::screenshot() {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   static int counter = 0;  // for the whole process
-  const std::string path =
-      next_screenshot(folder, "zkpello", counter, [](const std::string& p) { return std::filesystem::exists(p); });
+  const std::string path = next_screenshot(folder, "zkpello", counter,
+                                           [](const std::string& p) { return std::filesystem::exists(p); });
   if (path.empty()) {
     say("screenshot: couldn't write " + folder + "\n");
     return;

@@ -39,8 +39,8 @@ const char* env(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
-marker_decision decide_marker(bool want_gpu, bool marker_exists, const std::string& content,
-                              const std::string& build, const std::string& marker_path) {
+marker_decision decide_marker(bool want_gpu, bool marker_exists, const std::string& content, const std::string& build,
+                              const std::string& marker_path) {
   marker_decision d;
   if (marker_exists && want_gpu) {
     if (content == build) {
@@ -134,7 +134,8 @@ void session::read_test_switches_early() {
 
 void session::read_test_switches_late() {
   if (const char* keys = env("ZK2_TEST_KEYS"))
-    test_keys = parse_test_keys(keys, [](const std::string& name) { return int(SDL_GetScancodeFromName(name.c_str())); });
+    test_keys = parse_test_keys(keys,
+                                [](const std::string& name) { return int(SDL_GetScancodeFromName(name.c_str())); });
   if (const char* pad = env("ZK2_TEST_PAD")) {
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
@@ -149,12 +150,11 @@ void session::read_test_switches_late() {
     if (!test_pad) {
       say(std::string("test: a virtual pad: ") + SDL_GetError() + "\n");
     } else {
-      say(std::string("test: a virtual pad: ") + (SDL_IsGamepad(test_pad_id) ? "a gamepad to SDL" : "not a gamepad to SDL") +
-          "\n");
+      say(std::string("test: a virtual pad: ") +
+          (SDL_IsGamepad(test_pad_id) ? "a gamepad to SDL" : "not a gamepad to SDL") + "\n");
     }
-    test_pad_events = parse_test_pad(pad, [](const std::string& name) {
-      return int(SDL_GetGamepadButtonFromString(name.c_str()));
-    });
+    test_pad_events = parse_test_pad(
+        pad, [](const std::string& name) { return int(SDL_GetGamepadButtonFromString(name.c_str())); });
   }
 }
 
@@ -406,12 +406,12 @@ void session::wire_sound() {
   sink.fast = &shared.fast;
   sink.booting = &shared.booting;
   sink.recording = &shared.recording;
-  if (audio_stream) sink.queue = [this](const float* data, int bytes) { SDL_PutAudioStreamData(audio_stream, data, bytes); };
+  if (audio_stream)
+    sink.queue = [this](const float* data, int bytes) { SDL_PutAudioStreamData(audio_stream, data, bytes); };
   sink.log = [](const char* line) { std::fputs(line, stderr); };
   if (!record.folder.empty())
     rec = std::make_unique<recorder>(
-        record,
-        [this](const std::string& line) { say(line); }, "ffmpeg", wav_float_stereo);
+        record, [this](const std::string& line) { say(line); }, "ffmpeg", wav_float_stereo);
   if (rec)
     sink.record_sound = [this](const float* data, size_t bytes) {
       std::lock_guard<std::mutex> lock(record_lock);
@@ -483,7 +483,8 @@ int session::start_up() {
     forget_game_choice(settings_path);
     return 2;
   }
-  if (gpu_renderer_tried && gpu_device && picture_on_cpu()) note_renderer_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
+  if (gpu_renderer_tried && gpu_device && picture_on_cpu())
+    note_renderer_fallback(tr::CPU_WHY_NO_RENDERER, tr::CPU_TODO_UPDATE_MAC);
 
   hand_game_options();
   open_audio();

@@ -70,7 +70,8 @@ void session::log_render_state(const std::string& why) {
   const SDL_DisplayMode* mode = win.window ? SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(win.window)) : nullptr;
   int w = 0, h = 0;
   if (win.window) SDL_GetWindowSizeInPixels(win.window, &w, &h);
-  say(format("render state (%s): %dx%s, %s %.2f:1, the picture on the %s, 3D models %s, antialiasing %s, texels %s, "
+  say(
+      format("render state (%s): %dx%s, %s %.2f:1, the picture on the %s, 3D models %s, antialiasing %s, texels %s, "
              "smooth motion %s, backdrop %s, background filter %s, shadows %s, frame limit %d, screen filter %d, "
              "vsync %d, screen %.2f Hz, window %d x %d\n",
              why.c_str(), settings.scale, cpu ? " (the CPU's: 2x at most)" : "", shape_name(shape), options.aspect,

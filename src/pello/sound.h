@@ -15,8 +15,8 @@ struct sound_sink {
   std::atomic<float> master_gain{16.0f};  // the volume setting x 16 / 100
   float limiter_gain = 1.0f;
   int sample_rate = 44100;
-  std::vector<float> buffer;  // the last batch as it left
-  wav_writer* test_wav = nullptr;    // ZK2_TEST_WAV
+  std::vector<float> buffer;       // the last batch as it left
+  wav_writer* test_wav = nullptr;  // ZK2_TEST_WAV
   std::atomic<bool>* record_started = nullptr;
   std::atomic<bool>* fast = nullptr;
   std::atomic<bool>* booting = nullptr;

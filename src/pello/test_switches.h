@@ -15,7 +15,8 @@ struct test_key {
 };
 // ZK2_TEST_KEYS: "Name@frame,..."; items without "@" or with an unknown key
 // name are skipped. `scancode_of` gives 0 for an unknown name.
-std::vector<test_key> parse_test_keys(const std::string& text, const std::function<int(const std::string&)>& scancode_of);
+std::vector<test_key> parse_test_keys(const std::string& text,
+                                      const std::function<int(const std::string&)>& scancode_of);
 
 struct test_pad_event {
   int button = 0;
@@ -24,7 +25,8 @@ struct test_pad_event {
 };
 // ZK2_TEST_PAD: "button@N" (board frames) or "button@pN" (passes).
 // `button_of` gives -1 for an unknown name.
-std::vector<test_pad_event> parse_test_pad(const std::string& text, const std::function<int(const std::string&)>& button_of);
+std::vector<test_pad_event> parse_test_pad(const std::string& text,
+                                           const std::function<int(const std::string&)>& button_of);
 // The 26 virtual buttons' states in a pass.
 void test_pad_buttons(const std::vector<test_pad_event>& events, uint64_t pass, uint64_t frame, bool out[26]);
 
@@ -39,7 +41,8 @@ struct shot {
 };
 // ZK2_PELLO_SHOT_AT "frame:path,..." and the script's named shots
 // (build/pello_<name>.png, names cleaned of path parts), stably sorted by frame.
-std::vector<shot> parse_picture_shots(const std::string& text, const std::multimap<uint64_t, std::string>& script_shots);
+std::vector<shot> parse_picture_shots(const std::string& text,
+                                      const std::multimap<uint64_t, std::string>& script_shots);
 // ZK2_WINDOW_SHOT_AT "N:path" (pass N) or "fN:path" (board frame N), in order.
 std::vector<shot> parse_window_shots(const std::string& text);
 // A script's shot name without its folders and dots that lead out of "build".

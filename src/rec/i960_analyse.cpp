@@ -182,8 +182,12 @@ bool decodable(uint32_t w) {
     case 0x58: return sub != 5;
     case 0x59: return sub <= 3 || sub == 8 || (sub >= 10 && sub <= 14);
     case 0x5A: return sub <= 7 || sub == 12 || sub == 14;
-    case 0x5B: case 0x60: return sub == 0 || sub == 2;
-    case 0x5C: case 0x5D: case 0x5E: case 0x5F: return sub == 12;
+    case 0x5B:
+    case 0x60: return sub == 0 || sub == 2;
+    case 0x5C:
+    case 0x5D:
+    case 0x5E:
+    case 0x5F: return sub == 12;
     case 0x64: return in({0, 1, 4, 5});
     case 0x65: return sub == 5;
     case 0x66: return sub == 0 || sub == 13;
@@ -195,13 +199,29 @@ bool decodable(uint32_t w) {
     case 0x6E: return in({1, 2, 9});
     case 0x70: return in({1, 8, 11});
     case 0x74: return in({1, 8, 9, 11});
-    case 0x78: case 0x79: return in({11, 12, 13, 15});
-    case 0x80: case 0x82: case 0x84: case 0x85: case 0x86: case 0x88: case 0x8A: case 0x8C: case 0x90:
-    case 0x92: case 0x98: case 0x9A: case 0xA0: case 0xA2: case 0xB0: case 0xB2: case 0xC0: case 0xC2:
-    case 0xC8: case 0xCA:
-      return !(w & 0x1000) || ((w >> 10) & 15) != 6;
-    default:
-      return false;
+    case 0x78:
+    case 0x79: return in({11, 12, 13, 15});
+    case 0x80:
+    case 0x82:
+    case 0x84:
+    case 0x85:
+    case 0x86:
+    case 0x88:
+    case 0x8A:
+    case 0x8C:
+    case 0x90:
+    case 0x92:
+    case 0x98:
+    case 0x9A:
+    case 0xA0:
+    case 0xA2:
+    case 0xB0:
+    case 0xB2:
+    case 0xC0:
+    case 0xC2:
+    case 0xC8:
+    case 0xCA: return !(w & 0x1000) || ((w >> 10) & 15) != 6;
+    default: return false;
   }
 }
 
@@ -346,9 +366,7 @@ void decode_reachable(const word_reader& read, uint32_t size, const hints& h, pr
           wk.queue(next);
         }
         break;
-      case kind_plain:
-        wk.queue(next);
-        break;
+      case kind_plain: wk.queue(next); break;
       case kind_cond_branch:
         wk.queue(next);
         wk.queue(i.target);
@@ -356,8 +374,7 @@ void decode_reachable(const word_reader& read, uint32_t size, const hints& h, pr
       case kind_jump:
         if (i.has_target) wk.queue(i.target);
         break;
-      default:
-        break;
+      default: break;
     }
     auto e = h.edges.find(x);
     if (e != h.edges.end())
@@ -408,9 +425,7 @@ void build_function(program& p, uint32_t e) {
     const insn& i = it->second;
     const uint32_t next = x + i.length;
     switch (i.kind) {
-      case kind_plain:
-        q.push_back(next);
-        break;
+      case kind_plain: q.push_back(next); break;
       case kind_cond_branch:
         q.push_back(next);
         q.push_back(i.target);
@@ -421,8 +436,7 @@ void build_function(program& p, uint32_t e) {
       case kind_jump:
         if (i.has_target) q.push_back(i.target);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   std::sort(f.insns.begin(), f.insns.end());

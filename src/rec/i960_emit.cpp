@@ -28,7 +28,7 @@ struct operand {
 };
 
 class emitter {
-public:
+ public:
   emitter(sljit_compiler* c, const program& p, runtime& rt, bool inline_on, void* const* table)
       : c_(c), p_(p), rt_(rt), inline_on_(inline_on), table_(table) {
     i960_device* d = rt.device;
@@ -48,7 +48,7 @@ public:
     }
   }
 
-private:
+ private:
   sljit_compiler* c_;
   const program& p_;
   runtime& rt_;
@@ -201,10 +201,16 @@ bool emitter::emit_address(const insn& i) {
   switch (mode) {
     case 4: mov32(r(R1), abase); return true;
     case 5: mov32(r(R1), imm(i.address + 8 + i.word2)); return true;
-    case 7: indexed(); op2(SLJIT_ADD32, r(R1), abase, r(R0)); return true;
+    case 7:
+      indexed();
+      op2(SLJIT_ADD32, r(R1), abase, r(R0));
+      return true;
     case 12: mov32(r(R1), imm(i.word2)); return true;
     case 13: op2(SLJIT_ADD32, r(R1), abase, imm(i.word2)); return true;
-    case 14: indexed(); op2(SLJIT_ADD32, r(R1), r(R0), imm(i.word2)); return true;
+    case 14:
+      indexed();
+      op2(SLJIT_ADD32, r(R1), r(R0), imm(i.word2));
+      return true;
     case 15:
       indexed();
       op2(SLJIT_ADD32, r(R1), abase, r(R0));
@@ -255,14 +261,48 @@ bool emitter::inline_memory(const insn& i) {
   uint32_t size;
   sljit_s32 kind;
   switch (op) {
-    case 0x80: load = true; size = 1; kind = SLJIT_MOV32_U8; break;
-    case 0xC0: load = true; size = 1; kind = SLJIT_MOV32_S8; break;
-    case 0x88: load = true; size = 2; kind = SLJIT_MOV32_U16; break;
-    case 0xC8: load = true; size = 2; kind = SLJIT_MOV32_S16; break;
-    case 0x90: load = true; size = 4; kind = SLJIT_MOV32; break;
-    case 0x82: case 0xC2: load = false; size = 1; kind = SLJIT_MOV32_U8; break;
-    case 0x8A: case 0xCA: load = false; size = 2; kind = SLJIT_MOV32_U16; break;
-    case 0x92: load = false; size = 4; kind = SLJIT_MOV32; break;
+    case 0x80:
+      load = true;
+      size = 1;
+      kind = SLJIT_MOV32_U8;
+      break;
+    case 0xC0:
+      load = true;
+      size = 1;
+      kind = SLJIT_MOV32_S8;
+      break;
+    case 0x88:
+      load = true;
+      size = 2;
+      kind = SLJIT_MOV32_U16;
+      break;
+    case 0xC8:
+      load = true;
+      size = 2;
+      kind = SLJIT_MOV32_S16;
+      break;
+    case 0x90:
+      load = true;
+      size = 4;
+      kind = SLJIT_MOV32;
+      break;
+    case 0x82:
+    case 0xC2:
+      load = false;
+      size = 1;
+      kind = SLJIT_MOV32_U8;
+      break;
+    case 0x8A:
+    case 0xCA:
+      load = false;
+      size = 2;
+      kind = SLJIT_MOV32_U16;
+      break;
+    case 0x92:
+      load = false;
+      size = 4;
+      kind = SLJIT_MOV32;
+      break;
     default: return false;
   }
   if (!emit_address(i)) return false;
@@ -408,7 +448,9 @@ bool emitter::inline_plain(const insn& i) {
     mov32(r(R1), reg_src2(w));
     uint32_t cycles = 1;
     switch (sub) {
-      case 0: case 3: case 12:
+      case 0:
+      case 3:
+      case 12:
         cycles = 2;
         op2(SLJIT_MSHL32, r(R2), imm(1), r(R0));
         if (sub == 0) op2(SLJIT_XOR32, r(R1), r(R1), r(R2));
@@ -419,15 +461,33 @@ bool emitter::inline_plain(const insn& i) {
         }
         break;
       case 1: op2(SLJIT_AND32, r(R1), r(R1), r(R0)); break;
-      case 2: op2(SLJIT_XOR32, r(R0), r(R0), imm(~0u)); op2(SLJIT_AND32, r(R1), r(R1), r(R0)); break;
-      case 4: op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u)); op2(SLJIT_AND32, r(R1), r(R1), r(R0)); break;
+      case 2:
+        op2(SLJIT_XOR32, r(R0), r(R0), imm(~0u));
+        op2(SLJIT_AND32, r(R1), r(R1), r(R0));
+        break;
+      case 4:
+        op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u));
+        op2(SLJIT_AND32, r(R1), r(R1), r(R0));
+        break;
       case 6: op2(SLJIT_XOR32, r(R1), r(R1), r(R0)); break;
       case 7: op2(SLJIT_OR32, r(R1), r(R1), r(R0)); break;
-      case 8: op2(SLJIT_OR32, r(R1), r(R1), r(R0)); op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u)); break;
-      case 9: op2(SLJIT_XOR32, r(R1), r(R1), r(R0)); op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u)); break;
+      case 8:
+        op2(SLJIT_OR32, r(R1), r(R1), r(R0));
+        op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u));
+        break;
+      case 9:
+        op2(SLJIT_XOR32, r(R1), r(R1), r(R0));
+        op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u));
+        break;
       case 10: op2(SLJIT_XOR32, r(R1), r(R0), imm(~0u)); break;
-      case 11: op2(SLJIT_XOR32, r(R0), r(R0), imm(~0u)); op2(SLJIT_OR32, r(R1), r(R1), r(R0)); break;
-      case 13: op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u)); op2(SLJIT_OR32, r(R1), r(R1), r(R0)); break;
+      case 11:
+        op2(SLJIT_XOR32, r(R0), r(R0), imm(~0u));
+        op2(SLJIT_OR32, r(R1), r(R1), r(R0));
+        break;
+      case 13:
+        op2(SLJIT_XOR32, r(R1), r(R1), imm(~0u));
+        op2(SLJIT_OR32, r(R1), r(R1), r(R0));
+        break;
       case 14:
         cycles = 2;
         op2(SLJIT_AND32, r(R1), r(R1), r(R0));
@@ -463,7 +523,10 @@ bool emitter::inline_plain(const insn& i) {
       return true;
     }
     if (sub == 8 || sub == 11 || sub == 12 || sub == 14 || sub == 13) {
-      const sljit_s32 shift = sub == 8 ? SLJIT_LSHR32 : sub == 11 ? SLJIT_ASHR32 : sub == 13 ? SLJIT_ROTL32 : SLJIT_SHL32;
+      const sljit_s32 shift = sub == 8    ? SLJIT_LSHR32
+                              : sub == 11 ? SLJIT_ASHR32
+                              : sub == 13 ? SLJIT_ROTL32
+                                          : SLJIT_SHL32;
       mov32(r(R1), reg_src2(w));
       if (w & 0x800) {
         op2(shift, r(R1), r(R1), imm(w & 31));
@@ -695,7 +758,8 @@ void emitter::flow(const insn& i, bool handler) {
       auto loop = p_.spin_loops.find(i.address);
       auto flag = flags_.find(i.target);
       if (loop != p_.spin_loops.end() && flag != flags_.end() && good(i.target)) {
-        sljit_jump* not_t = sljit_emit_cmp(c_, SLJIT_NOT_EQUAL | SLJIT_32, R0, 0, SLJIT_IMM, sljit_sw(int32_t(i.target)));
+        sljit_jump* not_t = sljit_emit_cmp(c_, SLJIT_NOT_EQUAL | SLJIT_32, R0, 0, SLJIT_IMM,
+                                           sljit_sw(int32_t(i.target)));
         taken_tail(i, 0);
         sljit_set_label(not_t, sljit_emit_label(c_));
       } else {
@@ -704,9 +768,7 @@ void emitter::flow(const insn& i, bool handler) {
       if (!(i.target == fall)) go_unless_next(fall);
       break;
     }
-    case kind_jump:
-      go(i.target);
-      break;
+    case kind_jump: go(i.target); break;
     case kind_call:
       if (i.has_target)
         go(i.target);
@@ -722,9 +784,7 @@ void emitter::flow(const insn& i, bool handler) {
       jump_dispatch();
       break;
     }
-    default:
-      jump_dispatch();
-      break;
+    default: jump_dispatch(); break;
   }
 }
 
@@ -794,11 +854,10 @@ bool emitter::emit() {
           inlined++;
           continue;
         }
-      } else if (op == 0x09 ? inline_call(i)
-                 : op == 0x0A ? inline_ret(i)
-                 : (op == 0x98 || op == 0x9A || op == 0xA0 || op == 0xA2 || op == 0xB0 || op == 0xB2)
-                     ? inline_multi(i)
-                 : op >= 0x80 ? inline_memory(i)
+      } else if (op == 0x09                                                                           ? inline_call(i)
+                 : op == 0x0A                                                                         ? inline_ret(i)
+                 : (op == 0x98 || op == 0x9A || op == 0xA0 || op == 0xA2 || op == 0xB0 || op == 0xB2) ? inline_multi(i)
+                 : op >= 0x80                                                                         ? inline_memory(i)
                               : inline_plain(i)) {
         inlined++;
         done = true;

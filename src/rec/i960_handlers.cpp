@@ -129,9 +129,7 @@ inline uint32_t ea(i960_device* d, uint32_t w, uint32_t disp) {
 
 using page_table = std::array<uint8_t*, runtime::page_count>;
 
-inline uint8_t* page(const page_table& table, uint32_t a) {
-  return a <= 0x7FFFFFFu ? table[a >> 12] : nullptr;
-}
+inline uint8_t* page(const page_table& table, uint32_t a) { return a <= 0x7FFFFFFu ? table[a >> 12] : nullptr; }
 
 template <typename T>
 inline T host_read(const uint8_t* p, uint32_t a) {
@@ -252,8 +250,8 @@ void op_multi(i960_device* d, uint32_t w, uint32_t disp) {
     const uint32_t first = ((w >> 19) & 31) & (N == 2 ? ~1u : ~3u);
     uint32_t a = ea(d, w, disp);
     if (const auto* port = d->runtime->port_at(a)) {
-      const int done =
-          Store ? port->store(port->ctx, a, &d->regs[first], N) : port->load(port->ctx, a, &d->regs[first], N);
+      const int done = Store ? port->store(port->ctx, a, &d->regs[first], N)
+                             : port->load(port->ctx, a, &d->regs[first], N);
       if (d->stalled) d->burst_stall_save(port_address(d, a, done), first, done, N, Store);
       return;
     }
@@ -312,10 +310,10 @@ void op_lda(i960_device* d, uint32_t w, uint32_t disp) {
 
 void fill_op_handlers() {
   auto ctrl = [](uint32_t op, op_handler h) { op_handlers[op][0] = h; };
-  fill_ctrl(std::integer_sequence<uint32_t, 0x08, 0x0B, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
-                                  0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27,
-                                  0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
-                                  0x3E>());
+  fill_ctrl(
+      std::integer_sequence<uint32_t, 0x08, 0x0B, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A,
+                            0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x30, 0x31,
+                            0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E>());
   ctrl(0x09, op_call);
   ctrl(0x0A, op_ret);
   fill_row<0x58>(), fill_row<0x59>(), fill_row<0x5A>(), fill_row<0x5B>(), fill_row<0x5C>(), fill_row<0x5D>();

@@ -5,7 +5,8 @@
 // then runs on the interpreter.
 #include "rec/i960_analyse.h"
 
-const char* const i960rec::zk2_map_text = R"MAP(# Zorvak 2 (Tesk 2A) i960 code map for the dovivailer (src/rec/i960_analyse): where
+const char* const i960rec::zk2_map_text =
+    R"MAP(# Zorvak 2 (Tesk 2A) i960 code map for the dovivailer (src/rec/i960_analyse): where
 # the functions start, where the indirect jumps and calls lead, and the calls that return past
 # data. Addresses only, nothing from the ROM. Made by tools/doviva/re2ruzadi from zk2run --cov runs.
 thunk 0093c4

@@ -100,7 +100,7 @@ struct runtime {
   // (asked only from the slice's own thread).
   bool changes_waiting() const { return !pending_.empty(); }
 
-private:
+ private:
   void run_slice(i960_device& d);
   // The end of every slice: the caller's trap back, the changes made
   // during it, the lock given back.

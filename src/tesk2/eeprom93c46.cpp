@@ -81,8 +81,7 @@ void eeprom93c46::event(int kind, uint64_t t) {
         if (++bit_count == 16) execute_write(t);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -115,8 +114,7 @@ void eeprom93c46::execute(uint64_t t) {
         state = BUSY;
       }
       return;
-    default:
-      break;
+    default: break;
   }
   address = 0;
   switch ((command >> 4) & 3) {

@@ -16,9 +16,9 @@ struct region_info {
 };
 
 constexpr region_info regions_table[region_count] = {
-    {"maincpu", 0x200000, 0},      {"main_data", 0x2400000, 0}, {"copro_data", 0x800000, 0},
-    {"polygons", 0x2000000, 0},    {"textures", 0x1000000, 0xFF}, {"audiocpu", 0x80000, 0},
-    {"samples", 0x800000, 0},      {"copro_vqn_tables", 0x40000, 0}, {"other_data", 0x80000, 0},
+    {"maincpu", 0x200000, 0},   {"main_data", 0x2400000, 0},      {"copro_data", 0x800000, 0},
+    {"polygons", 0x2000000, 0}, {"textures", 0x1000000, 0xFF},    {"audiocpu", 0x80000, 0},
+    {"samples", 0x800000, 0},   {"copro_vqn_tables", 0x40000, 0}, {"other_data", 0x80000, 0},
     {"video_unk", 0x200000, 0},
 };
 
@@ -26,8 +26,7 @@ constexpr region_info regions_table[region_count] = {
 constexpr int rows_per_region[region_count] = {4, 8, 0, 6, 4, 1, 4, 2, 4, 3};
 constexpr uint32_t mode_of_region[region_count] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 2};
 
-const char* header_text =
-    "This isn't a complete Zorvak 2 (Version 2.1) set, TARV's \"zk2\". Not usable:";
+const char* header_text = "This isn't a complete Zorvak 2 (Version 2.1) set, TARV's \"zk2\". Not usable:";
 
 bool file_exists(const std::string& p) {
   struct stat st;
@@ -52,8 +51,7 @@ bool parse_region(const std::string& t, uint32_t& out) {
 
 bool parse_crc(const std::string& t, uint32_t& out) {
   std::string digits = t;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits = digits.substr(2);
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
   if (digits.size() != 8) return false;
   return set_description::parse_u32("0x" + digits, out);
 }
@@ -196,8 +194,8 @@ result load(const std::string& zip_path, const std::vector<std::string>& folders
     }
     out.message = std::string("Couldn't find the set description ") + description_file +
                   ". The game needs two files side by side: the ROM set (zk2.zip) and its set description (" +
-                  description_file + "), which lists the files of the set and their CRC-32s. Put " +
-                  description_file + " beside " + zip_path + " (looked in " + where + ").";
+                  description_file + "), which lists the files of the set and their CRC-32s. Put " + description_file +
+                  " beside " + zip_path + " (looked in " + where + ").";
     return out;
   }
   set_description d;

@@ -90,8 +90,7 @@ uint64_t tesk2a::hash_regions(const std::vector<std::vector<uint8_t>>& regions) 
   return total;
 }
 
-tesk2a::tesk2a(romset::result&& rs, bool native)
-    : set(std::move(rs)), cpu(nullptr, "maincpu", nullptr, 25000000) {
+tesk2a::tesk2a(romset::result&& rs, bool native) : set(std::move(rs)), cpu(nullptr, "maincpu", nullptr, 25000000) {
   rs = romset::result{};
   if (set.regions.size() < size_t(romset::region_count)) set.regions.resize(romset::region_count);
 
@@ -181,8 +180,9 @@ void tesk2a::make_video() {
   v.framebuffer[1] = framebuffer_b.data();
   v.framebuffer_words = 0x40000;
   video3d = std::make_unique<tesk2_video>(v);
-  board_2d_view w{tile_ram.data(), char_ram.data(), char_ram.size(), palette.data(), colour_tables.data(), nullptr,
-                  work_ram.data(), work_ram.size(), base(0), region(0).size(), base(1), region(1).size()};
+  board_2d_view w{tile_ram.data(), char_ram.data(), char_ram.size(), palette.data(), colour_tables.data(),
+                  nullptr,         work_ram.data(), work_ram.size(), base(0),        region(0).size(),
+                  base(1),         region(1).size()};
   pic = std::make_unique<tesk2_picture>(*video3d, w);
 }
 
@@ -575,8 +575,7 @@ void tesk2a::run_frame() {
   } else {
     x_ok = (tile_ram[0x5002] & 0x1FF) == ax;
   }
-  const bool y_ok = ((int32_t(wram8(0x303E)) * 8 - int32_t(camera_y) / 16 - 466) & 0x1FF) ==
-                    (tile_ram[0x5006] & 0x1FF);
+  const bool y_ok = ((int32_t(wram8(0x303E)) * 8 - int32_t(camera_y) / 16 - 466) & 0x1FF) == (tile_ram[0x5006] & 0x1FF);
   b.match = x_ok && y_ok && wram8(0x3001) != 0;
   pic->frame_counter = frame_count;
   pic->backdrop_regs[n & 15] = {n, a.word_5002, a.word_5006};

@@ -189,8 +189,8 @@ class tesk2a : public tarv_bus32 {
 
   // Timer numbers.
   static constexpr int T_UART = 0, T_FRAME_START = 1, T_FRAME_END = 2, T_COUNTER0 = 3, T_IRQ_ENABLE = 7,
-                       T_FIFO0_EMPTY = 8, T_FIFO0_FULL = 9, T_FIFO1_EMPTY = 10, T_FIFO1_FULL = 11,
-                       T_SOUND0 = 12, T_SOUND_UPDATE = 17, T_LINE0 = 18, TIMER_COUNT = 33;
+                       T_FIFO0_EMPTY = 8, T_FIFO0_FULL = 9, T_FIFO1_EMPTY = 10, T_FIFO1_FULL = 11, T_SOUND0 = 12,
+                       T_SOUND_UPDATE = 17, T_LINE0 = 18, TIMER_COUNT = 33;
   static constexpr int CPU_I960 = 0, CPU_DSP = 1, CPU_68K = 2, CPU_CLOCK = 3;
   static constexpr int LINE_I960_WAIT = 4, LINE_DSP_HALT = 5, LINE_DSP_RESET = 6, LINE_COUNT = 15;
   static constexpr uint32_t frame_cycles = 434600;     // i960 cycles from frame start to frame start
@@ -493,8 +493,8 @@ class tesk2a : public tarv_bus32 {
   void show_free_play_text();
   bool patch_program(uint32_t at, const uint8_t* bytes, size_t length, uint32_t check_at, size_t check_length,
                      uint32_t crc);
-  bool patch_data_rom(uint32_t offset, const uint8_t* bytes, size_t length, uint32_t check_offset,
-                      size_t check_length, uint32_t crc);
+  bool patch_data_rom(uint32_t offset, const uint8_t* bytes, size_t length, uint32_t check_offset, size_t check_length,
+                      uint32_t crc);
   bool shorten_warning();
   void restore_warning();
   int select_slot_fighter(int slot) const;
@@ -511,7 +511,7 @@ class tesk2a : public tarv_bus32 {
   std::function<void(const std::string&)> log_sink;
   std::function<void(char, uint32_t, uint32_t)> port_tap;
   std::function<void(uint32_t)> i960_hook, m68k_hook;
-  std::function<void(int)> timer_tap;  // sees each timer as it fires; empty by default
+  std::function<void(int)> timer_tap;       // sees each timer as it fires; empty by default
   std::map<uint32_t, int> unmapped_counts;  // key: address | 1 for writes
   uint8_t in0 = 0xFF;
   uint8_t player_in[2] = {0xFF, 0xFF};
@@ -544,24 +544,24 @@ class tesk2a : public tarv_bus32 {
   std::unique_ptr<vqn_bus> vqn_bus_;
   std::unique_ptr<mb86233_native> dsp_native;  // the DSP's native code, with the i960's
 
-  std::vector<uint8_t> ram;         // 256 KB at 0x200000
-  std::vector<uint8_t> work_ram;    // 1 MB at 0x500000
-  std::vector<uint32_t> buffer_ram; // 128 KB at 0x900000
-  std::vector<uint8_t> backup_ram;  // 16 KB at 0x1D00000
-  std::vector<uint8_t> cpu_ctl;     // 56 bytes at 0xE00000
-  std::vector<uint16_t> palette;    // 8192 entries
+  std::vector<uint8_t> ram;             // 256 KB at 0x200000
+  std::vector<uint8_t> work_ram;        // 1 MB at 0x500000
+  std::vector<uint32_t> buffer_ram;     // 128 KB at 0x900000
+  std::vector<uint8_t> backup_ram;      // 16 KB at 0x1D00000
+  std::vector<uint8_t> cpu_ctl;         // 56 bytes at 0xE00000
+  std::vector<uint16_t> palette;        // 8192 entries
   std::vector<uint16_t> colour_tables;  // 0x6000 entries
   std::vector<uint16_t> framebuffer_a, framebuffer_b;
   std::vector<uint32_t> texture_ram0, texture_ram1;
   std::vector<uint8_t> luma_ram;
-  std::vector<uint8_t> comm_ram;    // 16 KB, "t2comm"
+  std::vector<uint8_t> comm_ram;  // 16 KB, "t2comm"
 
   // 2D layer state.
-  std::vector<uint16_t> char_ram;   // 0x40000 entries
-  std::vector<uint16_t> tile_ram;   // 0x8000 entries
+  std::vector<uint16_t> char_ram;  // 0x40000 entries
+  std::vector<uint16_t> tile_ram;  // 0x8000 entries
   uint64_t char_changes = 0;
   bool all_dirty = true;
-  std::vector<uint8_t> dirty;       // 32,768 marks
+  std::vector<uint8_t> dirty;  // 32,768 marks
   bool tile_dirty = false;
   bool char_dirty = false;
   std::mutex picture_lock;
@@ -613,7 +613,7 @@ class tesk2a : public tarv_bus32 {
     uint32_t list_address = 0;  // 20 bits, at 0x803008
     uint16_t hsync = 0, vsync = 0;
     uint8_t zclip = 0;
-    uint8_t display_flag = 0;  // the video's third register (its z clip) from the last load
+    uint8_t display_flag = 0;                // the video's third register (its z clip) from the last load
     uint32_t ram_changes[4] = {0, 0, 0, 0};  // colour tables, texture RAM 0 and 1, luma RAM
   } video;
   uint64_t ram_change_count = 0;
@@ -682,7 +682,7 @@ class tesk2a : public tarv_bus32 {
   bool link_in_flight = false, link_in_event = false;
   uint8_t link_byte = 0;
   std::vector<uint8_t> uart_sent;  // the first 4,096 bytes sent
-  uint8_t comm_ctl = 0;  // bits 0 and 1 of the communication control
+  uint8_t comm_ctl = 0;            // bits 0 and 1 of the communication control
 
   // Sound side: the 68000's RAM, the chip, the bus and the CPU, the last
   // three rebuilt at every reset. `m68k` is the scheduled sound CPU (the
@@ -777,7 +777,7 @@ class tesk2a : public tarv_bus32 {
   int tail_ = -1;
   int8_t eater_list_[4] = {0, 0, 0, 0};
   int eater_count_ = 0;
-  int eater_mask_ = 0;  // bit p: p is one of them
+  int eater_mask_ = 0;    // bit p: p is one of them
   int short_clocks_ = 0;  // bit p: p's pre-shifted divisor falls short of its period
   int find_tail();
   void sound_cpu_changed() {
@@ -857,7 +857,7 @@ class tesk2a : public tarv_bus32 {
   int others_head_ = -1, others_next_ = -2;
   bool others_dirty_ = true;
   uint64_t others_changes_ = 0;  // counts arming, moving and stopping the others
-  bool lazy_allowed_ = false;  // in run_frame, nothing watching the timers
+  bool lazy_allowed_ = false;    // in run_frame, nothing watching the timers
   void fire_due_timers();
   void fire_one(int h);
   template <class F>

@@ -117,18 +117,16 @@ void tesk2a::write_dword(uint32_t a, uint32_t v) {
 }
 
 uint16_t tesk2a::flags(uint32_t a) {
-  if (a < plain_limit && page_read[a >> 12]) return 1;  // plain memory
+  if (a < plain_limit && page_read[a >> 12]) return 1;             // plain memory
   if ((a >> 15) == (0x880000 >> 15)) return a < 0x884000 ? 1 : 0;  // the DSP's ports
   if (a < 0x240000) return 1;
-  if (in(a, 0x500000, 0x5FFFFF) || in(a, 0x804000, 0x807FFF) || in(a, 0x880000, 0x883FFF) ||
-      in(a, 0x900000, 0x97FFFF))
+  if (in(a, 0x500000, 0x5FFFFF) || in(a, 0x804000, 0x807FFF) || in(a, 0x880000, 0x883FFF) || in(a, 0x900000, 0x97FFFF))
     return 1;
   if (is_tile(a)) return 1;
   if (in(a, 0x1020000, 0x1020003) || in(a, 0x1120000, 0x1120003)) return 1;
   if (is_char(a)) return 1;
   if (in(a, 0x1800000, 0x1803FFF) || in(a, 0x1810000, 0x181BFFF)) return 1;
-  if (in(a, 0x1A00000, 0x1A03FFF) || in(a, 0x1A10000, 0x1A13FFF) || in(a, 0x1D00000, 0x1D03FFF))
-    return 1;
+  if (in(a, 0x1A00000, 0x1A03FFF) || in(a, 0x1A10000, 0x1A13FFF) || in(a, 0x1D00000, 0x1D03FFF)) return 1;
   if (in(a, 0x2000000, 0x3FFFFFF) || in(a, 0x6000000, 0x6FFFFFF)) return 1;
   if (in(a, 0x11600000, 0x116FFFFF) || in(a, 0x12000000, 0x1281FFFF)) return 1;
   return 0;
@@ -214,8 +212,7 @@ void tesk2a::unmapped(uint32_t a, bool write) {
   int& n = unmapped_counts[key];
   n += 1;
   static const bool log = std::getenv("ZK2_LOG_UNMAPPED") != nullptr;
-  if (n == 1 && log)
-    std::fprintf(stderr, "unmapped %s %08x (pc %08x)\n", write ? "write" : "read", a, i960_pip());
+  if (n == 1 && log) std::fprintf(stderr, "unmapped %s %08x (pc %08x)\n", write ? "write" : "read", a, i960_pip());
 }
 
 uint32_t tesk2a::dev_read(uint32_t a, uint32_t mask) {
@@ -236,9 +233,11 @@ uint32_t tesk2a::dev_read(uint32_t a, uint32_t mask) {
     switch (a) {
       case 0x980000: return copro_ctl1;
       case 0x980004: return fifos[1].main.empty() ? 1u : 0u;
-      case 0x98000C:
-        return (geo_mode & 3) | ((frame_low << ((geo_ctl[1] + 1) & 31)) & 4);
-      case 0x980030: case 0x980034: case 0x980038: case 0x98003C: {
+      case 0x98000C: return (geo_mode & 3) | ((frame_low << ((geo_ctl[1] + 1) & 31)) & 4);
+      case 0x980030:
+      case 0x980034:
+      case 0x980038:
+      case 0x98003C: {
         const uint8_t* id = set.id_table.data() + (a - 0x980030);
         return load_le<uint32_t>(id);
       }
@@ -279,8 +278,7 @@ uint32_t tesk2a::dev_read(uint32_t a, uint32_t mask) {
     return v;
   }
   if (a == 0x1C80000) return high_lane(mask) ? ((uint32_t(uart_status) << 16) | 0x800000) : 0;
-  if (in(a, 0x10000000, 0x101FFFFF))
-    return (uint32_t(geo_ctl[2]) << 14) | (uint32_t(geo_ctl[1]) << 2) | geo_ctl[0];
+  if (in(a, 0x10000000, 0x101FFFFF)) return (uint32_t(geo_ctl[2]) << 14) | (uint32_t(geo_ctl[1]) << 2) | geo_ctl[0];
   if (in(a, 0x10400000, 0x105FFFFF)) return video3d->polygon_count_r();
   if (a == 0x10800000) return 0;
   if (in(a, 0x11680000, 0x116FFFFF)) {
@@ -611,8 +609,13 @@ uint8_t tesk2a::io_read(int port) {
         return 0;
       }
       return (io_direction & 0x40) ? system_in : io_latch[6];
-    case 7: case 8: case 9: case 10: case 14: return 0xFF;
-    case 11: case 12: return 0;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 14: return 0xFF;
+    case 11:
+    case 12: return 0;
     case 13: return 12;
     case 15: io_port15 = uint8_t((io_port15 + 1) & 7); return 0xFF;
     default: return 0xFF;

@@ -120,13 +120,11 @@ int tesk2a::earliest_timer(uint64_t mask) const {
   for (uint64_t m = mask; m; m &= m - 1) {
     const int i = __builtin_ctzll(m);
     const timer& t = timers[i];
-    if (best < 0 || t.expire < timers[best].expire ||
-        (t.expire == timers[best].expire && t.seq < timers[best].seq))
+    if (best < 0 || t.expire < timers[best].expire || (t.expire == timers[best].expire && t.seq < timers[best].seq))
       best = i;
   }
   return best;
 }
-
 
 void tesk2a::timers_written() {
   timer_mask = 0;
@@ -145,7 +143,6 @@ int tesk2a::others_head() {
   }
   return others_head_;
 }
-
 
 // timer_adjust's steps once t is known to be a timer.
 [[gnu::always_inline]] inline void tesk2a::adjust_steps(int t, u128 delay, uint32_t param, u128 period) {
@@ -431,7 +428,8 @@ void tesk2a::resolve_owed() {
   }
   shortcuts_taken.retaken += uint64_t(n);
   const u128 saved_base = base_time;
-  for (int owing = std::exchange(owing_, 0); owing; owing &= owing - 1) step_to(__builtin_ctz(unsigned(owing)), certified_end_);
+  for (int owing = std::exchange(owing_, 0); owing; owing &= owing - 1)
+    step_to(__builtin_ctz(unsigned(owing)), certified_end_);
   const uint64_t sound = cpus[CPU_68K].cycles;
   for (int i = 0; i < n; ++i) {
     base_time = owe_log_[i].base;
@@ -578,9 +576,9 @@ bool tesk2a::advance(bool nested) {
             ran = run_cpu(p, cycles);
           c.advance(ran);
           if (sched_logging_ && sched_log_on(c.local_time))
-            sched_log(c.local_time, tarv_format("cpu %d %s %d of %d cycles to %.3f (target %.3f)", p,
-                                                suspended ? "ate" : "ran", int(ran), int(cycles),
-                                                to_ns(c.local_time), to_ns(target)));
+            sched_log(c.local_time,
+                      tarv_format("cpu %d %s %d of %d cycles to %.3f (target %.3f)", p, suspended ? "ate" : "ran",
+                                  int(ran), int(cycles), to_ns(c.local_time), to_ns(target)));
           if (c.local_time < target) target = c.local_time > base_time ? c.local_time : base_time;
           ++k;
         }
@@ -666,7 +664,8 @@ bool tesk2a::link_fire() {
     if (h < 0 || timers[h].expire > base_time) return others;
     timer& t = timers[h];
     const bool sync = h >= T_FIFO0_EMPTY && h <= T_FIFO1_FULL;
-    if (t.period || timer_tap || sched_logging_ || !(sync || h == T_LINE0 + LINE_I960_WAIT || h == T_LINE0 + LINE_DSP_HALT)) {
+    if (t.period || timer_tap || sched_logging_ ||
+        !(sync || h == T_LINE0 + LINE_I960_WAIT || h == T_LINE0 + LINE_DSP_HALT)) {
       fire_one(h);
       others = true;
       continue;
@@ -785,8 +784,7 @@ bool tesk2a::link_land(u128 target) {
 // eaters, or due timers to fire.
 void tesk2a::quick_rounds() {
   for (;;) {
-    if (suspend_changes || timer_head() != T_UART || timers[T_UART].expire != cursor_.target || !nest_allowed())
-      return;
+    if (suspend_changes || timer_head() != T_UART || timers[T_UART].expire != cursor_.target || !nest_allowed()) return;
     const u128 target = cursor_.target;
     const int other = others_head();
     if (other >= 0 && timers[other].expire <= target) return;
@@ -833,7 +831,8 @@ bool tesk2a::i960_slice_over() {
       const int tick = link_mode ? int(tick_not_quiet) : quiet_tick();
       if (tick != tick_opened) {
         g_tarv_trap = outer_trap_;
-        if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && link_mode && find_tail() >= 0 && link_plan()) {
+        if (tick == tick_not_quiet && cursor_.running && cursor_.k == 0 && link_mode && find_tail() >= 0 &&
+            link_plan()) {
           again = link_rounds();
         } else {
           if (tick == tick_not_quiet) close_leader();
@@ -883,8 +882,7 @@ bool tesk2a::tick_is_quiet() const {
     r.advance(run_cpu(run_order[k], r.cycles_in(span)));
     if (r.local_time < now_target) now_target = r.local_time > base_time ? r.local_time : base_time;
   }
-  if (suspend_changes || others_changes_ != others_before || timer_head() != T_UART ||
-      timers[T_UART].expire != target)
+  if (suspend_changes || others_changes_ != others_before || timer_head() != T_UART || timers[T_UART].expire != target)
     return false;
   nearest = ~0ull;
   for (int k = from; k < tail; ++k) {
@@ -1179,8 +1177,7 @@ void tesk2a::apply_line_value(int line, int v) {
         const device_state_entry* e = m68k ? m68k->state_entry(-2) : nullptr;
         const uint32_t pc = (e && e->size == 4) ? *static_cast<const uint32_t*>(e->value) : 0;
         std::fprintf(stderr, "68k line %d %d at %llu (pc %06x, frame %llu)\n", line - 7, v,
-                     (unsigned long long)(time() / cpus[CPU_68K].period), pc,
-                     (unsigned long long)frame_count);
+                     (unsigned long long)(time() / cpus[CPU_68K].period), pc, (unsigned long long)frame_count);
       }
       settle_owed(CPU_68K);
       if (m68k) m68k->execute_set_input(line - 7, v);
@@ -1234,7 +1231,10 @@ void tesk2a::timer_fired(int t) {
       if (frame_end_on) video3d->frame_end((geo_ctl[0] & 1) != 0, frame_count, draw_flag != 0);
       frame_count += 1;
       break;
-    case 3: case 4: case 5: case 6: timer_fire(t - T_COUNTER0); break;
+    case 3:
+    case 4:
+    case 5:
+    case 6: timer_fire(t - T_COUNTER0); break;
     case T_IRQ_ENABLE:
       irq_enable = timers[T_IRQ_ENABLE].param;
       if ((uart_command & 1) && (uart_status & 1) && (irq_enable & 0x400)) {
@@ -1247,7 +1247,11 @@ void tesk2a::timer_fired(int t) {
     case T_FIFO0_FULL: fifo_sync_full(0); break;
     case T_FIFO1_EMPTY: fifo_sync_empty(1); break;
     case T_FIFO1_FULL: fifo_sync_full(1); break;
-    case 12: case 13: case 14: case 15: case 16:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
       if (zavo) zavo->timer_fired(t - T_SOUND0);
       break;
     case T_SOUND_UPDATE: sound_update_tick(); break;

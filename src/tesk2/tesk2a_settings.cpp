@@ -40,7 +40,7 @@ struct row_info {
   bool when_set;  // bit rows: reads 1 when the bit is set
 };
 constexpr row_info rows[7] = {
-    {0x3340, true, 1, 5, 0, false},      {0x3341, true, 2, 5, 0, false},     {0x3342, true, 0, 3, 0, false},
+    {0x3340, true, 1, 5, 0, false},       {0x3341, true, 2, 5, 0, false},       {0x3342, true, 0, 3, 0, false},
     {flags_at, false, 0, 1, 0x01, false}, {flags_at, false, 0, 1, 0x02, false}, {flags_at, false, 0, 1, 0x40, true},
     {flags_at, false, 0, 1, 0x20, true},
 };
@@ -241,8 +241,7 @@ bool tesk2a::set_ring_width(int width) {
 
 // ---------------------------------------------------------------- fight cheats
 
-void tesk2a::fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat,
-                          int brevan_bird) {
+void tesk2a::fight_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit, int ring_cheat, int brevan_bird) {
   auto& w = work_ram;
   const size_t size = w.size();
   if (size < 0xA010) return;
@@ -330,8 +329,8 @@ void tesk2a::use_interpreter() {
   dsp_native.reset();
 }
 
-bool tesk2a::patch_program(uint32_t at, const uint8_t* bytes, size_t length, uint32_t check_at,
-                           size_t check_length, uint32_t crc) {
+bool tesk2a::patch_program(uint32_t at, const uint8_t* bytes, size_t length, uint32_t check_at, size_t check_length,
+                           uint32_t crc) {
   auto& rom = set.regions[0];
   if (!bytes || uint64_t(at) + length > rom.size() || uint64_t(check_at) + check_length > rom.size()) return false;
   if (crc32_of(rom.data() + check_at, check_length) != crc) return false;

@@ -56,8 +56,8 @@ void tesk2a::sound_reset() {
   for (uint32_t i = 0; i < 8; ++i) sound_ram[i] = rom_word_be(rom, 2 * i);
 
   zavo.reset();  // the old chip goes before the new one takes the RAM
-  zavo = std::make_unique<zavo_device>(zavo_device::CLOCK, sound_ram.data(),
-                                       uint32_t(sound_ram.size() * 2) & ~1u, sound_host());
+  zavo = std::make_unique<zavo_device>(zavo_device::CLOCK, sound_ram.data(), uint32_t(sound_ram.size() * 2) & ~1u,
+                                       sound_host());
   zavo->set_group_gain(0, group_gains[0]);
   zavo->set_group_gain(1, group_gains[1]);
   samples.clear();

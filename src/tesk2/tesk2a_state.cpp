@@ -61,8 +61,8 @@ struct staged {
   uint32_t irq_request = 0, irq_enable = 0;
   uint32_t counters[4] = {}, counter_reload[4] = {};
   bool counter_running[4] = {};
-  uint32_t copro_ctl1 = 0, upload_index = 0, list_port_ctl = 0, list_port_skipped = 0, list_pointer = 0,
-           geo_mode = 0, frame_low = 0;
+  uint32_t copro_ctl1 = 0, upload_index = 0, list_port_ctl = 0, list_port_skipped = 0, list_pointer = 0, geo_mode = 0,
+           frame_low = 0;
   bool geo_ctl[3] = {};
   uint32_t list_address = 0;
   int16_t hsync = 0, vsync = 0;
@@ -277,8 +277,8 @@ size_t tesk2a::paged_bytes(int n) const {
 }
 
 size_t tesk2a::fixed_state_size() const {
-  size_t n = header_bytes + ram.size() + work_ram.size() + buffer_ram.size() * 4 + cpu_ctl.size() +
-             comm_ram.size() + backup_ram.size();
+  size_t n = header_bytes + ram.size() + work_ram.size() + buffer_ram.size() * 4 + cpu_ctl.size() + comm_ram.size() +
+             backup_ram.size();
   for (int i = 0; i < 9; ++i) n += paged_bytes(i);
   return n;
 }
@@ -286,8 +286,7 @@ size_t tesk2a::fixed_state_size() const {
 void tesk2a::note_gpu_ram(int kind) {
   if (kind < 0 || kind >= 4) return;
   video.ram_changes[kind] += 1;
-  int32_t* counts[4] = {&video3d->xlat_changes, &video3d->tex0_changes, &video3d->tex1_changes,
-                        &video3d->luma_changes};
+  int32_t* counts[4] = {&video3d->xlat_changes, &video3d->tex0_changes, &video3d->tex1_changes, &video3d->luma_changes};
   *counts[kind] += 1;
 }
 
@@ -594,8 +593,7 @@ bool read_sections(StateReader& r, staged& s) {
   r.value(s.uart_mode);
   r.value(s.uart_data);
   r.field = "uart divisor";
-  if (r.value(s.uart_divisor) && s.uart_divisor != 1 && s.uart_divisor != 16 && s.uart_divisor != 64)
-    r.fail(r.field);
+  if (r.value(s.uart_divisor) && s.uart_divisor != 1 && s.uart_divisor != 16 && s.uart_divisor != 64) r.fail(r.field);
   r.field = "uart transmitter";
   r.flag(s.uart_tx_latched);
   r.ranged(s.uart_bit_count, 0u, 10u);
@@ -671,8 +669,8 @@ bool tesk2a::state_sane() const {
   const u128 eight = 8 * second;
   if (base_time > (u128(1) << 100)) return false;
   for (const auto& t : timers)
-    if (t.enabled && (t.expire > base_time + eight ||
-                      (t.period != 0 && (t.period < 1000000000000ull || t.period > eight))))
+    if (t.enabled &&
+        (t.expire > base_time + eight || (t.period != 0 && (t.period < 1000000000000ull || t.period > eight))))
       return false;
   if (!timers[T_FRAME_START].enabled) return false;
   if (link_next_time > base_time + eight || u128(link_base_step) * link_step > base_time + eight) return false;

@@ -124,10 +124,8 @@ void tesk2a::link_schedule() {
   if (uart_bit_count > 0) {
     at = link_in_flight ? link_next_time + u128(uart_divisor) * 20 * us : link_next_time + 304 * us;
   } else {
-    const bool needed = !(uart_status & 4) ||
-                        (!(uart_status & 1) && ((uart_command & 1) || uart_tx_latched)) ||
-                        ((uart_status & 1) && (uart_command & 1) && (irq_enable & 0x400) &&
-                         !(irq_request & 0x400));
+    const bool needed = !(uart_status & 4) || (!(uart_status & 1) && ((uart_command & 1) || uart_tx_latched)) ||
+                        ((uart_status & 1) && (uart_command & 1) && (irq_enable & 0x400) && !(irq_request & 0x400));
     if (!needed) {
       timer_disable(T_UART);
       return;

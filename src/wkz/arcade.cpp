@@ -177,9 +177,7 @@ bool settings_write(game g, std::vector<uint8_t>& nvram, const std::vector<int32
   return true;
 }
 
-uint8_t bios_region(const board& b) {
-  return uint8_t(((b.wram_h[0x249] & 0x0F) << 4) | (b.wram_h[0x24A] >> 4));
-}
+uint8_t bios_region(const board& b) { return uint8_t(((b.wram_h[0x249] & 0x0F) << 4) | (b.wram_h[0x24A] >> 4)); }
 
 fight_layout fight_layout_of(const board& b) {
   fight_layout f;
@@ -201,8 +199,7 @@ fight_layout fight_layout_of(const board& b) {
     for (int p = 0; p < 2; ++p) {
       const uint32_t ptr = uint32_t(ram.s32(p ? 0x0609EE04 : 0x0609EE00));
       const uint32_t at = ptr + 1260;
-      if (game_ram::inside(at, b.wram_h.size()) && game_ram::inside(at + 1, b.wram_h.size()))
-        f.energy[p] = ptr + 1262;
+      if (game_ram::inside(at, b.wram_h.size()) && game_ram::inside(at + 1, b.wram_h.size())) f.energy[p] = ptr + 1262;
     }
     f.max_energy[0] = 0x0609ED8E;
     f.max_energy[1] = 0x0609ED92;

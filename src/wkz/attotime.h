@@ -19,9 +19,7 @@ struct attotime {
   constexpr bool is_never() const { return seconds >= never_seconds; }
 
   // A span of attoseconds (negative spans are not made here).
-  static constexpr attotime from_attoseconds(int64_t as) {
-    return attotime(int32_t(as / per_second), as % per_second);
-  }
+  static constexpr attotime from_attoseconds(int64_t as) { return attotime(int32_t(as / per_second), as % per_second); }
   // n cycles of a clock: n / clock whole seconds plus (n mod clock) cycles
   // of floor(10^18 / clock) attoseconds each. A clock of 0 gives never.
   static constexpr attotime from_cycles(uint64_t n, uint32_t clock) {

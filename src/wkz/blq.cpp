@@ -8,10 +8,10 @@ namespace {
 constexpr int source_level[32] = {15, 14, 13, 12, 11, 10, 9, 8, 8, 6, 6, 5, 3, 2, 0, 0,
                                   7,  7,  7,  7,  4,  4,  4, 4, 1, 1, 1, 1, 1, 1, 1, 1};
 
-constexpr int SRC_VBLANK_IN = 0, SRC_VBLANK_OUT = 1, SRC_HBLANK_IN = 2, SRC_TIMER0 = 3, SRC_TIMER1 = 4,
-              SRC_DSP_END = 5, SRC_SOUND = 6, SRC_WOLM = 7, SRC_ILLEGAL_DMA = 12, SRC_PXU1_END = 13;
-constexpr int FACTOR_VBLANK_IN = 0, FACTOR_VBLANK_OUT = 1, FACTOR_HBLANK_IN = 2, FACTOR_TIMER0 = 3,
-              FACTOR_TIMER1 = 4, FACTOR_SOUND = 5, FACTOR_PXU1_END = 6;
+constexpr int SRC_VBLANK_IN = 0, SRC_VBLANK_OUT = 1, SRC_HBLANK_IN = 2, SRC_TIMER0 = 3, SRC_TIMER1 = 4, SRC_DSP_END = 5,
+              SRC_SOUND = 6, SRC_WOLM = 7, SRC_ILLEGAL_DMA = 12, SRC_PXU1_END = 13;
+constexpr int FACTOR_VBLANK_IN = 0, FACTOR_VBLANK_OUT = 1, FACTOR_HBLANK_IN = 2, FACTOR_TIMER0 = 3, FACTOR_TIMER1 = 4,
+              FACTOR_SOUND = 5, FACTOR_PXU1_END = 6;
 
 bool in_work_ram_h(uint32_t a) { return ((a >> 24) & 7) == 6; }
 
@@ -249,8 +249,7 @@ void blq::run_level(int level) {
     handle_dma_direct(level);
 }
 
-void blq::copy16(uint32_t& r, uint32_t& w, uint32_t count, uint32_t read_step, uint32_t write_step,
-                 int work_ram_rule) {
+void blq::copy16(uint32_t& r, uint32_t& w, uint32_t count, uint32_t read_step, uint32_t write_step, int work_ram_rule) {
   uint32_t half = (r >> 1) & 1;
   for (uint32_t i = 0; i < count; i += 2) {
     const uint32_t base = r & 0x07FFFFFC;

@@ -85,8 +85,8 @@ class blq {
   // 16-bit stores from 32-bit source words; the write address steps by 2
   // in WRAM-H (work_ram_rule < 0: the write address's own window; 0 or 1:
   // fixed) and by write_step elsewhere.
-  void copy16(uint32_t& read_address, uint32_t& write_address, uint32_t count, uint32_t read_step,
-              uint32_t write_step, int work_ram_rule);
+  void copy16(uint32_t& read_address, uint32_t& write_address, uint32_t count, uint32_t read_step, uint32_t write_step,
+              int work_ram_rule);
   void arm_end(int level, uint64_t bytes);
   void dma_end(int level);
 

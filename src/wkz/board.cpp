@@ -40,8 +40,8 @@ native_provider& native_code() {
 
 // ---------------------------------------------------------------- construction
 
-board::board(std::vector<uint8_t> bios_image, std::vector<uint8_t> cart_image,
-             std::vector<uint8_t> eeprom_image, game g)
+board::board(std::vector<uint8_t> bios_image, std::vector<uint8_t> cart_image, std::vector<uint8_t> eeprom_image,
+             game g)
     : game_id(g),
       bios(std::move(bios_image)),
       cart(std::move(cart_image)),
@@ -185,8 +185,7 @@ uint32_t board::read(int cpu_n, uint32_t a, int size) {
     if (size == 2) return (v >> (16 - s)) & 0xFFFF;
     return (v >> (24 - s)) & 0xFF;
   }
-  if ((a & 0xFFFFFFE0) == 0x05D00000)
-    return words([this](uint32_t i) { return v1.regs_r(i & 0xF); }, (a >> 1) & 0xF);
+  if ((a & 0xFFFFFFE0) == 0x05D00000) return words([this](uint32_t i) { return v1.regs_r(i & 0xF); }, (a >> 1) & 0xF);
   if ((a & 0xFFF00000) == 0x05E00000) return read_block(pxu2_vram, a & 0x7FFFF, size);
   if ((a & 0xFFF80000) == 0x05F00000) return read_block(pxu2_cram, a & 0xFFF, size);
   return 0;

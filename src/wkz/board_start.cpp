@@ -282,8 +282,8 @@ void board::rec_frame() {
       if (!rec->valid(word_at(list.entries[i])) && ++bad > allowance) {
         if (!had_code) {
           char why[160];
-          std::snprintf(why, sizeof why, "the %s map's entry %08X holds no instruction yet", use_full ? "game's" : "boot",
-                        list.entries[i]);
+          std::snprintf(why, sizeof why, "the %s map's entry %08X holds no instruction yet",
+                        use_full ? "game's" : "boot", list.entries[i]);
           no_code_yet(why);
         }
         return;
@@ -296,10 +296,11 @@ void board::rec_frame() {
     rec_vectors = vectors;
     rec_waiting.clear();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const char* label = !use_full                 ? "the BIOS's boot dovivailed:"
+    const char* label = !use_full                ? "the BIOS's boot dovivailed:"
                         : (had_code && rec_full) ? "made again (the program changed):"
                                                  : "dovivailed";
-    std::fprintf(stderr, "SH-2 dovivailer: %s %zu instructions (%zu native) to %zu KB of native code in %.0f ms (frame %llu)\n",
+    std::fprintf(stderr,
+                 "SH-2 dovivailer: %s %zu instructions (%zu native) to %zu KB of native code in %.0f ms (frame %llu)\n",
                  label, stats.instructions, stats.native_instructions, stats.code_bytes / 1024, ms,
                  (unsigned long long)frame_count);
     rec_full = use_full;

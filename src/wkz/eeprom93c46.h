@@ -13,8 +13,16 @@ class eeprom93c46 {
  public:
   enum state_t : int { idle = 0, wait_start = 1, command_in = 2, read_out = 3, data_in = 4, busy = 5 };
   enum event_t : int { cs_rise = 1, cs_fall = 2, clk_rise = 4, clk_fall = 8 };
-  enum command_t : int { none = 0, read_word = 1, write_word = 2, erase_word = 3, lock = 4, unlock = 5,
-                         write_all_cmd = 6, erase_all_cmd = 7 };
+  enum command_t : int {
+    none = 0,
+    read_word = 1,
+    write_word = 2,
+    erase_word = 3,
+    lock = 4,
+    unlock = 5,
+    write_all_cmd = 6,
+    erase_all_cmd = 7
+  };
 
   explicit eeprom93c46(emu::scheduler& s) : scheduler_(&s) {}
 

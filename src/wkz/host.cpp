@@ -14,8 +14,8 @@ namespace host {
 
 namespace {
 
-constexpr const char* setting_names[10] = {"com_life", "vs_life", "rounds_cpu", "rounds_vs", "ring",
-                                           "difficulty", "time",  "ranking",    "demo_sound", "free_play"};
+constexpr const char* setting_names[10] = {"com_life",   "vs_life", "rounds_cpu", "rounds_vs",  "ring",
+                                           "difficulty", "time",    "ranking",    "demo_sound", "free_play"};
 
 wkz::tarv_quirks quirks_for(const picture_options& o) { return wkz::tarv_quirks::all(!o.tarv_quirks_off); }
 
@@ -301,7 +301,7 @@ size_t wkz_board::queued_frames() const {
 }
 
 std::unique_ptr<wkz_board> make_wkz_board(wkz::romset::result set, std::unique_ptr<wkz::gpu_renderer> gpu,
-                                         const picture_options& options, bool interp) {
+                                          const picture_options& options, bool interp) {
   if (!interp) wkz::use_native_code();
   auto b = std::make_unique<wkz_board>(std::move(set), std::move(gpu), options, interp);
   for (int i = 0; i < 10; ++i)
@@ -345,8 +345,8 @@ std::string check_zk_pello(const std::string& rom_path) {
 }
 
 bool self_check_zk_pello(void* gpu_device, const picture_options& options, std::string& report) {
-  return wkz::gpu_renderer::self_check(static_cast<SDL_GPUDevice*>(gpu_device), options.scale, quirks_for(options),
-                                      {}, &report);
+  return wkz::gpu_renderer::self_check(static_cast<SDL_GPUDevice*>(gpu_device), options.scale, quirks_for(options), {},
+                                       &report);
 }
 
 }  // namespace host

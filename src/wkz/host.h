@@ -20,10 +20,10 @@ struct game_options {
   bool parallax = false;
   bool game_fixes = false;
   bool attract_effects = false;
-  int cheat_mode = 0;          // bit 0: player 1's energy stays full, bit 1: player 2's
-  uint8_t cheat_one_hit = 0;   // every fighter without full energy held at 1
-  uint8_t cheat_no_time = 0;   // the round clock never runs down
-  int cheat_level = 0;         // the ring: 0 the game's, 1 small, 2 large
+  int cheat_mode = 0;         // bit 0: player 1's energy stays full, bit 1: player 2's
+  uint8_t cheat_one_hit = 0;  // every fighter without full energy held at 1
+  uint8_t cheat_no_time = 0;  // the round clock never runs down
+  int cheat_level = 0;        // the ring: 0 the game's, 1 small, 2 large
   bool free_play_notices = false;
 };
 

@@ -163,6 +163,6 @@ class wkz_board final : public board {
 
 // The adapter over a loaded set and a GPU renderer (or none).
 std::unique_ptr<wkz_board> make_wkz_board(wkz::romset::result set, std::unique_ptr<wkz::gpu_renderer> gpu,
-                                         const picture_options& options, bool interp);
+                                          const picture_options& options, bool interp);
 
 }  // namespace host

@@ -61,8 +61,9 @@ void wkz_board::match_maps(const wkz::frame_packet& p) {
   map_match_b_ = (planes & 1) && page(32) == 0x83A5903Fu;
   static const bool log = env_set("ZK2_PELLO_MAPHASH");
   if (log)
-    std::fprintf(stderr, "maphash %llu %08x %08x %08x %08x\n", (unsigned long long)p.frame, (planes & 1) ? page(32) : 0u,
-                 (planes & 2) ? page(34) : 0u, (planes & 4) ? page(36) : 0u, (planes & 8) ? page(38) : 0u);
+    std::fprintf(stderr, "maphash %llu %08x %08x %08x %08x\n", (unsigned long long)p.frame,
+                 (planes & 1) ? page(32) : 0u, (planes & 2) ? page(34) : 0u, (planes & 4) ? page(36) : 0u,
+                 (planes & 8) ? page(38) : 0u);
 }
 
 void wkz_board::reset_picture_state() {
@@ -346,7 +347,8 @@ bool wkz_board::smooth_picture(std::string* log, double now) {
     char text[192];
     std::snprintf(text, sizeof text, "g %.3f newest %llu %s %llu-%llu t %.3f pxu2 %llu blended %u/%u", g,
                   (unsigned long long)newest_frame_, kind, (unsigned long long)info.older_frame,
-                  (unsigned long long)info.newer_frame, info.t, (unsigned long long)info.pxu2_frame, info.blended, info.total);
+                  (unsigned long long)info.newer_frame, info.t, (unsigned long long)info.pxu2_frame, info.blended,
+                  info.total);
     *log = text;
   }
   return made;
@@ -367,8 +369,9 @@ int wkz_board::gpu_check(std::string* report) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (report) {
     char text[128];
-    std::snprintf(text, sizeof text, "the test scene and frames %llu-%llu at 1x, %.0f ms: ",
-                  (unsigned long long)packets.front().frame, (unsigned long long)packets.back().frame, ms);
+    std::snprintf(text, sizeof text,
+                  "the test scene and frames %llu-%llu at 1x, %.0f ms: ", (unsigned long long)packets.front().frame,
+                  (unsigned long long)packets.back().frame, ms);
     *report = std::string(text) + (same ? "the same" : message);
   }
   check_armed_ = false;

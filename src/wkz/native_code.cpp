@@ -19,8 +19,7 @@ class rec_engine final : public native_engine {
   bool has_code() const override { return rec_.has_code(); }
   size_t recheck() override { return size_t(rec_.recheck()); }
   bool valid(uint16_t opcode) const override { return sh2rec::valid(opcode); }
-  bool build(std::vector<uint8_t>& wram_h, const uint32_t* entries, size_t count,
-             native_build_stats& stats) override {
+  bool build(std::vector<uint8_t>& wram_h, const uint32_t* entries, size_t count, native_build_stats& stats) override {
     if (wram_h.size() < sh2rec::wram_size) return false;
     sh2rec::Stats st;
     if (!rec_.build(wram_h.data(), entries, count, &st)) return false;

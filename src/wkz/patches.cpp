@@ -139,8 +139,8 @@ uint16_t ram16(const board& b, uint32_t address) {
 }
 uint32_t vram32(const board& b, uint32_t offset) {
   const uint32_t o = offset & 0x7FFFC;
-  return (uint32_t(b.pxu2_vram[o]) << 24) | (uint32_t(b.pxu2_vram[o + 1]) << 16) |
-         (uint32_t(b.pxu2_vram[o + 2]) << 8) | b.pxu2_vram[o + 3];
+  return (uint32_t(b.pxu2_vram[o]) << 24) | (uint32_t(b.pxu2_vram[o + 1]) << 16) | (uint32_t(b.pxu2_vram[o + 2]) << 8) |
+         b.pxu2_vram[o + 3];
 }
 uint16_t vram16(const board& b, uint32_t offset) {
   const uint32_t o = offset & 0x7FFFE;
@@ -498,8 +498,8 @@ void add_log(patch_set& set, game g) {
     for (uint32_t i = 0; i < 96; ++i) table[i] = b.pxu2_vram[(tbase + i) & 0x7FFFF];
     const bool changed = std::memcmp(table, s.table, 96) != 0;
     if (changed) std::memcpy(s.table, table, 96);
-    std::fprintf(stderr, "PL %llu %08x %08x %s %d\n", (unsigned long long)b.frame_count, reg32(b, 0x70),
-                 reg32(b, 0x80), est.c_str(), changed ? 1 : 0);
+    std::fprintf(stderr, "PL %llu %08x %08x %s %d\n", (unsigned long long)b.frame_count, reg32(b, 0x70), reg32(b, 0x80),
+                 est.c_str(), changed ? 1 : 0);
     if (g == game::zkzuvel) {
       std::fprintf(stderr, "PR %llu %08x %08x %08x %08x", (unsigned long long)b.frame_count, ram32(b, 0x0609EF04),
                    ram32(b, 0x0609EF18), ram32(b, 0x0609EF20), ram32(b, 0x060FF510));
@@ -603,9 +603,10 @@ patch_set game_fixes(game g) {
   patch_set set;
   if (g != game::zkzuvel) return set;
   const char* busy = "ZK Zuvel: busy flag moved off the palette DMA queue";
-  for (uint32_t a : {0x0602454Cu, 0x0602EAD4u, 0x0602EB58u}) set.patches.push_back(make(busy, a, longs({0x060E8000}), 0x38CD1355));
-  std::vector<uint8_t> depth = halves({0xD306, 0x6733, 0x7318, 0x772C, 0x0028, 0x043F, 0x043F, 0x043F, 0x010A,
-                                       0x001A, 0x201D, 0x6172, 0x000B, 0x301C});
+  for (uint32_t a : {0x0602454Cu, 0x0602EAD4u, 0x0602EB58u})
+    set.patches.push_back(make(busy, a, longs({0x060E8000}), 0x38CD1355));
+  std::vector<uint8_t> depth = halves(
+      {0xD306, 0x6733, 0x7318, 0x772C, 0x0028, 0x043F, 0x043F, 0x043F, 0x010A, 0x001A, 0x201D, 0x6172, 0x000B, 0x301C});
   const std::vector<uint8_t> camera = longs({0x0609D810});
   depth.insert(depth.end(), camera.begin(), camera.end());
   set.patches.push_back(make("ZK Zuvel: the sort's depth window from the camera itself, not the shared matrix stack",

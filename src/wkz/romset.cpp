@@ -118,8 +118,8 @@ bool read_tables(const set_description& d, tables& out, std::string& error) {
     if (t.rows.size() < want_min || t.rows.size() > want_max) {
       const std::string count = want_min == want_max ? std::to_string(want_min)
                                                      : std::to_string(want_min) + " to " + std::to_string(want_max);
-      return at(t.line, std::string("[") + name + "] has " + std::to_string(t.rows.size()) + " rows, it needs " +
-                            count);
+      return at(t.line,
+                std::string("[") + name + "] has " + std::to_string(t.rows.size()) + " rows, it needs " + count);
     }
     for (const auto& r : t.rows) {
       if (r.fields.size() != 2)
@@ -180,8 +180,8 @@ bool read_tables(const set_description& d, tables& out, std::string& error) {
         if (!set_description::parse_u32(f, a))
           return at(r.line, "the address \"" + set_description::shown(f) + "\" isn't a number");
         if ((a & 0xFFF00001u) != 0x06000000u)
-          return at(r.line, "the address \"" + set_description::shown(f) +
-                                "\" isn't an even address in 0x06000000-0x060FFFFF");
+          return at(r.line,
+                    "the address \"" + set_description::shown(f) + "\" isn't an even address in 0x06000000-0x060FFFFF");
         if (!list.empty() && a <= list.back())
           return at(r.line, "the address \"" + set_description::shown(f) + "\" isn't above the one before it");
         list.push_back(a);
@@ -208,8 +208,7 @@ std::string find_description(const std::string& folder, const std::vector<std::s
   return "";
 }
 
-bool load_tables(const std::string& folder, const std::vector<std::string>& folders, tables& out,
-                 std::string& error) {
+bool load_tables(const std::string& folder, const std::vector<std::string>& folders, tables& out, std::string& error) {
   const std::string path = find_description(folder, folders);
   if (path.empty()) {
     std::string where = folder;

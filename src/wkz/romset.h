@@ -53,10 +53,10 @@ struct tables {
 struct result {
   bool ok = false;
   std::string message;
-  std::vector<uint8_t> bios;            // 512 KB, byte i = ROM byte i ^ 1
-  std::vector<uint8_t> game_rom;        // 48 MB, zero where no ROM lies
+  std::vector<uint8_t> bios;      // 512 KB, byte i = ROM byte i ^ 1
+  std::vector<uint8_t> game_rom;  // 48 MB, zero where no ROM lies
   std::string bios_name;
-  std::vector<uint8_t> eeprom_default;  // always empty
+  std::vector<uint8_t> eeprom_default;          // always empty
   std::vector<uint32_t> entries, boot_entries;  // the game's code maps
 };
 
@@ -70,8 +70,7 @@ bool read_tables(const set_description& d, tables& out, std::string& error);
 // when there is none.
 std::string find_description(const std::string& folder, const std::vector<std::string>& folders = {});
 // Reads the description found by find_description; on failure `error` says why.
-bool load_tables(const std::string& folder, const std::vector<std::string>& folders, tables& out,
-                 std::string& error);
+bool load_tables(const std::string& folder, const std::vector<std::string>& folders, tables& out, std::string& error);
 
 // Reads folder/wkzbios.zip and folder/<set>.zip. An empty BIOS name takes
 // the first candidate found, in table order.

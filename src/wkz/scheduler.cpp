@@ -439,8 +439,7 @@ void scheduler::timeslice() {
   if (quantum_list_.empty()) add_quantum(default_quantum, attotime::never);
 
   while (base_time_ < timer_list_->expire_) {
-    attotime target = base_time_.is_never() ? attotime::never
-                                            : base_time_ + attotime(0, quantum_list_.front().actual);
+    attotime target = base_time_.is_never() ? attotime::never : base_time_ + attotime(0, quantum_list_.front().actual);
     if (timer_list_->expire_ < target) target = timer_list_->expire_;
 
     if (suspend_changes_pending_) apply_suspend_changes();
@@ -539,7 +538,8 @@ void scheduler::synchronize(timer::callback_type cb, int param) {
 void scheduler::trigger(int id, const attotime& after) {
   if (!execute_list_) rebuild_execute_list();
   if (!(after == attotime::zero)) {
-    timer_set(after, [this](int p) { trigger(p, attotime::zero); }, id);
+    timer_set(
+        after, [this](int p) { trigger(p, attotime::zero); }, id);
     return;
   }
   for (exec_device* d = execute_list_; d; d = d->next_in_list) {

@@ -5,9 +5,9 @@ namespace wkz {
 namespace {
 
 // Command delays in microseconds, by code (0x0E-0x10 are timed otherwise).
-constexpr int32_t command_delay_us[32] = {30, 30, 30, 30, 10, 10, 30, 30, 40,     40,     30,     30, 30, 100000,
-                                          100000, 100000, 320000, 30, 30, 30, 30, 30, 70, 40,     30,     30,
-                                          30, 30, 30, 30, 30, 0};
+constexpr int32_t command_delay_us[32] = {30, 30, 30,     30,     10,     10,     30, 30, 40, 40, 30,
+                                          30, 30, 100000, 100000, 100000, 320000, 30, 30, 30, 30, 30,
+                                          70, 40, 30,     30,     30,     30,     30, 30, 30, 0};
 
 // A BCD byte whose low digit ran past 9 carries into the tens.
 uint8_t fix(uint8_t v) { return (v & 0x0F) > 9 ? uint8_t((v & 0xF0) + 0x10) : v; }

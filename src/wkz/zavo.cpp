@@ -364,8 +364,7 @@ void wkz_zavo_device::exec_dma() {
   reg(0x416) &= ~0x1000;
   dma_running = false;
   if (reg(0x41E) & 0x10) {
-    const uint32_t level =
-        ((reg(0x424) >> 4) & 1) | (((reg(0x426) >> 4) & 1) << 1) | (((reg(0x428) >> 4) & 1) << 2);
+    const uint32_t level = ((reg(0x424) >> 4) & 1) | (((reg(0x426) >> 4) & 1) << 1) | (((reg(0x428) >> 4) & 1) << 2);
     irq(level, 2);
   }
 }

@@ -62,8 +62,7 @@ class device_t {
 class sound_stream {
  public:
   sound_stream(zavo_context& owner, int /*inputs*/, int outputs, uint32_t rate, std::function<void(sound_stream&)> cb)
-      : owner_(owner), outputs_(outputs), rate_(rate), callback_(std::move(cb)),
-        buffers_(size_t(outputs)) {}
+      : owner_(owner), outputs_(outputs), rate_(rate), callback_(std::move(cb)), buffers_(size_t(outputs)) {}
 
   // Makes every sample up to and including the one due now.
   void update();

@@ -76,8 +76,7 @@ inline std::string run_one(const uint8_t* data, size_t n) {
     default: {
       app_settings s;
       settings::read_text(s, text);
-      if (s.scale < 0 || s.scale > 6 || s.volume < 0 || s.volume > 100 || s.picture_shape < 0 ||
-          s.picture_shape > 4)
+      if (s.scale < 0 || s.scale > 6 || s.volume < 0 || s.volume > 100 || s.picture_shape < 0 || s.picture_shape > 4)
         return "a setting out of its range";
       if (s.pad_mapping.size() > settings::max_pad_mappings) return "more pad mappings than the bound";
       return "";

@@ -40,7 +40,9 @@ TEST(DataFilesFuzz, MutatedMapsMappingsPicturesAndSettings) {
     for (int k = 0; k < int(rng() % 5); ++k) {
       const size_t at = 1 + rng() % (in.size() - 1);
       switch (rng() % 4) {
-        case 0: in.erase(in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(std::min(in.size(), at + rng() % 16))); break;
+        case 0:
+          in.erase(in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(std::min(in.size(), at + rng() % 16)));
+          break;
         case 1: in.insert(in.begin() + ptrdiff_t(at), uint8_t("\n\r\t\0#,:= 0fx"[rng() % 13])); break;
         case 2: in[at] = uint8_t(rng()); break;
         default: {

@@ -74,8 +74,9 @@ pid_t start_shown(const temp_folder& tmp, const xvfb& x, const std::vector<std::
     if (std::strncmp(*e, "ZK2_", 4) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "SDL_", 4) != 0 &&
         std::strncmp(*e, "ZK_LANG=", 8) != 0 && std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG=", 5) != 0)
       env.push_back(*e);
-  env.insert(env.end(), {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
-                         "SDL_AUDIODRIVER=dummy", "ZK2_3D=cpu", "ZK2_DATA=" + tmp / "data", "ZK2_ROMS=" + tmp / "roms"});
+  env.insert(env.end(),
+             {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy",
+              "ZK2_3D=cpu", "ZK2_DATA=" + tmp / "data", "ZK2_ROMS=" + tmp / "roms"});
   env.insert(env.end(), extra.begin(), extra.end());
   if (std::none_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; }))
     env.push_back("LC_ALL=C.UTF-8");
@@ -90,10 +91,9 @@ const char* const fallback_said = "(the box in English: this desktop's fonts don
 // locale that holds it, and only a set with a font draws.
 TEST(BoxFonts, ACharacterIsDrawnByTheFirstSetThatHoldsIt) {
   // The default locale's sets on a server with only its built-in font.
-  const std::vector<box_fonts::charset> bare = {{"ISO8859-1:GL", true}, {"ISO8859-1:GR", true},
-                                                {"ISO8859-5:GR", false}, {"KOI8-R:GR", false},
-                                                {"JISX0208.1983-0:GL", false}, {"KSC5601.1987-0:GL", false},
-                                                {"GB2312.1980-0:GL", false}, {"ISO10646-1", false}};
+  const std::vector<box_fonts::charset> bare = {
+      {"ISO8859-1:GL", true},        {"ISO8859-1:GR", true},       {"ISO8859-5:GR", false},     {"KOI8-R:GR", false},
+      {"JISX0208.1983-0:GL", false}, {"KSC5601.1987-0:GL", false}, {"GB2312.1980-0:GL", false}, {"ISO10646-1", false}};
   std::vector<box_fonts::charset> cyrillic = bare;
   cyrillic[2].loaded = true;
   std::vector<box_fonts::charset> unicode_only = bare;
@@ -279,7 +279,7 @@ TEST(ColourPass, AScaledPictureKeepsItsEdges) {
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x)
       quarters[size_t(y) * n + size_t(x)] = y < n / 2 ? (x < n / 2 ? 0xFFFF0000u : 0xFF00FF00u)
-                                                     : (x < n / 2 ? 0xFF0000FFu : 0xFFFFFFFFu);
+                                                      : (x < n / 2 ? 0xFF0000FFu : 0xFFFFFFFFu);
   for (const char* name : {"gpu", "software"}) {
     SCOPED_TRACE(name);
     SDL_Window* window = SDL_CreateWindow("edges", 96, 96, SDL_WINDOW_HIDDEN);
@@ -306,9 +306,9 @@ TEST(ColourPass, AScaledPictureKeepsItsEdges) {
       int x, y;
       uint32_t colour;
       const char* where;
-    } edges[] = {{q, 0, 0xFF0000, "top row, left"},      {e - q, 0, 0x00FF00, "top row, right"},
-                 {q, e, 0x0000FF, "bottom row, left"},   {e - q, e, 0xFFFFFF, "bottom row, right"},
-                 {0, q, 0xFF0000, "left column, top"},   {e, q, 0x00FF00, "right column, top"},
+    } edges[] = {{q, 0, 0xFF0000, "top row, left"},         {e - q, 0, 0x00FF00, "top row, right"},
+                 {q, e, 0x0000FF, "bottom row, left"},      {e - q, e, 0xFFFFFF, "bottom row, right"},
+                 {0, q, 0xFF0000, "left column, top"},      {e, q, 0x00FF00, "right column, top"},
                  {0, e - q, 0x0000FF, "left column, foot"}, {e, e - q, 0xFFFFFF, "right column, foot"}};
     for (const auto& p : edges) {
       const uint32_t c = at(p.x, p.y);

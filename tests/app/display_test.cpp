@@ -186,8 +186,9 @@ TEST(PictureTexture, RefusedSizesStepTheScaleDown) {
   };
   f.said.clear();
   f.render->set_render_scale(4, true);
-  EXPECT_TRUE(has(f.said, "a 1984 x 1536 picture is too large here (too wide for the test): trying 3x\n"
-                          "a 1488 x 1152 picture is too large here (too wide for the test): trying 2x\n"))
+  EXPECT_TRUE(has(f.said,
+                  "a 1984 x 1536 picture is too large here (too wide for the test): trying 3x\n"
+                  "a 1488 x 1152 picture is too large here (too wide for the test): trying 2x\n"))
       << f.said;
   EXPECT_EQ(f.render->effective, 2);
   EXPECT_EQ(f.board.render_scale(), 2) << "the board draws at the scale that fits";
@@ -287,8 +288,9 @@ TEST(Window, WindowScaleFitsTheScreen) {
   EXPECT_EQ(w, n * 512);
   EXPECT_EQ(h, n * 384);
   EXPECT_EQ(f.screen.ws.fit_px_w, w);
-  EXPECT_TRUE(has(f.said, "window size " + std::to_string(n) + "x: " + std::to_string(w) + " x " + std::to_string(h) +
-                              " pixels (")) << f.said;
+  EXPECT_TRUE(has(
+      f.said, "window size " + std::to_string(n) + "x: " + std::to_string(w) + " x " + std::to_string(h) + " pixels ("))
+      << f.said;
   // The fit's own size events are dropped: it isn't taken for the player's drag.
   SDL_PumpEvents();
   SDL_Event e;
@@ -406,8 +408,8 @@ TEST(Renderer, AutoLearntChoicesAndVerdicts) {
   // a run keeps the GPU unless it is over 1.5 times and over 14 ms; after a
   // CPU verdict the GPU comes back within 1.3 times or under 12 ms.
   struct verdict {
-    bool before;        // a verdict was taken before in this run
-    bool on_gpu;        // and it was the GPU
+    bool before;  // a verdict was taken before in this run
+    bool on_gpu;  // and it was the GPU
     double cpu, gpu;
     bool gpu_wins;
   };
@@ -439,7 +441,6 @@ TEST(Renderer, AutoLearntChoicesAndVerdicts) {
   EXPECT_TRUE(r.g3d.on_gpu);
 }
 
-
 TEST(Renderer, LogLineOfAKnownState) {
   const no_vulkan none;
   screen_fixture f([](app_settings& s) {
@@ -453,12 +454,14 @@ TEST(Renderer, LogLineOfAKnownState) {
   SDL_GetWindowSizeInPixels(f.screen.window, &w, &h);
   const SDL_DisplayMode* m = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(f.screen.window));
   char tail[200];
-  std::snprintf(tail, sizeof tail, "%d threads, vsync %d, frames in flight 1, screen %.2f Hz, window %d x %d, i960 interpreted\n",
+  std::snprintf(tail, sizeof tail,
+                "%d threads, vsync %d, frames in flight 1, screen %.2f Hz, window %d x %d, i960 interpreted\n",
                 f.render->threads, vsync, m ? double(m->refresh_rate) : 0.0, w, h);
   EXPECT_EQ(f.render->log_renderer("a test"),
             "render state (a test): 3x (drawn at 6x), antialiasing 2x, 16:9 1.87:1, pipelined no, the 3D on the CPU "
             "(Auto, no GPU renderer), the 2D on the CPU (software), drawn into the texture, smooth motion on, "
-            "governor off (over 0, short 0), " + std::string(tail));
+            "governor off (over 0, short 0), " +
+                std::string(tail));
   f.s.antialiasing = 0;
   f.s.smooth_motion = false;
   f.render->set_render_scale(3, true);

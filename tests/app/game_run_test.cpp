@@ -74,8 +74,9 @@ long pixels_of(const std::string& path, uint32_t rgb) {
 TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=90", "ZK2_TEST_SAVES=1", "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600",
-                                    "ZK2_TEST_RAM_LOG=" + tmp / "ram.txt", "ZK2_SHOT_AT=3"},
+  const game_run r = run_game(tmp,
+                              {"ZK2_QUIT_AFTER=90", "ZK2_TEST_SAVES=1", "ZK2_PACE_LOG=1", "ZK2_WINDOW=800x600",
+                               "ZK2_TEST_RAM_LOG=" + tmp / "ram.txt", "ZK2_SHOT_AT=3"},
                               {"--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder " + tmp / "roms\n")) << r.log;
@@ -88,8 +89,9 @@ TEST(GameRun, RunsTheFramesAskedAndSavesWhenAllowed) {
   EXPECT_TRUE(has(r.log, "frame 60 at ")) << r.log;
   EXPECT_FALSE(has(r.log, "frame 120 at ")) << "exactly the frames asked";
   // The renderer's set-up as the start left it: --scale 2 in an 800 x 600 window of the fit shape.
-  EXPECT_TRUE(has(r.log, "\nrender state (the start): 2x (drawn at 2x), antialiasing off, fit 1.33:1, pipelined no, "
-                         "the 3D on the CPU (Auto, exact; last check CPU "))
+  EXPECT_TRUE(has(r.log,
+                  "\nrender state (the start): 2x (drawn at 2x), antialiasing off, fit 1.33:1, pipelined no, "
+                  "the 3D on the CPU (Auto, exact; last check CPU "))
       << r.log;
   EXPECT_TRUE(has(r.log, "), the 2D on the CPU (")) << r.log;
   EXPECT_TRUE(has(r.log, "smooth motion on, governor off (over 0, short 0), ")) << r.log;
@@ -153,8 +155,8 @@ TEST(GameRun, ASignalEndsTheRunWithEverySave) {
     ::kill(pid, sig);
     const game_run r = end_of(tmp, pid);
     EXPECT_EQ(r.code, 0) << r.log;
-    EXPECT_TRUE(has(r.log, std::string("quit: ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
-                               ": the game ends and saves\n"))
+    EXPECT_TRUE(
+        has(r.log, std::string("quit: ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ": the game ends and saves\n"))
         << r.log;
     EXPECT_EQ(get_file(tmp / "data/backup1").substr(0, 4), "ZK2T");
     EXPECT_EQ(get_file(tmp / "data/eeprom").size(), 128u);
@@ -194,7 +196,7 @@ TEST(GameRun, ThePlayStyleReachesTheInput) {
     EXPECT_TRUE(has(g.log, "test: Virtual pad 1 plugged in at pass 0\n")) << r.what << "\n" << g.log;
     EXPECT_TRUE(has(g.log, "test: player 1: left start\n")) << r.what << "\n" << g.log;
     EXPECT_EQ(has(g.log, "test: player 1: left\n"), !r.arcade) << r.what << ": Start held only in the Arcade style\n"
-                                                             << g.log;
+                                                               << g.log;
     EXPECT_EQ(has(get_file(tmp / "data/settings.ini"), "\narcade_mode = 1\n"), r.arcade) << r.what;
   }
 }
@@ -226,7 +228,8 @@ TEST(GameRun, MenuRowsReachWhatTheyName) {
   };
   const row rows[] = {
       // Escape, down to Arcade settings, into it, up twice (past Back to Service menu), choose.
-      {"esc,down,down,down,down,enter,up,up,enter", {"ZK2_TEST_POKE=2B=3@10"},
+      {"esc,down,down,down,down,enter,up,up,enter",
+       {"ZK2_TEST_POKE=2B=3@10"},
        "Arcade settings > Service menu: the game's test switch held for 10 frames\n"},
   };
   for (const row& r : rows) {
@@ -323,10 +326,9 @@ TEST(GameRun, AJoinFromTheCommandLineShowsItsWaitAndItsFailure) {
   const std::string p = std::to_string(port);
   // The request comes at pass 60, the shot of the wait at pass 120; the menu
   // holds the frames, so the run ends by a signal once the join failed.
-  const pid_t pid = start_game(tmp,
-                               {"ZK2_QUIT_AFTER=1000000", "ZK2_TEST_SAVES=1", "ZK2_SHOT_AT=120",
-                                "ZK2_WINDOW=1280x720", "ZK2_3D=cpu"},
-                               {"--no-sound", "--join", "127.0.0.1", "--port", p});
+  const pid_t pid = start_game(
+      tmp, {"ZK2_QUIT_AFTER=1000000", "ZK2_TEST_SAVES=1", "ZK2_SHOT_AT=120", "ZK2_WINDOW=1280x720", "ZK2_3D=cpu"},
+      {"--no-sound", "--join", "127.0.0.1", "--port", p});
   ASSERT_GT(pid, 0);
   const bool failed = log_reaches(tmp, "online: Couldn't reach the host");
   ::kill(pid, SIGTERM);
@@ -428,9 +430,9 @@ TEST(GameRun, EscapeOpensTheMenuAndASecondClosesIt) {
 TEST(GameRun, WindowShotsHoldTheMenu) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run r = run_game(tmp, {"ZK2_TEST_VJOY=p0@99999,q0@50", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc",
-                                    "ZK2_SHOT_AT=20,33"},
-                              {"--no-sound"});
+  const game_run r = run_game(
+      tmp, {"ZK2_TEST_VJOY=p0@99999,q0@50", "ZK2_WINDOW=800x600", "ZK2_MENU_KEYS=esc,esc", "ZK2_SHOT_AT=20,33"},
+      {"--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
   const double differ = share_differing(tmp / "build/host_window_at_33.png", tmp / "build/host_window_at_20.png");
   EXPECT_GT(differ, 0.05) << "the menu, open from pass 30 to 36, is in the later shot";
@@ -456,12 +458,13 @@ TEST(GameRun, PipelinedPicturesReachTheWindow) {
   for (const char* locked : {"ZK2_DRAW_LOCKED=1", "ZK2_DRAW_LOCKED=0"}) {
     temp_folder tmp;
     make_set(tmp);
-    const game_run r =
-        run_game(tmp, {"ZK2_QUIT_AFTER=40", "ZK2_WINDOW=640x480", "ZK2_PIPELINE=1", locked}, {"--scale", "1"});
+    const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=40", "ZK2_WINDOW=640x480", "ZK2_PIPELINE=1", locked},
+                                {"--scale", "1"});
     EXPECT_EQ(r.code, 0) << r.log;
     EXPECT_TRUE(has(r.log, "render state (the start): 1x (drawn at 1x), antialiasing off, fit 1.33:1, pipelined yes, "))
         << r.log;
-    EXPECT_TRUE(has(r.log, std::string(", drawn ") + (locked[16] == '1' ? "into the texture" : "in memory, then sent up")))
+    EXPECT_TRUE(
+        has(r.log, std::string(", drawn ") + (locked[16] == '1' ? "into the texture" : "in memory, then sent up")))
         << r.log;
     EXPECT_GT(colours_of(tmp / "build/host_window.png"), 2u) << locked;
   }
@@ -492,7 +495,8 @@ TEST(GameRun, PipeliningStartsOnAtTheScaleTheGovernorKept) {
     const std::string pipelined = scale[0] == '1' ? "yes" : "no";
     EXPECT_TRUE(has(r.log, std::string("render state (the start): ") + scale + "x (drawn at " + scale +
                                "x), antialiasing off, fit 1.33:1, pipelined " + pipelined + ", "))
-        << scale << "\n" << r.log;
+        << scale << "\n"
+        << r.log;
   }
 }
 
@@ -566,17 +570,16 @@ TEST(GameRun, RecordingMakesAVideoAndASoundFileInAFolderWithShellCharacters) {
   EXPECT_NEAR(seconds, want, 1 / 57.0) << data;
 
   ZK_SKIP_WITHOUT(on_path("ffprobe"), "ffprobe");
-  const std::string probe = output_of(tmp, {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                            "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
-                                            folder + "/video.mp4"});
+  const std::string probe = output_of(
+      tmp, {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+            "stream=width,height,nb_read_frames", "-of", "csv=p=0", folder + "/video.mp4"});
   EXPECT_EQ(probe, "320,240,60\n");
 }
 
 TEST(GameRun, WithoutFfmpegTheGameRunsOnUnrecorded) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run r =
-      run_game(tmp, {"ZK2_RECORD=" + tmp / "rec", "ZK2_QUIT_AFTER=40", "PATH=" + tmp / "nothing here"});
+  const game_run r = run_game(tmp, {"ZK2_RECORD=" + tmp / "rec", "ZK2_QUIT_AFTER=40", "PATH=" + tmp / "nothing here"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "record: couldn't start ffmpeg (No such file or directory): no recording\n")) << r.log;
   EXPECT_TRUE(has(r.log, "\nthe game's thread: off (ZK2_NO_EMU_THREAD)\n")) << "a recording asked for" << r.log;
@@ -679,7 +682,8 @@ TEST(GameRun, TheOverlayIsWholeOverEveryPictureShape) {
     put_file(tmp / "data/settings.ini", "picture_shape = " + std::to_string(shape) + "\nshow_fps = 1\n");
     const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=600", "ZK2_WINDOW=1280x720", "ZK2_SHOT_AT=150"}, {"--no-sound"});
     ASSERT_EQ(r.code, 0) << r.log;
-    ASSERT_TRUE(has(r.log, "the notice: The 3D is on the CPU")) << "the start-up notice is the toast looked for\n" << r.log;
+    ASSERT_TRUE(has(r.log, "the notice: The 3D is on the CPU")) << "the start-up notice is the toast looked for\n"
+                                                                << r.log;
     const std::string shot = tmp / "build/host_window_at_150.png";
     int w = 0, h = 0, n = 0;
     unsigned char* d = stbi_load(shot.c_str(), &w, &h, &n, 4);

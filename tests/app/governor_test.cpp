@@ -225,7 +225,9 @@ TEST(Governor, WindowsNotJudged) {
   render_view r = scale3();
   const governor_change c = judge(g, r, over_w);
   EXPECT_EQ(c.kind, governor_change::pipelining);
-  EXPECT_EQ(c.line, "a frame's run and draw take 15.8 ms of its 17.4: each picture drawn alongside the next frame from now on\n");
+  EXPECT_EQ(
+      c.line,
+      "a frame's run and draw take 15.8 ms of its 17.4: each picture drawn alongside the next frame from now on\n");
   EXPECT_EQ(g.over_run, 0) << "a change starts the runs again";
 }
 
@@ -273,13 +275,14 @@ TEST(Governor, CutsInOrderAndOnlyWhenAllowed) {
     const governor_change c = judge(g, r, short_w);
     if (c.kind != governor_change::none) lines.push_back(c.note + " " + c.line);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "gov:smooth60, 50.0 frames a second, 50.0 shown, busy 70% of the time: smooth pictures limited "
-                       "to 60 a second\n",
-                       "gov:lowered, 50.0 frames a second, 50.0 shown, busy 70% of the time: antialiasing off\n",
-                       "gov:lowered, 50.0 frames a second, 50.0 shown, busy 70% of the time: render scale lowered to 2x\n",
-                       "gov:lowered, 50.0 frames a second, 50.0 shown, busy 70% of the time: render scale lowered to 1x\n",
-                   }));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "gov:smooth60, 50.0 frames a second, 50.0 shown, busy 70% of the time: smooth pictures limited "
+                "to 60 a second\n",
+                "gov:lowered, 50.0 frames a second, 50.0 shown, busy 70% of the time: antialiasing off\n",
+                "gov:lowered, 50.0 frames a second, 50.0 shown, busy 70% of the time: render scale lowered to 2x\n",
+                "gov:lowered, 50.0 frames a second, 50.0 shown, busy 70% of the time: render scale lowered to 1x\n",
+            }));
   EXPECT_TRUE(r.smooth60);
   EXPECT_EQ(r.scale, 1);
   EXPECT_EQ(r.antialiasing, 1);

@@ -47,19 +47,21 @@ std::string line_with(const std::string& log, const std::string& part) {
   const size_t at = log.find(part);
   if (at == std::string::npos) return {};
   const size_t start = log.rfind('\n', at);
-  return log.substr(start == std::string::npos ? 0 : start + 1, log.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+  return log.substr(start == std::string::npos ? 0 : start + 1,
+                    log.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
 }
 
 summary read_summary(const std::string& log) {
   summary s;
   unsigned long long a = 0, b = 0, c = 0;
   const std::string targets = line_with(log, " GPU pictures checked against the CPU's, ");
-  if (std::sscanf(targets.c_str(), "gpu3d check: %llu of %llu GPU pictures checked against the CPU's, %llu with", &a, &b,
-                  &c) == 3)
+  if (std::sscanf(targets.c_str(), "gpu3d check: %llu of %llu GPU pictures checked against the CPU's, %llu with", &a,
+                  &b, &c) == 3)
     s.checked = (long long)a, s.differing = (long long)c;
   const std::string shown = line_with(log, " pictures as shown (read at once) checked ");
-  if (std::sscanf(shown.c_str(), "gpu3d check: %llu pictures as shown (read at once) checked against the CPU's way, %llu",
-                  &a, &b) == 2)
+  if (std::sscanf(shown.c_str(),
+                  "gpu3d check: %llu pictures as shown (read at once) checked against the CPU's way, %llu", &a,
+                  &b) == 2)
     s.shown = (long long)a, s.shown_differing = (long long)b;
   return s;
 }
@@ -76,8 +78,9 @@ void gpus_pictures_are_the_cpus(const picture_run& r) {
   temp_folder tmp;
   make_set(tmp);
   put_file(tmp / "data/settings.ini", r.settings);
-  const game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_3D=gpu", "ZK2_GPU3D_CHECK=1",
-                                    std::string("ZK2_WINDOW=") + r.window, std::string("ZK2_PIPELINE=") + r.pipeline},
+  const game_run g = run_game(tmp,
+                              {"ZK2_QUIT_AFTER=30", "ZK2_3D=gpu", "ZK2_GPU3D_CHECK=1",
+                               std::string("ZK2_WINDOW=") + r.window, std::string("ZK2_PIPELINE=") + r.pipeline},
                               {"--no-sound", "--scale", r.scale});
   EXPECT_EQ(g.code, 0) << g.log;
   expect_all(g.log, {"the 3D: GPU (ZK2_3D)\n", "the 3D on the GPU: sdl_gpu (",
@@ -99,9 +102,7 @@ void gpus_pictures_are_the_cpus(const picture_run& r) {
 // targets and the pictures as shown agree, with widescreen sides at 2x,
 // averaged for antialiasing on the GPU and shown a pass later, and with the
 // edges smoothed on the GPU.
-TEST(GpuRun, TheGpusPicturesAreTheCpusWithWidescreenSides) {
-  gpus_pictures_are_the_cpus({"1280x720", "2", "", "0"});
-}
+TEST(GpuRun, TheGpusPicturesAreTheCpusWithWidescreenSides) { gpus_pictures_are_the_cpus({"1280x720", "2", "", "0"}); }
 TEST(GpuRun, TheGpusPicturesAreTheCpusAveragedAndPipelined) {
   gpus_pictures_are_the_cpus({"800x600", "1", "antialiasing = 2\n", "1"});
 }
@@ -115,7 +116,8 @@ TEST(GpuRun, TheGpusPicturesAreTheCpusWithTheEdgesSmoothed) {
 TEST(GpuRun, AutoKeepsTheCpuOnTheSoftwareDriver) {
   temp_folder tmp;
   make_set(tmp);
-  game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_WINDOW=800x600"}, {"--no-sound", "--scale", "2"});
+  game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_TEST_SAVES=1", "ZK2_WINDOW=800x600"},
+                        {"--no-sound", "--scale", "2"});
   EXPECT_EQ(g.code, 0) << g.log;
   expect_all(g.log, {"the 3D: Auto\n", "the 3D (Auto, the start): a picture ",
                      "antialiasing off): on the CPU; the check took ",
@@ -176,9 +178,9 @@ TEST(GpuRun, TheTwoDComposedByTheRendererIsTheCpus) {
     SCOPED_TRACE(window);
     temp_folder tmp;
     make_set(tmp);
-    const game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=40", "ZK2_3D=cpu", "ZK2_GPU=1", "ZK2_GPU_CHECK=1",
-                                      std::string("ZK2_WINDOW=") + window},
-                                {"--no-sound", "--scale", "2"});
+    const game_run g = run_game(
+        tmp, {"ZK2_QUIT_AFTER=40", "ZK2_3D=cpu", "ZK2_GPU=1", "ZK2_GPU_CHECK=1", std::string("ZK2_WINDOW=") + window},
+        {"--no-sound", "--scale", "2"});
     EXPECT_EQ(g.code, 0) << g.log;
     expect_all(g.log, {"renderer opengl: the 2D put together on the GPU\n", ", the 2D on the GPU (opengl), "});
     EXPECT_GT(number_before(g.log, " pictures put together on the GPU checked ("), 10) << g.log;
@@ -275,9 +277,10 @@ TEST(GpuRun, TheGpuRendererTakesTheBackEndAndTheColourShader) {
 TEST(GpuRun, NothingForTheValidationLayers) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run g = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_3D=gpu", "ZK2_GPU_DEBUG=1", "ZK2_WINDOW=800x600",
-                                    "ZK2_GPU=1", "ZK2_GPU3D_FAST=1"},
-                              {"--no-sound", "--scale", "2"});
+  const game_run g = run_game(
+      tmp,
+      {"ZK2_QUIT_AFTER=20", "ZK2_3D=gpu", "ZK2_GPU_DEBUG=1", "ZK2_WINDOW=800x600", "ZK2_GPU=1", "ZK2_GPU3D_FAST=1"},
+      {"--no-sound", "--scale", "2"});
   EXPECT_EQ(g.code, 0) << g.log;
   EXPECT_TRUE(has(g.log, ", the 3D on the GPU (GPU, fast; ")) << g.log;
   const std::string out = get_file(tmp / "stdout.txt") + get_file(tmp / "stderr.txt");

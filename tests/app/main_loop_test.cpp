@@ -437,7 +437,8 @@ TEST(MainLoop, FKeyTogglesFullscreenOnlyWhenNoGameKey) {
         if (b.key[size_t(a)] == SDL_SCANCODE_F) b.key[size_t(a)] = 0;
         if (b.key2[size_t(a)] == SDL_SCANCODE_F) b.key2[size_t(a)] = 0;
       }
-    if (c.player >= 0) (c.second ? s.controls[c.player].key2 : s.controls[c.player].key)[size_t(c.action)] = SDL_SCANCODE_F;
+    if (c.player >= 0)
+      (c.second ? s.controls[c.player].key2 : s.controls[c.player].key)[size_t(c.action)] = SDL_SCANCODE_F;
     EXPECT_EQ(f_key_toggles_fullscreen(c.mod, s), c.toggles) << c.name;
   }
 }
@@ -637,18 +638,21 @@ TEST(MainLoop, DroppedLinksWaitForPassSixty) {
   EXPECT_FALSE(loop.pending_link.empty());
   testing::internal::CaptureStderr();
   run_passes(loop, 2);
-  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "links: not a link this game takes: re2ruzadi://zk2/join/abc-def////////////\n");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()),
+            "links: not a link this game takes: re2ruzadi://zk2/join/abc-def////////////\n");
   EXPECT_TRUE(loop.pending_link.empty());
 
   // A link dropped later is followed at the next pass.
   drop("re2ruzadi://zk2/join/abc-def");
   testing::internal::CaptureStderr();
   run_passes(loop, 2);
-  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "links: join ABCDEF: online play is not part of this build\n");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()),
+            "links: join ABCDEF: online play is not part of this build\n");
   drop("re2ruzadi://192.168.10.23:7700/zk2");
   testing::internal::CaptureStderr();
   run_passes(loop, 2);
-  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()), "links: not a link this game takes: re2ruzadi://192.168.10.x:7700/zk2\n");
+  EXPECT_EQ(links_said(testing::internal::GetCapturedStderr()),
+            "links: not a link this game takes: re2ruzadi://192.168.10.x:7700/zk2\n");
 }
 
 // Fingers of a real touch device drive the on-screen controls while they are
@@ -916,10 +920,12 @@ TEST(MainLoop, GovernorTurnsPipeliningOnUnderALoad) {
       EXPECT_EQ(f.render->pipelined, c.turned_on) << c.what;
       EXPECT_EQ(f.s.pipelined_at, c.turned_on ? 2 : 0) << c.what;
       EXPECT_EQ(f.dirty, c.turned_on) << c.what << ": the settings to be written";
-      EXPECT_EQ(has(renderer, "render state (the governor's): 2x (drawn at 2x), antialiasing off, fit 1.33:1, "
-                              "pipelined yes, "),
+      EXPECT_EQ(has(renderer,
+                    "render state (the governor's): 2x (drawn at 2x), antialiasing off, fit 1.33:1, "
+                    "pipelined yes, "),
                 c.turned_on)
-          << c.what << "\n" << renderer;
+          << c.what << "\n"
+          << renderer;
       if (c.turned_on && at != std::string::npos) {
         EXPECT_EQ(said.find(turned_on, at + 1), std::string::npos) << "once\n" << said;
         double per = 0;
@@ -1000,7 +1006,8 @@ TEST(MainLoop, ResetRequestRemakesTexturesAndThePictureLogTagsIt) {
   run_passes(loop, 6);
   const std::string said = testing::internal::GetCapturedStderr();
   size_t resets = 0;
-  for (size_t at = 0; (at = said.find("the renderer's device reset: its textures made again\n", at)) != std::string::npos; ++at)
+  for (size_t at = 0;
+       (at = said.find("the renderer's device reset: its textures made again\n", at)) != std::string::npos; ++at)
     ++resets;
   EXPECT_EQ(resets, 1u) << said;
   EXPECT_TRUE(loop.running());
@@ -1179,7 +1186,8 @@ TEST(MainLoop, AStartPressDuringALagHoldReachesTheSession) {
     void lock() override {}
   } silent;
   Online& o = app.online;
-  o.session = std::make_unique<zknet::Session>(silent, o.game, o.me, o.config(o.settings), true, std::vector<uint8_t>());
+  o.session = std::make_unique<zknet::Session>(silent, o.game, o.me, o.config(o.settings), true,
+                                               std::vector<uint8_t>());
   zknet::Session& s = *o.session;
   s.state = zknet::Session::running;
   o.hosting = true;
@@ -1265,7 +1273,8 @@ TEST(MainLoop, StartAtTheRooms2ReadyCheckSaysReady) {
     EXPECT_EQ(app.online.room2->ready_answered, c.way != nullptr) << c.what;
     EXPECT_EQ(has(said, std::string("online: Rooms 2: Start pressed (") + (c.way ? c.way : "") + "): ready\n"),
               c.way != nullptr)
-        << c.what << "\n" << said;
+        << c.what << "\n"
+        << said;
     app.online.set_room2_test("", "");
   }
 }
@@ -1283,8 +1292,8 @@ TEST(MainLoop, TheOnlineWordCarriesBothLocalPlayers) {
     const char* press;
     uint16_t word;
   } cases[] = {
-      {4, "p2kick", 0x002},  {6, "p2up+p2left", 0x0A0},      {8, "start2", 0x100},
-      {10, "coin2", 0x200},  {12, "p1punch+p2guard", 0x005}, {14, "start1+coin2", 0x300},
+      {4, "p2kick", 0x002}, {6, "p2up+p2left", 0x0A0},      {8, "start2", 0x100},
+      {10, "coin2", 0x200}, {12, "p1punch+p2guard", 0x005}, {14, "start1+coin2", 0x300},
   };
   std::string text;
   for (const auto& c : cases) text += "at " + std::to_string(c.frame) + "\npress " + c.press + " 1\n";

@@ -54,8 +54,8 @@ std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height) {
     png[16 + i] = uint8_t(width >> (24 - 8 * i));
     png[20 + i] = uint8_t(height >> (24 - 8 * i));
   }
-  png[24] = 8;  // bits
-  png[25] = 0;  // grey
+  png[24] = 8;                                          // bits
+  png[25] = 0;                                          // grey
   const uint32_t crc = zip_crc32(png.data() + 12, 17);  // the IHDR chunk's type and data
   for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
   return png;
@@ -71,8 +71,10 @@ std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height) {
 TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   temp_folder tmp;
   make_set(tmp);
-  const std::vector<std::string> fifos = {"settings.ini", "backup1", "eeprom", "ranking_names.txt", "arcade_coins",
-                                          "gamecontrollerdb.txt", "link.txt", "backgrounds/select.png"};
+  const std::vector<std::string> fifos = {"settings.ini", "backup1",
+                                          "eeprom",       "ranking_names.txt",
+                                          "arcade_coins", "gamecontrollerdb.txt",
+                                          "link.txt",     "backgrounds/select.png"};
   for (const std::string& f : fifos) fifo(tmp / ("data/" + f));
   fifo(tmp / "roms/zk2.map");
   const std::vector<uint8_t> huge = png_claiming(23170, 23170);
@@ -223,8 +225,8 @@ TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
     const game_run r = end_within(tmp, start_game(tmp, {}, row.args), 60);
     const std::string err = get_file(tmp / "stderr.txt");
     EXPECT_EQ(r.code, 1) << err;
-    const std::string told =
-        tr::fill(tr::get(tr::DATA_LOCK_NOT_A_FILE, tr::lang::en), {{"file", lock}, {"what", row.what}});
+    const std::string told = tr::fill(tr::get(tr::DATA_LOCK_NOT_A_FILE, tr::lang::en),
+                                      {{"file", lock}, {"what", row.what}});
     EXPECT_TRUE(has(err, told)) << told << "\n" << err;
     EXPECT_FALSE(has(err, "can't write to its data folder")) << err;
   }
@@ -318,12 +320,14 @@ TEST(OutsideFiles, AReadOnlyDataFolderIsRefusedWithTheSystemsReason) {
 TEST(OutsideFiles, FifosInThePlaceOfTheLogAndOfTemporaryFiles) {
   temp_folder tmp;
   make_set(tmp);
-  for (const char* f : {"log.txt", "settings.ini.tmp", "backup1.tmp", "eeprom.tmp"}) fifo(tmp / ("data/" + std::string(f)));
+  for (const char* f : {"log.txt", "settings.ini.tmp", "backup1.tmp", "eeprom.tmp"})
+    fifo(tmp / ("data/" + std::string(f)));
   const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
   ASSERT_GT(pid, 0);
   bool ended = false;
   int code = -1;
-  for (int i = 0; i < 12000 && !reaped(pid, ended, code); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 12000 && !reaped(pid, ended, code); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!ended) {
     ::kill(pid, SIGKILL);
     reaped(pid, ended, code);
@@ -335,7 +339,8 @@ TEST(OutsideFiles, FifosInThePlaceOfTheLogAndOfTemporaryFiles) {
   const std::string head = tr::get(tr::SAVES_FAILED_AT_END, tr::lang::en);
   EXPECT_TRUE(has(err, head.substr(0, head.find("{files}")))) << err;
   for (const char* f : {"backup1", "eeprom", "settings.ini"})
-    EXPECT_TRUE(has(err, "\n" + tmp / ("data/" + std::string(f)) + ": No such device or address\n")) << f << "\n" << err;
+    EXPECT_TRUE(has(err, "\n" + tmp / ("data/" + std::string(f)) + ": No such device or address\n")) << f << "\n"
+                                                                                                     << err;
   EXPECT_FALSE(fs::exists(tmp / "data/settings.ini"));
 }
 
@@ -352,7 +357,10 @@ TEST(OutsideFiles, SavesOfTheWrongSizeAreSaidAndKeptAside) {
     SCOPED_TRACE(size);
     fs::remove_all(data);
     fs::create_directories(data);
-    const std::string odd_backup(size, '\x5A'), odd_eeprom(size == backup_size - 1 ? 127 : size == backup_size + 1 ? 129 : size, '\x33');
+    const std::string odd_backup(size, '\x5A'), odd_eeprom(size == backup_size - 1   ? 127
+                                                           : size == backup_size + 1 ? 129
+                                                                                     : size,
+                                                           '\x33');
     put_file(data + "/backup1", odd_backup);
     put_file(data + "/eeprom", odd_eeprom);
     tesk2a b(romset::load(tmp / "roms/zk2.zip"), false);
@@ -368,7 +376,8 @@ TEST(OutsideFiles, SavesOfTheWrongSizeAreSaidAndKeptAside) {
     nvram.log = start.log;
     auto port = tesk2_board(b);
     uint64_t boot = 0;
-    set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
+    set_up_board(
+        b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
     EXPECT_NE(b.backup_ram[1], 0x5A) << "not loaded";
     const auto line = [&](const std::string& file, size_t bytes, size_t want) {
       return data + "/" + file + ": " + std::to_string(bytes) + " bytes, not the " + std::to_string(want) +
@@ -423,7 +432,8 @@ TEST(OutsideFiles, SavesThatFailAtTheEndAreTold) {
                                           by_signal ? "ZK2_MENU_KEYS=" : "ZK2_MENU_KEYS=esc,up,enter"};
     const pid_t pid = start_game(tmp, env, {"--no-sound"});
     ASSERT_GT(pid, 0);
-    const std::string toast = "save failed, the player told: " + std::string(tr::get(tr::SAVE_FAILED_SETTINGS_NEW, tr::lang::en));
+    const std::string toast = "save failed, the player told: " +
+                              std::string(tr::get(tr::SAVE_FAILED_SETTINGS_NEW, tr::lang::en));
     const game_run r = by_signal ? terminated_once(tmp, pid, toast) : end_within(tmp, pid);
     ASSERT_EQ(r.code, 0) << r.log;
     EXPECT_FALSE(has(r.log, tr::get(tr::SAVE_FAILED_SETTINGS, tr::lang::en))) << "there was no file" << r.log;
@@ -454,8 +464,8 @@ TEST(OutsideFiles, AHugeMappingFileKeepsTheStartShortAndSignalsAnswered) {
   put_file(tmp / "data/gamecontrollerdb.txt", db);
   const pid_t pid = start_game(tmp, {}, {"--no-sound"});
   ASSERT_GT(pid, 0);
-  const std::string bounded =
-      "pads: " + tmp / "data/gamecontrollerdb.txt" + " has more than 4096 mappings for this system: the first 4096 taken\n";
+  const std::string bounded = "pads: " + tmp / "data/gamecontrollerdb.txt" +
+                              " has more than 4096 mappings for this system: the first 4096 taken\n";
   const game_run r = terminated_once(tmp, pid, bounded);
   ASSERT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "quit: SIGTERM: the game ends and saves\n")) << r.log;

@@ -123,13 +123,11 @@ TEST(Pace, PictureTarget) {
     double target;
   };
   const row rows[] = {
-      {120, 60, 1, false, 60},          // the limit is below 95% of the screen
-      {60, -1, 1, false, 61},           // the screen's own rate, one more
-      {0, -1, -1, false, 61},           // unknown: 60
-      {60, 0, 0, false, 1000000},       // no limit, vsync off
-      {60, 50, 1, false, 50},
-      {144, 0, 1, false, 1000000},
-      {144, -1, 1, true, 60},
+      {120, 60, 1, false, 60},     // the limit is below 95% of the screen
+      {60, -1, 1, false, 61},      // the screen's own rate, one more
+      {0, -1, -1, false, 61},      // unknown: 60
+      {60, 0, 0, false, 1000000},  // no limit, vsync off
+      {60, 50, 1, false, 50},     {144, 0, 1, false, 1000000}, {144, -1, 1, true, 60},
   };
   for (const row& r : rows)
     EXPECT_DOUBLE_EQ(pace::picture_target(r.effective, r.limit, r.vsync, r.limit60), r.target)
@@ -180,10 +178,10 @@ TEST(Pace, PostToTheGameThread) {
   EXPECT_FALSE(pace::post_next_frame(f)) << "the last frame of a test run stays on the main thread";
   f.frames_run = 98;
   EXPECT_TRUE(pace::post_next_frame(f));
-  for (bool pace::post_facts::*flag : {&pace::post_facts::first_pass, &pace::post_facts::paused,
-                                       &pace::post_facts::fast_forward, &pace::post_facts::menu_open,
-                                       &pace::post_facts::stalled, &pace::post_facts::online,
-                                       &pace::post_facts::test_action_due}) {
+  for (bool pace::post_facts::*flag :
+       {&pace::post_facts::first_pass, &pace::post_facts::paused, &pace::post_facts::fast_forward,
+        &pace::post_facts::menu_open, &pace::post_facts::stalled, &pace::post_facts::online,
+        &pace::post_facts::test_action_due}) {
     pace::post_facts g = f;
     g.*flag = true;
     EXPECT_FALSE(pace::post_next_frame(g));

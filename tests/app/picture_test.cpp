@@ -5,7 +5,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-
 #include "base/png.h"
 #include "base/zip.h"
 #include "support/png_bombs.h"
@@ -72,8 +71,8 @@ TEST(Backgrounds, ALargerPictureThanItFillsIsRefusedFromItsHeader) {
   const struct {
     int w, h;
     bool fits;
-  } sizes[] = {{1, 1, true},        {19872, 844, true},  {19873, 1, false}, {7281, 2304, true},
-               {7282, 2304, false}, {1, 2305, false},    {0, 5, false},     {23170, 23170, false}};
+  } sizes[] = {{1, 1, true},        {19872, 844, true}, {19873, 1, false}, {7281, 2304, true},
+               {7282, 2304, false}, {1, 2305, false},   {0, 5, false},     {23170, 23170, false}};
   for (const auto& z : sizes) EXPECT_EQ(background_size_fits(z.w, z.h), z.fits) << z.w << "x" << z.h;
 
   const uint32_t px[2] = {0xFF112233u, 0xFF445566u};
@@ -106,7 +105,8 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
     std::string why;
   } cases[] = {
       {"rows of 3x2 exactly", sized(3, 2, 26), background_picture::decoded, ""},
-      {"a byte past them", sized(3, 2, 27), background_picture::refused, "its image data inflates past the 3x2 of its header"},
+      {"a byte past them", sized(3, 2, 27), background_picture::refused,
+       "its image data inflates past the 3x2 of its header"},
       {"the seven passes of 3x3, interlaced", sized(3, 3, 42, true), background_picture::decoded, ""},
       {"a byte past the passes", sized(3, 3, 43, true), background_picture::refused,
        "its image data inflates past the 3x3 of its header"},
@@ -178,16 +178,16 @@ TEST(RenderScale, AtStart) {
     int scale;
   };
   const row rows[] = {
-      {3, 100, 100, 1, 3},      // the player's own
-      {9, 100, 100, 1, 6},      // at most 6
-      {0, 800, 600, 16, 2},     // a small window: 2 at least
-      {0, 2560, 1440, 16, 4},   // 1440 rows: 4 (3.75 rounded up past 0.1)
-      {0, 2560, 1440, 6, 3},    // capped by the machine
-      {0, 3840, 2160, 4, 2},
-      {0, 1920, 1080, 16, 3},   // 1080 / 384 = 2.8: 3
-      {0, 1920, 1080, 8, 3},    // 8 threads allow 4
-      {0, 1920, 1080, 4, 2},    // 4 threads allow 2
+      {3, 100, 100, 1, 3},                             // the player's own
+      {9, 100, 100, 1, 6},                             // at most 6
+      {0, 800, 600, 16, 2},                            // a small window: 2 at least
+      {0, 2560, 1440, 16, 4},                          // 1440 rows: 4 (3.75 rounded up past 0.1)
+      {0, 2560, 1440, 6, 3},                           // capped by the machine
+      {0, 3840, 2160, 4, 2},  {0, 1920, 1080, 16, 3},  // 1080 / 384 = 2.8: 3
+      {0, 1920, 1080, 8, 3},                           // 8 threads allow 4
+      {0, 1920, 1080, 4, 2},                           // 4 threads allow 2
   };
   for (const row& r : rows)
-    EXPECT_EQ(startup_render_scale(r.setting, r.w, r.h, 0, r.threads), r.scale) << r.setting << " " << r.w << "x" << r.h;
+    EXPECT_EQ(startup_render_scale(r.setting, r.w, r.h, 0, r.threads), r.scale)
+        << r.setting << " " << r.w << "x" << r.h;
 }

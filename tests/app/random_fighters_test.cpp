@@ -50,8 +50,7 @@ TEST(RandomFighters, SettingsBuildTheFightersAtStart) {
 
   std::string loose;
   for (char c : random[0]) loose += char(c - 'A' + 'a'), loose += loose.size() == 2 ? " " : "";
-  put_file(tmp / "data/settings.ini",
-           "settings_version = 5\nrandom_p1 = " + loose + "\nrandom_opponents = 1\n");
+  put_file(tmp / "data/settings.ini", "settings_version = 5\nrandom_p1 = " + loose + "\nrandom_opponents = 1\n");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=60", "ZK2_RANDLOG=1", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
   ASSERT_EQ(r.code, 0) << r.log;
   EXPECT_FALSE(has(r.log, "random fighters: not the program known")) << r.log;
@@ -70,10 +69,9 @@ TEST(RandomFighters, TheMenuRowChoosesARandomFighter) {
   make_fighters_set(tmp);
   // Escape, down to Cheats, into it, Player 1 fighter one step on, back, close.
   const std::string keys = "esc,down,down,down,down,down,down,down,enter,right,esc,esc";
-  const game_run r = run_game(tmp,
-                              {"ZK2_TEST_VJOY=p0@99999,q0@160", "ZK2_MENU_KEYS=" + keys, "ZK2_RANDLOG=1",
-                               "ZK2_TEST_SAVES=1"},
-                              {"--no-sound"});
+  const game_run r = run_game(
+      tmp, {"ZK2_TEST_VJOY=p0@99999,q0@160", "ZK2_MENU_KEYS=" + keys, "ZK2_RANDLOG=1", "ZK2_TEST_SAVES=1"},
+      {"--no-sound"});
   ASSERT_EQ(r.code, 0) << r.log;
   EXPECT_EQ(made_in(r.log, 11).size(), 1u) << r.log;
   EXPECT_TRUE(has(get_file(tmp / "data/settings.ini"), "\nrandom_p1 = *\n"));
@@ -85,8 +83,9 @@ TEST(RandomFighters, TheMenuRowChoosesARandomFighter) {
 TEST(RandomFighters, AnUnknownProgramMakesNoFighters) {
   temp_folder tmp;
   make_set(tmp);
-  put_file(tmp / "data/settings.ini", "settings_version = 5\nrandom_p1 = KORRAN\nrandom_p1_name = KORRAN\n"
-                                      "random_p2 = VESSA\nrandom_p2_name = ORLEK\n");
+  put_file(tmp / "data/settings.ini",
+           "settings_version = 5\nrandom_p1 = KORRAN\nrandom_p1_name = KORRAN\n"
+           "random_p2 = VESSA\nrandom_p2_name = ORLEK\n");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=20", "ZK2_RANDLOG=1", "ZK2_TEST_SAVES=1"}, {"--no-sound"});
   ASSERT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, " (not the program known)\n")) << r.log;

@@ -71,9 +71,9 @@ TEST(Record, SwitchesAndRateClamp) {
 
 TEST(Record, WavHeaderBytes) {
   const auto h = wav_header(wav_pcm16_stereo, 0x01020304);
-  const uint8_t want[44] = {'R', 'I', 'F', 'F', 0x28, 0x03, 0x02, 0x01, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                            16,  0,   0,   0,   1,    0,    2,    0,    0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,
-                            4,   0,   16,  0,   'd',  'a',  't',  'a',  0x04, 0x03, 0x02, 0x01};
+  const uint8_t want[44] = {'R',  'I', 'F', 'F', 0x28, 0x03, 0x02, 0x01, 'W', 'A',  'V',  'E',  'f',  'm',  't',
+                            ' ',  16,  0,   0,   0,    1,    0,    2,    0,   0x44, 0xAC, 0,    0,    0x10, 0xB1,
+                            0x02, 0,   4,   0,   16,   0,    'd',  'a',  't', 'a',  0x04, 0x03, 0x02, 0x01};
   EXPECT_EQ(std::memcmp(h.data(), want, 44), 0);
 }
 
@@ -195,8 +195,8 @@ TEST(Record, TheFolderIsOneArgumentAndNoShellSeesIt) {
   temp_folder tmp;
   // The stand-in writes each argument on its own line.
   const std::string args_file = tmp / "args.txt";
-  const std::string sink = stand_in(tmp, "sink", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file +
-                                                     "'\nexec cat >/dev/null");
+  const std::string sink = stand_in(
+      tmp, "sink", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file + "'\nexec cat >/dev/null");
   const std::string folder = tmp / "rec 'x'; touch INJECTED; $(touch INJECTED2) `touch INJECTED3` \"q\" & |";
   logged log;
   {

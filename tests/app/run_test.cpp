@@ -125,8 +125,7 @@ TEST(Program, SecondCopyOnOneDataFolder) {
   put_file(tmp / "data/log.txt", "the first copy's log\n");
   run_result r = run(tmp, {});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Zorvak 2 is already running with the data folder " + tmp / "data"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Zorvak 2 is already running with the data folder " + tmp / "data"), std::string::npos) << r.err;
   EXPECT_EQ(r.log, "the first copy's log\n") << "the running copy's log is kept";
 
   // The box speaks the language the player chose.

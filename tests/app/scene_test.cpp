@@ -133,7 +133,8 @@ agreement compare_cover(const picture& p, const std::vector<uint8_t>& m, int mar
 std::vector<double> band_edges(const picture& p, const geometry& g, int game_x, int from_row, int to_row) {
   const int x = (g.ext + game_x) * g.scale + g.scale / 2;
   int lo = 255, hi = 0;
-  for (int y = from_row * g.scale; y < to_row * g.scale; ++y) lo = std::min(lo, p.b(x, y)), hi = std::max(hi, p.b(x, y));
+  for (int y = from_row * g.scale; y < to_row * g.scale; ++y)
+    lo = std::min(lo, p.b(x, y)), hi = std::max(hi, p.b(x, y));
   const int mid = (lo + hi) / 2;
   std::vector<double> edges;
   for (int y = from_row * g.scale; y + 1 < to_row * g.scale; ++y)
@@ -298,7 +299,9 @@ sound load_wav(const std::string& path) {
   sound s;
   s.bytes = get_file(path);
   for (size_t i = 44; i + 3 < s.bytes.size(); i += 4) {
-    auto sample = [&](size_t at) { return double(int16_t(uint8_t(s.bytes[at]) | uint8_t(s.bytes[at + 1]) << 8)) / 32768; };
+    auto sample = [&](size_t at) {
+      return double(int16_t(uint8_t(s.bytes[at]) | uint8_t(s.bytes[at + 1]) << 8)) / 32768;
+    };
     s.left.push_back(sample(i));
     s.right.push_back(sample(i + 2));
   }
@@ -334,8 +337,9 @@ std::vector<int> starts(const std::vector<synthset::note>& part) {
 const size_t blip_after_tune = size_t((synthset::blip_frame - synthset::tune_frame) * 44100 / 57.52416);
 
 sound record_scene(const temp_folder& tmp, const std::string& folder, const std::vector<std::string>& args) {
-  const game_run r = run_game(tmp, {"ZK2_RECORD=" + tmp / folder, "ZK2_RECORD_FROM=0", "ZK2_RECORD_TO=170",
-                                    "ZK2_WINDOW=320x240", "ZK2_QUIT_AFTER=300"},
+  const game_run r = run_game(tmp,
+                              {"ZK2_RECORD=" + tmp / folder, "ZK2_RECORD_FROM=0", "ZK2_RECORD_TO=170",
+                               "ZK2_WINDOW=320x240", "ZK2_QUIT_AFTER=300"},
                               args);
   EXPECT_EQ(r.code, 0) << r.log;
   return load_wav(tmp / (folder + "/sound.wav"));

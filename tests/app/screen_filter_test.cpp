@@ -25,9 +25,9 @@ TEST(ColourPass, UniformBlockOfTheSettings) {
     float e, g;
   };
   const row rows[] = {
-      {0, 100, 100, 1.0f, 0.0f},     {0, 150, 100, 2.4400f, 0.0f}, {0, 100, 50, 1.0f, 4.4f},
-      {1, 100, 100, 1.0f, 2.5f},     {1, 100, 200, 1.0f, 1.25f},   {2, 50, 100, 0.21764f, 2.25f},
-      {3, 100, 200, 1.0f, 1.1f},     {7, 100, 100, 1.0f, 0.0f},    {-1, 100, 100, 1.0f, 0.0f},
+      {0, 100, 100, 1.0f, 0.0f}, {0, 150, 100, 2.4400f, 0.0f}, {0, 100, 50, 1.0f, 4.4f},
+      {1, 100, 100, 1.0f, 2.5f}, {1, 100, 200, 1.0f, 1.25f},   {2, 50, 100, 0.21764f, 2.25f},
+      {3, 100, 200, 1.0f, 1.1f}, {7, 100, 100, 1.0f, 0.0f},    {-1, 100, 100, 1.0f, 0.0f},
   };
   for (const row& r : rows) {
     const colour_uniforms u = colour_uniform_block(r.crt, r.brightness, r.gamma);
@@ -76,8 +76,8 @@ TEST(ColourPass, KnownPixels) {
     int brightness, gamma;
     double e, g;
   };
-  for (const row& r : {row{150, 100, std::pow(1.5, 2.2), 0}, row{50, 100, std::pow(0.5, 2.2), 0},
-                       row{100, 50, 1, 4.4}, row{100, 200, 1, 1.1}}) {
+  for (const row& r : {row{150, 100, std::pow(1.5, 2.2), 0}, row{50, 100, std::pow(0.5, 2.2), 0}, row{100, 50, 1, 4.4},
+                       row{100, 200, 1, 1.1}}) {
     ASSERT_TRUE(c.prepare(0, r.brightness, r.gamma));
     for (int v : {0, 1, 10, 60, 100, 128, 200, 255}) {
       const double l = r.g > 0 ? std::pow(v / 255.0, r.g) : decode_srgb(v / 255.0);
@@ -99,8 +99,9 @@ TEST(ColourPass, SendRowsTransformsOnTheWayIn) {
   ASSERT_NE(r, nullptr);
   SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 4, 3);
   ASSERT_NE(t, nullptr);
-  const uint32_t px[5 * 3] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 1, 0xFF00FF00u, 0xFF00FF00u,
-                              0xFF00FF00u, 0xFF00FF00u, 1, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 1};
+  const uint32_t px[5 * 3] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 1,
+                              0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 1,
+                              0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 1};
   colour_pass c;
   ASSERT_TRUE(c.prepare(5, 100, 100));
   ASSERT_TRUE(send_rows(t, nullptr, px, 5, &c));
@@ -140,8 +141,8 @@ TEST(ColourPass, ShaderAgreesWithTheTables) {
       for (int i = 0; i < w; ++i) {
         x = x * 1664525u + 1013904223u;
         const uint32_t grey = uint32_t(i) * 0x010101u;
-        picture[size_t(y) * pitch + size_t(i)] =
-            (y < 4 ? 0xFF000000u | grey << (8 * (y & 1)) : x) & (y == 5 ? 0x7FFFFFFFu : 0xFFFFFFFFu);
+        picture[size_t(y) * pitch + size_t(i)] = (y < 4 ? 0xFF000000u | grey << (8 * (y & 1)) : x) &
+                                                 (y == 5 ? 0x7FFFFFFFu : 0xFFFFFFFFu);
       }
     struct setting {
       int crt, brightness, gamma;
@@ -242,9 +243,9 @@ TEST(ScreenGlass, DrawnInWindowPixelsWithThePresentationPutBack) {
   SDL_RenderPresent(r);
   const uint32_t* px = static_cast<const uint32_t*>(surface->pixels);
   auto at = [&](int x, int y) { return px[size_t(y) * size_t(surface->pitch / 4) + size_t(x)] & 0xFFFFFFu; };
-  EXPECT_LT(at(500, y0) & 0xFF, 0xE0u);   // glass row 0: dark
+  EXPECT_LT(at(500, y0) & 0xFF, 0xE0u);      // glass row 0: dark
   EXPECT_GT(at(500, y0 + 1) & 0xFF, 0xF0u);  // row 1: full
-  const int last = y0 + glass.h - 1;  // the glass's last row, dark when its index is even
+  const int last = y0 + glass.h - 1;         // the glass's last row, dark when its index is even
   EXPECT_EQ(at(500, last) & 0xFF, at(500, y0 + ((glass.h - 1) & 1)) & 0xFF);
 
   // Kept while the size and kind stay; made again for another kind; nothing for kind 0.

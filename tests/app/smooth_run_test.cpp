@@ -92,8 +92,8 @@ std::vector<log_line> picture_log(const std::string& path) {
 }
 
 std::vector<std::string> recording(const temp_folder& tmp, int from, int to) {
-  return {"ZK2_RECORD=" + tmp / "rec", "ZK2_RECORD_FROM=" + std::to_string(from),
-          "ZK2_RECORD_TO=" + std::to_string(to), "ZK2_RECORD_HZ=120", "ZK2_WINDOW=496x384"};
+  return {"ZK2_RECORD=" + tmp / "rec", "ZK2_RECORD_FROM=" + std::to_string(from), "ZK2_RECORD_TO=" + std::to_string(to),
+          "ZK2_RECORD_HZ=120", "ZK2_WINDOW=496x384"};
 }
 
 // At 120 pictures a second, about two pictures a board frame: passes with a
@@ -270,11 +270,11 @@ TEST(SmoothRun, F4AndTheMenuRowSwitchTheFreeCamera) {
 TEST(SmoothRun, TheQualityPagesRowSwitchesSmoothMotionOff) {
   temp_folder tmp;
   make_set(tmp);
-  const game_run r =
-      run_game(tmp,
-               {"ZK2_QUIT_AFTER=240", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu", "ZK2_PICTURE_LOG=" + tmp / "pictures.txt",
-                "ZK2_MENU_KEYS=esc,down,enter,down,enter,down,down,down,down,right,esc,esc,esc"},
-               {"--no-sound"});
+  const game_run r = run_game(
+      tmp,
+      {"ZK2_QUIT_AFTER=240", "ZK2_TEST_SAVES=1", "ZK2_3D=cpu", "ZK2_PICTURE_LOG=" + tmp / "pictures.txt",
+       "ZK2_MENU_KEYS=esc,down,enter,down,enter,down,down,down,down,right,esc,esc,esc"},
+      {"--no-sound"});
   ASSERT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "render state (the start): ")) << r.log;
   const size_t closed = r.log.find("render state (the menu closed): ");
@@ -299,8 +299,8 @@ TEST(SmoothRun, ThePictureLogShowsRamChangesDeferredDrawsAndPolygons) {
   synthset::options o;
   o.texture_churn = true;
   make_set(tmp, o);
-  const game_run r =
-      run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_3D=cpu", "ZK2_PICTURE_LOG=" + tmp / "pictures.txt"}, {"--no-sound"});
+  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_3D=cpu", "ZK2_PICTURE_LOG=" + tmp / "pictures.txt"},
+                              {"--no-sound"});
   ASSERT_EQ(r.code, 0) << r.log;
   const std::vector<log_line> lines = picture_log(tmp / "pictures.txt");
   ASSERT_FALSE(lines.empty());

@@ -558,7 +558,6 @@ TEST(Startup, AFloodCannotGrowTheLogPastItsBound) {
   ASSERT_GE(log.size(), last.size());
   EXPECT_EQ(log.substr(log.size() - last.size()), last);
   const std::string lines = log.substr(0, log.size() - last.size());
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), std::count(lines.begin(), lines.end(), '('))
-      << "whole lines";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), std::count(lines.begin(), lines.end(), '(')) << "whole lines";
   EXPECT_EQ(get_file(tmp / "stderr.txt"), "");
 }

@@ -216,7 +216,8 @@ TEST(SyntheticSet, StartUpPutsTheSettingsAndSavedDataIntoTheBoard) {
   start.show_boot = true;
   uint64_t boot = 0;
   auto port = tesk2_board(b);
-  set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
+  set_up_board(
+      b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
   EXPECT_EQ(b.pic->hud_switch, 1);
   EXPECT_EQ(b.pic->background_filter, 1);
   EXPECT_FLOAT_EQ(b.master_volume, 1.4f);
@@ -272,9 +273,11 @@ TEST(SyntheticSet, ACodeMapThatCantBeUsedIsSaid) {
   nvram_saver nvram(tmp / "data", -1, false);
   std::unique_ptr<game_board> port = tesk2_board(b);
   uint64_t boot = 0;
-  set_up_board(b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
+  set_up_board(
+      b, start, s, dirty, nvram, [&] { return port->nvram(); }, boot);
   EXPECT_NE(std::find(said.begin(), said.end(),
-                      "the i960 code map " + tmp / "zk2.map" + " is a folder, not a file: the built-in one is used instead\n"),
+                      "the i960 code map " + tmp / "zk2.map" +
+                          " is a folder, not a file: the built-in one is used instead\n"),
             said.end());
   EXPECT_EQ(port->i960_kind(), "native");
   b.native->native_entry = nullptr;  // what a failed rebuild leaves
@@ -298,10 +301,11 @@ TEST(SyntheticSet, ACodeMapThatIsntTextIsRefused) {
     std::string problem;
   };
   const row rows[] = {
-      {"random bytes", [&](const std::string& p) { put_file(p, random); },
-       " isn't a text file (a NUL byte in line 1)"},
-      {"a control byte", [&](const std::string& p) { put_file(p, controls); }, " isn't a text file (a control byte in line 2)"},
-      {"17 MB", [](const std::string& p) {
+      {"random bytes", [&](const std::string& p) { put_file(p, random); }, " isn't a text file (a NUL byte in line 1)"},
+      {"a control byte", [&](const std::string& p) { put_file(p, controls); },
+       " isn't a text file (a control byte in line 2)"},
+      {"17 MB",
+       [](const std::string& p) {
          put_file(p, "");
          std::filesystem::resize_file(p, 17u << 20);
        },

@@ -88,8 +88,8 @@ TEST(TestHarness, ResizeValues) {
 }
 
 TEST(TestHarness, SwitchesReadOnce) {
-  std::map<std::string, std::string> env = {{"ZK2_RESET_AT", "5,,x,12"},     {"ZK2_FLICKER_MIN", "50"},
-                                            {"ZK2_FLICKER_FROM", "junk"},     {"ZK2_TEST_WINDOW_LOG", ""},
+  std::map<std::string, std::string> env = {{"ZK2_RESET_AT", "5,,x,12"},        {"ZK2_FLICKER_MIN", "50"},
+                                            {"ZK2_FLICKER_FROM", "junk"},       {"ZK2_TEST_WINDOW_LOG", ""},
                                             {"ZK2_PICTURE_LOG", "build/p.txt"}, {"ZK2_MENU_KEYS", "esc"}};
   const harness::options o = harness::read_switches([&](const char* name) -> const char* {
     auto it = env.find(name);
@@ -125,14 +125,12 @@ TEST(TestHarness, FlickerCountThresholds) {
     bool flickers;
   };
   const row rows[] = {
-      {0x000000, 0xFFFFFF, 0x000000, true},
-      {0x000000, 0x203011, 0x000000, true},   // 97 away
-      {0x000000, 0x203010, 0x000000, false},  // 96 away
-      {0x000000, 0xFFFFFF, 0x170000, true},   // newest 23 from oldest
-      {0x000000, 0xFFFFFF, 0x180000, false},  // 24
-      {0x101010, 0x101010, 0x101010, false},
-      {0x000000, 0x404040, 0xC0C0C0, false},  // a change that stays
-      {0xFF000000, 0xFF000000, 0x00000000, false},  // alpha is not a colour
+      {0x000000, 0xFFFFFF, 0x000000, true},        {0x000000, 0x203011, 0x000000, true},   // 97 away
+      {0x000000, 0x203010, 0x000000, false},                                               // 96 away
+      {0x000000, 0xFFFFFF, 0x170000, true},                                                // newest 23 from oldest
+      {0x000000, 0xFFFFFF, 0x180000, false},                                               // 24
+      {0x101010, 0x101010, 0x101010, false},       {0x000000, 0x404040, 0xC0C0C0, false},  // a change that stays
+      {0xFF000000, 0xFF000000, 0x00000000, false},                                         // alpha is not a colour
   };
   for (const row& r : rows)
     EXPECT_EQ(harness::count_flicker(&r.oldest, &r.middle, &r.newest, 1), r.flickers ? 1u : 0u)
@@ -150,12 +148,12 @@ TEST(TestHarness, FlickerMeterOverASequence) {
   };
   const std::vector<uint32_t> dark(4, 0), light(4, 0xFFFFFF), half = {0xFFFFFF, 0xFFFFFF, 0, 0};
   m.picture(dark, 2, 2, 0, 0);
-  m.picture(light, 2, 2, 1, 1);   // two pictures: nothing to compare yet
-  m.picture(dark, 2, 2, 2, 4);    // 4 pixels, before ZK2_FLICKER_FROM
-  m.picture(half, 2, 2, 3, 5);    // light, dark, half: 2 pixels, below the minimum
-  m.picture(dark, 4, 1, 4, 6);    // new size: history starts again
+  m.picture(light, 2, 2, 1, 1);  // two pictures: nothing to compare yet
+  m.picture(dark, 2, 2, 2, 4);   // 4 pixels, before ZK2_FLICKER_FROM
+  m.picture(half, 2, 2, 3, 5);   // light, dark, half: 2 pixels, below the minimum
+  m.picture(dark, 4, 1, 4, 6);   // new size: history starts again
   m.picture(light, 4, 1, 5, 7);
-  m.picture(dark, 4, 1, 6, 8);    // 4 pixels: captured
+  m.picture(dark, 4, 1, 6, 8);  // 4 pixels: captured
   EXPECT_EQ(m.pictures, 3u);
   EXPECT_EQ(m.pixels, 10u);
   EXPECT_EQ(m.most, 4u);
@@ -201,14 +199,10 @@ TEST(TestHarness, PictureLineAndNotablePasses) {
     bool cut, notable;
   };
   const row rows[] = {
-      {"plain", true, "new", 1, 0, "", false, false},
-      {"no frame", false, "same", 0, 0, "", false, true},
-      {"held", true, "held", 1, 0, "", false, true},
-      {"cut", true, "new", 1, 0, "", true, true},
-      {"3 owed", true, "new", 3, 0, "", false, true},
-      {"2 owed", true, "new", 2, 0, "", false, false},
-      {"ram", true, "new", 1, 2001, "", false, true},
-      {"ram 2000", true, "new", 1, 2000, "", false, false},
+      {"plain", true, "new", 1, 0, "", false, false},        {"no frame", false, "same", 0, 0, "", false, true},
+      {"held", true, "held", 1, 0, "", false, true},         {"cut", true, "new", 1, 0, "", true, true},
+      {"3 owed", true, "new", 3, 0, "", false, true},        {"2 owed", true, "new", 2, 0, "", false, false},
+      {"ram", true, "new", 1, 2001, "", false, true},        {"ram 2000", true, "new", 1, 2000, "", false, false},
       {"notes", true, "new", 1, 0, "texture,", false, true},
   };
   for (const row& c : rows) {
@@ -242,14 +236,19 @@ TEST(TestHarness, PictureLogWritesANotablePassAndThirtyAfter) {
 // when due together, an action keeping its own colons; items without a
 // colon skipped, a time that is no number due at once.
 TEST(TestHarness, StoryItemsAndWhenTheyAreDue) {
-  std::vector<harness::story_item> story =
-      harness::parse_story("1.5:open,2:shot:a b,junk,,3:close,0.0005:key:esc,x:text:hi,3:open,-3:leave,1e300:late");
+  std::vector<harness::story_item> story = harness::parse_story(
+      "1.5:open,2:shot:a b,junk,,3:close,0.0005:key:esc,x:text:hi,3:open,-3:leave,1e300:late");
   std::vector<std::string> actions;
   for (const harness::story_item& i : story) actions.push_back(i.action);
-  EXPECT_EQ(actions, (std::vector<std::string>{"open", "shot:a b", "close", "key:esc", "text:hi", "open", "leave", "late"}));
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{"open", "shot:a b", "close", "key:esc", "text:hi", "open", "leave", "late"}));
   const std::pair<uint64_t, std::vector<std::string>> steps[] = {
-      {0, {"key:esc", "text:hi", "leave"}}, {1499, {}}, {1500, {"open"}}, {2999, {"shot:a b"}},
-      {3000, {"close", "open"}},            {UINT64_MAX - 1, {}},
+      {0, {"key:esc", "text:hi", "leave"}},
+      {1499, {}},
+      {1500, {"open"}},
+      {2999, {"shot:a b"}},
+      {3000, {"close", "open"}},
+      {UINT64_MAX - 1, {}},
   };
   for (const auto& [now, want] : steps) {
     std::vector<std::string> got;
@@ -360,8 +359,10 @@ TEST(TestHarness, Rooms2TestInputs) {
 }
 
 TEST(TestHarness, Rooms2TestSwitches) {
-  std::map<std::string, std::string> env = {{"ZK2_ROOM2_AWAY_AFTER", "2.5"}, {"ZK2_ROOM2_FIGHT", "win"},
-                                            {"ZK2_ROOM2_REMATCH_AFTER", "1.25"}, {"ZK2_ROOM2_WINNER_IDLE", ""},
+  std::map<std::string, std::string> env = {{"ZK2_ROOM2_AWAY_AFTER", "2.5"},
+                                            {"ZK2_ROOM2_FIGHT", "win"},
+                                            {"ZK2_ROOM2_REMATCH_AFTER", "1.25"},
+                                            {"ZK2_ROOM2_WINNER_IDLE", ""},
                                             {"ZK2_ROOM2_SPAM_START", ""}};
   const auto get = [&](const char* name) -> const char* {
     auto it = env.find(name);

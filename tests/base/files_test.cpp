@@ -91,8 +91,8 @@ TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
   const auto changed = [&](const struct stat& before) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return true;
-    return st.st_ino != before.st_ino || size_t(st.st_size) != size ||
-           st.st_mtim.tv_nsec != before.st_mtim.tv_nsec || st.st_mtim.tv_sec != before.st_mtim.tv_sec;
+    return st.st_ino != before.st_ino || size_t(st.st_size) != size || st.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+           st.st_mtim.tv_sec != before.st_mtim.tv_sec;
   };
   int saw_old = 0, saw_new = 0;
   for (int round = 0; round < 8; ++round) {

@@ -23,10 +23,9 @@ TEST(row_pool, thread_count_rules) {
     int hw;
     int threads;
   } cases[] = {
-      {"1", 16, 0},      {"0", 16, 0},     {"-3", 16, 0},    {"2", 1, 1},
-      {"100", 4, 31},    {"32", 4, 31},    {"8", 64, 7},     {nullptr, 1, 0},
-      {nullptr, 2, 0},   {nullptr, 3, 1},  {nullptr, 12, 10}, {nullptr, 13, 11},
-      {nullptr, 64, 11},
+      {"1", 16, 0},      {"0", 16, 0},      {"-3", 16, 0},     {"2", 1, 1},     {"100", 4, 31},
+      {"32", 4, 31},     {"8", 64, 7},      {nullptr, 1, 0},   {nullptr, 2, 0}, {nullptr, 3, 1},
+      {nullptr, 12, 10}, {nullptr, 13, 11}, {nullptr, 64, 11},
   };
   for (const auto& k : cases)
     EXPECT_EQ(row_pool_threads_for(k.env, k.hw), k.threads) << (k.env ? k.env : "unset") << " hw " << k.hw;
@@ -63,10 +62,13 @@ using pieces_t = std::vector<std::pair<int, int>>;
 pieces_t collect(row_pool& pool, int n, int grain, bool force) {
   std::mutex m;
   pieces_t got;
-  pool.run(n, [&](int b, int e) {
-    std::lock_guard<std::mutex> lk(m);
-    got.emplace_back(b, e);
-  }, grain, force);
+  pool.run(
+      n,
+      [&](int b, int e) {
+        std::lock_guard<std::mutex> lk(m);
+        got.emplace_back(b, e);
+      },
+      grain, force);
   std::sort(got.begin(), got.end());
   return got;
 }
@@ -94,9 +96,12 @@ TEST(row_pool, covers_every_row_once_under_contention) {
     callers.emplace_back([&] {
       for (int rep = 0; rep < 50; ++rep) {
         std::vector<std::atomic<int>> hits(rows);
-        pool.run(rows, [&](int b, int e) {
-          for (int i = b; i < e; ++i) hits[i].fetch_add(1);
-        }, 4, false);
+        pool.run(
+            rows,
+            [&](int b, int e) {
+              for (int i = b; i < e; ++i) hits[i].fetch_add(1);
+            },
+            4, false);
         for (auto& h : hits)
           if (h.load() != 1) bad.fetch_add(1);
       }
@@ -109,13 +114,19 @@ TEST(row_pool, nested_run_is_whole_on_its_thread) {
   row_pool pool(3);
   std::atomic<int> inner_calls{0};
   std::atomic<int> wrong{0};
-  pool.run(16, [&](int, int) {
-    EXPECT_TRUE(row_pool::t_in_pool);
-    pool.run(100, [&](int b, int e) {
-      inner_calls.fetch_add(1);
-      if (b != 0 || e != 100) wrong.fetch_add(1);
-    }, 1, true);
-  }, 1, true);
+  pool.run(
+      16,
+      [&](int, int) {
+        EXPECT_TRUE(row_pool::t_in_pool);
+        pool.run(
+            100,
+            [&](int b, int e) {
+              inner_calls.fetch_add(1);
+              if (b != 0 || e != 100) wrong.fetch_add(1);
+            },
+            1, true);
+      },
+      1, true);
   EXPECT_EQ(inner_calls.load(), 16);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_FALSE(row_pool::t_in_pool);
@@ -137,7 +148,8 @@ TEST(row_pool, runs_with_the_threads_that_started) {
     if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
     row_pool pool(64);
     int sum = 0;
-    pool.run(100, [&](int b, int e) { sum += e - b; }, 1, true);
+    pool.run(
+        100, [&](int b, int e) { sum += e - b; }, 1, true);
     _exit(pool.threads() < 64 && sum == 100 ? 0 : 1);
   }
   int status = 0;
@@ -201,10 +213,12 @@ TEST(row_pool, threads_sleep_between_runs) {
            (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
   };
   std::atomic<int> sum{0};
-  pool.run(10, [&](int b, int e) { sum += e - b; }, 1, true);  // the threads are up
+  pool.run(
+      10, [&](int b, int e) { sum += e - b; }, 1, true);  // the threads are up
   const int64_t process0 = cpu_ns(RUSAGE_SELF), main0 = cpu_ns(RUSAGE_THREAD);
   for (int i = 0; i < 200; ++i) {
-    pool.run(10, [&](int b, int e) { sum += e - b; }, 1, true);
+    pool.run(
+        10, [&](int b, int e) { sum += e - b; }, 1, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const int64_t pool_ns = (cpu_ns(RUSAGE_SELF) - process0) - (cpu_ns(RUSAGE_THREAD) - main0);

@@ -154,19 +154,19 @@ TEST(Links, AddressesMaskedForTheLog) {
     const char* masked;
   } cases[] = {
       {"re2ruzadi://192.168.1.23:7700", "re2ruzadi://192.168.1.x:7700"},
-      {"2.0.1.7b", "2.0.1.xb"},                    // the fourth group ends at a letter
-      {"999.999.999.999", "999.999.999.x"},        // no range check
-      {"1.2.3", "1.2.3"},                          // three groups
-      {"10.0.0.256.1", "10.0.0.256.1"},            // five groups
-      {"12345.1.1.1", "12345.1.1.1"},              // a group of five digits
-      {"1.2.3.4444", "1.2.3.4444"},                // the fourth group too long
+      {"2.0.1.7b", "2.0.1.xb"},              // the fourth group ends at a letter
+      {"999.999.999.999", "999.999.999.x"},  // no range check
+      {"1.2.3", "1.2.3"},                    // three groups
+      {"10.0.0.256.1", "10.0.0.256.1"},      // five groups
+      {"12345.1.1.1", "12345.1.1.1"},        // a group of five digits
+      {"1.2.3.4444", "1.2.3.4444"},          // the fourth group too long
       {"a1.2.3.4 and 5.6.7.8", "a1.2.3.x and 5.6.7.x"},
       {"[2001:db8:5::1]:7700", "[2001:db8:...]:7700"},
       {"[::1]:7700", "[::...]:7700"},
-      {"[abc]", "[:...]"},                         // three hex digits, no colon
-      {"[ab]", "[ab]"},                            // too short
-      {"[zk2/join]", "[zk2/join]"},                // not hexadecimal
-      {"[1:2", "[1:2"},                            // no closing bracket
+      {"[abc]", "[:...]"},           // three hex digits, no colon
+      {"[ab]", "[ab]"},              // too short
+      {"[zk2/join]", "[zk2/join]"},  // not hexadecimal
+      {"[1:2", "[1:2"},              // no closing bracket
   };
   for (const auto& c : cases) EXPECT_EQ(links::mask_addresses(c.text), c.masked) << c.text;
 }

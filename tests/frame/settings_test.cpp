@@ -308,9 +308,10 @@ TEST(Settings, GpuMemoryBelongsToTheBuildThatLearntIt) {
 }
 
 TEST(Settings, ControlValues) {
-  app_settings s = read_of("p1_key_guard = #300\np1_key_punch = #999\np1_key_kick = none\np2_key_up = Q\n"
-                           "p1_pad_start = lefttrigger\np1_pad_coin = a\np2_pad_menu = none\np2_pad = 0300abc\n"
-                           "p1_key2_up = W\np1_pad2_guard = righttrigger\np1_pad_up = b\n");
+  app_settings s = read_of(
+      "p1_key_guard = #300\np1_key_punch = #999\np1_key_kick = none\np2_key_up = Q\n"
+      "p1_pad_start = lefttrigger\np1_pad_coin = a\np2_pad_menu = none\np2_pad = 0300abc\n"
+      "p1_key2_up = W\np1_pad2_guard = righttrigger\np1_pad_up = b\n");
   EXPECT_EQ(s.controls[0].key[act_guard], 300);
   EXPECT_EQ(s.controls[0].key[act_punch], 511);
   EXPECT_EQ(s.controls[0].key[act_kick], 0);
@@ -387,12 +388,36 @@ TEST(Settings, WrittenWhenRules) {
   app_settings s;
   std::string d = settings::text_of(s);
   EXPECT_EQ(d.find(std::string(settings::header_line) + "\nsettings_version = 5\nscale = 0\n"), 0u);
-  for (const char* absent : {"log", "update_tag", "update_seen", "fullscreen_window", "fullscreen_exclusive",
-                             "window_w", "random_p1_name", "random_opponents", "infinite_energy", "one_hit_ko",
-                             "no_time_limit", "ring_cheat", "brevan_bird", "debug_mode", "stage_select", "graphics",
-                             "gpu_3d_failed", "gpu_learnt_build", "roms_folder", "game", "backdrop_turns",
-                             "crisp_3d", "pello_window_scale", "sharp_texels", "arcade_shadows", "online_address",
-                             "online_lobby", "online_fighter", "online_room_name", "pad_mapping"})
+  for (const char* absent : {"log",
+                             "update_tag",
+                             "update_seen",
+                             "fullscreen_window",
+                             "fullscreen_exclusive",
+                             "window_w",
+                             "random_p1_name",
+                             "random_opponents",
+                             "infinite_energy",
+                             "one_hit_ko",
+                             "no_time_limit",
+                             "ring_cheat",
+                             "brevan_bird",
+                             "debug_mode",
+                             "stage_select",
+                             "graphics",
+                             "gpu_3d_failed",
+                             "gpu_learnt_build",
+                             "roms_folder",
+                             "game",
+                             "backdrop_turns",
+                             "crisp_3d",
+                             "pello_window_scale",
+                             "sharp_texels",
+                             "arcade_shadows",
+                             "online_address",
+                             "online_lobby",
+                             "online_fighter",
+                             "online_room_name",
+                             "pad_mapping"})
     EXPECT_FALSE(has_key(d, absent)) << absent;
   for (const char* always : {"auto_3d = ", "random_p1 = normal", "random_p2 = normal", "online_name = ",
                              "update_checked = 0", "language = auto", "online_room_rules = 0 0 0 0 1 0 0"})
@@ -410,8 +435,7 @@ TEST(Settings, WrittenWhenRules) {
   for (const char* present : {"log = 0", "fullscreen_window = 1", "fullscreen_exclusive = 1", "random_opponents = 1",
                               "one_hit_ko = 1", "no_time_limit = 1", "debug_mode = 1", "backdrop_turns = 0",
                               "crisp_3d = 0", "sharp_texels = 0", "arcade_shadows = 1", "stage_select = 0",
-                              "pello_window_scale = 0", "update_checked = 1700000000123",
-                              "pad_mapping = g,name,a:b0"})
+                              "pello_window_scale = 0", "update_checked = 1700000000123", "pad_mapping = g,name,a:b0"})
     EXPECT_TRUE(has_line(t, present)) << present;
   EXPECT_GT(t.find("pad_mapping"), t.find("p2_pad = auto"));
 }
@@ -523,7 +547,8 @@ TEST(Settings, ReadingIsBoundedAndLinear) {
 
   // 50,000 lines of 1,000 pads: the last line of each of the newest 256.
   std::string lines;
-  for (int i = 0; i < 50000; ++i) lines += "pad_mapping = g" + std::to_string(i % 1000) + ",n" + std::to_string(i) + "\n";
+  for (int i = 0; i < 50000; ++i)
+    lines += "pad_mapping = g" + std::to_string(i % 1000) + ",n" + std::to_string(i) + "\n";
   testing::internal::CaptureStderr();
   const app_settings many = read_of(lines);
   const std::string told = testing::internal::GetCapturedStderr();

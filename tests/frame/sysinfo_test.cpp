@@ -24,8 +24,7 @@ TEST(Sysinfo, Line) {
 }
 
 TEST(Sysinfo, ProcessorName) {
-  EXPECT_EQ(sysinfo::brand_from_cpuinfo("processor\t: 0\nvendor_id\t: X\nmodel name\t:   Fast CPU  \t\n"),
-            "Fast CPU");
+  EXPECT_EQ(sysinfo::brand_from_cpuinfo("processor\t: 0\nvendor_id\t: X\nmodel name\t:   Fast CPU  \t\n"), "Fast CPU");
   EXPECT_EQ(sysinfo::brand_from_cpuinfo("processor : 0\nHardware : Board 3 \n"), "Board 3");
   EXPECT_EQ(sysinfo::brand_from_cpuinfo("old model name : no\nprocessor : 0\n"), "");
   EXPECT_EQ(sysinfo::brand_from_cpuinfo(""), "");

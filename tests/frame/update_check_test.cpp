@@ -32,9 +32,9 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 // Answers with the status and body, and closes.
 loopback_server::answer_f with(int status, const std::string& body, const std::string& more_head = "") {
   return [=](loopback_server&, int client, const std::string&) {
-    loopback_server::send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                                          std::to_string(body.size()) + "\r\nConnection: close\r\n" + more_head +
-                                          "\r\n" + body);
+    loopback_server::send_all(client, "HTTP/1.1 " + std::to_string(status) +
+                                          " X\r\nContent-Length: " + std::to_string(body.size()) +
+                                          "\r\nConnection: close\r\n" + more_head + "\r\n" + body);
   };
 }
 
@@ -65,12 +65,12 @@ TEST(UpdateCheck, JudgesAnswers) {
        "the latest is v0.1.26: this one (v0.1.26) is up to date"},
       {"equal numbers", 200, release("0.1.26.0"), "v0.1.26", 1, "0.1.26.0",
        "the latest is 0.1.26.0: this one (v0.1.26) is up to date"},
-      {"older", 200, release("v0.1.9"), "v0.1.26", 1, "v0.1.9", "the latest is v0.1.9: this one (v0.1.26) is up to date"},
+      {"older", 200, release("v0.1.9"), "v0.1.26", 1, "v0.1.9",
+       "the latest is v0.1.9: this one (v0.1.26) is up to date"},
       {"newest of a list", 200, "[" + release("v0.1.30") + "," + release("v0.3.0") + "," + release("v0.2.0") + "]",
        "v0.1.26", 0, "v0.3.0", "v0.3.0 is out (this is v0.1.26)"},
-      {"of equal versions the first", 200,
-       "[" + release("v0.3", ",\"x\":1") + "," + release("v0.3.0") + "]", "v0.1.26", 0, "v0.3",
-       "v0.3 is out (this is v0.1.26)"},
+      {"of equal versions the first", 200, "[" + release("v0.3", ",\"x\":1") + "," + release("v0.3.0") + "]", "v0.1.26",
+       0, "v0.3", "v0.3 is out (this is v0.1.26)"},
       {"prerelease skipped by a release build", 200,
        "[" + release("v0.5.0", ",\"prerelease\":true") + "," + release("v0.2.0") + "]", "v0.1.26", 0, "v0.2.0",
        "v0.2.0 is out (this is v0.1.26)"},
@@ -91,16 +91,15 @@ TEST(UpdateCheck, JudgesAnswers) {
            release("v0.2.0") + "]",
        "v0.1.26", 0, "v0.2.0", "v0.2.0 is out (this is v0.1.26)"},
       {"another repository's page skipped", 200,
-       "[{\"tag_name\":\"v9.0.0\",\"html_url\":\"https://github.com/zorvak-doviva/other/releases/tag/v9\"}]",
-       "v0.1.26", 2, "", "no release in the answer"},
+       "[{\"tag_name\":\"v9.0.0\",\"html_url\":\"https://github.com/zorvak-doviva/other/releases/tag/v9\"}]", "v0.1.26",
+       2, "", "no release in the answer"},
       {"wrong types", 200,
        "[{\"tag_name\":9,\"html_url\":\"" + page + "v9\"},{\"tag_name\":\"v9.0\",\"html_url\":[\"" + page +
            "v9\"]},[\"v9.0\"],\"v9.0\",7," + release("v0.8.0", ",\"prerelease\":\"true\",\"draft\":1") + "]",
        "v0.1.26", 0, "v0.8.0", "v0.8.0 is out (this is v0.1.26)"},
       {"tag that is no version", 200, "[" + release("latest") + "," + release("v1.0-dirty") + "]", "v0.1.26", 2, "",
        "no release in the answer"},
-      {"hostile tag text", 200, "[" + release("v9.0\\n; rm -rf ~") + "]", "v0.1.26", 2, "",
-       "no release in the answer"},
+      {"hostile tag text", 200, "[" + release("v9.0\\n; rm -rf ~") + "]", "v0.1.26", 2, "", "no release in the answer"},
       {"empty list", 200, "[]", "v0.1.26", 2, "", "no release in the answer"},
       {"no fields", 200, "{}", "v0.1.26", 2, "", "no release in the answer"},
       {"a string", 200, "\"v9.0\"", "v0.1.26", 2, "", "the answer wasn't JSON"},
@@ -155,7 +154,7 @@ TEST(UpdateCheck, ResultIntoTheSettingsAndTheNote) {
     const char* tag_after;
     bool dirty;
   } cases[] = {
-      {0, "", "v0.2.0", true}, {0, "v0.1.30", "v0.2.0", true}, {1, "v0.1.30", "", true},
+      {0, "", "v0.2.0", true}, {0, "v0.1.30", "v0.2.0", true},   {1, "v0.1.30", "", true},
       {1, "", "", false},      {2, "v0.1.30", "v0.1.30", false},
   };
   for (const auto& k : cases) {
@@ -262,7 +261,10 @@ TEST(UpdateCheck, OverLoopback) {
   // Nothing listening.
   {
     int port = 0;
-    { loopback_server gone(with(200, "")); port = gone.port; }
+    {
+      loopback_server gone(with(200, ""));
+      port = gone.port;
+    }
     const reply r = fetch("http://127.0.0.1:" + std::to_string(port) + "/", "agent", 2000, go);
     EXPECT_EQ(r.error.rfind("couldn't connect (", 0), 0u) << r.error;
   }

@@ -12,7 +12,8 @@
 
 TEST(UpdateCheckWithoutLibcurl, SaysSo) {
   const char* path = std::getenv("LD_LIBRARY_PATH");
-  ZK_SKIP_WITHOUT(path && std::strstr(path, "no_curl"), "the stand-in library first on the library path (CTest runs it so)");
+  ZK_SKIP_WITHOUT(path && std::strstr(path, "no_curl"),
+                  "the stand-in library first on the library path (CTest runs it so)");
   const std::atomic<bool> go{false};
   const update_check::reply r = update_check::fetch("https://127.0.0.1:1/releases/latest", "agent", 1000, go);
   EXPECT_EQ(r.status, 0);

@@ -24,7 +24,8 @@ struct test_lobby {
     argv.insert(argv.end(), args.begin(), args.end());
     process.start(argv);
     port = process.port();
-    if (port <= 0) ADD_FAILURE() << "the test lobby didn't start: it needs /usr/bin/python3 with aiohttp (python3-aiohttp)";
+    if (port <= 0)
+      ADD_FAILURE() << "the test lobby didn't start: it needs /usr/bin/python3 with aiohttp (python3-aiohttp)";
   }
   // The lobby gone: nothing answers at its address.
   void stop() { process.stop(); }

@@ -56,7 +56,6 @@ struct players {
   }
 };
 
-
 // The lobby's room with this code (its host's and guest's addresses); null
 // when there is none.
 zknet::json::Value lobby_room(const test_lobby& lobby, const std::string& code) {
@@ -115,8 +114,7 @@ TEST(OnlineLobby, QuickMatchPairsTwoPlayers) {
   players p(2, lobby.url());
   tr::line why;
   ASSERT_TRUE(p[0].find_random(p.as(0), why)) << why.en();
-  ASSERT_TRUE(p.until([&] { return p[0].phase == 5 && lobby.state()["queue"].number == 1; }, 60))
-      << p[0].failure.en();
+  ASSERT_TRUE(p.until([&] { return p[0].phase == 5 && lobby.state()["queue"].number == 1; }, 60)) << p[0].failure.en();
   ASSERT_TRUE(p[1].find_random(p.as(1), why)) << why.en();
   ASSERT_TRUE(p.until([&] { return p[0].mode == 3 && p[1].mode == 3; })) << p[0].failure.en() << p[1].failure.en();
   EXPECT_TRUE(p[0].hosting) << "the one who waited hosts";
@@ -228,23 +226,23 @@ TEST(OnlineLobby, PrivateAddressesGoToRoomsNotToQuickMatches) {
   ASSERT_TRUE(p[0].host_room(host, why, ""));
   ASSERT_TRUE(p.until([&] { return p[0].phase == 3; })) << p[0].failure.en();
   p[1].rooms_list(p.settings, true);
-  ASSERT_TRUE(p.until([&] {
-    p[1].rooms_list(p.settings, false);
-    return p[1].rooms_state == 1 && !p[1].rooms.empty();
-  }, 60));
+  ASSERT_TRUE(p.until(
+      [&] {
+        p[1].rooms_list(p.settings, false);
+        return p[1].rooms_state == 1 && !p[1].rooms.empty();
+      },
+      60));
   ASSERT_EQ(p[1].rooms[0].code, p[0].code);
   ASSERT_TRUE(p[1].join_room(p.as(1), p[1].rooms[0].code, why, false)) << why.en();
   const std::string code = p[0].code;
-  ASSERT_TRUE(p.until([&] { return !lobby_room(lobby, code)["guest_cands"].items.empty(); }))
-      << p[1].failure.en();
+  ASSERT_TRUE(p.until([&] { return !lobby_room(lobby, code)["guest_cands"].items.empty(); })) << p[1].failure.en();
   const zknet::json::Value room = lobby_room(lobby, code);
   EXPECT_TRUE(holds(room["host_cands"], private_one)) << "the host's";
   EXPECT_TRUE(holds(room["guest_cands"], private_one)) << "the guest's";
   p.stop_all();
 
   ASSERT_TRUE(p[0].find_random(p.as(0), why)) << why.en();
-  ASSERT_TRUE(p.until([&] { return p[0].phase == 5 && lobby.state()["queue"].number == 1; }, 60))
-      << p[0].failure.en();
+  ASSERT_TRUE(p.until([&] { return p[0].phase == 5 && lobby.state()["queue"].number == 1; }, 60)) << p[0].failure.en();
   ASSERT_TRUE(p[1].find_random(p.as(1), why)) << why.en();
   zknet::json::Value quick;
   ASSERT_TRUE(p.until([&] {
@@ -252,7 +250,8 @@ TEST(OnlineLobby, PrivateAddressesGoToRoomsNotToQuickMatches) {
     for (const zknet::json::Value& r : state["rooms"].items)
       if (r["quick"].boolean && !r["guest_cands"].items.empty()) quick = r;
     return quick.kind != zknet::json::null_value;
-  })) << p[0].failure.en() << p[1].failure.en();
+  })) << p[0].failure.en()
+      << p[1].failure.en();
   EXPECT_FALSE(holds(quick["host_cands"], private_one)) << "the one who waited";
   EXPECT_FALSE(holds(quick["guest_cands"], private_one)) << "the one who came";
   EXPECT_FALSE(quick["host_cands"].items.empty()) << "its other addresses go";

@@ -163,7 +163,8 @@ TEST(OnlineDirect, ALookupEndsWithItsJoin) {
     std::function<void(Online&)> meanwhile;
   } ends[] = {
       {"stopped", [](Online& o) { o.stop(); }},
-      {"a watch tried", [&s](Online& o) {
+      {"a watch tried",
+       [&s](Online& o) {
          tr::line why;
          EXPECT_FALSE(o.watch(s, "QX7KMP", why)) << "the lobby is none";
        }},
@@ -315,8 +316,8 @@ TEST(OnlinePoll, TheEndOfASession) {
     E end;
     uint8_t quit;
     const char* text;
-    int notice;         // -1 none
-    const char* line;   // the notice's English text (a prefix)
+    int notice;        // -1 none
+    const char* line;  // the notice's English text (a prefix)
     int mode_after;
   } cases[] = {
       {"left", 3, true, false, false, E::peer_left, 0, "", 1, "ZED left the match.", 0},
@@ -328,7 +329,8 @@ TEST(OnlinePoll, TheEndOfASession) {
       {"guest refused", 2, false, false, false, E::refused, 0, "Your opponent has v0.2.0, you have v0.1.16.", 2,
        "The host has v0.2.0, you have v0.1.16", 0},
       {"guest lost", 2, false, false, false, E::handshake_timeout, 0, "No answer.", 2, "No answer.", 0},
-      {"host lost", 1, true, false, false, E::handshake_timeout, 0, "No answer.", 2, "A player couldn't join: No answer.", 1},
+      {"host lost", 1, true, false, false, E::handshake_timeout, 0, "No answer.", 2,
+       "A player couldn't join: No answer.", 1},
   };
   for (const auto& c : cases) {
     online_board b;
@@ -402,9 +404,10 @@ TEST(OnlinePoll, PlayersTurnedAwayAreToldWithoutAFlood) {
   o.search_line = tr::line();
   o.turned_away_ms = -1e18;
   o.turned_away(theirs);
-  EXPECT_EQ(o.search_line.en(),
-            "A player couldn't join: Your opponent has a random fighter (Online > Settings > Your fighter): pick Random "
-            "or Seed there too to play them, or ask them to pick Normal.");
+  EXPECT_EQ(
+      o.search_line.en(),
+      "A player couldn't join: Your opponent has a random fighter (Online > Settings > Your fighter): pick Random "
+      "or Seed there too to play them, or ask them to pick Normal.");
 }
 
 TEST(OnlinePoll, ADirectGuestToALocalAddressHearsSo) {
@@ -507,8 +510,9 @@ TEST(OnlinePoll, StatisticsLinesEveryTenSeconds) {
   s.stats.save_ms = 100;
   s.stats.advance_ms = 400;
   const std::string log = stderr_of([&] { o.stats_lines(); });
-  EXPECT_TRUE(has(log, "online: frame 575, ping 32 ms, delay 2, 4 rollbacks (2.5 frames on average, 3 the most in the "
-                       "last second), 2 stalls for the other side, 5 waits to keep in time, 0.3 frames ahead\n"))
+  EXPECT_TRUE(has(log,
+                  "online: frame 575, ping 32 ms, delay 2, 4 rollbacks (2.5 frames on average, 3 the most in the "
+                  "last second), 2 stalls for the other side, 5 waits to keep in time, 0.3 frames ahead\n"))
       << log;
   EXPECT_TRUE(has(log, "online: a frame's step 1.00 ms on average")) << log;
   EXPECT_EQ(o.stats_ms, 11000);
@@ -802,8 +806,8 @@ TEST(OnlineDirect, DroppedPacketsOfTheFirstSessions) {
   }
   unsetenv("ZK2_TEST_NET_DROP");
   size_t lines = 0;
-  for (size_t at = 0; (at = log.find("online: (test) this session's packets dropped from 5 s for 3 s, each way\n", at)) !=
-                      std::string::npos;
+  for (size_t at = 0; (at = log.find("online: (test) this session's packets dropped from 5 s for 3 s, each way\n",
+                                     at)) != std::string::npos;
        ++at)
     ++lines;
   EXPECT_EQ(lines, 2u) << log;

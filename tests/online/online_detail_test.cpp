@@ -47,8 +47,9 @@ TEST(OnlineMask, AddressesInLogLines) {
 TEST(OnlineMask, QueriesAreCutFromUrlsAndErrors) {
   EXPECT_EQ(online_detail::url_for_log("http://127.0.0.1:5/v1/room/ws?code=KXQ4M7&key=0123abcd"),
             "http://127.0.0.x:5/v1/room/ws");
-  EXPECT_EQ(online_detail::error_for_log("Couldn't connect to https://lobby.example/v1/watch/feed?w=AB&k=ffee (refused)"),
-            "Couldn't connect to https://lobby.example/v1/watch/feed (refused)");
+  EXPECT_EQ(
+      online_detail::error_for_log("Couldn't connect to https://lobby.example/v1/watch/feed?w=AB&k=ffee (refused)"),
+      "Couldn't connect to https://lobby.example/v1/watch/feed (refused)");
   EXPECT_EQ(online_detail::error_for_log("timed out?w=1"), "timed out");
 }
 
@@ -114,8 +115,7 @@ TEST(OnlineLobby, RefusedRepliesBecomeReasons) {
   EXPECT_EQ(reason(503, "not json").en(), "The online service had a problem (503): try again in a moment.");
   EXPECT_EQ(reason(500, "{\"error\":7}").id, tr::LOBBY_PROBLEM.id);
   // The version reasons.
-  EXPECT_EQ(reason(403, "{\"error\":\"version\",\"host_version\":\"v0.1.16+random\"}").id,
-            tr::APART_RANDOM_THEIRS.id);
+  EXPECT_EQ(reason(403, "{\"error\":\"version\",\"host_version\":\"v0.1.16+random\"}").id, tr::APART_RANDOM_THEIRS.id);
   EXPECT_EQ(online_detail::version_reason("v0.1.16", "v0.1.16+random").id, tr::APART_RANDOM_MINE.id);
   EXPECT_EQ(reason(403, "{\"error\":\"version\",\"host_version\":\"v9 <b>\"}").en(),
             "The host has v9b, you have v0.1.16: you both need the same version (the newest, from the site).");
@@ -126,8 +126,8 @@ TEST(OnlineLobby, RefusedRepliesBecomeReasons) {
 }
 
 TEST(OnlineLobby, PrivateCandidates) {
-  for (const char* p : {"10.0.0.5:7700", "172.20.1.1:7700", "192.168.1.2:7700", "169.254.3.4:7700", "[fd00::1]:7700",
-                        "[FE80::1]:7700"})
+  for (const char* p :
+       {"10.0.0.5:7700", "172.20.1.1:7700", "192.168.1.2:7700", "169.254.3.4:7700", "[fd00::1]:7700", "[FE80::1]:7700"})
     EXPECT_TRUE(online_detail::private_address(p)) << p;
   for (const char* p : {"203.0.113.7:7700", "127.0.0.1:7700", "172.32.0.1:7700", "[2001:db8::1]:7700", "[f]"})
     EXPECT_FALSE(online_detail::private_address(p)) << p;
@@ -186,9 +186,11 @@ TEST(OnlineLobby, NumbersAndTextsOfReplies) {
   EXPECT_EQ(online_detail::read_hex("xyz"), 0u);
   EXPECT_EQ(online_detail::hex(0xABC), "0000000000000abc");
   zknet::json::Value every;
-  for (const auto& [body, pace] : std::vector<std::pair<const char*, double>>{
-           {"{\"every\":100}", 200}, {"{\"every\":50000}", 30000}, {"{\"every\":\"9\"}", 200}, {"{}", 200},
-           {"{\"every\":750}", 750}}) {
+  for (const auto& [body, pace] : std::vector<std::pair<const char*, double>>{{"{\"every\":100}", 200},
+                                                                              {"{\"every\":50000}", 30000},
+                                                                              {"{\"every\":\"9\"}", 200},
+                                                                              {"{}", 200},
+                                                                              {"{\"every\":750}", 750}}) {
     ASSERT_TRUE(zknet::json::parse(body, every));
     EXPECT_EQ(online_detail::feed_every(every), pace) << body;
   }

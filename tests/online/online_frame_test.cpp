@@ -259,7 +259,8 @@ TEST(OnlineChime, TheBell) {
   // Sample 100 of the first strike, from the formula as written.
   const double pi = 3.14159265358979323846, t = 100.0 / 44100, f = 987.77;
   const double v = std::min(t / 0.004, 1.0) *
-                   (std::exp(-t / 0.22) * std::sin(2 * pi * f * t) + 0.3 * std::exp(-t / 0.09) * std::sin(4 * pi * f * t) +
+                   (std::exp(-t / 0.22) * std::sin(2 * pi * f * t) +
+                    0.3 * std::exp(-t / 0.09) * std::sin(4 * pi * f * t) +
                     0.12 * std::exp(-t / 0.05) * std::sin(2 * pi * 3.01 * f * t)) *
                    std::min((0.12 - t) / 0.03, 1.0);
   EXPECT_EQ(bell[200], int16_t(std::clamp(v * 0.35, -1.0, 1.0) * 32767));

@@ -110,7 +110,8 @@ inline std::string run_one(rig& r, const uint8_t* data, size_t n) {
     o.watch_poll();
     o.next_seen_ms = 1e300;
     if (o.mode == 4 && o.watcher_count < 0) return "a negative count of watchers";
-    if (o.spectator && (o.spectator->poll_min < 500 || o.spectator->poll_min > 10000)) return "a poll interval out of range";
+    if (o.spectator && (o.spectator->poll_min < 500 || o.spectator->poll_min > 10000))
+      return "a poll interval out of range";
     return "";
   }
   if (mode == 4) {
@@ -133,7 +134,8 @@ inline std::string run_one(rig& r, const uint8_t* data, size_t n) {
     o.room2_test_state(body, o.now_ms);
     if (!o.room2) return "";
     const Online::Room2& q = *o.room2;
-    if (q.match_n < 0 || q.match_n > (1 << 30) || q.seat_n < 0 || q.seat_n > (1 << 30)) return "a match number out of range";
+    if (q.match_n < 0 || q.match_n > (1 << 30) || q.seat_n < 0 || q.seat_n > (1 << 30))
+      return "a match number out of range";
     if (q.pos < -1 || q.pos > 99 || q.streak < 0 || q.streak > 9999 || q.watchers < 0 || q.watchers > 99 ||
         q.ready_ms < 1000 || q.ready_ms > 120000 || q.rules.max < 0 || q.rules.max > 99 || q.misses < 0 || q.misses > 9)
       return "a count out of its range";

@@ -61,11 +61,12 @@ std::vector<Online::RoomRow> listed_rooms() {
 // A room state with both seats taken by the longest names, this player at
 // `pos` of a line of `line` players.
 std::string room_json(int pos, int line, bool owner, const std::string& more = "") {
-  std::string s = std::string("{\"seq\":1,\"watchers\":99,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\",\"owner\":") +
-                  (owner ? "true" : "false") +
-                  "},\"table\":{\"a\":{\"name\":\"WWWWWWWWWW\",\"country\":\"JP\"},\"b\":{\"name\":\"MMMMMMMMMM\","
-                  "\"country\":\"BR\"},\"phase\":\"PLAYING\",\"holder\":\"b\",\"streak\":9999,\"n\":4},\"you\":{\"pos\":" +
-                  std::to_string(pos) + "},\"line\":[";
+  std::string s =
+      std::string("{\"seq\":1,\"watchers\":99,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\",\"owner\":") +
+      (owner ? "true" : "false") +
+      "},\"table\":{\"a\":{\"name\":\"WWWWWWWWWW\",\"country\":\"JP\"},\"b\":{\"name\":\"MMMMMMMMMM\","
+      "\"country\":\"BR\"},\"phase\":\"PLAYING\",\"holder\":\"b\",\"streak\":9999,\"n\":4},\"you\":{\"pos\":" +
+      std::to_string(pos) + "},\"line\":[";
   for (int i = 0; i < line; ++i)
     s += std::string(i ? "," : "") + "{\"name\":\"WWWWWWWWW" + std::to_string(i % 10) + "\",\"country\":\"FR\"" +
          (i % 3 == 1 ? ",\"ready\":false" : "") + "}";
@@ -75,38 +76,62 @@ std::string room_json(int pos, int line, bool owner, const std::string& more = "
 std::vector<screen_case> cases() {
   auto online = [](online_menu_test& t) { t.open_online(); };
   return {
-      {"quick match, looking", [=](online_menu_test& t) { t.o.mode = 1, t.o.quick_match = true, t.o.phase = 5, t.o.rooms_watchable = true; online(t); }},
-      {"quick match, found", [=](online_menu_test& t) {
+      {"quick match, looking",
+       [=](online_menu_test& t) {
+         t.o.mode = 1, t.o.quick_match = true, t.o.phase = 5, t.o.rooms_watchable = true;
+         online(t);
+       }},
+      {"quick match, found",
+       [=](online_menu_test& t) {
          t.o.mode = 2, t.o.quick_match = true, t.o.phase = 6, t.o.peer_name = "WWWWWWWWWW", t.o.peer_country = "FR";
          online(t);
        }},
-      {"hosting a room, copied", [=](online_menu_test& t) {
+      {"hosting a room, copied",
+       [=](online_menu_test& t) {
          t.o.mode = 1, t.o.via_lobby = true, t.o.phase = 3, t.o.code = "KXQ4M7", t.o.listed_as = "WWWWWWWWWWWWWWWW";
          online(t);
          t.press(tr::get(tr::BUTTON_COPY_CODE));
        }},
-      {"hosting a room, a player couldn't join", [=](online_menu_test& t) {
+      {"hosting a room, a player couldn't join",
+       [=](online_menu_test& t) {
          t.o.mode = 1, t.o.via_lobby = true, t.o.phase = 2, t.o.code = "KXQ4M7";
          t.o.search_line = tr::line(tr::PLAYER_COULDNT_JOIN, {{"why", tr::line(tr::NEVER_REACHED)}});
          online(t);
        }},
-      {"joining a room", [=](online_menu_test& t) {
+      {"joining a room",
+       [=](online_menu_test& t) {
          t.o.mode = 2, t.o.via_lobby = true, t.o.phase = 6, t.o.code = "KXQ4M7", t.o.peer_name = "WWWWWWWWWW";
          online(t);
        }},
-      {"hosting by address", [=](online_menu_test& t) { t.o.mode = 1, t.o.lan_address = "192.168.100.200", t.o.host_port = 65535; online(t); }},
-      {"joining by address", [=](online_menu_test& t) { t.o.mode = 2, t.s.online_address = "192.168.100.200:7701"; online(t); }},
-      {"watching", [=](online_menu_test& t) { t.o.mode = 4, t.o.wid = "QX7KMP"; online(t); }},
-      {"failure, quick match", [=](online_menu_test& t) {
-         t.o.failure = tr::line(tr::COULDNT_CONNECT_TO, {{"name", tr::line("WWWWWWWWWW")}}), t.o.kind = 5, t.o.failed_phase = 6;
+      {"hosting by address",
+       [=](online_menu_test& t) {
+         t.o.mode = 1, t.o.lan_address = "192.168.100.200", t.o.host_port = 65535;
+         online(t);
+       }},
+      {"joining by address",
+       [=](online_menu_test& t) {
+         t.o.mode = 2, t.s.online_address = "192.168.100.200:7701";
+         online(t);
+       }},
+      {"watching",
+       [=](online_menu_test& t) {
+         t.o.mode = 4, t.o.wid = "QX7KMP";
+         online(t);
+       }},
+      {"failure, quick match",
+       [=](online_menu_test& t) {
+         t.o.failure = tr::line(tr::COULDNT_CONNECT_TO, {{"name", tr::line("WWWWWWWWWW")}}), t.o.kind = 5,
+         t.o.failed_phase = 6;
          online(t);
          t.press(tr::get(tr::BUTTON_TRY_AGAIN));
        }},
-      {"failure, joining a room", [=](online_menu_test& t) {
+      {"failure, joining a room",
+       [=](online_menu_test& t) {
          t.o.failure = tr::line(tr::HIDE_IP_NO_RELAY), t.o.kind = 2, t.o.code = "KXQ4M7";
          online(t);
        }},
-      {"match over", [=](online_menu_test& t) {
+      {"match over",
+       [=](online_menu_test& t) {
          Online::LastMatch& m = t.o.last_match;
          m.valid = m.quick = m.lost = m.relay = true, m.via_lobby = true, m.opponent = "WWWWWWWWWW", m.code = "KXQ4M7";
          m.reason = tr::line(tr::OPPONENT_STOPPED, {{"name", tr::line("WWWWWWWWWW")}});
@@ -114,45 +139,62 @@ std::vector<screen_case> cases() {
          t.s.online_name = "MMMMMMMMMM";
          online(t);
        }},
-      {"match over, by address", [=](online_menu_test& t) {
+      {"match over, by address",
+       [=](online_menu_test& t) {
          Online::LastMatch& m = t.o.last_match;
          m.valid = true, m.opponent = "", m.hosting = false, m.reason = tr::line(tr::NET_OPPONENT_LEFT);
          t.s.online_address = "192.168.100.200:7701";
          online(t);
        }},
-      {"watch over", [=](online_menu_test& t) {
+      {"watch over",
+       [=](online_menu_test& t) {
          Online::LastMatch& m = t.o.last_match;
          m.valid = m.watched = true, m.watch_code = "QX7KMP", m.names[0] = "WWWWWWWWWW", m.names[1] = "MMMMMMMMMM";
          m.reason = tr::line(tr::WATCH_MATCH_OVER), m.seconds = 130;
          online(t);
        }},
-      {"browser", [=](online_menu_test& t) {
+      {"browser",
+       [=](online_menu_test& t) {
          t.o.rooms = listed_rooms(), t.o.rooms_state = 1, t.o.rooms_watchable = true, ++t.o.rooms_version;
          online(t);
          t.env.menu.select(12);
        }},
-      {"browser, nobody named", [=](online_menu_test& t) {
+      {"browser, nobody named",
+       [=](online_menu_test& t) {
          t.s.online_name.clear();
          t.o.rooms_state = 2;
          online(t);
        }},
-      {"browser, no open rooms", [=](online_menu_test& t) {
+      {"browser, no open rooms",
+       [=](online_menu_test& t) {
          t.o.rooms = listed_rooms(), t.o.rooms_state = 1, ++t.o.rooms_version, t.s.online_rooms_show = 1;
          for (auto& r : t.o.rooms) r.playing = true;
          online(t);
          t.s.online_rooms_show = 0;
        }},
-      {"name page", [=](online_menu_test& t) { online(t); t.env.menu.push(name_page(t.s, t.env.menu, t.save, {})); }},
-      {"name page, pad", [=](online_menu_test& t) {
+      {"name page",
+       [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(name_page(t.s, t.env.menu, t.save, {}));
+       }},
+      {"name page, pad",
+       [=](online_menu_test& t) {
          online(t);
          t.s.online_name = "";
          t.env.menu.push(name_page(t.s, t.env.menu, t.save, {}));
          const auto ok = t.top().rows.back().activate;
          ok();  // OK on nothing: the problem line
          t.s.online_name = "SAM";
-       }, true},
-      {"room name page, pad", [=](online_menu_test& t) { online(t); t.env.menu.push(room_name_page(t.s, t.env.menu, t.save)); }, true},
-      {"code page", [=](online_menu_test& t) {
+       },
+       true},
+      {"room name page, pad",
+       [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(room_name_page(t.s, t.env.menu, t.save));
+       },
+       true},
+      {"code page",
+       [=](online_menu_test& t) {
          online(t);
          t.env.menu.push(code_page(t.o, t.s, t.env.menu, t.save));
          t.top().rows[0].activate();
@@ -160,77 +202,110 @@ std::vector<screen_case> cases() {
          const auto hook = t.top().on_event;
          hook(key(SDL_SCANCODE_RETURN));
        }},
-      {"code page, pad", [=](online_menu_test& t) { online(t); t.env.menu.push(code_page(t.o, t.s, t.env.menu, t.save)); }, true},
-      {"join by address, pad", [=](online_menu_test& t) {
+      {"code page, pad",
+       [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(code_page(t.o, t.s, t.env.menu, t.save));
+       },
+       true},
+      {"join by address, pad",
+       [=](online_menu_test& t) {
          online(t);
          t.s.online_address = "[::1:7701";  // no closing bracket: the reason shows, nothing is sent
          t.env.menu.push(join_address_page(t.o, t.s, t.env.menu, t.save));
          const auto hook = t.top().on_event;
          hook(key(SDL_SCANCODE_RETURN));
-       }, true},
-      {"create room", [=](online_menu_test& t) {
+       },
+       true},
+      {"create room",
+       [=](online_menu_test& t) {
          online(t);
          t.s.online_name = "WWWWWWWWWW";
          t.env.menu.push(create_room_page(t.o, t.s, t.env.menu, t.save));
          t.env.menu.activate();  // CREATE: the room can't be made here, the problem shows
        }},
-      {"create room, a rule", [=](online_menu_test& t) {
+      {"create room, a rule",
+       [=](online_menu_test& t) {
          online(t);
          t.env.menu.push(create_room_page(t.o, t.s, t.env.menu, t.save));
          t.env.menu.select(5);
        }},
-      {"room view", [=](online_menu_test& t) {
+      {"room view",
+       [=](online_menu_test& t) {
          t.o.rooms_watchable = true;
          online(t);
          Online::RoomRow r = listed_rooms()[0];
          r.names[0] = "WWWWWWWWWW";
          t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, r));
        }},
-      {"room view, Rooms 2 table", [=](online_menu_test& t) {
+      {"room view, Rooms 2 table",
+       [=](online_menu_test& t) {
          online(t);
          Online::RoomRow r = listed_rooms()[1];
          r.v2 = true, r.playing = true, r.streak = 9999, r.line = 99, r.names[0] = "WWWWWWWWWW";
          t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, r));
          t.env.menu.activate();  // JOIN: the room can't be entered here, the problem shows
        }},
-      {"room view, open room", [=](online_menu_test& t) {
+      {"room view, open room",
+       [=](online_menu_test& t) {
          online(t);
          t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, listed_rooms()[2]));
        }},
-      {"room view, quick match", [=](online_menu_test& t) {
+      {"room view, quick match",
+       [=](online_menu_test& t) {
          t.o.rooms_watchable = true;
          online(t);
          t.env.menu.push(room_view_page(t.o, t.s, t.env.menu, t.save, listed_rooms()[3]));
        }},
-      {"link", [=](online_menu_test& t) {
+      {"link",
+       [=](online_menu_test& t) {
          follow_link(t.o, t.s, t.env.menu, t.save, "room", "KXQ4M7", [&t] { t.open_online(); }, {});
        }},
-      {"More", [=](online_menu_test& t) { online(t); t.env.menu.push(more_page(t.o, t.s, t.env.menu, t.save)); }},
-      {"Play by address", [=](online_menu_test& t) {
+      {"More",
+       [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(more_page(t.o, t.s, t.env.menu, t.save));
+       }},
+      {"Play by address",
+       [=](online_menu_test& t) {
          online(t);
          t.env.menu.push(address_page(t.o, t.s, t.env.menu, t.save));
        }},
-      {"Settings", [=](online_menu_test& t) { online(t); t.env.menu.push(settings_page(t.o, t.s, t.env.menu, t.save)); }},
-      {"room, entering", [=](online_menu_test& t) {
+      {"Settings",
+       [=](online_menu_test& t) {
+         online(t);
+         t.env.menu.push(settings_page(t.o, t.s, t.env.menu, t.save));
+       }},
+      {"room, entering",
+       [=](online_menu_test& t) {
          t.o.set_room2_test("{\"entering\":true,\"room\":{\"name\":\"WWWWWWWWWWWWWWWW\"}}", "KXQ4M7");
          online(t);
        }},
-      {"room, at the table", [=](online_menu_test& t) {
+      {"room, at the table",
+       [=](online_menu_test& t) {
          t.o.set_room2_test(room_json(0, 3, true), "KXQ4M7");
          online(t);
          t.press(tr::get(tr::BUTTON_COPY_CODE));
        }},
-      {"room, a long line", [=](online_menu_test& t) { t.o.set_room2_test(room_json(30, 40, false), "KXQ4M7"); online(t); }},
-      {"room, my ready check", [=](online_menu_test& t) {
-         t.o.set_room2_test(room_json(1, 5, false, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"), "KXQ4M7");
+      {"room, a long line",
+       [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(30, 40, false), "KXQ4M7");
          online(t);
        }},
-      {"room settings", [=](online_menu_test& t) {
+      {"room, my ready check",
+       [=](online_menu_test& t) {
+         t.o.set_room2_test(room_json(1, 5, false, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"),
+                            "KXQ4M7");
+         online(t);
+       }},
+      {"room settings",
+       [=](online_menu_test& t) {
          t.o.set_room2_test(room_json(0, 0, true), "KXQ4M7");
          online(t);
          t.press(tr::get(tr::BUTTON_ROOM_SETTINGS));
        }},
-      {"Leave the match?", [=](online_menu_test& t) {
+      {"Leave the match?",
+       [=](online_menu_test& t) {
          t.o.mode = 3;
          std::vector<menu_item> rows;
          match_rows(t.o, t.s, t.env.menu, t.save, rows);
@@ -270,8 +345,8 @@ picture read_picture(SDL_Renderer* renderer) {
   p.w = argb->w, p.h = argb->h;
   p.px.resize(size_t(p.w) * size_t(p.h));
   for (int y = 0; y < p.h; ++y)
-    std::memcpy(&p.px[size_t(y) * size_t(p.w)], static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
-                size_t(p.w) * 4);
+    std::memcpy(&p.px[size_t(y) * size_t(p.w)],
+                static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch), size_t(p.w) * 4);
   SDL_DestroySurface(argb);
   return p;
 }
@@ -332,7 +407,9 @@ TEST_P(online_look_test, every_online_screen) {
       // panel with the notice or the banner where a match shows them
       // together (a list page, the watching screen).
       const bool together = !env.menu.is_screen_page() || o.mode == 4;
-      if (r == env.menu.selected) found += join(overlay_cover_findings(env.menu, [&] { env.frame(); }, together));
+      if (r == env.menu.selected)
+        found += join(overlay_cover_findings(
+            env.menu, [&] { env.frame(); }, together));
       for (size_t at = 0; at < found.size();) {
         const size_t nl = found.find('\n', at);
         problems.emplace(found.substr(at, nl - at), where);
@@ -423,8 +500,8 @@ TEST_F(online_menu_test, screen_pictures) {
   for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru}) {
     tr::set(l);
     env.menu.set_language();
-    for (const char* name : {"hosting a room, copied", "browser", "failure, quick match", "code page, pad",
-                             "room, a long line"}) {
+    for (const char* name :
+         {"hosting a room, copied", "browser", "failure, quick match", "code page, pad", "room, a long line"}) {
       const screen_case* c = nullptr;
       for (const auto& x : all)
         if (std::string(x.name) == name) c = &x;

@@ -53,7 +53,8 @@ TEST(online_menu_browser, filter_and_stable_order) {
   EXPECT_EQ(codes(browser_rooms(all, 1, "")), "OPENNO OPENEU OPENNA");
   EXPECT_EQ(codes(browser_rooms(all, 2, "")), "PLAYB5 PLAYA2");
   EXPECT_EQ(codes(browser_rooms(all, 7, "")), "PLAYB5 PLAYA2") << "any other filter: the played rooms";
-  std::vector<Online::RoomRow> ties = {room("TIEAAA", false, 0, 3), room("TIEBBB", false, 0, 3), room("TIECCC", false, 0, 3)};
+  std::vector<Online::RoomRow> ties = {room("TIEAAA", false, 0, 3), room("TIEBBB", false, 0, 3),
+                                       room("TIECCC", false, 0, 3)};
   EXPECT_EQ(codes(browser_rooms(ties, 0, "")), "TIEAAA TIEBBB TIECCC") << "equal rooms keep the lobby's order";
 }
 
@@ -95,7 +96,9 @@ TEST_F(online_menu_test, browser_window_and_selection_memory) {
   EXPECT_EQ(top().row, 1) << "QUICK MATCH first";
   std::string m = screen();
   EXPECT_EQ(count_of(m, "class=\"row brow"), 10u);
-  EXPECT_TRUE(has(m, "1\xE2\x80\x93" "10 of 25"));
+  EXPECT_TRUE(has(m,
+                  "1\xE2\x80\x93"
+                  "10 of 25"));
   EXPECT_TRUE(has(m, "class=\"bsbt\" style=\"top: 224dp; height: 161dp;\"")) << "4040 / 25";
 
   // Down from a chip goes to the first room; page down moves by ten.
@@ -108,7 +111,10 @@ TEST_F(online_menu_test, browser_window_and_selection_memory) {
   EXPECT_EQ(env.menu.selected, 28);
   m = screen();
   EXPECT_EQ(browser_memory().top, 11);
-  EXPECT_TRUE(has(m, "12\xE2\x80\x93" "21 of 25")) << m;
+  EXPECT_TRUE(has(m,
+                  "12\xE2\x80\x93"
+                  "21 of 25"))
+      << m;
   EXPECT_EQ(browser_memory().room_key, room_key(o.rooms[20]));
   EXPECT_EQ(browser_memory().offset, 9);
 
@@ -158,8 +164,8 @@ TEST_F(online_menu_test, the_browser_under_a_notice_shows_fewer_rooms) {
   EXPECT_TRUE(has(m, "1\xE2\x80\x93" + std::to_string(view) + " of 25")) << m;
   const int track = 404 - 36 * (10 - view);
   EXPECT_TRUE(has(m, "class=\"bsb\" style=\"top: 224dp; height: " + std::to_string(track) + "dp;\"")) << m;
-  EXPECT_TRUE(has(m, "class=\"bsbt\" style=\"top: 224dp; height: " + std::to_string(std::max(track * view / 25, 24)) +
-                         "dp;\""))
+  EXPECT_TRUE(
+      has(m, "class=\"bsbt\" style=\"top: 224dp; height: " + std::to_string(std::max(track * view / 25, 24)) + "dp;\""))
       << m;
   env.menu.select(8 + view - 1);
   event(key(SDL_SCANCODE_DOWN));
@@ -281,36 +287,52 @@ TEST_F(online_menu_test, the_room_view_of_each_listed_room) {
     std::vector<std::string> rows;  // the page's rows; the first is selected
     std::string sub, first_pane, second_pane, buttons;
   } cases[] = {
-      {"an open room", open_room, {"JOIN", "Back"},
+      {"an open room",
+       open_room,
+       {"JOIN", "Back"},
        "Hosted by <img class=\"flag s hb\" sprite=\"flag-jp\"/>A&lt;N \xC2\xB7 code ABC-DEF",
        "<div class=\"ph\">OPEN</div><div class=\"pvs\"><img class=\"flag\" sprite=\"flag-jp\"/>A&lt;N</div>"
        "<div class=\"pq\">Waiting for someone to play</div>",
        "<div class=\"ph\">NEXT</div><div class=\"pq\">Join and play now.</div>",
        "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
-      {"a played room with a queue", played, {"WATCH", "JOIN", "Back"},
+      {"a played room with a queue",
+       played,
+       {"WATCH", "JOIN", "Back"},
        "Hosted by <img class=\"flag s hb\" sprite=\"flag-us\"/>SAM \xC2\xB7 code PLA-YED",
        "<div class=\"ph\">PLAYING</div><div class=\"pvs\"><img class=\"flag\" sprite=\"flag-us\"/>SAM"
        "<span class=\"psc\">2 \xE2\x80\x93 1</span>BEN</div><div class=\"pq\">5 watching</div>",
        "<div class=\"ph\">NEXT</div><div class=\"pq\">2 waiting to play. Join to play after them.</div>",
        "<div class=\"row btn selected\" id=\"r0\">WATCH</div><div class=\"row btn\" id=\"r1\">PLAY NEXT</div>"
        "<div class=\"row btn\" id=\"r2\">BACK</div>"},
-      {"a Rooms 2 table with a streak", table, {"JOIN", "Back"}, "Room code KXQ-4M7",
+      {"a Rooms 2 table with a streak",
+       table,
+       {"JOIN", "Back"},
+       "Room code KXQ-4M7",
        "<div class=\"ph\">AT THE TABLE</div><div class=\"pvs\"><img class=\"flag\" sprite=\"flag-fr\"/>ANN"
        "<span class=\"psc\">VS</span>BEN<img class=\"flag r\" sprite=\"flag-de\"/></div>"
        "<div class=\"pq\">3 WINS IN A ROW</div>",
        "<div class=\"ph\">THE LINE</div><div class=\"pq\">Nobody waiting. Join to play next.</div>",
        "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
-      {"a Rooms 2 room with nobody at the table", empty_table, {"JOIN", "Back"}, "Room code EMP-TY2",
+      {"a Rooms 2 room with nobody at the table",
+       empty_table,
+       {"JOIN", "Back"},
+       "Room code EMP-TY2",
        "<div class=\"ph\">AT THE TABLE</div><div class=\"pvs\">" + dash +
            "</div><div class=\"pq\">Waiting for a challenger</div>",
        "<div class=\"ph\">THE LINE</div><div class=\"pq\">1 waiting to play. Join to play after them.</div>",
        "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
-      {"a quick match", quick, {"WATCH", "Back"},
+      {"a quick match",
+       quick,
+       {"WATCH", "Back"},
        "Two players matched by Quick match \xC2\xB7 watch code QX7-KMP",
        "<div class=\"ph\">PLAYING</div><div class=\"pvs\">ANN<span class=\"psc\">0 \xE2\x80\x93 0</span>BEN</div>"
        "<div class=\"pq\">7 watching</div>",
-       "", "<div class=\"row btn selected\" id=\"r0\">WATCH</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
-      {"a room without a code", locked, {"JOIN", "Back"}, "Hosted by HLOC \xC2\xB7 code " + dash,
+       "",
+       "<div class=\"row btn selected\" id=\"r0\">WATCH</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
+      {"a room without a code",
+       locked,
+       {"JOIN", "Back"},
+       "Hosted by HLOC \xC2\xB7 code " + dash,
        "<div class=\"ph\">OPEN</div><div class=\"pvs\">HLOC</div><div class=\"pq\">Waiting for someone to play</div>",
        "<div class=\"ph\">NEXT</div><div class=\"pq\">Join and play now.</div>",
        "<div class=\"row btn selected\" id=\"r0\">JOIN</div><div class=\"row btn\" id=\"r1\">BACK</div>"},
@@ -330,11 +352,12 @@ TEST_F(online_menu_test, the_room_view_of_each_listed_room) {
     EXPECT_EQ(top().row, 0) << c.what;
     const std::string m = screen();
     EXPECT_TRUE(has(m, "<div class=\"scr\"><div class=\"col\"><div class=\"title\">" + menu_escape(room_title(c.room)) +
-                           "</div><div class=\"sub small\">" + c.sub + "</div><div class=\"panes\"><div class=\"pane\">" +
-                           c.first_pane + "</div>" +
+                           "</div><div class=\"sub small\">" + c.sub +
+                           "</div><div class=\"panes\"><div class=\"pane\">" + c.first_pane + "</div>" +
                            (c.second_pane.empty() ? "" : "<div class=\"pane\">" + c.second_pane + "</div>") +
                            "</div><div class=\"btns\">" + c.buttons + "</div></div><div class=\"foot\">"))
-        << c.what << "\n" << m;
+        << c.what << "\n"
+        << m;
     EXPECT_TRUE(has(m, "<div class=\"key\">Enter</div><div>select</div>")) << c.what;
     env.menu.close();
   }
@@ -358,7 +381,8 @@ TEST_F(online_menu_test, the_room_view_of_each_listed_room) {
   EXPECT_TRUE(has(m, "<div class=\"row btn selected\" id=\"r1\">PLAY NEXT</div>")) << m;
   EXPECT_EQ(count_of(m, " selected\""), 1u);
   env.menu.pad_mode = true;
-  EXPECT_TRUE(has(screen(), "<div class=\"key\">A</div><div>select</div></div><div class=\"hint\"><div class=\"key\">B</div>"))
+  EXPECT_TRUE(
+      has(screen(), "<div class=\"key\">A</div><div>select</div></div><div class=\"hint\"><div class=\"key\">B</div>"))
       << screen();
   event(key(SDL_SCANCODE_ESCAPE));
   EXPECT_TRUE(is_online_page(top())) << "Escape goes back to the browser";
@@ -550,10 +574,13 @@ TEST_F(online_menu_test, links_ask_before_they_act) {
   EXPECT_TRUE(link_refused(o, "watch", "ABCDEF").empty());
   o.mode = 0;
   int opened = 0, shown = 0;
-  follow_link(o, s, env.menu, save, "room", "kxq4m7", [&] {
-    ++opened;
-    open_online();
-  }, [&] { ++shown; });
+  follow_link(
+      o, s, env.menu, save, "room", "kxq4m7",
+      [&] {
+        ++opened;
+        open_online();
+      },
+      [&] { ++shown; });
   env.frame();
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(top().title, "Join room KXQ-4M7?");
@@ -573,8 +600,8 @@ TEST_F(online_menu_test, links_ask_before_they_act) {
 // failure page naming the room, and Try again enters the same room again.
 TEST_F(online_menu_test, a_room_link_that_fails_shows_the_room) {
   o.kind = 4;  // joined an address before
-  follow_link(o, s, env.menu, save, "room", "kxq4m7", [&] { open_online(); },
-              [&] { reopen_page(o, s, env.menu, save); });
+  follow_link(
+      o, s, env.menu, save, "room", "kxq4m7", [&] { open_online(); }, [&] { reopen_page(o, s, env.menu, save); });
   press("JOIN");
   const std::string reason = tr::line(tr::LOBBY_NOT_HTTPS).str();
   ASSERT_EQ(o.failure.str(), reason);
@@ -657,8 +684,8 @@ namespace {
 // members spliced in at the end.
 std::string room_state(int pos, int line, const std::string& more = "", const std::string& a = "ANN",
                        const std::string& b = "BOB") {
-  std::string s = "{\"seq\":1,\"room\":{\"name\":\"FRIDAY FIGHTS\",\"owner\":" + std::string(pos == 0 ? "true" : "false") +
-                  "},\"table\":{";
+  std::string s = "{\"seq\":1,\"room\":{\"name\":\"FRIDAY FIGHTS\",\"owner\":" +
+                  std::string(pos == 0 ? "true" : "false") + "},\"table\":{";
   if (!a.empty()) s += "\"a\":{\"name\":\"" + a + "\",\"country\":\"JP\"}";
   if (!b.empty()) s += std::string(a.empty() ? "" : ",") + "\"b\":{\"name\":\"" + b + "\",\"country\":\"BR\"}";
   s += std::string(a.empty() && b.empty() ? "" : ",") + "\"phase\":\"PLAYING\",\"holder\":\"a\",\"streak\":3,\"n\":4},";
@@ -681,10 +708,14 @@ TEST_F(online_menu_test, room_page_rows_by_phase) {
       {"entering", "{\"entering\":true,\"room\":{\"name\":\"X\"}}", {"LEAVE ROOM"}, "LEAVE ROOM"},
       {"at the table, owner", room_state(0, 2), {"READY: ON", "Copy code", "ROOM SETTINGS", "LEAVE ROOM"}, "READY: ON"},
       {"in line", room_state(2, 3), {"READY: ON", "WATCH", "LEAVE LINE", "LEAVE ROOM"}, "READY: ON"},
-      {"watching only", room_state(-1, 3, ",\"you\":{\"pos\":-1,\"watcher\":true}"),
-       {"JOIN THE LINE", "WATCH", "LEAVE ROOM"}, "JOIN THE LINE"},
-      {"my ready check", room_state(1, 3, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"),
-       {"READY NOW", "SKIP THIS TURN", "WATCH", "LEAVE LINE", "LEAVE ROOM"}, "READY NOW"},
+      {"watching only",
+       room_state(-1, 3, ",\"you\":{\"pos\":-1,\"watcher\":true}"),
+       {"JOIN THE LINE", "WATCH", "LEAVE ROOM"},
+       "JOIN THE LINE"},
+      {"my ready check",
+       room_state(1, 3, ",\"ready\":{\"you\":true,\"pos\":1,\"deadline_ms\":9000}"),
+       {"READY NOW", "SKIP THIS TURN", "WATCH", "LEAVE LINE", "LEAVE ROOM"},
+       "READY NOW"},
       {"in line, one seat", room_state(1, 1, "", "ANN", ""), {"READY: ON", "LEAVE LINE", "LEAVE ROOM"}, "READY: ON"},
   };
   for (const c& k : cases) {
@@ -720,7 +751,8 @@ TEST_F(online_menu_test, room_view_markup) {
   EXPECT_TRUE(has(m, "<div class=\"r2lc\">3  \xC2\xB7  2 READY</div>")) << m;
   EXPECT_TRUE(has(m, "<div class=\"r2row away\"><div class=\"r2n\">2</div>"));
   EXPECT_TRUE(has(m, "<div class=\"r2row me\"><div class=\"r2n\">3</div>"));
-  EXPECT_TRUE(has(m, "<div class=\"r2nm\">P1</div><div class=\"r2t next\">NEXT</div>")) << "the first READY one is next";
+  EXPECT_TRUE(has(m, "<div class=\"r2nm\">P1</div><div class=\"r2t next\">NEXT</div>"))
+      << "the first READY one is next";
   EXPECT_TRUE(has(m, "<div id=\"pagehelp\" class=\"r2help\">READY: you play"));
   EXPECT_TRUE(has(m, "<div id=\"pagenote\" class=\"r2note\"></div>"));
   // A long line: 15 rows at 720, this player's among them.
@@ -813,9 +845,9 @@ TEST_F(online_menu_test, fighter_and_seed_rows) {
   EXPECT_EQ(top().rows[5].value(), "_");
   event(key(SDL_SCANCODE_RETURN));
   EXPECT_EQ(top().rows[5].check(), "Type a seed: a random fighter's name, from its energy bar");
-  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));  // "" -> A
-  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));  // A -> Z
-  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT)); // ZZ
+  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));   // "" -> A
+  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN));   // A -> Z
+  event(pad_button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT));  // ZZ
   event(key_mod(SDL_SCANCODE_1, SDL_KMOD_NONE, SDLK_1));
   EXPECT_EQ(top().rows[5].value(), "ZZ_") << "digits are not typed";
   event(key(SDL_SCANCODE_RETURN));

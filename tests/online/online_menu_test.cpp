@@ -26,21 +26,33 @@ TEST_F(online_menu_test, each_state_has_its_rows) {
     c.last_match.watch_code = code;
   };
   const state_case cases[] = {
-      {"quick search", [](Online& c) { c.mode = 1, c.quick_match = true, c.phase = 5; }, {"STOP"}, 0, "FINDING AN OPPONENT"},
+      {"quick search",
+       [](Online& c) { c.mode = 1, c.quick_match = true, c.phase = 5; },
+       {"STOP"},
+       0,
+       "FINDING AN OPPONENT"},
       {"hosting a room", [](Online& c) { c.mode = 1, c.via_lobby = true; }, {"Copy code", "STOP"}, 0, "YOUR ROOM CODE"},
-      {"joining a room", [](Online& c) { c.mode = 2, c.via_lobby = true, c.code = "KXQ4M7"; }, {"STOP"}, 0,
+      {"joining a room",
+       [](Online& c) { c.mode = 2, c.via_lobby = true, c.code = "KXQ4M7"; },
+       {"STOP"},
+       0,
        "JOINING KXQ-4M7"},
       {"hosting by address", [](Online& c) { c.mode = 1; }, {"STOP"}, 0, "WAITING FOR A PLAYER"},
       {"joining by address", [](Online& c) { c.mode = 2; }, {"STOP"}, 0, "By address"},
       {"watching", [](Online& c) { c.mode = 4, c.wid = "QX7KMP"; }, {"STOP"}, 0, "WATCHING QX7-KMP"},
-      {"a failure", [](Online& c) { c.failure = tr::line(tr::NET_LOST); }, {"Try again", "Back"}, 0,
+      {"a failure",
+       [](Online& c) { c.failure = tr::line(tr::NET_LOST); },
+       {"Try again", "Back"},
+       0,
        "COULDN'T CONNECT"},
       {"a failure hides an ended match",
        [](Online& c) {
          c.failure = tr::line(tr::NET_LOST);
          c.last_match.valid = true;
        },
-       {"Try again", "Back"}, 0, "The connection to your opponent was lost."},
+       {"Try again", "Back"},
+       0,
+       "The connection to your opponent was lost."},
       {"watched, with its code", [&](Online& c) { watched(c, "QX7KMP"); }, {"WATCH AGAIN", "Back"}, 1, "WATCH AGAIN"},
       {"watched, no code", [&](Online& c) { watched(c, ""); }, {"Back"}, 0, "MATCH OVER"},
       {"played a quick match",
@@ -48,17 +60,27 @@ TEST_F(online_menu_test, each_state_has_its_rows) {
          c.last_match = Online::LastMatch();
          c.last_match.valid = c.last_match.quick = true;
        },
-       {"Play again", "New opponent", "Back"}, 0, "NEW OPPONENT"},
+       {"Play again", "New opponent", "Back"},
+       0,
+       "NEW OPPONENT"},
       {"played a room match",
        [](Online& c) {
          c.last_match = Online::LastMatch();
          c.last_match.valid = true;
        },
-       {"Play again", "Back"}, 0, "PLAY AGAIN"},
-      {"idle: the browser", [](Online&) {}, {"Your name", "QUICK MATCH", "Create room", "Enter code", "More", "All", "Open", "Playing"},
-       1, "Play by address (More): "},
-      {"playing, nothing ended: the browser", [](Online& c) { c.mode = 3; },
-       {"Your name", "QUICK MATCH", "Create room", "Enter code", "More", "All", "Open", "Playing"}, 1, "ONLINE"},
+       {"Play again", "Back"},
+       0,
+       "PLAY AGAIN"},
+      {"idle: the browser",
+       [](Online&) {},
+       {"Your name", "QUICK MATCH", "Create room", "Enter code", "More", "All", "Open", "Playing"},
+       1,
+       "Play by address (More): "},
+      {"playing, nothing ended: the browser",
+       [](Online& c) { c.mode = 3; },
+       {"Your name", "QUICK MATCH", "Create room", "Enter code", "More", "All", "Open", "Playing"},
+       1,
+       "ONLINE"},
   };
   for (const state_case& c : cases) {
     o.mode = 0, o.quick_match = o.via_lobby = false, o.failure = tr::line(), o.last_match = Online::LastMatch();
@@ -89,8 +111,9 @@ TEST_F(online_menu_test, no_lobby_is_said_at_once) {
     open_online();
     const std::string m = screen();
     EXPECT_TRUE(has(m, "<div class=\"bempty\">" + menu_escape(tr::get(c.said)) + "</div>")) << c.lobby << ": " << m;
-    EXPECT_TRUE(has(m, "<div class=\"bempty2\">Play by address (More): Same network, or a VPN: no code, no "
-                       "lobby.</div>"))
+    EXPECT_TRUE(has(m,
+                    "<div class=\"bempty2\">Play by address (More): Same network, or a VPN: no code, no "
+                    "lobby.</div>"))
         << m;
     EXPECT_FALSE(has(m, "Looking for rooms")) << m;
     EXPECT_FALSE(o.rooms_fetch) << "nothing asked";
@@ -206,7 +229,8 @@ TEST(online_menu_copy, a_refused_clipboard_is_a_problem_not_copied) {
   EXPECT_TRUE(has(problem, "Couldn't put the code on the clipboard")) << problem;
   const std::string shown = room_code_screen(o, true, 0, 1, std::make_shared<std::string>(problem), 0, false);
   EXPECT_FALSE(has(shown, "Copied")) << shown;
-  EXPECT_TRUE(has(shown, "<div class=\"problem\">Couldn&#39;t") || has(shown, "<div class=\"problem\">Couldn't")) << shown;
+  EXPECT_TRUE(has(shown, "<div class=\"problem\">Couldn&#39;t") || has(shown, "<div class=\"problem\">Couldn't"))
+      << shown;
 }
 
 // The steps of the waiting screens follow the phase, and the failure
@@ -217,7 +241,7 @@ TEST_F(online_menu_test, steps_follow_the_phase) {
     const char* steps;  // the step classes in order
   } failures[] = {
       {5, 6, "st done|st done|st bad|st"}, {5, 5, "st bad|st|st|st"}, {1, 3, "st done|st bad|st|st"},
-      {2, 4, "st done|st bad|st|st"},      {4, 2, "st bad|st"},        {6, 6, "st bad|st|st|st"},
+      {2, 4, "st done|st bad|st|st"},      {4, 2, "st bad|st"},       {6, 6, "st bad|st|st|st"},
   };
   auto classes = [](const std::string& m) {
     std::string out;
@@ -264,8 +288,9 @@ TEST_F(online_menu_test, the_match_over_screen) {
   m.wins[0] = 2, m.wins[1] = 1, m.seconds = 75, m.ping = 48, m.relay = true;
   s.online_name = "ME&YOU";
   const std::string shown = match_over_screen(o, s, 0, -1, 1, nullptr, 1, false);
-  EXPECT_TRUE(has(shown, "<div class=\"n\">K&lt;I</div><div class=\"score\">2 \xE2\x80\x93 1</div>"
-                         "<div class=\"n me\">ME&amp;YOU</div>"))
+  EXPECT_TRUE(has(shown,
+                  "<div class=\"n\">K&lt;I</div><div class=\"score\">2 \xE2\x80\x93 1</div>"
+                  "<div class=\"n me\">ME&amp;YOU</div>"))
       << shown;
   EXPECT_TRUE(has(shown, "<div class=\"v\">1:15</div>"));
   EXPECT_TRUE(has(shown, "<div class=\"v\">48 ms</div>"));
@@ -299,16 +324,20 @@ TEST(online_menu_markup, code_boxes_keyboard_and_hints) {
     size_t keys, columns;
     bool ok;
     std::vector<size_t> per_row;  // the character keys of each row
-  } layouts[] = {{39, 14, true, {14, 14, 11}}, {40, 14, true, {14, 14, 12, 0}}, {31, 11, false, {11, 11, 9}},
+  } layouts[] = {{39, 14, true, {14, 14, 11}},
+                 {40, 14, true, {14, 14, 12, 0}},
+                 {31, 11, false, {11, 11, 9}},
                  {28, 14, false, {14, 14, 0}}};
   for (const kb& k : layouts) {
     const std::string letters = std::string(name_pad_letters + room_pad_letters).substr(0, k.keys);
     const std::string m = pad_keyboard(letters, k.columns, 3, k.ok, "x");
     std::vector<size_t> rows;
-    for (size_t at = m.find("<div class=\"kbrow\">"); at != std::string::npos; at = m.find("<div class=\"kbrow\">", at + 1)) {
+    for (size_t at = m.find("<div class=\"kbrow\">"); at != std::string::npos;
+         at = m.find("<div class=\"kbrow\">", at + 1)) {
       const size_t end = m.find("<div class=\"kbrow\">", at + 1);
-      rows.push_back(count_of(m.substr(at, end == std::string::npos ? std::string::npos : end - at), "row k\"") +
-                     count_of(m.substr(at, end == std::string::npos ? std::string::npos : end - at), "row k selected\""));
+      rows.push_back(
+          count_of(m.substr(at, end == std::string::npos ? std::string::npos : end - at), "row k\"") +
+          count_of(m.substr(at, end == std::string::npos ? std::string::npos : end - at), "row k selected\""));
     }
     EXPECT_EQ(rows, k.per_row) << k.keys;
     EXPECT_EQ(count_of(m, "selected"), 1u);
@@ -327,10 +356,11 @@ TEST(online_menu_markup, code_boxes_keyboard_and_hints) {
 
 TEST(online_menu_markup, steps_flags_escapes_and_cuts) {
   EXPECT_EQ(steps_bar({}), "<div class=\"steps\"></div>");
-  EXPECT_EQ(steps_bar({{"A&B", bad}, {"C", done}}),
-            "<div class=\"steps\"><div class=\"st bad\"><div class=\"dot\">\xC3\x97</div><div class=\"lbl\">A&amp;B</div>"
-            "</div><div class=\"ln\"></div><div class=\"st done\"><div class=\"dot\"><img src=\"check.bmp\"/></div>"
-            "<div class=\"lbl\">C</div></div></div>");
+  EXPECT_EQ(
+      steps_bar({{"A&B", bad}, {"C", done}}),
+      "<div class=\"steps\"><div class=\"st bad\"><div class=\"dot\">\xC3\x97</div><div class=\"lbl\">A&amp;B</div>"
+      "</div><div class=\"ln\"></div><div class=\"st done\"><div class=\"dot\"><img src=\"check.bmp\"/></div>"
+      "<div class=\"lbl\">C</div></div></div>");
   EXPECT_EQ(flag_img("US", "flag r2f"), "<img class=\"flag r2f\" sprite=\"flag-us\"/>");
   EXPECT_EQ(flag_img("usa", "flag"), "");
   EXPECT_EQ(flag_img("q1", "flag"), "");
@@ -352,7 +382,8 @@ TEST_F(online_menu_test, typing_events) {
   Entry e;
   int confirms = 0, cancels = 0, typed = 0;
   auto ev = [&](const SDL_Event& x) {
-    return typing_event(env.menu, e, code_letters, 6, x, [&] { ++confirms; }, [&] { ++cancels; }, [&] { ++typed; });
+    return typing_event(
+        env.menu, e, code_letters, 6, x, [&] { ++confirms; }, [&] { ++cancels; }, [&] { ++typed; });
   };
   e.problem = "old";
   EXPECT_TRUE(ev(text_event("oil01")));

@@ -20,7 +20,6 @@ void select_record(tesk2a& b, int p, uint32_t at, uint32_t state, uint16_t playe
   put16(b, at + 6, column);
 }
 
-
 }  // namespace
 
 TEST(OnlineStep, ReadersOfTheCharacterSelect) {
@@ -35,14 +34,10 @@ TEST(OnlineStep, ReadersOfTheCharacterSelect) {
     bool on;
     int col;  // -1: not set
   } cases[] = {
-      {0x8000000A, 0, 4, 0, true, 4},
-      {0xFFFFFFFF, 0, 9, 0, true, 9},
-      {0x8000000A, 0, 10, 0, false, 10},
-      {0x80000008, 0, 4, 0, false, -1},
-      {0x0000000A, 0, 4, 0, false, -1},
-      {0x8000000A, 1, 4, 0, false, -1},
-      {0x8000000A, 0, 4, 0x400000, false, -1},
-      {0x8000000A, 0, 4, 0x500000 + 0xFFFFC, false, -1},
+      {0x8000000A, 0, 4, 0, true, 4},          {0xFFFFFFFF, 0, 9, 0, true, 9},
+      {0x8000000A, 0, 10, 0, false, 10},       {0x80000008, 0, 4, 0, false, -1},
+      {0x0000000A, 0, 4, 0, false, -1},        {0x8000000A, 1, 4, 0, false, -1},
+      {0x8000000A, 0, 4, 0x400000, false, -1}, {0x8000000A, 0, 4, 0x500000 + 0xFFFFC, false, -1},
   };
   for (const auto& c : cases) {
     select_record(board, 0, 0x900, c.state, c.player, c.column);
@@ -78,14 +73,14 @@ TEST(OnlineStep, CursorDriverAtTheSelect) {
     int64_t since;
     uint16_t input;
   } cases[] = {
-      {false, 0, 5, 3, 0},         // no cursor: nothing pressed
-      {true, 1, 5, 0, 0x20},       // up to the fighter row
-      {true, -1, 5, 1, 0x10},      // down
-      {true, 0, 7, 0, 0x80},       // left
-      {true, 0, 2, 18, 0x40},      // right, on the next beat (a period of 2 x 5 + 8)
-      {true, 0, 2, 5, 0},          // between beats
-      {true, 0, 5, 3, 0x02},       // on the column: the buttons on phases 3 and 4
-      {true, 0, 5, 6, 0},          // and not otherwise
+      {false, 0, 5, 3, 0},     // no cursor: nothing pressed
+      {true, 1, 5, 0, 0x20},   // up to the fighter row
+      {true, -1, 5, 1, 0x10},  // down
+      {true, 0, 7, 0, 0x80},   // left
+      {true, 0, 2, 18, 0x40},  // right, on the next beat (a period of 2 x 5 + 8)
+      {true, 0, 2, 5, 0},      // between beats
+      {true, 0, 5, 3, 0x02},   // on the column: the buttons on phases 3 and 4
+      {true, 0, 5, 6, 0},      // and not otherwise
   };
   for (const auto& c : cases)
     EXPECT_EQ(online_detail::cursor_input(c.on, c.row, c.col, t, 5, c.since), c.input)

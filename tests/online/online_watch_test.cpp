@@ -20,8 +20,6 @@ OnlineSettings closed_settings() {
 
 using online_fuzz::answer;
 
-
-
 }  // namespace
 
 TEST(OnlineWatch, StartsAndRefusals) {
@@ -370,12 +368,9 @@ TEST(OnlineFeed, TheLobbysAnswersToUploads) {
     const char* body;
     bool ok;
   } cases[] = {
-      {true, "{\"ok\":true}", true},
-      {true, "{\"ok\":false}", false},  // a refusal is no acceptance
-      {true, "{\"has\":0}", false},
-      {false, "{\"has\":12,\"watchers\":2}", true},
-      {false, "{\"has\":\"12\"}", false},
-      {false, "not json", false},
+      {true, "{\"ok\":true}", true},      {true, "{\"ok\":false}", false},  // a refusal is no acceptance
+      {true, "{\"has\":0}", false},       {false, "{\"has\":12,\"watchers\":2}", true},
+      {false, "{\"has\":\"12\"}", false}, {false, "not json", false},
   };
   for (const auto& c : cases) {
     online_board b;

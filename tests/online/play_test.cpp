@@ -63,8 +63,9 @@ void guest_left(program_copy& guest, const std::string& host_name) {
   const std::string g = guest.log();
   ASSERT_TRUE(has(g, "online: Playing " + host_name + ": press Start\n")) << "no match began:\n" << g;
   const std::string end = guest.line_with("online: the match with " + host_name + " ended after ");
-  ASSERT_TRUE(has(end, ": You left the match.")) << "the match ended early: " << (end.empty() ? "(no end)" : end)
-                                                  << "\n" << g;
+  ASSERT_TRUE(has(end, ": You left the match."))
+      << "the match ended early: " << (end.empty() ? "(no end)" : end) << "\n"
+      << g;
   EXPECT_EQ(code, 0) << g;
 }
 
@@ -214,7 +215,8 @@ TEST(OnlinePlay, TheFreeCameraIsOffThroughAMatch) {
   ASSERT_TRUE(ben.start(joining(port), with(guest_env, {{"ZK2_KEYS", "F4@1300,F4@1500"}, {"ZK2_PAD_KEYS", pad}})));
   played_and_ended(ann, ben);
   const std::string h = ann.log(), g = ben.log();
-  const size_t h_match = h.find("online: Playing BEN: press Start\n"), g_match = g.find("online: Playing ANN: press Start\n");
+  const size_t h_match = h.find("online: Playing BEN: press Start\n"),
+               g_match = g.find("online: Playing ANN: press Start\n");
   ASSERT_NE(h_match, std::string::npos);
   ASSERT_NE(g_match, std::string::npos);
   EXPECT_LT(h.find("free camera: on\n"), h_match) << h;
@@ -342,8 +344,8 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   program_copy ann(set, "ANN"), ben(set, "BEN"), cat(set, "CAT");
   const std::string code = room_opened(ann, with(env, {{"ZK2_KO", "2@1260"}}));
   ASSERT_EQ(code.size(), 7u);
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
-                                 {{"ZK2_JOIN_CODE", code}, {"ZK2_KO", "2@1260"}, {"ZK2_QUIT_AFTER", "6000"}})));
+  ASSERT_TRUE(ben.start(
+      {}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", code}, {"ZK2_KO", "2@1260"}, {"ZK2_QUIT_AFTER", "6000"}})));
   ASSERT_TRUE(ann.wait_for("online: Playing BEN: press Start\n")) << ann.log() << ben.log();
   ASSERT_TRUE(cat.start({}, with(with(guest_env, env), {{"ZK2_JOIN_CODE", code}})));
   ASSERT_TRUE(cat.wait_for("online: in line for room " + code + ": 1 of 1")) << cat.log() << ann.log();
@@ -489,9 +491,9 @@ TEST(OnlinePlay, ARoomFromTheBrowser) {
   EXPECT_TRUE(has(ann.log(), "online: listed in Rooms as ANN'S DEN\n")) << ann.log();
   // Down from the page's first row: to the filters, to the room, and once
   // more (the list's end), late enough for a loaded machine's list.
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
-                                 {{"ZK2_TEST_STORY_AT",
-                                   "1:open,1:shot:online,10:key:down,11:key:down,12:key:down,13:key:enter,junk"}})));
+  ASSERT_TRUE(ben.start(
+      {}, with(with(guest_env, env),
+               {{"ZK2_TEST_STORY_AT", "1:open,1:shot:online,10:key:down,11:key:down,12:key:down,13:key:enter,junk"}})));
   played_and_ended(ann, ben);
   const std::string b = ben.log();
   EXPECT_TRUE(has(b, "(test) story at 1.0 s: open\n(test) story at 1.0 s: shot:online\n")) << b;
@@ -513,9 +515,9 @@ TEST(OnlinePlay, AnOlderRoomEnteredByItsCodeThroughTheMenu) {
   const std::string code = room_opened(ann, with(host_env, env));
   ASSERT_EQ(code.size(), 7u);
   // The Online page, Enter code (two right of QUICK MATCH), the code typed.
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
-                                 {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
-                                                            code.substr(0, 3) + code.substr(4)}})));
+  ASSERT_TRUE(ben.start(
+      {}, with(with(guest_env, env), {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
+                                                                code.substr(0, 3) + code.substr(4)}})));
   played_and_ended(ann, ben);
   const std::string b = ben.log();
   EXPECT_TRUE(has(b, "Rooms 2: " + code + " is a room as before: joining it that way")) << b;
@@ -608,9 +610,9 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   // The menu, Online (the root's sixth row), Create room (right of QUICK
   // MATCH), CREATE; once at the room's table: Copy code (in the room the
   // selection is on the ready row: one down).
-  ASSERT_TRUE(ann.start({}, with(with(host_env, env),
-                                 {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,enter,enter," + waits +
-                                                        "down,enter"}})));
+  ASSERT_TRUE(ann.start(
+      {}, with(with(host_env, env),
+               {{"ZK2_MENU_KEYS", "esc,down,down,down,down,down,enter,right,enter,enter," + waits + "down,enter"}})));
   ASSERT_TRUE(ann.wait_for("online: Rooms 2: room ")) << ann.log();
   ASSERT_TRUE(ann.wait_for(" is on the clipboard\n", 120)) << ann.log();
   const std::string a = ann.log();
@@ -619,9 +621,9 @@ TEST(OnlinePlay, ARoomMadeAndJoinedThroughTheMenus) {
   const std::string code = a.substr(at + 22, 7);  // "KXQ-4M7"
   ASSERT_EQ(code[3], '-') << a;
   // Ben: the Online page, Enter code (two right of QUICK MATCH), the code typed.
-  ASSERT_TRUE(ben.start({}, with(with(guest_env, env),
-                                 {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
-                                                            code.substr(0, 3) + code.substr(4)}})));
+  ASSERT_TRUE(ben.start(
+      {}, with(with(guest_env, env), {{"ZK2_TEST_STORY_AT", "2:open,6:key:right,7:key:right,8:key:enter,10:text:" +
+                                                                code.substr(0, 3) + code.substr(4)}})));
   ASSERT_TRUE(ben.wait_for("online: Playing ANN")) << ben.log();
   ASSERT_TRUE(ann.wait_for("online: Playing BEN")) << ann.log();
   EXPECT_TRUE(ben.wait_for("online: (test) the state hash of frame ")) << ben.log();

@@ -137,7 +137,8 @@ struct program_copy {
     const size_t at = l.find(text);
     if (at == std::string::npos) return "";
     const size_t begin = l.rfind('\n', at), end = l.find('\n', at);
-    return l.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+    return l.substr(begin == std::string::npos ? 0 : begin + 1,
+                    end == std::string::npos ? std::string::npos : end - begin - 1);
   }
 
   // The state hashes this copy logged, by frame.

@@ -36,8 +36,10 @@ struct room_players {
     Online& o = *b->online;
     o.room2_ready_test = "now";  // Start pressed a second into each ready check
     o.room2_path = b->tmp.path + "/room2.txt";
-    if (at < boards.size()) boards[at] = std::move(b);
-    else boards.push_back(std::move(b));
+    if (at < boards.size())
+      boards[at] = std::move(b);
+    else
+      boards.push_back(std::move(b));
   }
   Online& operator[](size_t i) { return *boards[i]->online; }
   OnlineSettings as(size_t i) {
@@ -93,7 +95,6 @@ struct room_players {
   }
 };
 
-
 }  // namespace
 
 TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
@@ -113,10 +114,13 @@ TEST(Room2Lobby, ThreePlayersTakeTurnsAtOneTable) {
   EXPECT_EQ(kept.code, code);
   // Listed: the room browser shows it as a Rooms 2 room.
   bool listed = false;
-  ASSERT_TRUE(p.until([&] {
-    for (const Online::RoomRow& row : p[2].rooms_list(p.as(2), true)) listed = listed || (row.v2 && row.code == code);
-    return listed;
-  }, 30));
+  ASSERT_TRUE(p.until(
+      [&] {
+        for (const Online::RoomRow& row : p[2].rooms_list(p.as(2), true))
+          listed = listed || (row.v2 && row.code == code);
+        return listed;
+      },
+      30));
 
   ASSERT_TRUE(p.play_owner(1));
   EXPECT_EQ(p[0].opponent(), "BEN");
@@ -238,7 +242,8 @@ TEST(Room2Lobby, ARegatherAfterALinkSendsNoPrivateAddress) {
   Online& ben = p[1];
   ASSERT_TRUE(ben.room2->by_link);
   bool has_private = false;
-  for (const std::string& c : ben.room2->link->candidates()) has_private = has_private || online_detail::private_address(c);
+  for (const std::string& c : ben.room2->link->candidates())
+    has_private = has_private || online_detail::private_address(c);
   ASSERT_TRUE(has_private) << "the STUN server's answer";
   ben.room2_regather_ms = 5000;
   ben.room2->gathered_at = ben.now_ms - 5000;

@@ -52,10 +52,14 @@ struct room_page_rig : online_frame_rig {
   // ANN's room, ANN at its table (false and why when it isn't).
   bool anns_room(std::string& why) {
     tr::line refused;
-    if (!env.init_ok || lobby.port <= 0) why = "no menu or no lobby";
-    else if (!ann.room2_create(ann_settings(), refused)) why = refused.en();
-    else if (!until([&] { return ann.room2 && ann.room2->stage == 2 && ann.room2->pos == 0; })) why = ann.failure.en();
-    else return true;
+    if (!env.init_ok || lobby.port <= 0)
+      why = "no menu or no lobby";
+    else if (!ann.room2_create(ann_settings(), refused))
+      why = refused.en();
+    else if (!until([&] { return ann.room2 && ann.room2->stage == 2 && ann.room2->pos == 0; }))
+      why = ann.failure.en();
+    else
+      return true;
     return false;
   }
   // Enter on the room's page: the player ready and still in the room.

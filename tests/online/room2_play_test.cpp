@@ -62,7 +62,8 @@ TEST(OnlinePlay, ARooms2RoomWhereTheWinnerStays) {
 
   // BEN tells side a's win: ANN stays, BEN goes to the line, CAT is seated.
   ASSERT_TRUE(ben.wait_for("Rooms 2: (test) the result told: side a")) << ben.log();
-  ASSERT_TRUE(ann.wait_for("Rooms 2: at the table with CAT (match 2, side a, the session's host, staying on: a new challenger)"))
+  ASSERT_TRUE(ann.wait_for(
+      "Rooms 2: at the table with CAT (match 2, side a, the session's host, staying on: a new challenger)"))
       << ann.log();
   ASSERT_TRUE(cat->wait_for("Rooms 2: at the table with ANN (match 2, side b, its guest)")) << cat->log();
   ASSERT_TRUE(ben.wait_for("Rooms 2: back in the line (")) << ben.log();
@@ -179,10 +180,9 @@ TEST(OnlinePlay, AScriptTurnsReadyOffInARooms2Room) {
   program_copy ann(set, "ANN");
   const std::string script = ann.data + "/script.txt";
   put_file(script, "wait 300\nreadyoff\n");
-  ASSERT_TRUE(ann.start({}, {{"ZK_LOBBY", lobby.url()},
-                             {"ZK2_ROOM2_CREATE", ""},
-                             {"ZK2_SCRIPT", script},
-                             {"ZK2_ROOM2_LEAVE_AT", "1200"}}));
+  ASSERT_TRUE(ann.start(
+      {},
+      {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_CREATE", ""}, {"ZK2_SCRIPT", script}, {"ZK2_ROOM2_LEAVE_AT", "1200"}}));
   ASSERT_TRUE(ann.wait_for("online: Rooms 2: created room ")) << ann.log();
   const std::string code = created_code(ann.log());
   ASSERT_TRUE(ann.wait_for("online: Rooms 2: READY: off (AWAY)")) << ann.log();
@@ -335,7 +335,8 @@ TEST(OnlinePlay, StartAtTheRooms2ReadyCheckSaysReady) {
   ASSERT_GT(lobby.port, 0);
   std::string keys, pads = "plug@0";
   for (int pass = 60; pass <= 6000; pass += 30) pads += ",1:start@" + std::to_string(pass);
-  for (int pass = 30; pass <= 6000; pass += 6) keys += std::string(keys.empty() ? "" : ",") + (pass % 30 ? "none" : "1");
+  for (int pass = 30; pass <= 6000; pass += 6)
+    keys += std::string(keys.empty() ? "" : ",") + (pass % 30 ? "none" : "1");
   const struct {
     const char *owner, *guest, *way;
     std::map<std::string, std::string> env;
@@ -343,8 +344,8 @@ TEST(OnlinePlay, StartAtTheRooms2ReadyCheckSaysReady) {
   std::vector<std::unique_ptr<program_copy>> owners, guests;
   for (const auto& c : cases) {
     owners.push_back(std::make_unique<program_copy>(set, c.owner));
-    ASSERT_TRUE(owners.back()->start(
-        {}, {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_CREATE", ""}, {"ZK2_ROOM2_READY", "now"}}));
+    ASSERT_TRUE(
+        owners.back()->start({}, {{"ZK_LOBBY", lobby.url()}, {"ZK2_ROOM2_CREATE", ""}, {"ZK2_ROOM2_READY", "now"}}));
   }
   for (size_t i = 0; i < owners.size(); ++i) {
     program_copy& owner = *owners[i];

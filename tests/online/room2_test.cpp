@@ -17,9 +17,10 @@ using Room2 = Online::Room2;
 // A state with a table, a line and this member's place; extra members are
 // spliced in at the end.
 std::string state(int seq, int n, const std::string& phase, int pos, const std::string& more = "") {
-  return "{\"seq\":" + std::to_string(seq) + ",\"table\":{\"a\":{\"name\":\"ann\"},\"b\":{\"name\":\"bob\"},\"phase\":\"" +
-         phase + "\",\"holder\":\"a\",\"streak\":2,\"n\":" + std::to_string(n) + "},\"you\":{\"pos\":" +
-         std::to_string(pos) + "},\"line\":[{\"name\":\"cy\"},{\"name\":\"dee\",\"ready\":false}]" + more + "}";
+  return "{\"seq\":" + std::to_string(seq) +
+         ",\"table\":{\"a\":{\"name\":\"ann\"},\"b\":{\"name\":\"bob\"},\"phase\":\"" + phase +
+         "\",\"holder\":\"a\",\"streak\":2,\"n\":" + std::to_string(n) + "},\"you\":{\"pos\":" + std::to_string(pos) +
+         "},\"line\":[{\"name\":\"cy\"},{\"name\":\"dee\",\"ready\":false}]" + more + "}";
 }
 
 // A done request with this answer, as the lobby's reply to `op`.
@@ -39,7 +40,7 @@ Room2& member(Online& o, const std::string& mid = "ab12") {
   r.code = o.code = "KXQ4M7";
   r.mid = mid;
   r.mkey = "0123456789abcdef0123456789abcdef";
-  o.lobby = "http://127.0.0.1:9";  // nothing answers there
+  o.lobby = "http://127.0.0.1:9";    // nothing answers there
   r.poll_next = r.poll_last = 1e18;  // no poll unless a test asks
   r.socket_next = 1e18;
   return r;
@@ -520,15 +521,15 @@ TEST(room2, entering_asks_for_a_kept_place_within_12_hours) {
     const char* owner;
     bool asked;
   };
-  for (const Case& c : {Case{11 * 3600000.0 + 59 * 60000.0, "-", true},
-                        Case{12 * 3600000.0, "fedcba9876543210fedcba9876543210", false},
-                        Case{60000, "fedcba9876543210fedcba9876543210", true}}) {
+  for (const Case& c :
+       {Case{11 * 3600000.0 + 59 * 60000.0, "-", true}, Case{12 * 3600000.0, "fedcba9876543210fedcba9876543210", false},
+        Case{60000, "fedcba9876543210fedcba9876543210", true}}) {
     online_board b;
     Online& o = *b.online;
     o.room2_path = b.tmp.path + "/room2.txt";
     o.wall_clock = [] { return 2e12; };
-    ASSERT_TRUE(room2_kept_write(o.room2_path,
-                                 std::string("KXQ4M7 ab12 0123456789abcdef0123456789abcdef ") + c.owner, 2e12 - c.age_ms));
+    ASSERT_TRUE(room2_kept_write(o.room2_path, std::string("KXQ4M7 ab12 0123456789abcdef0123456789abcdef ") + c.owner,
+                                 2e12 - c.age_ms));
     Room2& r = member(o);
     r.mid.clear();
     r.stage = 0;
@@ -697,10 +698,10 @@ TEST(room2, the_room_moves_on_when_a_ready_player_waits) {
     bool moving;
   };
   const Case cases[] = {
-      {true, false, false, -1, 3, "PLAYING", true},  // someone else's check
+      {true, false, false, -1, 3, "PLAYING", true},   // someone else's check
       {false, false, false, 3, 3, "DECIDED", false},  // nobody ready
       {false, false, true, 3, 3, "DECIDED", true},
-      {false, false, true, 2, 3, "PLAYING", true},   // the next match already playing
+      {false, false, true, 2, 3, "PLAYING", true},  // the next match already playing
       {false, false, true, 1, 3, "PLAYING", false},
       {false, false, true, 3, 3, "CONNECTING", false},
   };
@@ -807,8 +808,8 @@ TEST(room2, the_game_decides_the_match_and_the_loser_stays_out) {
     o.confirmed_winner = 1;  // player 1, side a, won
     o.live_players_in = host ? 1 : 0;
     const std::string log = stderr_of([&] { o.room2_decided(); });
-    EXPECT_TRUE(has(log, host ? "Rooms 2: match 4 decided: this player won (side a); CY is next"
-                              : " won (side a); CY is next"))
+    EXPECT_TRUE(
+        has(log, host ? "Rooms 2: match 4 decided: this player won (side a); CY is next" : " won (side a); CY is next"))
         << log;
     EXPECT_EQ(r.told_match, 4);
     EXPECT_EQ(r.decided_won, host);
@@ -859,7 +860,8 @@ TEST(room2, a_forced_refresh_of_the_room_list_waits_2_s) {
   s.online_lobby = "http://127.0.0.1:9";
   o.rooms_list(s, true);
   ASSERT_TRUE(o.rooms_fetch);
-  for (int i = 0; i < 500 && !o.rooms_fetch->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !o.rooms_fetch->done.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   o.rooms_asked_ms = Online::clock_ms();
   o.rooms_list(s, true);  // reads the answer; asks nothing so soon
   EXPECT_FALSE(o.rooms_fetch);

@@ -86,7 +86,9 @@ TEST(EmulationInput, TestPressAndTheBoardsTestMenu) {
   // The BIOS takes over 5 frames after the Test press and keeps control:
   // its test menu is up once it has held it 30 frames.
   std::vector<std::string> log;
-  const auto frame = [&](bool bios) { return take_frame_input(in, bios, [&](const std::string& l) { log.push_back(l); }); };
+  const auto frame = [&](bool bios) {
+    return take_frame_input(in, bios, [&](const std::string& l) { log.push_back(l); });
+  };
   std::vector<uint8_t> cab;
   for (int i = 0; i < 40; ++i) cab.push_back(frame(i >= 5).cab);
   EXPECT_EQ(frames_with(cab, 0x04), span(0, 10));
@@ -121,20 +123,20 @@ TEST(EmulationPacing, FramesOwedBySoundAndClock) {
   struct {
     const char* name;
     double elapsed;
-    int queued;         // -1: no device to follow
-    double queue_avg;   // the smoothed level before the pass
+    int queued;        // -1: no device to follow
+    double queue_avg;  // the smoothed level before the pass
     bool unpaced;
     int run;
     double speed;
     int catch_up;
     bool over;
-    double target;      // after the pass, from frame 100
+    double target;  // after the pass, from frame 100
   } cases[] = {
       {"no device: the board's rate", 1.0 / 60, -1, 0, false, 1, 60, 0, false, 101},
       {"3.5 frames queued: the board's rate", 1.0 / 60, int(3.5 * frame_bytes), 3.5 * frame_bytes, false, 1, 60, 0,
        false, 101},
-      {"2.5 frames queued: half a percent faster", 0.001, int(2.5 * frame_bytes), 2.5 * frame_bytes, false, 0, 60.3,
-       0, false, 100 + 0.001 * 60.3},
+      {"2.5 frames queued: half a percent faster", 0.001, int(2.5 * frame_bytes), 2.5 * frame_bytes, false, 0, 60.3, 0,
+       false, 100 + 0.001 * 60.3},
       {"1 frame queued: a percent faster and 3 frames at once", 0.001, frame_bytes, frame_bytes, false, 3, 60.6, 3,
        false, 103},
       {"over 0.3 s queued: none until the device catches up", 1.0 / 60, 19 * frame_bytes, 19 * frame_bytes, false, 0,
@@ -215,7 +217,9 @@ struct emulation_rig {
       log.push_back(l);
     };
   }
-  void start() { thread = std::thread([this] { emulation_loop(a); }); }
+  void start() {
+    thread = std::thread([this] { emulation_loop(a); });
+  }
   void end() {
     shared.stop.exchange(true);
     if (thread.joinable()) thread.join();

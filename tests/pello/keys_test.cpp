@@ -27,9 +27,7 @@ struct PelloKeys : session_fixture {};
 TEST_F(PelloKeys, RenderScalePauseResetAndTimings) {
   testing::internal::CaptureStderr();
   // F5 walks the render scale 1..6 and round again; nothing stored steps to 1.
-  const struct {
-    int from, to;
-  } scales[] = {{6, 1}, {1, 2}, {2, 3}, {5, 6}, {0, 1}, {-3, 1}, {12, 1}};
+  const struct { int from, to; } scales[] = {{6, 1}, {1, 2}, {2, 3}, {5, 6}, {0, 1}, {-3, 1}, {12, 1}};
   for (const auto& c : scales) {
     s->settings.scale = c.from;
     s->settings_dirty = false;

@@ -68,8 +68,10 @@ TEST_F(PelloOddSaves, AnNvramOfTheWrongSizeIsSaidAndKeptAside) {
     s->shared.nvram_dirty = true;
     s->save_nvram();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(has(said, "Pello: " + s->nvram_path + ": " + std::to_string(odd) + " bytes, not the 32896 of the "
-                          "board's NVRAM: its defaults instead, and the file kept aside before a save replaces it\n"))
+    EXPECT_TRUE(
+        has(said, "Pello: " + s->nvram_path + ": " + std::to_string(odd) +
+                      " bytes, not the 32896 of the "
+                      "board's NVRAM: its defaults instead, and the file kept aside before a save replaces it\n"))
         << said;
     EXPECT_TRUE(has(said, "Pello: " + s->nvram_path + " kept as " + s->nvram_path + ".wrong-size\n")) << said;
     EXPECT_EQ(get_file(s->nvram_path + ".wrong-size"), bytes);
@@ -90,7 +92,8 @@ TEST(PelloOutsideFiles, SavesThatFailAtTheEndAreTold) {
       put_file(tmp / ("data/" + std::string(f) + "/in the way"), "x");
     // F9 changes a setting that the menu's closing saves; then the menu's
     // Quit, the last row of its page.
-    const pid_t pid = start_game(tmp, {by_signal ? "ZK2_MENU_KEYS=F9,esc,esc" : "ZK2_MENU_KEYS=F9,esc,esc,esc,up,enter"},
+    const pid_t pid = start_game(tmp,
+                                 {by_signal ? "ZK2_MENU_KEYS=F9,esc,esc" : "ZK2_MENU_KEYS=F9,esc,esc,esc,up,enter"},
                                  {"--game", "pello", "--no-sound"});
     ASSERT_GT(pid, 0);
     const std::string toast =
@@ -118,14 +121,15 @@ TEST(PelloOutsideFiles, ASecondCopyNamesTheProcessOfTheSecondGame) {
   ASSERT_GT(pid, 0);
   const bool running = log_reaches(tmp, " frames/s  ");
   EXPECT_EQ(get_file(tmp / "data/running.pid"), std::to_string(pid));
-  const pid_t second = start_game(tmp, {}, {"--game", "pello", "--no-sound"});  // its stderr.txt in place of the first's
+  const pid_t second = start_game(tmp, {},
+                                  {"--game", "pello", "--no-sound"});  // its stderr.txt in place of the first's
   const game_run refused = end_within(tmp, second, 60);
   ::kill(pid, SIGTERM);
   const game_run r = end_within(tmp, pid, 90);
   ASSERT_TRUE(running) << r.log;
   EXPECT_EQ(refused.code, 1);
   EXPECT_TRUE(has(get_file(tmp / "stderr.txt"), "Zorvak Pello is already running with the data folder " + tmp / "data" +
-                                                      " (process " + std::to_string(pid) + ")"))
+                                                    " (process " + std::to_string(pid) + ")"))
       << get_file(tmp / "stderr.txt");
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_FALSE(fs::exists(tmp / "data/running.pid"));

@@ -25,8 +25,8 @@ std::vector<std::string> labels(const menu_page& p) {
 
 TEST_F(PelloPages, RootAndSound) {
   const menu_page root = s->root_page();
-  EXPECT_EQ(labels(root), (std::vector<std::string>{"Resume", "Display", "Sound", "Game", "Arcade settings",
-                                                    "Controls", "Cheats", "Quit"}));
+  EXPECT_EQ(labels(root), (std::vector<std::string>{"Resume", "Display", "Sound", "Game", "Arcade settings", "Controls",
+                                                    "Cheats", "Quit"}));
   s->running = true;
   root.rows.back().activate();
   EXPECT_FALSE(s->running) << "Quit ends the loop, which saves as at any end";
@@ -35,13 +35,16 @@ TEST_F(PelloPages, RootAndSound) {
   struct {
     const char* row;
     int from, step, to;
-  } cases[] = {{"Volume", 100, 1, 100}, {"Volume", 0, -1, 0}, {"Volume", 35, 1, 45}, {"Music", 100, -1, 90},
+  } cases[] = {{"Volume", 100, 1, 100},
+               {"Volume", 0, -1, 0},
+               {"Volume", 35, 1, 45},
+               {"Music", 100, -1, 90},
                {"Effects and voices", 40, 1, 50}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    int& field = std::string(c.row) == "Volume" ? s->settings.volume
-                 : std::string(c.row) == "Music"  ? s->settings.music_volume
-                                                  : s->settings.effects_volume;
+    int& field = std::string(c.row) == "Volume"  ? s->settings.volume
+                 : std::string(c.row) == "Music" ? s->settings.music_volume
+                                                 : s->settings.effects_volume;
     field = c.from;
     s->settings_dirty = false;
     step(sound, c.row, c.step);
@@ -346,7 +349,8 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
         m.open(s->root_page());
         if (open) m.push((s.get()->*open)());
         frame();
-        const std::string where = std::string(tr::code(l)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + name;
+        const std::string where = std::string(tr::code(l)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                                  name;
         const int n = int(m.pages.back().rows.size());
         for (int r : {0, n - 1}) {
           m.select(r);

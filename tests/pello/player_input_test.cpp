@@ -29,8 +29,8 @@ struct rig {
 TEST(PelloInput, KeysGiveBitsAndOnePressPerPush) {
   rig r;
   r.keys[SDL_SCANCODE_Z] = r.keys[SDL_SCANCODE_UP] = true;  // player 1's guard and up
-  r.keys[SDL_SCANCODE_M] = true;                             // player 2's kick
-  r.keys[SDL_SCANCODE_1] = true;                             // player 1's Start
+  r.keys[SDL_SCANCODE_M] = true;                            // player 2's kick
+  r.keys[SDL_SCANCODE_1] = true;                            // player 1's Start
   pass_input in = r.pass();
   EXPECT_EQ(in.player[0], 0x04 | 0x20);
   EXPECT_EQ(in.player[1], 0x02);
@@ -65,19 +65,39 @@ TEST(PelloInput, PadButtonsSticksAndTheBackCombinations) {
   struct {
     const char* name;
     std::initializer_list<int> first, then;  // held in two passes
-    int action;                             // of the second pass
-    uint8_t bits;                           // player 1's byte in the second pass
+    int action;                              // of the second pass
+    uint8_t bits;                            // player 1's byte in the second pass
     int starts, coins;
   } cases[] = {
       {"face buttons", {}, {SDL_GAMEPAD_BUTTON_WEST, SDL_GAMEPAD_BUTTON_SOUTH}, ask_none, 0x05, 0, 0},
-      {"Back held: no face buttons, the d-pad still moves", {SDL_GAMEPAD_BUTTON_BACK},
-       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_DPAD_LEFT}, ask_none, 0x80, 0, 0},
-      {"Back with Start: the menu", {SDL_GAMEPAD_BUTTON_BACK}, {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_START},
-       ask_menu, 0, 0, 0},
-      {"Back with the left shoulder: the render scale", {SDL_GAMEPAD_BUTTON_BACK},
-       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER}, ask_render_scale, 0, 0, 0},
-      {"Back with the right shoulder: the shape", {SDL_GAMEPAD_BUTTON_BACK},
-       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER}, ask_picture_shape, 0, 0, 0},
+      {"Back held: no face buttons, the d-pad still moves",
+       {SDL_GAMEPAD_BUTTON_BACK},
+       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_DPAD_LEFT},
+       ask_none,
+       0x80,
+       0,
+       0},
+      {"Back with Start: the menu",
+       {SDL_GAMEPAD_BUTTON_BACK},
+       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_START},
+       ask_menu,
+       0,
+       0,
+       0},
+      {"Back with the left shoulder: the render scale",
+       {SDL_GAMEPAD_BUTTON_BACK},
+       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER},
+       ask_render_scale,
+       0,
+       0,
+       0},
+      {"Back with the right shoulder: the shape",
+       {SDL_GAMEPAD_BUTTON_BACK},
+       {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER},
+       ask_picture_shape,
+       0,
+       0,
+       0},
       {"Back let go alone: the menu (bound to Back)", {SDL_GAMEPAD_BUTTON_BACK}, {}, ask_menu, 0, 0, 0},
       {"both stick buttons", {}, {SDL_GAMEPAD_BUTTON_LEFT_STICK, SDL_GAMEPAD_BUTTON_RIGHT_STICK}, ask_menu, 0, 0, 0},
       {"the touchpad", {}, {SDL_GAMEPAD_BUTTON_TOUCHPAD}, ask_menu, 0, 0, 0},

@@ -79,12 +79,12 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 TEST(PelloRun, RunsItsFramesSavesWholeAndDrawsTheBoardsPicture) {
   temp_folder tmp;
   make_second_set(tmp);
-  const game_run r =
-      run_game(tmp,
-               with(fast, {"ZK2_TEST_SAVES=1", "ZK2_PELLO_SHOT_AT=200:" + tmp / "shot.png",
-                           "ZK2_WINDOW_SHOT_AT=f220:" + tmp / "window.png", "ZK2_TEST_WAV=" + tmp / "sound.wav",
-                           "ZK2_WINDOW=900x700", "ZK2_MENU_KEYS=" + f12s()}),
-               {"--game", "pello", "--aspect", "4:3", "--scale", "2"});
+  const game_run r = run_game(
+      tmp,
+      with(fast, {"ZK2_TEST_SAVES=1", "ZK2_PELLO_SHOT_AT=200:" + tmp / "shot.png",
+                  "ZK2_WINDOW_SHOT_AT=f220:" + tmp / "window.png", "ZK2_TEST_WAV=" + tmp / "sound.wav",
+                  "ZK2_WINDOW=900x700", "ZK2_MENU_KEYS=" + f12s()}),
+      {"--game", "pello", "--aspect", "4:3", "--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Game > Version: Zorvak Pello (the WK-Z board); its saves in " + tmp / "data/pello")) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: the WK-Z BIOS wkz-bios.bin, Zorvak Pello from " + tmp / "roms")) << r.log;
@@ -211,8 +211,8 @@ TEST(PelloRun, RecordsThroughFfmpegInStepWithTheFrames) {
 
   // Without ffmpeg an unattended run says so and ends with an error.
   fs::create_directories(tmp / "empty");
-  const game_run missing =
-      run_game(tmp, {"PATH=" + tmp / "empty", "ZK2_RECORD=" + tmp / "rec2", "ZK2_RECORD_FROM=30"}, {"--game", "pello"});
+  const game_run missing = run_game(tmp, {"PATH=" + tmp / "empty", "ZK2_RECORD=" + tmp / "rec2", "ZK2_RECORD_FROM=30"},
+                                    {"--game", "pello"});
   EXPECT_EQ(missing.code, 1) << missing.log;
   EXPECT_TRUE(has(missing.log, "record: couldn't start ffmpeg")) << missing.log;
 
@@ -238,8 +238,10 @@ TEST(PelloRun, MissingSetsHandOverToTheFirstGame) {
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_SAVES=1"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: no wkzbios.zip and zkpello.zip in " + tmp / "roms" + ": Zorvak 2 instead")) << r.log;
-  EXPECT_TRUE(has(r.log, "(hidden: no dialog) Zorvak Pello's files, wkzbios.zip, zkpello.zip and their set "
-                         "description wkz.set, aren't in " + tmp / "roms"))
+  EXPECT_TRUE(has(r.log,
+                  "(hidden: no dialog) Zorvak Pello's files, wkzbios.zip, zkpello.zip and their set "
+                  "description wkz.set, aren't in " +
+                      tmp / "roms"))
       << r.log;
   EXPECT_TRUE(has(r.log, "Zorvak 2 this time\n")) << r.log;
   EXPECT_TRUE(has(r.log, "the game from the ROM folder")) << r.log;
@@ -273,9 +275,9 @@ TEST(PelloRun, APlayStyleChosenInTheMenuRestartsTheGame) {
   make_second_set(tmp);
   // Esc, Game (the fourth row), Play style (its second), changed; then the
   // menu closed with Esc twice.
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_SAVES=1",
-                                    "ZK2_MENU_KEYS=esc,down,down,down,enter,down,enter,esc,esc"},
-                              {"--game", "pello"});
+  const game_run r = run_game(
+      tmp, {"ZK2_QUIT_AFTER=120", "ZK2_TEST_SAVES=1", "ZK2_MENU_KEYS=esc,down,down,down,enter,down,enter,esc,esc"},
+      {"--game", "pello"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: the arcade settings or Play style changed: the game restarts\n")) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: off and on again at frame ")) << r.log;
@@ -287,8 +289,8 @@ TEST(PelloRun, TheFirstGameAddsTheSecondAndStartsAgainInIt) {
   make_set(tmp);
   make_second_set(tmp, "chosen");
   // The pick at pass 60 comes well before the first game's last frame.
-  const game_run r =
-      run_game(tmp, {"ZK2_QUIT_AFTER=300", "ZK2_TEST_FAST=1", "ZK2_TEST_ADD_PELLO=" + tmp / "chosen/zkpello.zip"});
+  const game_run r = run_game(
+      tmp, {"ZK2_QUIT_AFTER=300", "ZK2_TEST_FAST=1", "ZK2_TEST_ADD_PELLO=" + tmp / "chosen/zkpello.zip"});
   EXPECT_EQ(r.code, 0) << r.log;
   // The restarted program runs the second game from the ROM folder, its
   // lines after the first game's in the one log.
@@ -308,8 +310,8 @@ TEST(PelloRun, KeysAndAPadReachTheBoard) {
   // Player 1's Start key (1) at frame 150 and the test pad's A (punch) at
   // frame 180; the made-up set has free play on, so Start goes in at once.
   // The frames at the board's pace: every frame of a key's 8 meets passes.
-  const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=220", "ZK2_TEST_INPUTS=1",
-                                    "ZK2_TEST_KEYS=1@150", "ZK2_TEST_PAD=a@180"},
+  const game_run r = run_game(tmp,
+                              {"ZK2_QUIT_AFTER=220", "ZK2_TEST_INPUTS=1", "ZK2_TEST_KEYS=1@150", "ZK2_TEST_PAD=a@180"},
                               {"--game", "pello"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "test: a virtual pad: a gamepad to SDL")) << r.log;
@@ -328,10 +330,10 @@ TEST(PelloRun, TheScreenGlassOverThePicture) {
   // the game, the first of each darker than the second (rows of the set's
   // blue back-screen band).
   put_file(tmp / "data/settings.ini", "screen_filter = 1\n");
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=160", "ZK2_TEST_FAST=1", "ZK2_WINDOW=1200x900",
-                               "ZK2_WINDOW_SHOT_AT=f140:" + tmp / "window.png"},
-                              {"--game", "pello", "--aspect", "4:3"});
+  const game_run r = run_game(
+      tmp,
+      {"ZK2_QUIT_AFTER=160", "ZK2_TEST_FAST=1", "ZK2_WINDOW=1200x900", "ZK2_WINDOW_SHOT_AT=f140:" + tmp / "window.png"},
+      {"--game", "pello", "--aspect", "4:3"});
   EXPECT_EQ(r.code, 0) << r.log;
   const picture window = load(tmp / "window.png");
   ASSERT_EQ(window.h, 900) << r.log;
@@ -351,11 +353,11 @@ TEST(PelloRun, TheDiagnosticSwitches) {
   // line, the trace and two picture choices. (The board's first frames
   // settle the arcade settings unseen: the game's start at frame 60.)
   put_file(tmp / "script.txt", "at 100\npress start1\nat 110\nshot title\n");
-  const game_run r = run_game(tmp,
-                              {"ZK2_QUIT_AFTER=300", "ZK2_SCRIPT=" + tmp / "script.txt", "ZK2_TEST_INPUTS=1",
-                               "ZK2_TEST_RESET_AT=140", "ZK2_PERF=1", "ZK2_PELLO_FPS=1",
-                               "ZK2_PELLO_TRACE=" + tmp / "trace.txt", "ZK2_PELLO_AA=1", "ZK2_PELLO_SHARP=0"},
-                              {"--game", "pello", "--scale", "2"});
+  const game_run r = run_game(
+      tmp,
+      {"ZK2_QUIT_AFTER=300", "ZK2_SCRIPT=" + tmp / "script.txt", "ZK2_TEST_INPUTS=1", "ZK2_TEST_RESET_AT=140",
+       "ZK2_PERF=1", "ZK2_PELLO_FPS=1", "ZK2_PELLO_TRACE=" + tmp / "trace.txt", "ZK2_PELLO_AA=1", "ZK2_PELLO_SHARP=0"},
+      {"--game", "pello", "--scale", "2"});
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_TRUE(has(r.log, "Pello: script " + tmp / "script.txt" + ", 2 events to frame 110\n")) << r.log;
   EXPECT_FALSE(has(r.log, "unseen")) << "a script shows the boot" << r.log;
@@ -432,7 +434,8 @@ TEST(PelloRun, AutoTakesTheCpuPictureOnASoftwareVulkanDevice) {
   ASSERT_NE(at, std::string::npos) << r.log;
   EXPECT_EQ(r.log.find(said, at + 1), std::string::npos) << "once" << r.log;
   EXPECT_TRUE(has(r.log.substr(at), ") is a software one on the CPU: the picture on the CPU\n")) << r.log;
-  EXPECT_TRUE(has(r.log, "the notice: The 3D is on the CPU: this computer has no graphics driver for its GPU")) << r.log;
+  EXPECT_TRUE(has(r.log, "the notice: The 3D is on the CPU: this computer has no graphics driver for its GPU"))
+      << r.log;
   EXPECT_TRUE(has(r.log, "render state (the start): ")) << r.log;
   EXPECT_TRUE(has(r.log, ", the picture on the CPU, ")) << r.log;
   EXPECT_FALSE(has(r.log, "Pello: the GPU's start-up self-check")) << r.log;
@@ -502,11 +505,13 @@ TEST(PelloRun, ASavedWindowOffEveryDisplayOpensCentred) {
   make_second_set(tmp);
   // The headless driver's one display is 1024 x 768; the window is Free
   // (no window scale refits it).
-  put_file(tmp / "data/settings.ini",
-           "window_x = -3000\nwindow_y = 40\nwindow_w = 1000\nwindow_h = 600\nwindow_scale = 0\npello_window_scale = 0\n");
+  put_file(
+      tmp / "data/settings.ini",
+      "window_x = -3000\nwindow_y = 40\nwindow_w = 1000\nwindow_h = 600\nwindow_scale = 0\npello_window_scale = 0\n");
   const game_run r = run_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_SAVES=1"}, {"--game", "pello", "--no-sound"});
   EXPECT_EQ(r.code, 0) << r.log;
-  EXPECT_TRUE(has(r.log, "the window as last left: 1000 x 600 at 12, 84 (centred: not all on a screen now)\n")) << r.log;
+  EXPECT_TRUE(has(r.log, "the window as last left: 1000 x 600 at 12, 84 (centred: not all on a screen now)\n"))
+      << r.log;
   EXPECT_TRUE(has(r.log, ", window 1000 x 600\n")) << r.log;
   const std::string ini = get_file(tmp / "data/settings.ini");
   EXPECT_TRUE(has(ini, "\nwindow_w = 1000\nwindow_h = 600\nwindow_x = 12\nwindow_y = 84\n")) << ini;
@@ -540,7 +545,8 @@ TEST(PelloRun, FailedSavesAreToldOverTheGameOnceEach) {
   for (const tr::text t : {tr::SAVE_FAILED_SETTINGS, tr::SAVE_FAILED_NVRAM, tr::SAVE_FAILED_SHOT})
     EXPECT_EQ(count(told + tr::get(t, tr::lang::en) + "\n"), 1u) << r.log;
   EXPECT_GT(count("screenshot: couldn't write "), 1u) << "told once for all of them" << r.log;
-  EXPECT_EQ(count("Pello: couldn't save " + tmp / "data/pello/nvram.sav\n"), 2u) << "a minute in, and at the end" << r.log;
+  EXPECT_EQ(count("Pello: couldn't save " + tmp / "data/pello/nvram.sav\n"), 2u)
+      << "a minute in, and at the end" << r.log;
   EXPECT_EQ(get_file(tmp / "data/settings.ini"), "volume = 40\n");
   EXPECT_FALSE(fs::exists(tmp / "data/pello/nvram.sav"));
   EXPECT_EQ(get_file(tmp / "data/Screenshots"), "a file where the folder would be");

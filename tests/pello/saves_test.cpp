@@ -86,8 +86,15 @@ TEST_F(PelloSaves, WhatTheSavesGiveAtStart) {
   const struct {
     const char* text;
     int64_t coins;
-  } rows[] = {{"12\n", 12}, {"0", 0}, {"-1\n", -1}, {"-2\n", -1}, {"coins\n", -1}, {"", -1},
-              {"2147483647\n", 2147483647}, {"2147483648\n", -1}, {"3000000000\n", -1}};
+  } rows[] = {{"12\n", 12},
+              {"0", 0},
+              {"-1\n", -1},
+              {"-2\n", -1},
+              {"coins\n", -1},
+              {"", -1},
+              {"2147483647\n", 2147483647},
+              {"2147483648\n", -1},
+              {"3000000000\n", -1}};
   for (const auto& r : rows) {
     put_file(s->coins_path, r.text);
     s->read_saves();
@@ -153,8 +160,7 @@ TEST_F(PelloSaves, TheWindowByItsScaleAndShape) {
   EXPECT_EQ(s->shape, 0);
   EXPECT_EQ(s->settings.picture_shape, 0);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("render state (the picture's shape): 2x (the CPU's: 2x at most), 21:9 2.37:1"),
-            std::string::npos)
+  EXPECT_NE(log.find("render state (the picture's shape): 2x (the CPU's: 2x at most), 21:9 2.37:1"), std::string::npos)
       << log;
   EXPECT_STREQ(SDL_GetWindowTitle(s->win.window), s->win.ws.title);
   EXPECT_EQ(std::string(s->win.ws.title).rfind("Zorvak Pello  2x  fit (", 0), 0u) << s->win.ws.title;

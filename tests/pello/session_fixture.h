@@ -25,8 +25,7 @@ struct session_env : ::testing::Environment {
     SDL_Quit();
   }
 };
-inline ::testing::Environment* const session_env_registered =
-    ::testing::AddGlobalTestEnvironment(new session_env);
+inline ::testing::Environment* const session_env_registered = ::testing::AddGlobalTestEnvironment(new session_env);
 
 struct session_fixture : ::testing::Test {
   temp_folder tmp;

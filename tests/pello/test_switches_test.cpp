@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace pello;
 
 TEST(PelloSwitches, TestKeysAndPadEvents) {
@@ -22,8 +21,8 @@ TEST(PelloSwitches, TestKeysAndPadEvents) {
   struct {
     uint64_t pass, frame;
     bool a, b;
-  } cases[] = {{9, 0, false, false}, {10, 0, true, false}, {13, 0, true, false}, {14, 20, false, true},
-               {0, 27, false, true}, {0, 28, false, false}};
+  } cases[] = {{9, 0, false, false},  {10, 0, true, false}, {13, 0, true, false},
+               {14, 20, false, true}, {0, 27, false, true}, {0, 28, false, false}};
   for (const auto& c : cases) {
     bool buttons[26];
     test_pad_buttons(pad, c.pass, c.frame, buttons);
@@ -52,5 +51,4 @@ TEST(PelloSwitches, MenuKeysAndShots) {
   ASSERT_EQ(window.size(), 2u);
   EXPECT_EQ(window[0].when, -600);
   EXPECT_EQ(window[1].when, 600);
-
 }

@@ -21,9 +21,22 @@ namespace {
 TEST(I960Map, StatementsAndTheLinesThatAreIgnored) {
   hints h;
   const char* lines[] = {
-      "# comment entry 10",  "", "entry 0x1b0", "entry 1b0", "entry   200 trailing words", "thunk 9444",
-      "edge 100 104",        "edge 100 108", "edge 100 104", "edge 300", "pc 100 5", "pc 0x100 7", "pc 200",
-      "bogus 400",           "  entry 500", "entryx 600",
+      "# comment entry 10",
+      "",
+      "entry 0x1b0",
+      "entry 1b0",
+      "entry   200 trailing words",
+      "thunk 9444",
+      "edge 100 104",
+      "edge 100 108",
+      "edge 100 104",
+      "edge 300",
+      "pc 100 5",
+      "pc 0x100 7",
+      "pc 200",
+      "bogus 400",
+      "  entry 500",
+      "entryx 600",
   };
   for (const char* l : lines) h.parse_line(l);
   EXPECT_EQ(h.entries, (std::set<uint32_t>{0x1b0, 0x200}));

@@ -16,7 +16,7 @@ using A = i960_asm;
 namespace {
 
 class I960NativeCases : public ::testing::Test {
-protected:
+ protected:
   i960_twin t;
 
   void compare_slices(int n, int32_t budget) {
@@ -296,7 +296,7 @@ TEST_F(I960NativeCases, IndirectJumpsFollowTheCodeMap) {
 
 // A bus that throws at one address and reports a code change at another.
 class hostile_bus : public i960_test_bus {
-public:
+ public:
   i960rec::runtime* rt = nullptr;
   static constexpr uint32_t THROW_AT = 0x20100, PATCH_AT = 0x20200;
   uint32_t read_dword(uint32_t a) override {

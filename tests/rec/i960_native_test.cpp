@@ -16,7 +16,7 @@ namespace {
 // calls into a chain of functions (deep enough to spill the frame cache), a
 // leaf reached by bal and left by bx, and an interrupt handler.
 class program_maker {
-public:
+ public:
   explicit program_maker(uint32_t seed) : rng_(seed) {}
 
   std::vector<uint32_t> make(bool fifo) {
@@ -32,9 +32,12 @@ public:
       a_.label("f" + std::to_string(f));
       for (int b = 0; b < 2; b++) block(f, 1);
       if (f < functions_) a_.ctrl("call", "f" + std::to_string(f + 1));
-      if (pick(3) == 0) a_.memb("callx", 0, 12, 0, 0, 0, 0);  // patched below
-      else if (pick(3) == 0) a_.memb("balx", g14, 12, 0, 0, 0, 0);  // patched below
-      else if (pick(2)) a_.ctrl("bal", "leaf");
+      if (pick(3) == 0)
+        a_.memb("callx", 0, 12, 0, 0, 0, 0);  // patched below
+      else if (pick(3) == 0)
+        a_.memb("balx", g14, 12, 0, 0, 0, 0);  // patched below
+      else if (pick(2))
+        a_.ctrl("bal", "leaf");
       a_.ctrl0("ret");
     }
     a_.label("leaf");
@@ -49,13 +52,15 @@ public:
     std::vector<uint32_t> w = a_.finish();
     // callx targets
     for (size_t i = 0; i + 1 < w.size(); i++)
-      if ((w[i] >> 24) == 0x86 && w[i + 1] == 0) w[i + 1] = a_.address_of("callee");
-      else if ((w[i] >> 24) == 0x85 && w[i + 1] == 0) w[i + 1] = a_.address_of("leaf");
+      if ((w[i] >> 24) == 0x86 && w[i + 1] == 0)
+        w[i + 1] = a_.address_of("callee");
+      else if ((w[i] >> 24) == 0x85 && w[i + 1] == 0)
+        w[i + 1] = a_.address_of("leaf");
     return w;
   }
   uint32_t irq_address() const { return a_.address_of("irq"); }
 
-private:
+ private:
   std::mt19937 rng_;
   A a_{i960_twin::CODE};
   int labels_ = 0;
@@ -64,8 +69,8 @@ private:
 
   uint32_t pick(uint32_t n) { return rng_() % n; }
   uint32_t any_reg() {
-    static const uint32_t pool[] = {r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15,
-                                    g0, g1, g2, g3, g4, g5, g6, g7, g8};
+    static const uint32_t pool[] = {r3,  r4,  r5, r6, r7, r8, r9, r10, r11, r12, r13,
+                                    r14, r15, g0, g1, g2, g3, g4, g5,  g6,  g7,  g8};
     return pool[pick(sizeof pool / sizeof pool[0])];
   }
   uint32_t pair_reg() {
@@ -80,11 +85,11 @@ private:
 
   void simple() {
     static const char* const ops[] = {
-        "and",    "andnot", "notand", "xor",    "or",      "nor",     "xnor",    "not",     "ornot",  "notor",
-        "nand",   "notbit", "setbit", "clrbit", "alterbit", "addo",   "addi",    "subo",    "subi",   "shro",
-        "shri",   "shlo",   "shli",   "rotate", "shrdi",   "cmpo",    "cmpi",    "concmpo", "concmpi", "cmpinco",
-        "cmpinci", "cmpdeco", "cmpdeci", "scanbyte", "chkbit", "addc", "subc",   "mov",     "mulo",   "muli",
-        "remo",   "remi",   "divo",   "divi",   "modi",    "spanbit", "scanbit", "dmovt",   "modac"};
+        "and",     "andnot",  "notand",  "xor",      "or",       "nor",     "xnor",    "not",     "ornot",   "notor",
+        "nand",    "notbit",  "setbit",  "clrbit",   "alterbit", "addo",    "addi",    "subo",    "subi",    "shro",
+        "shri",    "shlo",    "shli",    "rotate",   "shrdi",    "cmpo",    "cmpi",    "concmpo", "concmpi", "cmpinco",
+        "cmpinci", "cmpdeco", "cmpdeci", "scanbyte", "chkbit",   "addc",    "subc",    "mov",     "mulo",    "muli",
+        "remo",    "remi",    "divo",    "divi",     "modi",     "spanbit", "scanbit", "dmovt",   "modac"};
     const uint32_t k = pick(24);
     if (k < 12) {
       const char* op = ops[pick(sizeof ops / sizeof ops[0])];
@@ -95,8 +100,7 @@ private:
     } else if (k < 13) {
       static const char* const moves[] = {"movl", "movt", "movq"};
       const uint32_t m = pick(3);
-      a_.reg(moves[m], pick(4) == 0 ? A::lit(pick(32)) : A::operand(any_reg()), 0,
-             m == 0 ? pair_reg() : quad_reg());
+      a_.reg(moves[m], pick(4) == 0 ? A::lit(pick(32)) : A::operand(any_reg()), 0, m == 0 ? pair_reg() : quad_reg());
     } else if (k < 14) {
       const uint32_t t = pick(3);
       if (t == 0) a_.reg("emul", src(), src(), pair_reg());
@@ -129,7 +133,9 @@ private:
     const bool store = pick(2);
     const uint32_t n = store ? pick(8) : pick(9);
     const std::string m = store ? stores[n] : loads[n];
-    const uint32_t r = m == "ldl" || m == "stl" ? pair_reg() : (m == "ldt" || m == "stt" || m == "ldq" || m == "stq") ? quad_reg() : any_reg();
+    const uint32_t r = m == "ldl" || m == "stl"                                 ? pair_reg()
+                       : (m == "ldt" || m == "stt" || m == "ldq" || m == "stq") ? quad_reg()
+                                                                                : any_reg();
     const uint32_t base = pick(2) ? g12 : g13;
     switch (pick(6)) {
       case 0: a_.mema(m, r, pick(4096), base); break;
@@ -141,8 +147,10 @@ private:
       case 3: a_.abs(m, r, 0x30000 + pick(0x1000)); break;
       case 4: a_.memb(m, r, 4, base); break;
       default:
-        if (store) a_.mema(m, r, pick(4096), base);
-        else a_.memb(m, r, 5, 0, 0, 0, uint32_t(-int32_t(pick(256))));  // reads nearby code
+        if (store)
+          a_.mema(m, r, pick(4096), base);
+        else
+          a_.memb(m, r, 5, 0, 0, 0, uint32_t(-int32_t(pick(256))));  // reads nearby code
         break;
     }
   }
@@ -163,8 +171,8 @@ private:
       a_.label(skip);
     } else if (shape == 1) {
       const std::string skip = fresh();
-      static const char* const cb[] = {"cmpobg", "cmpobe", "cmpobge", "cmpobl", "cmpobne", "cmpoble",
-                                       "cmpibg", "cmpibe", "cmpibge", "cmpibl", "cmpibne", "cmpible", "bbc", "bbs"};
+      static const char* const cb[] = {"cmpobg", "cmpobe",  "cmpobge", "cmpobl",  "cmpobne", "cmpoble", "cmpibg",
+                                       "cmpibe", "cmpibge", "cmpibl",  "cmpibne", "cmpible", "bbc",     "bbs"};
       a_.cobr(cb[pick(14)], src(), any_reg(), skip);
       for (int i = 0; i < 2; i++) simple();
       a_.label(skip);
@@ -181,7 +189,7 @@ private:
 };
 
 class I960Native : public ::testing::Test {
-protected:
+ protected:
   i960_twin t;
   int deepest = 0, stalls = 0, irqs = 0;
   uint64_t interpreted = 0, cycles = 0;
@@ -246,7 +254,7 @@ TEST_F(I960Native, EveryDirectHandlerMatchesTheInterpreter) {
   setenv("ZK2_REC_CALLS", "1", 1);
   std::mt19937 rng(4242);
   static const uint32_t regs_pool[] = {r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15,
-                                       g0, g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11};
+                                       g0, g1, g2, g3, g4, g5, g6, g7,  g8,  g9,  g10, g11};
   auto any_reg = [&] { return regs_pool[rng() % (sizeof regs_pool / sizeof regs_pool[0])]; };
   auto src = [&]() -> A::operand { return rng() % 3 == 0 ? A::lit(rng() % 32) : A::operand(any_reg()); };
   std::vector<uint32_t> words;  // one of each handler, operands random
@@ -272,8 +280,8 @@ TEST_F(I960Native, EveryDirectHandlerMatchesTheInterpreter) {
       a.word(order[k]);
       if (k % 9 == 0) {  // a branch or compare-and-branch over the next word now and then
         static const char* const br[] = {"bno", "bg", "be", "bge", "bl", "bne", "ble", "bo"};
-        static const char* const cb[] = {"cmpobg", "cmpobe", "cmpobge", "cmpobl", "cmpobne", "cmpoble", "cmpibg",
-                                         "cmpibe", "cmpibge", "cmpibl", "cmpibne", "cmpible", "bbc", "bbs"};
+        static const char* const cb[] = {"cmpobg", "cmpobe",  "cmpobge", "cmpobl",  "cmpobne", "cmpoble", "cmpibg",
+                                         "cmpibe", "cmpibge", "cmpibl",  "cmpibne", "cmpible", "bbc",     "bbs"};
         const std::string skip = "s" + std::to_string(k);
         if (rng() % 2)
           a.ctrl(br[rng() % 8], skip);

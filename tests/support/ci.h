@@ -25,5 +25,7 @@ inline bool needs(bool here, const std::string& what) {
 }  // namespace zk_test
 
 // Ends the test unless `here`: skipped, or failed in a CI run.
-#define ZK_SKIP_WITHOUT(here, what) \
-  if (::zk_test::needs((here), (what))) {} else GTEST_SKIP() << "not on this machine: " << (what)
+#define ZK_SKIP_WITHOUT(here, what)       \
+  if (::zk_test::needs((here), (what))) { \
+  } else                                  \
+    GTEST_SKIP() << "not on this machine: " << (what)

@@ -26,7 +26,7 @@ struct loopback_server {
   std::thread thread;
   std::mutex lock;
   std::string request;  // the first request's head
-  std::string after;  // what the client sent after its head
+  std::string after;    // what the client sent after its head
   std::atomic<bool> client_gone{false};
 
   explicit loopback_server(answer_f a, bool keep = false) : answer(std::move(a)), keep_reading(keep) {

@@ -48,7 +48,7 @@ inline const json* json::get(const std::string& key) const {
 }
 
 class json_reader {
-public:
+ public:
   explicit json_reader(const std::string& text) : s(text) {}
   bool parse(json& out) {
     ok = true;
@@ -56,7 +56,7 @@ public:
     return ok;
   }
 
-private:
+ private:
   const std::string& s;
   size_t p = 0;
   bool ok = true;
@@ -230,8 +230,8 @@ struct report {
   }
   // Prints the counts and the first differences; fails on any unexpected one.
   void finish(const vector_file& f) const {
-    std::printf("%s/%s: %d run, %d differ, %d known differences\n", f.folder.c_str(), f.name.c_str(), run,
-                differing, known);
+    std::printf("%s/%s: %d run, %d differ, %d known differences\n", f.folder.c_str(), f.name.c_str(), run, differing,
+                known);
     for (const auto& k : known_by_reason) std::printf("  known (%d): %s\n", k.second, k.first.c_str());
     std::string detail;
     for (const auto& c : differing_by_class) detail += "\n  " + c.first + ": " + std::to_string(c.second);

@@ -44,7 +44,8 @@ inline void each_overlay_state(game_menu& m, const std::function<void()>& frame,
     frame();
     look_at(what);
   };
-  m.toast(tr::line(tr::CPU_NOTICE_CUT, {{"why", tr::line(tr::CPU_WHY_NO_DRIVER)}, {"todo", tr::line(tr::CPU_TODO_CHOOSE_CPU)}})
+  m.toast(tr::line(tr::CPU_NOTICE_CUT,
+                   {{"why", tr::line(tr::CPU_WHY_NO_DRIVER)}, {"todo", tr::line(tr::CPU_TODO_CHOOSE_CPU)}})
               .str(),
           4);
   look("the start-up toast");
@@ -101,7 +102,9 @@ inline std::vector<std::string> rows_findings(game_menu& m, bool all) {
     const bool seen = e->IsVisible() && t >= top - 1 && b <= bottom + 1;
     if (!seen && i == m.selected) found.push_back("the selected row " + std::to_string(i) + " is out of view");
     if (!seen) ++(t < top ? above : below);
-    if (!seen && all) found.push_back("row " + std::to_string(i) + " (\"" + m.pages.back().rows[size_t(i)].label + "\") is out of view");
+    if (!seen && all)
+      found.push_back("row " + std::to_string(i) + " (\"" + m.pages.back().rows[size_t(i)].label +
+                      "\") is out of view");
   }
   for (const auto& [id, hidden] : {std::pair{"rows-up", above}, std::pair{"rows-down", below}}) {
     Rml::Element* cue = d->GetElementById(id);
@@ -132,7 +135,8 @@ inline std::vector<std::string> small_text_findings(game_menu& m) {
       std::vector<float> ys;
       std::function<void(Rml::Element*)> walk = [&](Rml::Element* e) {
         if (e->is_text_)
-          for (const auto& l : static_cast<Rml::ElementText*>(e)->GetLines()) ys.push_back(e->GetAbsoluteOffset().y + l.position.y);
+          for (const auto& l : static_cast<Rml::ElementText*>(e)->GetLines())
+            ys.push_back(e->GetAbsoluteOffset().y + l.position.y);
         for (int k = 0; k < e->GetNumChildren(); ++k) walk(e->GetChild(k));
       };
       walk(h);

@@ -69,7 +69,7 @@ inline std::vector<uint8_t> inflating_to(uint32_t width, uint32_t height, uint32
   deflateEnd(&z);
   std::vector<uint8_t> idat(first.begin(), first.end() - ptrdiff_t(again.size()));
   for (uint32_t i = 0; i < mb; ++i) idat.insert(idat.end(), again.begin(), again.end());
-  idat.insert(idat.end(), {0x03, 0x00});  // the last block, empty
+  idat.insert(idat.end(), {0x03, 0x00});                                  // the last block, empty
   const uint32_t sum = uint32_t((uint64_t(mb) << 20) % 65521) << 16 | 1;  // Adler-32 of zeros
   put32(idat, sum);
   return png(width, height, idat);

@@ -19,8 +19,8 @@ inline bool write_shot(SDL_Renderer* renderer, const std::string& name) {
   if (!argb) return false;
   std::vector<uint32_t> px(size_t(argb->w) * size_t(argb->h));
   for (int y = 0; y < argb->h; ++y)
-    std::memcpy(&px[size_t(y) * size_t(argb->w)], static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
-                size_t(argb->w) * 4);
+    std::memcpy(&px[size_t(y) * size_t(argb->w)],
+                static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch), size_t(argb->w) * 4);
   const char* b = std::getenv("ZK_BINARY_DIR");
   const std::filesystem::path dir = std::filesystem::path(b ? b : ".") / "test-output/shots";
   std::filesystem::create_directories(dir);

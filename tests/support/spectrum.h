@@ -34,7 +34,8 @@ inline double peak_hz(const std::vector<double>& x, size_t at, size_t n) {
   size_t best = 1;
   for (size_t k = 1; k < n / 2; ++k)
     if (std::abs(a[k]) > std::abs(a[best])) best = k;
-  const double l = std::log(std::abs(a[best - 1])), c = std::log(std::abs(a[best])), r = std::log(std::abs(a[best + 1]));
+  const double l = std::log(std::abs(a[best - 1])), c = std::log(std::abs(a[best])),
+               r = std::log(std::abs(a[best + 1]));
   return (double(best) + 0.5 * (l - r) / (l - 2 * c + r)) * 44100.0 / double(n);
 }
 

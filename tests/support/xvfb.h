@@ -32,8 +32,8 @@ struct xvfb {
   explicit xvfb(const std::string& fonts = "") {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), {"-fp", fonts.empty() ? std::string("built-ins") : fonts + ",built-ins"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -112,7 +112,8 @@ struct xvfb {
     if (im) {
       std::vector<uint32_t> px(size_t(a.width) * size_t(a.height));
       for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = uint32_t(XGetPixel(im, x, y)) | 0xFF000000u;
+        for (int x = 0; x < a.width; ++x)
+          px[size_t(y) * size_t(a.width) + size_t(x)] = uint32_t(XGetPixel(im, x, y)) | 0xFF000000u;
       written = write_png(path, px.data(), a.width, a.height, false);
       XDestroyImage(im);
     }

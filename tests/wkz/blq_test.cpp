@@ -108,8 +108,8 @@ TEST(WkzBlq, MaskedAfterReset) {
 
 TEST(WkzBlq, OnePendingInterruptPerWrite) {
   blq_fixture f;
-  f.b.hblank_in_w(1);   // source 2, level 13
-  f.b.wolm_irq_w(1);    // source 7, level 8
+  f.b.hblank_in_w(1);  // source 2, level 13
+  f.b.wolm_irq_w(1);   // source 7, level 8
   EXPECT_EQ(f.r32(0xA4), 0x84u);
   f.w32(0xA0, 0);
   auto lines = f.take_lines();
@@ -181,7 +181,7 @@ TEST(WkzBlq, DirectTransfers) {
   EXPECT_EQ(f.bus.writes16[0].second, 0x2222);
   EXPECT_EQ(f.bus.writes16[1].second, 0x3333);
   EXPECT_EQ(f.bus.writes16[2].second, 0x4444);
-  EXPECT_EQ(f.r32(0x5C), 0x1000u);  // level 2 in operation
+  EXPECT_EQ(f.r32(0x5C), 0x1000u);      // level 2 in operation
   EXPECT_EQ(f.r32(0x44), 0x00600000u);  // without write update: unchanged
   f.direct(2, 0x06300000, 0x00600000, 4, 0x107);
   f.w32(0x50, 0x101);

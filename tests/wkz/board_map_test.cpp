@@ -59,8 +59,8 @@ TEST(WkzBoardMap, ByteDevices) {
   small_board s;
   s.b->ioga_in[0] = 0x5A;
   EXPECT_EQ(s.rd(0x00400000, 2), 0x005Au);  // the register on the odd lane of its word
-  EXPECT_EQ(s.rd(0x00400021, 1), 0x5Au);  // registers repeat every 16
-  EXPECT_EQ(s.rd(0x00400007, 1), 0u);  // register 3: the output latch, not an input
+  EXPECT_EQ(s.rd(0x00400021, 1), 0x5Au);    // registers repeat every 16
+  EXPECT_EQ(s.rd(0x00400007, 1), 0u);       // register 3: the output latch, not an input
   s.wr(0x00400007, 0x0C, 1);
   EXPECT_EQ(s.b->ioga_out3, 0x0C);
   EXPECT_EQ(s.rd(0x0040000F, 1), 0xFFu);  // register 7

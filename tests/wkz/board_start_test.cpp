@@ -99,9 +99,10 @@ TEST_F(WkzNativeBuild, WaitsForAValidBootMapAndStopsAfterAFailedBuild) {
   // An invalid boot entry is more than the boot map's allowance of 1 in 20:
   // said once, when the span has been the same for a frame.
   EXPECT_EQ(frame(), "");
-  EXPECT_EQ(frame(),
-            "SH-2 dovivailer: no native code yet: the boot map's entry 06000000 holds no instruction yet; the SH-2s run "
-            "on the interpreter\n");
+  EXPECT_EQ(
+      frame(),
+      "SH-2 dovivailer: no native code yet: the boot map's entry 06000000 holds no instruction yet; the SH-2s run "
+      "on the interpreter\n");
   EXPECT_EQ(frame(), "");
   EXPECT_EQ(engine->builds, 0);
   put(0x06000000, 0x0009);

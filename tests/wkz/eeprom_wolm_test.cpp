@@ -11,7 +11,9 @@ struct clocked {
   emu::scheduler s;
   emu::timer* tick;
   bool ticked = false;
-  clocked() { tick = s.timer_alloc([this](int) { ticked = true; }, "tick"); }
+  clocked() {
+    tick = s.timer_alloc([this](int) { ticked = true; }, "tick");
+  }
   void advance(const attotime& dt) {
     ticked = false;
     tick->adjust(dt);
@@ -157,7 +159,9 @@ struct wolm_fixture : clocked {
   wolm_fixture() {
     scr.set_raw(6711647, 427, 0, 352, 263, 0, 224);
     scr.start();
-    auto log = [this](const char* n) { return [this, n](int v) { calls.push_back(std::string(n) + std::to_string(v)); }; };
+    auto log = [this](const char* n) {
+      return [this, n](int v) { calls.push_back(std::string(n) + std::to_string(v)); };
+    };
     w.master_reset = log("mr");
     w.master_nmi = log("nmi");
     w.slave_reset = log("sr");

@@ -72,7 +72,7 @@ TEST(WkzHost, FramesPicturesAndInputs) {
   EXPECT_TRUE(b->in_bios());
   frames(*b, 30, 0xFF, 0x05, 0xFF);
   EXPECT_EQ(b->frame_count(), 30u);
-  EXPECT_FALSE(b->in_bios());  // the game runs from 0x06020000
+  EXPECT_FALSE(b->in_bios());          // the game runs from 0x06020000
   EXPECT_EQ(b->queued_frames(), 16u);  // the queue keeps at most this many
   EXPECT_GT(inside(*b).dropped_packets(), 0u);
   EXPECT_FALSE(b->picture(false));

@@ -101,8 +101,8 @@ TEST(WkzNative, TheSetRunsDovivailedAsOnTheInterpreter) {
   EXPECT_EQ(wram_h32(b, wkzset::game_mark), wkzset::game_mark_value);
   EXPECT_GT(wram_h32(b, wkzset::game_passes), 100u);
   EXPECT_GT(wram_h32(b, wkzset::slave_passes), 100u);
-  const auto* runner =
-      dynamic_cast<const wkz::blqdsp_native*>(dynamic_cast<blqdsp_cpu_device&>(b.blqdsp->device()).native_runner);
+  const auto* runner = dynamic_cast<const wkz::blqdsp_native*>(
+      dynamic_cast<blqdsp_cpu_device&>(b.blqdsp->device()).native_runner);
   ASSERT_NE(runner, nullptr);
   EXPECT_GT(runner->runs, 0u);
 }
@@ -114,9 +114,10 @@ TEST(WkzNative, NoStaleCodeAfterASystemReset) {
   ASSERT_TRUE(p.interp && p.native);
   ASSERT_EQ(p.run(30), "");
   ASSERT_TRUE(p.b().rec->has_code());
-  ASSERT_EQ(p.run(90, [](wkz::board& b, int f) {
-    if (f == 30) b.write(0, 0x0010001F, 0x0D, 1);
-  }),
+  ASSERT_EQ(p.run(90,
+                  [](wkz::board& b, int f) {
+                    if (f == 30) b.write(0, 0x0010001F, 0x0D, 1);
+                  }),
             "");
   EXPECT_EQ(wram_h32(p.b(), wkzset::game_mark), wkzset::game_mark_value);  // the game runs again
 }

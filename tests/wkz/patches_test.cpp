@@ -89,7 +89,7 @@ TEST_F(WkzPatches, LandsOnceAndAgainAfterTheGameRewritesIt) {
   EXPECT_EQ(engine->written[0], std::make_pair(0x2A98Cu, 44u));
   set.apply(b);
   EXPECT_EQ(set.applied, 5u);  // the guards no longer match
-  unpatched(set.patches[2]);  // the game copies its code in again
+  unpatched(set.patches[2]);   // the game copies its code in again
   set.apply(b);
   EXPECT_EQ(set.applied, 6u);
   EXPECT_TRUE(landed(set.patches[2]));
@@ -264,12 +264,12 @@ TEST_F(WkzPatches, PelloScrollHook) {
   };
   b.pxu2_regs[0x78 / 2] = 1, b.pxu2_regs[0x7A / 2] = 0;  // zoom 1.0 on both layers
   b.pxu2_regs[0x88 / 2] = 1, b.pxu2_regs[0x8A / 2] = 0;
-  game_frame(-65536);  // yaw 128: the first term only takes the game's values over
+  game_frame(-65536);                                // yaw 128: the first term only takes the game's values over
   EXPECT_EQ(b.read(0, 0x060AA70C, 4), 0x00000001u);  // taken and marked
   EXPECT_EQ(reg32(0x70), S0 - 2 * 65536u);
-  game_frame(-131072);  // yaw 256
+  game_frame(-131072);                      // yaw 256
   EXPECT_EQ(reg32(0x70), S0 - 2 * 65536u);  // one frame behind
-  game_frame(-196608);  // yaw 384
+  game_frame(-196608);                      // yaw 384
   const int32_t step = -128 * int32_t((65536u * 5372u) >> 16);
   EXPECT_EQ(reg32(0x70), S0 - 2 * 65536u + uint32_t(step));
   // No new term: the registers keep the hook's values as the game rewrites them.

@@ -280,11 +280,13 @@ TEST(WkzRomset, CodeMaps) {
   struct bad {
     std::string table, message;
   } cases[] = {
-      {"[zkpello_entries]\n0x06000C01\n", "line 16: the address \"0x06000C01\" isn't an even address in 0x06000000-0x060FFFFF"},
+      {"[zkpello_entries]\n0x06000C01\n",
+       "line 16: the address \"0x06000C01\" isn't an even address in 0x06000000-0x060FFFFF"},
       {"[zkpello_entries]\n0x06100000\n", "line 16: the address \"0x06100000\" isn't an even address"},
       {"[zkpello_entries]\n0x05FFFFFE\n", "isn't an even address"},
       {"[zkpello_entries]\nsix\n", "line 16: the address \"six\" isn't a number"},
-      {"[zkpello_boot_entries]\n0x06000C10 0x06000C10\n", "line 16: the address \"0x06000C10\" isn't above the one before it"},
+      {"[zkpello_boot_entries]\n0x06000C10 0x06000C10\n",
+       "line 16: the address \"0x06000C10\" isn't above the one before it"},
   };
   for (const bad& c : cases) {
     EXPECT_FALSE(read(base + c.table, t, error));

@@ -180,7 +180,7 @@ TEST(Scheduler, TriggerAbortsTheSliceAndWakes) {
   t->adjust(ms(100));
   s.add_quantum(ms(100), attotime::never);
   s.timeslice();
-  EXPECT_GE(a.runs, 3);  // the trigger of 7 ended the first slice after 4 cycles
+  EXPECT_GE(a.runs, 3);   // the trigger of 7 ended the first slice after 4 cycles
   EXPECT_EQ(b.ran, 80u);  // asleep (eating its time) until 20 ms, then running
   EXPECT_EQ(b.total_cycles(), 100u);
 }

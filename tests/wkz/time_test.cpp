@@ -39,8 +39,7 @@ struct Timers : testing::Test {
     return s.timer_alloc([this, id](int) { fired.emplace_back(id, s.time()); }, "t");
   }
   void run_to(const attotime& t) {
-    while (s.base_time() < t && !s.first_timer()->expire().is_never() && s.first_timer()->expire() <= t)
-      s.timeslice();
+    while (s.base_time() < t && !s.first_timer()->expire().is_never() && s.first_timer()->expire() <= t) s.timeslice();
   }
 };
 
@@ -157,14 +156,16 @@ TEST_F(Timers, CallbackRearmingItselfStands) {
 
 TEST_F(Timers, TemporaryTimersReturnToThePool) {
   int n = 0;
-  s.timer_set(ms(1), [&](int p) { n += p; }, 5);
+  s.timer_set(
+      ms(1), [&](int p) { n += p; }, 5);
   s.synchronize([&](int p) { n += p; }, 1);
   const size_t made = s.timers_made();
   s.timeslice();
   s.timeslice();
   EXPECT_EQ(n, 6);
   EXPECT_EQ(s.timers_free(), 2u);
-  s.timer_set(ms(1), [&](int p) { n += p; }, 1);
+  s.timer_set(
+      ms(1), [&](int p) { n += p; }, 1);
   EXPECT_EQ(s.timers_made(), made);  // reused, nothing new allocated
 }
 

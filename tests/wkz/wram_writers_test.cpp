@@ -43,12 +43,16 @@ TEST(WkzWramWriters, EveryWayIntoWramHIsTold) {
   constexpr uint32_t target = 0x06050000;
   const writer writers[] = {
       {"an SH-2 store", target, {}, [](wkz::board& b) { b.write(0, target, 0x1234, 2); }},
-      {"the WOLM's system reset", target, {},
+      {"the WOLM's system reset",
+       target,
+       {},
        [](wkz::board& b) {
          b.write(0, 0x0010001F, 0x0D, 1);
          settle(b);
        }},
-      {"the BLQ's DMA", target, {},
+      {"the BLQ's DMA",
+       target,
+       {},
        [](wkz::board& b) {
          b.write(0, 0x00200000, 0xCAFEF00D, 4);
          b.write(0, 0x05FE0000, 0x00200000, 4);  // from WRAM-L
@@ -59,7 +63,9 @@ TEST(WkzWramWriters, EveryWayIntoWramHIsTold) {
          settle(b);
        }},
       {"the BLQ DSP's DMA", target, {}, [](wkz::board& b) { b.blqdsp->dma_w(target, 0x4321, 0xFFFF); }},
-      {"the SH7604's DMA", target, {},
+      {"the SH7604's DMA",
+       target,
+       {},
        [](wkz::board& b) {
          b.write(0, 0x00200000, 0xCAFEF00D, 4);
          b.write(0, 0xFFFFFF80, 0x00200000, 4);  // SAR0
@@ -69,12 +75,16 @@ TEST(WkzWramWriters, EveryWayIntoWramHIsTold) {
          b.write(0, 0xFFFFFF8C, 0x5801, 4);      // CHCR0: both addresses up, longs, on
          settle(b);
        }},
-      {"a guarded patch", 0x0603C664, {},
+      {"a guarded patch",
+       0x0603C664,
+       {},
        [](wkz::board& b) {
          wkz::patch_set set = wkz::free_play_notices(wkz::game::zkpello);
          landed(b, set);
        }},
-      {"the Zuvel game's free-play hook", 0x060EA000, {},
+      {"the Zuvel game's free-play hook",
+       0x060EA000,
+       {},
        [](wkz::board& b) { wkz::free_play_notices(wkz::game::zkzuvel).apply(b); }},
       {"the parallax hook", 0x060AA70C,
        [](wkz::board& b) {

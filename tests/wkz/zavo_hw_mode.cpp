@@ -8,8 +8,8 @@ namespace {
 TEST(WkzZavoDspSwitch, PipelinedRunChosenForTheProcess) {
   EXPECT_TRUE(wkz_ZAVODSP::hw_mode());
   wkz_test::zavo_fixture f;
-  f.w(0x780, 5);        // MADRS 0
-  f.w(0xBF0, 0);        // start with an empty program
+  f.w(0x780, 5);  // MADRS 0
+  f.w(0xBF0, 0);  // start with an empty program
   f.samples(1);
   // An empty program still runs step 0 in the pipelined interpreter,
   // which latches its ring address.

@@ -19,7 +19,7 @@ void steady_voice(zavo_fixture& f, int slot, uint32_t at, uint16_t key_word = 0x
   f.slot_w(slot, 4, 0x001F);  // attack rate 31
   f.slot_w(slot, 5, 0x3C00);  // no key scaling
   f.slot_w(slot, 6, 0);
-  f.slot_w(slot, 8, 0);       // one sample per output sample
+  f.slot_w(slot, 8, 0);        // one sample per output sample
   f.slot_w(slot, 11, 0xE000);  // direct level 7, pan 0
   f.slot_w(slot, 0, uint16_t(key_word | ((at >> 16) & 0xF)));
 }

@@ -16,8 +16,23 @@
 namespace dsp_asm {
 
 // Register move numbers.
-enum : uint32_t { B0 = 0, B1 = 1, X0 = 2, X1 = 3, I0 = 5, I1 = 6, MASK = 10, C0 = 12, C1 = 13,
-                  A = 16, B = 19, D = 25, P = 28, SHIFT = 31, IO = 0x20 };
+enum : uint32_t {
+  B0 = 0,
+  B1 = 1,
+  X0 = 2,
+  X1 = 3,
+  I0 = 5,
+  I1 = 6,
+  MASK = 10,
+  C0 = 12,
+  C1 = 13,
+  A = 16,
+  B = 19,
+  D = 25,
+  P = 28,
+  SHIFT = 31,
+  IO = 0x20
+};
 
 // ALU + two loads.
 inline uint32_t lab(uint32_t alu, uint32_t sub, uint32_t f1, uint32_t f2) {
@@ -49,8 +64,7 @@ inline uint32_t ldimm(uint32_t which, uint32_t v) { return (0x0Eu << 26) | (whic
 // Register r = 24-bit immediate, sign-extended.
 inline uint32_t ldi(uint32_t r, uint32_t v) { return 0x40000000u | ((r & 0x3F) << 24) | (v & 0xFFFFFF); }
 
-enum : uint32_t { C_ZERO = 0, C_NOT_NEG = 1, C_ZERO_OR_NEG = 2, C_IN10 = 10, C_C0 = 16, C_C1 = 17,
-                  C_ALWAYS = 22 };
+enum : uint32_t { C_ZERO = 0, C_NOT_NEG = 1, C_ZERO_OR_NEG = 2, C_IN10 = 10, C_C0 = 16, C_C1 = 17, C_ALWAYS = 22 };
 inline uint32_t br(uint32_t cond, uint32_t sub, uint32_t target, bool when = true) {
   return ((when ? 0x2Fu : 0x3Fu) << 26) | (cond << 20) | (sub << 17) | (target & 0xFFFF);
 }

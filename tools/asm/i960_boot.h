@@ -8,8 +8,7 @@
 #include <vector>
 
 struct i960_boot {
-  uint32_t sat = 0x100, prcb = 0x200, sysproc = 0x400, faults = 0x500, inttab = 0x600, istack = 0x208000,
-           code = 0x1000;
+  uint32_t sat = 0x100, prcb = 0x200, sysproc = 0x400, faults = 0x500, inttab = 0x600, istack = 0x208000, code = 0x1000;
 
   void write(std::vector<uint8_t>& rom) const {
     auto poke = [&](uint32_t at, uint32_t v) {

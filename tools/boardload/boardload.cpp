@@ -270,9 +270,8 @@ std::unique_ptr<tesk2a> make_board(const std::string& name, const options& o) {
 
 const std::vector<golden_case>& golden_cases() {
   static const std::vector<golden_case> c = {
-      {"idle", false, false}, {"idle", true, false}, {"dsp8", false, false},
-      {"dsp8", true, false},  {"busy", false, true}, {"busy", true, true},
-      {"scene", false, true}, {"scene", true, false},
+      {"idle", false, false}, {"idle", true, false}, {"dsp8", false, false}, {"dsp8", true, false},
+      {"busy", false, true},  {"busy", true, true},  {"scene", false, true}, {"scene", true, false},
   };
   return c;
 }

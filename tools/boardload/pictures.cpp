@@ -47,7 +47,7 @@ void scramble_2d(tesk2a& b, xorshift& g, bool chars, bool scene) {
     uint16_t v = uint16_t(g.next() & 0x61FF);
     if (g.below(6) == 0) v |= 0x8000;
     if (t == 2) v = scene ? uint16_t(v & 0x7FFF) | 1 : uint16_t(v | 0x8000);  // the scene test
-    if (g.below(2)) v &= 0x1FFF;  // no window mode
+    if (g.below(2)) v &= 0x1FFF;                                              // no window mode
     b.write_word(0x1000000 + 2 * (0x5004 + t), v);
   }
   for (uint32_t i = 0x6000; i < 0x6E00; ++i)
@@ -84,12 +84,9 @@ void scramble_3d(tesk2_video& v, std::vector<tesk2_video::drawn_poly>& list, xor
 
 const std::vector<picture_case>& picture_cases() {
   static const std::vector<picture_case> c = {
-      {"scale1", 1, 4.0f / 3, false, false, false, 0},
-      {"scale2-aa-low", 2, 4.0f / 3, true, false, false, 0},
-      {"scale3", 3, 4.0f / 3, false, false, false, 0},
-      {"wide-scale2", 2, 16.0f / 9, true, true, false, 0},
-      {"smoothing-scale2", 2, 16.0f / 9, true, true, true, 0},
-      {"stress-2d", 2, 16.0f / 9, true, false, false, 1},
+      {"scale1", 1, 4.0f / 3, false, false, false, 0},         {"scale2-aa-low", 2, 4.0f / 3, true, false, false, 0},
+      {"scale3", 3, 4.0f / 3, false, false, false, 0},         {"wide-scale2", 2, 16.0f / 9, true, true, false, 0},
+      {"smoothing-scale2", 2, 16.0f / 9, true, true, true, 0}, {"stress-2d", 2, 16.0f / 9, true, false, false, 1},
       {"stress-3d", 2, 4.0f / 3, false, false, false, 2},
   };
   return c;
@@ -139,8 +136,10 @@ std::vector<picture_point> run_pictures(const picture_case& c, picture_reach* re
     if (c.stress == 2 && f % 10 == 0) {
       tesk2_video& v = *b->video3d;
       const int shown = v.shown_slot();
-      if (shown >= 0) v.bench_take(shown);
-      else v.bench_make(300);
+      if (shown >= 0)
+        v.bench_take(shown);
+      else
+        v.bench_make(300);
       if (f % 20 == 0) v.bench_make(300);
       scramble_3d(v, v.bench_list, g);
       v.bench_cpu(0, 1);

@@ -15,10 +15,10 @@ struct picture_case {
   std::string name;
   int scale;
   float aspect;
-  bool edge_smoothing;    // the "antialiasing low" setting
+  bool edge_smoothing;  // the "antialiasing low" setting
   bool background_filter;
-  bool smoothing;         // motion smoothing on: a picture and an in-between one a frame
-  int stress;             // 0 none, 1 scrambled 2D RAMs, 2 scrambled 3D lists
+  bool smoothing;  // motion smoothing on: a picture and an in-between one a frame
+  int stress;      // 0 none, 1 scrambled 2D RAMs, 2 scrambled 3D lists
 };
 const std::vector<picture_case>& picture_cases();
 constexpr int picture_frames = 120, picture_every = 40;

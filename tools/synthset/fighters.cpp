@@ -41,8 +41,8 @@ struct images {
 
 // The tables' CRC ranges (address, bytes), in their order.
 const uint32_t ranges[12][2] = {
-    {0x200620C, 0x68}, {0x2006278, 0x28}, {0x1D1FC, 0x34}, {0x61CFC, 0x68}, {0x201E44C, 0x4C}, {0x142B4, 0x10},
-    {0x3B388, 0xC},    {0x201CB9C, 0x10}, {0x201CC04, 0x2C}, {0x2CCA8, 4},   {0x2CCB8, 4},     {0x201E044, 0x58},
+    {0x200620C, 0x68}, {0x2006278, 0x28}, {0x1D1FC, 0x34},   {0x61CFC, 0x68}, {0x201E44C, 0x4C}, {0x142B4, 0x10},
+    {0x3B388, 0xC},    {0x201CB9C, 0x10}, {0x201CC04, 0x2C}, {0x2CCA8, 4},    {0x2CCB8, 4},      {0x201E044, 0x58},
 };
 constexpr uint32_t expected_crc = 0xC4B50CFA;
 constexpr uint32_t forged_at = 0x2CCA8;
@@ -59,9 +59,9 @@ void routines(images& im) {
   using A = i960_asm;
   {
     A a(0x4D16C);
-    a.memb("ld", r4, 4, g3);               // (h - 1) | (w - 1) << 8 | pairs << 16
-    a.reg("shro", A::lit(16), r4, r5);     // pairs
-    a.reg("addo", A::lit(4), g3, r6);      // the first pair
+    a.memb("ld", r4, 4, g3);            // (h - 1) | (w - 1) << 8 | pairs << 16
+    a.reg("shro", A::lit(16), r4, r5);  // pairs
+    a.reg("addo", A::lit(4), g3, r6);   // the first pair
     a.ldconst(0x12000000, r7);
     a.label("loop");
     a.cobr("cmpobe", A::lit(0), r5, "done");
@@ -312,8 +312,7 @@ void palettes(images& im) {
     for (uint32_t b = 0; b < 384; b += 2) im.w16(ramp + b, 0x100 + i);
     for (uint32_t e = 0; e < 64; ++e) {
       const uint32_t hi = 255 - (63 - e) * 2, lo = 116 + e / 4, mid = 116 + (e * (i % 5)) / 3;
-      const uint32_t ch[3] = {i % 3 == 0 ? hi : i % 3 == 1 ? lo : mid, i % 3 == 1 ? hi : lo,
-                              i % 3 == 2 ? hi : mid};
+      const uint32_t ch[3] = {i % 3 == 0 ? hi : i % 3 == 1 ? lo : mid, i % 3 == 1 ? hi : lo, i % 3 == 2 ? hi : mid};
       for (uint32_t c = 0; c < 3; ++c) im.w16(ramp + 0x180 + 0x80 * c + 2 * e, ch[c]);
     }
   }

@@ -26,9 +26,7 @@ int model_row(int j);
 constexpr uint32_t header_word(uint32_t model) { return 0x100000 + 8 * model; }
 // The texel word the fixture's unpacker writes for texel row r, column c
 // (0 to 15 each) of fighter f's block k.
-constexpr uint16_t texel(int f, int k, int r, int c) {
-  return uint16_t(0x1000 * (f + 1) + 0x100 * k + 16 * r + c);
-}
+constexpr uint16_t texel(int f, int k, int r, int c) { return uint16_t(0x1000 * (f + 1) + 0x100 * k + 16 * r + c); }
 // The extra word the two-call chain's second routine writes (at word 0).
 constexpr uint16_t chain_mark = 0xBEEF;
 constexpr uint32_t chain_mark_word = 0;

@@ -38,8 +38,8 @@ void put16be(std::vector<uint8_t>& r, size_t at, uint16_t v) {
 // Display-list command words.
 constexpr uint32_t op(uint32_t opcode) { return opcode << 23; }
 // (2, polygons sent one by one, is not used here.)
-constexpr uint32_t op_object = 1, op_window = 3, op_params = 6, op_mode = 7, op_zsort = 8,
-                   op_focal = 9, op_light = 10, op_matrix = 11, op_end = 15, op_dummy = 16, op_log = 20, op_lod = 22;
+constexpr uint32_t op_object = 1, op_window = 3, op_params = 6, op_mode = 7, op_zsort = 8, op_focal = 9, op_light = 10,
+                   op_matrix = 11, op_end = 15, op_dummy = 16, op_log = 20, op_lod = 22;
 constexpr uint32_t jump_to_word(uint32_t word) { return 0x80000000u | (word * 4); }
 
 // Polygon attributes: a quad whose next polygon keeps P and Q as A and B
@@ -57,9 +57,9 @@ constexpr float light[3] = {0.30f, -0.80f, 0.52f};
 // Texture geometry: both textures in texture RAM 0's top rows.
 constexpr int floor_tex_x = 0, floor_tex_size = 64, torus_tex_x = 64, torus_tex_size = 32;
 constexpr int floor_band_texels = 8;
-constexpr float floor_u_scale = 4.0f;  // texels per unit across
+constexpr float floor_u_scale = 4.0f;                             // texels per unit across
 constexpr uint16_t floor_colour = 0x7C00, torus_colour = 0x001F;  // blue, red
-constexpr uint32_t floor_colour_base = 1, torus_colour_base = 2;   // palette 0x1000 + n
+constexpr uint32_t floor_colour_base = 1, torus_colour_base = 2;  // palette 0x1000 + n
 // Texture ROM (16-bit words): the two headers, then the texture points.
 constexpr uint32_t floor_header_at = 0, torus_header_at = 4, points_at = 16;
 
@@ -265,11 +265,12 @@ struct sound_rom {
 struct fx_step {
   uint32_t tra = 0, twt = 0, twa = 0;
   uint32_t xsel = 0, ysel = 0, ira = 0, iwt = 0, iwa = 0;
-  uint32_t table = 0, mwt = 0, mrd = 0, ewt = 0, ewa = 0, adrl = 0, frcl = 0, shift = 0, yrl = 0, negb = 0,
-           zero = 0, bsel = 0;
+  uint32_t table = 0, mwt = 0, mrd = 0, ewt = 0, ewa = 0, adrl = 0, frcl = 0, shift = 0, yrl = 0, negb = 0, zero = 0,
+           bsel = 0;
   uint32_t nofl = 0, coef = 0, masa = 0, adreb = 0, nxadr = 0;
   std::array<uint16_t, 4> words() const {
-    return {uint16_t((tra << 8) | (twt << 7) | twa), uint16_t((xsel << 15) | (ysel << 13) | (ira << 6) | (iwt << 5) | iwa),
+    return {uint16_t((tra << 8) | (twt << 7) | twa),
+            uint16_t((xsel << 15) | (ysel << 13) | (ira << 6) | (iwt << 5) | iwa),
             uint16_t((table << 15) | (mwt << 14) | (mrd << 13) | (ewt << 12) | (ewa << 8) | (adrl << 7) | (frcl << 6) |
                      (shift << 4) | (yrl << 3) | (negb << 2) | (zero << 1) | bsel),
             uint16_t((nofl << 15) | (coef << 9) | (masa << 2) | (adreb << 1) | nxadr)};
@@ -288,8 +289,7 @@ std::vector<fx_step> echo_program() {
   p[2].iwt = 1, p[2].iwa = 0, p[2].ira = 1, p[2].bsel = 1;
   p[3].ira = 0, p[3].xsel = 1, p[3].ysel = 1, p[3].coef = 0, p[3].bsel = 1;
   p[4].bsel = 1;
-  p[5].mwt = 1, p[5].masa = 0, p[5].nofl = 1, p[5].ira = 0, p[5].xsel = 1, p[5].ysel = 1, p[5].coef = 1,
-  p[5].zero = 1;
+  p[5].mwt = 1, p[5].masa = 0, p[5].nofl = 1, p[5].ira = 0, p[5].xsel = 1, p[5].ysel = 1, p[5].coef = 1, p[5].zero = 1;
   p[6].ewt = 1, p[6].ewa = 0;
   return p;
 }
@@ -303,7 +303,8 @@ void build_sound(std::vector<uint8_t>& samples) {
   std::vector<uint16_t> waves(128 + 1024, 0);
   for (int k = 0; k <= wave_length; ++k) {
     const double t = 2 * pi * k / wave_length;
-    waves[size_t(k)] = uint16_t(int16_t(std::lround(5200 * (std::sin(t) + 0.3 * std::sin(2 * t) + 0.15 * std::sin(3 * t)))));
+    waves[size_t(k)] = uint16_t(
+        int16_t(std::lround(5200 * (std::sin(t) + 0.3 * std::sin(2 * t) + 0.15 * std::sin(3 * t)))));
   }
   for (int k = 0; k < 1024; ++k)
     waves[size_t(128 + k)] = uint16_t(int16_t(std::lround(12000 * std::sin(2 * pi * k / 44.1) * std::exp(-k / 300.0))));
@@ -346,11 +347,18 @@ void build_sound(std::vector<uint8_t>& samples) {
   for (const voice& x : all) {
     const bool blip = x.wave == 1;
     const uint16_t pan = uint16_t(x.pan < 0 ? 0x1800 : x.pan > 0 ? 0x0800 : 0);
-    const uint16_t words[12] = {uint16_t(blip ? 0x0001 : 0x0021), uint16_t(blip ? 0x0100 : 0x0000),
-                                uint16_t(blip ? 1023 : 0), uint16_t(blip ? 1023 : wave_length),
-                                uint16_t(x.attack_rate & 31), uint16_t(0x3C00 | (x.release_rate & 31)),
-                                uint16_t(x.slot >= 3 ? 0x60 : 0), 0, 0, 0,
-                                uint16_t(blip ? 5 : 0), uint16_t(0xE000 | pan | (x.slot == 0 ? 0xE0 : 0))};
+    const uint16_t words[12] = {uint16_t(blip ? 0x0001 : 0x0021),
+                                uint16_t(blip ? 0x0100 : 0x0000),
+                                uint16_t(blip ? 1023 : 0),
+                                uint16_t(blip ? 1023 : wave_length),
+                                uint16_t(x.attack_rate & 31),
+                                uint16_t(0x3C00 | (x.release_rate & 31)),
+                                uint16_t(x.slot >= 3 ? 0x60 : 0),
+                                0,
+                                0,
+                                0,
+                                uint16_t(blip ? 5 : 0),
+                                uint16_t(0xE000 | pan | (x.slot == 0 ? 0xE0 : 0))};
     v.insert(v.end(), words, words + 12);
     v.push_back(uint16_t(x.slot));
     v.push_back(uint16_t(x.effects ? 1 : 0));
@@ -373,9 +381,7 @@ options benchmark_options() {
   return o;
 }
 
-int polygons_per_frame(const options& o) {
-  return o.ring_segments * o.tube_segments + o.floor_columns * o.floor_rows;
-}
+int polygons_per_frame(const options& o) { return o.ring_segments * o.tube_segments + o.floor_columns * o.floor_rows; }
 
 std::array<uint8_t, 16> id_table() {
   return {0x5a, 0x4b, 0x32, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc};
@@ -425,8 +431,8 @@ std::array<voice, 3> voices() {
 
 std::vector<note> tune_part(int part) {
   if (part == 0)
-    return {{-1, 141, 30, 20}, {-1, 444, 30, 20}, {-1, 721, 30, 20}, {-1, 284, 30, 20},
-            {-1, 935, 30, 20}, {-1, 531, 30, 20}};
+    return {{-1, 141, 30, 20}, {-1, 444, 30, 20}, {-1, 721, 30, 20},
+            {-1, 284, 30, 20}, {-1, 935, 30, 20}, {-1, 531, 30, 20}};
   return {{rest_octave, 0, 50, 0}, {-3, 100, 60, 15}, {-3, 200, 60, 15}, {-3, 900, 60, 15}, {-3, 300, 60, 15}};
 }
 
@@ -469,7 +475,8 @@ void colour_runs(std::vector<run>& runs) {
 // Textures: the floor's bands across the depth, the torus's checker.
 void texture_runs(std::vector<run>& runs) {
   sheets tex;
-  std::vector<int> floor_tex(size_t(floor_tex_size * floor_tex_size)), torus_tex(size_t(torus_tex_size * torus_tex_size));
+  std::vector<int> floor_tex(size_t(floor_tex_size * floor_tex_size)),
+      torus_tex(size_t(torus_tex_size * torus_tex_size));
   for (int y = 0; y < floor_tex_size; ++y)
     for (int x = 0; x < floor_tex_size; ++x)
       floor_tex[size_t(y * floor_tex_size + x)] = (y / floor_band_texels) % 2 ? 5 : 15;
@@ -602,7 +609,8 @@ void tile_runs(bool box_fighter, std::vector<run>& runs) {
   runs.push_back({0x1080000, halves(chars)});
   std::vector<uint16_t> tiles(0x8000, 0);
   for (int r = 0; r < 64; ++r)
-    for (int c = 0; c < 64; ++c) tiles[size_t(0x3000 + 64 * r + c)] = uint16_t(backdrop_char + 1 + std::min(7, r * 8 / 48));
+    for (int c = 0; c < 64; ++c)
+      tiles[size_t(0x3000 + 64 * r + c)] = uint16_t(backdrop_char + 1 + std::min(7, r * 8 / 48));
   tiles[0x5005] = 0x8000;  // tilemap 1 off
   tiles[0x5006] = 8;       // tilemap 2's scroll: positive while the game shows its 3D
   for (int i = 0x6800; i < 0x6E00; ++i) tiles[size_t(i)] = 0xFFFF;  // tilemap 3, not 2
@@ -687,9 +695,9 @@ regions build_data(const options& o) {
 
   // --- The pose packet's values: translation, light, focal lengths,
   // diffuse, ambient, lod, the facing-away bit, 255, 0, 1.
-  at.pose = rom.put({fbits(object_position[0]), fbits(object_position[1]), fbits(object_position[2]),
-                     fbits(light[0]), fbits(light[1]), fbits(light[2]), fbits(focal), fbits(focal), fbits(160.0f),
-                     fbits(80.0f), fbits(100.0f), 0x80000000u, fbits(255.0f), fbits(0.0f), fbits(1.0f)});
+  at.pose = rom.put({fbits(object_position[0]), fbits(object_position[1]), fbits(object_position[2]), fbits(light[0]),
+                     fbits(light[1]), fbits(light[2]), fbits(focal), fbits(focal), fbits(160.0f), fbits(80.0f),
+                     fbits(100.0f), 0x80000000u, fbits(255.0f), fbits(0.0f), fbits(1.0f)});
 
   // --- The torus's strips: a header, then per quad P, Q, N, d, attribute.
   std::vector<uint32_t> strips;
@@ -727,7 +735,8 @@ regions build_data(const options& o) {
     std::vector<uint32_t> packets;
     for (uint32_t n = 0; n < uint32_t(box_period); ++n) {
       std::vector<uint32_t> p = {op(op_matrix)};
-      for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, box_x(n), box_y, box_z}) p.push_back(fbits(f));
+      for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, box_x(n), box_y, box_z})
+        p.push_back(fbits(f));
       for (int k = 0; k < box_objects; ++k)
         p.insert(p.end(), {op(op_object), points.box, torus_header_at, box_key(sources.box), 1});
       p.insert(p.end(), {op(op_dummy), 0});

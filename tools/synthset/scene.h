@@ -10,9 +10,9 @@
 namespace synthset::scene {
 
 // i960 addresses of the board.
-constexpr uint32_t data_rom = 0x2000000;       // region 1
-constexpr uint32_t buffer_ram = 0x900000;      // display lists
-constexpr uint32_t list_port = 0x804000;       // stores at the list pointer
+constexpr uint32_t data_rom = 0x2000000;   // region 1
+constexpr uint32_t buffer_ram = 0x900000;  // display lists
+constexpr uint32_t list_port = 0x804000;   // stores at the list pointer
 // The moving box's list packet: its pose, its objects and a dummy command
 // (box_packet_used words sent), and its fighter record in work RAM.
 constexpr int box_packet_words = 64, box_packet_used = 13 + 5 * box_objects + 2;
@@ -31,18 +31,18 @@ constexpr uint32_t frame_list_word = 0x0000, boot_list_word = 0x4000, floor_list
 
 // DSP commands (the first word the i960 sends).
 constexpr uint32_t dsp_pose = 1, dsp_strip = 2;
-constexpr int pose_words = 17;        // the command and 16 values
+constexpr int pose_words = 17;         // the command and 16 values
 constexpr int strip_header_words = 8;  // command, count, A, B
-constexpr int record_words = 12;      // P, Q, N, d, attribute, 0 (the DSP takes the first 10)
-constexpr int result_words = 8;       // luma word, lod, P', Q'
+constexpr int record_words = 12;       // P, Q, N, d, attribute, 0 (the DSP takes the first 10)
+constexpr int result_words = 8;        // luma word, lod, P', Q'
 
 // Where the i960 program finds its data (bus addresses in the data ROM).
 struct layout {
-  uint32_t boot_runs = 0;     // [bus address, data address, words (a multiple of 4)] ..., [0, 0, 0]
-  uint32_t dsp_run = 0;       // one such run: the DSP program, to the upload port
-  uint32_t header_run = 0;    // the frame list's header, to the list port
-  uint32_t pose = 0;          // the pose packet's 15 values after the command and the turn
-  uint32_t strips = 0;        // strip headers, each followed by its records
+  uint32_t boot_runs = 0;   // [bus address, data address, words (a multiple of 4)] ..., [0, 0, 0]
+  uint32_t dsp_run = 0;     // one such run: the DSP program, to the upload port
+  uint32_t header_run = 0;  // the frame list's header, to the list port
+  uint32_t pose = 0;        // the pose packet's 15 values after the command and the turn
+  uint32_t strips = 0;      // strip headers, each followed by its records
   int strip_count = 0, strip_quads = 0;
   uint32_t strip_textures = 0;  // the torus's texture point and header addresses (2 words)
   uint32_t expected_id = 0;     // the identification table (4 words)

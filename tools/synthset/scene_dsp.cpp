@@ -18,10 +18,9 @@ namespace {
 using namespace dsp_asm;
 
 // RAM A (direct addresses); the light vector's y and z follow A_LX at 7 and 8.
-constexpr uint32_t A_CMD = 0, A_N = 1, A_YAW = 2, A_TX = 3, A_TY = 4, A_TZ = 5, A_LX = 6,
-                   A_FX = 9, A_FY = 10, A_DIFF = 11, A_AMB = 12, A_LOD = 13, A_SIGN = 14, A_MAXL = 15,
-                   A_ZERO = 16, A_SIN = 20, A_COS = 21, A_S = 22 /* 10 scratch words */, A_T0 = 32,
-                   A_REC = 40, A_OUT = 56;
+constexpr uint32_t A_CMD = 0, A_N = 1, A_YAW = 2, A_TX = 3, A_TY = 4, A_TZ = 5, A_LX = 6, A_FX = 9, A_FY = 10,
+                   A_DIFF = 11, A_AMB = 12, A_LOD = 13, A_SIGN = 14, A_MAXL = 15, A_ZERO = 16, A_SIN = 20, A_COS = 21,
+                   A_S = 22 /* 10 scratch words */, A_T0 = 32, A_REC = 40, A_OUT = 56;
 // RAM B (direct addresses, + 0x200 on the bus): the rows of the matrix with
 // the focal lengths in, the light and translation turned back into the
 // object, and a zero.

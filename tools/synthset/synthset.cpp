@@ -163,8 +163,8 @@ files make(const options& o) {
       if (r.mode != 2) file = file_of(data.r[r.region], offset, end, r.mode);
       if (file.empty()) file = test_zip::pattern(64, uint32_t(n + 1));
       const std::string name = "s" + std::to_string(100 + n) + ".bin";
-      out.description += name + "  " + hex8(test_zip::crc(file)) + "  " + romset::region_name(int(r.region)) +
-                         "  0x" + hex8(offset) + "  " + std::to_string(r.mode) + "\n";
+      out.description += name + "  " + hex8(test_zip::crc(file)) + "  " + romset::region_name(int(r.region)) + "  0x" +
+                         hex8(offset) + "  " + std::to_string(r.mode) + "\n";
       entries.push_back(test_zip::entry{name, file, true});
       ++n;
     }

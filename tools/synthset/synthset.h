@@ -27,10 +27,10 @@ namespace synthset {
 // How big the scene is. The defaults are what `make` and `write` build;
 // `benchmark_options` is the heavy scene of the board-speed benchmark.
 struct options {
-  int ring_segments = 16;  // around the torus's ring
-  int tube_segments = 10;  // around its tube
-  int floor_columns = 8;   // floor quads across
-  int floor_rows = 6;      // and in depth
+  int ring_segments = 16;   // around the torus's ring
+  int tube_segments = 10;   // around its tube
+  int floor_columns = 8;    // floor quads across
+  int floor_rows = 6;       // and in depth
   bool all_voices = false;  // with the tune, the other 29 voices hold a quiet chord
   bool moving_box = false;  // a square that slides to and fro, drawn as an object of its own
   // The tables of a made-up fighting game that the random fighters
@@ -73,15 +73,15 @@ constexpr uint32_t overruns = 0x500108;        // display lists not finished wit
 constexpr uint32_t yaw_word = 0x50010C;        // the torus's turn, 0x10000 a full turn
 constexpr uint32_t id_status = 0x500110;       // 1 the identification table matched, 2 it did not
 constexpr uint32_t uart_bytes_queued = 0x500114;
-constexpr uint32_t culling_sum = 0x500118;     // with culling_probe
-constexpr uint32_t booted_byte = 0x50006A;     // bit 0 set by the first frame's work
+constexpr uint32_t culling_sum = 0x500118;  // with culling_probe
+constexpr uint32_t booted_byte = 0x50006A;  // bit 0 set by the first frame's work
 // With matches: the game's records the program keeps, and its own pause.
-constexpr uint32_t fight_bytes[2] = {0x50002B, 0x500031};  // 9 while the round is fought
-constexpr uint32_t players_byte = 0x50004C;                // 2: both players in
+constexpr uint32_t fight_bytes[2] = {0x50002B, 0x500031};   // 9 while the round is fought
+constexpr uint32_t players_byte = 0x50004C;                 // 2: both players in
 constexpr uint32_t rounds_bytes[2] = {0x50004F, 0x500051};  // rounds won, per player
 constexpr uint32_t energy_shorts[2] = {0x510B2C, 0x512B2C};
 constexpr uint32_t ko_words[2] = {0x510980, 0x512980};  // bit 5: knocked out
-constexpr uint32_t pause_word = 0x500180;              // frames until the next round
+constexpr uint32_t pause_word = 0x500180;               // frames until the next round
 constexpr int rounds_to_win = 3, round_pause = 90, match_pause = 600, full_energy = 100;
 constexpr uint32_t backup_ram = 0x1D00000;     // word 0: backup_mark; word 1: frames counted
 constexpr uint32_t backup_mark = 0x5432'4B5A;  // "ZK2T" in memory order

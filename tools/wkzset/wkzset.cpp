@@ -207,8 +207,8 @@ std::vector<uint8_t> load_list() {
     put16(colours, uint32_t(2 * (6 + k)), rgb(channel(b[0] * 1.3), channel(b[1] * 1.3), channel(b[2] * 1.3)));
     put16(colours, uint32_t(2 * (10 + k)), rgb(b[0] * 2 / 3, b[1] * 2 / 3, b[2] * 2 / 3));
   }
-  const uint16_t wheel[8] = {0, rgb(31, 6, 6), rgb(31, 28, 4), rgb(6, 26, 8), rgb(4, 24, 31), rgb(31, 31, 31),
-                             rgb(8, 8, 8), rgb(2, 2, 3)};
+  const uint16_t wheel[8] = {
+      0, rgb(31, 6, 6), rgb(31, 28, 4), rgb(6, 26, 8), rgb(4, 24, 31), rgb(31, 31, 31), rgb(8, 8, 8), rgb(2, 2, 3)};
   for (int i = 1; i < 8; ++i) put16(colours, uint32_t(2 * (16 + i)), wheel[i]);
   block(colour_ram, colours);
   std::vector<uint8_t> sprite_colours(2 * 48, 0);
@@ -365,7 +365,7 @@ std::vector<uint8_t> eeprom_image() {
   std::memcpy(e.data(), "VEXO", 4);
   e[18] = 0x01;  // one coin, one credit
   e[19] = 0x01;
-  e[27] = 0x40;  // advertise sound on
+  e[27] = 0x40;                                          // advertise sound on
   const uint8_t settings[8] = {1, 2, 2, 2, 2, 1, 2, 0};  // bytes 30-37: the game's defaults
   std::memcpy(e.data() + 30, settings, sizeof settings);
   wkz::seal_settings(e);
@@ -405,7 +405,8 @@ std::vector<uint8_t> program_rom() {
 files make() {
   files out;
   const std::vector<uint8_t> bios = bios_dump();
-  out.description = "# Made-up WK-Z sets for tests\nset = wkz\n\n[bios]\nwkz-bios.bin  " + hex8(test_zip::crc(bios)) + "\n";
+  out.description = "# Made-up WK-Z sets for tests\nset = wkz\n\n[bios]\nwkz-bios.bin  " + hex8(test_zip::crc(bios)) +
+                    "\n";
   out.bios_zip = test_zip::build({{"wkz-bios.bin", bios, true}});
   std::vector<test_zip::entry> game;
   const std::vector<uint8_t> program = program_rom();

@@ -26,16 +26,16 @@ constexpr uint32_t master_frames = 0x06000100;  // +1 each vertical blank in
 constexpr uint32_t game_passes = 0x06000104;    // +1 each pass of the game's waits
 constexpr uint32_t game_mark = 0x06000108;      // game_mark_value once the game runs
 constexpr uint32_t game_mark_value = 0x474F4F44;
-constexpr uint32_t game_inputs = 0x06000110;    // the three input bytes, each pass
-constexpr uint32_t scene_time = 0x06000120;     // the scene's frame, +1 each frame it is built
-constexpr uint32_t player_place = 0x06000124;   // the player's sprite: x, then y (16 bits each)
+constexpr uint32_t game_inputs = 0x06000110;   // the three input bytes, each pass
+constexpr uint32_t scene_time = 0x06000120;    // the scene's frame, +1 each frame it is built
+constexpr uint32_t player_place = 0x06000124;  // the player's sprite: x, then y (16 bits each)
 constexpr uint32_t slave_passes = 0x06000200;
 constexpr uint32_t slave_lines = 0x06000204;
 constexpr uint32_t slave_frames = 0x06000208;
-constexpr uint32_t slave_entry = 0x0600020C;    // where the game leaves the slave's start
-constexpr uint32_t slave_asked = 0x06000210;    // the scene frame whose places the master asks for
-constexpr uint32_t slave_done = 0x06000214;     // the scene frame whose places the slave has left
-constexpr uint32_t places = 0x06000400;         // balls then stars: x, y (16 bits each)
+constexpr uint32_t slave_entry = 0x0600020C;  // where the game leaves the slave's start
+constexpr uint32_t slave_asked = 0x06000210;  // the scene frame whose places the master asks for
+constexpr uint32_t slave_done = 0x06000214;   // the scene frame whose places the slave has left
+constexpr uint32_t places = 0x06000400;       // balls then stars: x, y (16 bits each)
 constexpr int balls = 8, stars = 6;
 constexpr uint32_t game_base = 0x06020000;      // the game: the master's vector table first
 constexpr uint32_t slave_vectors = 0x06020400;  // then the slave's, then the code
@@ -72,11 +72,11 @@ struct note {
 };
 constexpr uint16_t rest = 0xFFFF;
 constexpr int gate_ticks = 4;
-constexpr int tick_samples = 255;         // the timer's period in output samples
-constexpr int wave_length = 64;           // samples in each voice's looping wave
-constexpr int echo_delay = 11025;         // the effect DSP's delay in output samples
-std::vector<note> tune_part(int part);    // 0 the melody (left), 1 the bass (right)
-double note_hz(uint16_t pitch);           // the chip's frequency for a pitch word
+constexpr int tick_samples = 255;       // the timer's period in output samples
+constexpr int wave_length = 64;         // samples in each voice's looping wave
+constexpr int echo_delay = 11025;       // the effect DSP's delay in output samples
+std::vector<note> tune_part(int part);  // 0 the melody (left), 1 the bass (right)
+double note_hz(uint16_t pitch);         // the chip's frequency for a pitch word
 
 // The BIOS's default EEPROM image (128 bytes, a sealed "VEXO" block).
 std::vector<uint8_t> eeprom_image();

@@ -22,20 +22,20 @@ constexpr uint32_t op(uint32_t alu, uint32_t x_load, uint32_t p_ctl, uint32_t x_
 inline std::vector<uint32_t> program() {
   const uint32_t d1_ct = 1u << 12;  // D1 immediate mode
   return {
-      d1_ct | 12u << 8 | 0,              // CT0 = 0 (the vectors)
-      d1_ct | 13u << 8 | 0,              // CT1 = 0 (the matrix)
-      d1_ct | 10u << 8 | 3,              // LOP = 3: four rows
-      op(0, 1, 0, 1, 0, 1, 1, 1, 1),     // first pair, A cleared
-      0xE8000000u,                       // repeat
-      op(6, 1, 2, 1, 0, 1, 2, 1, 1),     // A = P + A, P = product, next pair
-      op(6, 0, 0, 0, 0, 0, 2, 0, 0),     // the last sum
-      3u << 12 | 2u << 8 | 9,            // D1: ALU to bank 2
-      op(1, 0, 0, 0, 0, 0, 0, 0, 0),     // and
-      op(8, 0, 0, 0, 0, 0, 0, 0, 0),     // shift right
-      0xC0000000u | 1u << 15 | 3u << 8 | 4,            // DMA read 4 words into bank 3
+      d1_ct | 12u << 8 | 0,                             // CT0 = 0 (the vectors)
+      d1_ct | 13u << 8 | 0,                             // CT1 = 0 (the matrix)
+      d1_ct | 10u << 8 | 3,                             // LOP = 3: four rows
+      op(0, 1, 0, 1, 0, 1, 1, 1, 1),                    // first pair, A cleared
+      0xE8000000u,                                      // repeat
+      op(6, 1, 2, 1, 0, 1, 2, 1, 1),                    // A = P + A, P = product, next pair
+      op(6, 0, 0, 0, 0, 0, 2, 0, 0),                    // the last sum
+      3u << 12 | 2u << 8 | 9,                           // D1: ALU to bank 2
+      op(1, 0, 0, 0, 0, 0, 0, 0, 0),                    // and
+      op(8, 0, 0, 0, 0, 0, 0, 0, 0),                    // shift right
+      0xC0000000u | 1u << 15 | 3u << 8 | 4,             // DMA read 4 words into bank 3
       0xC0000000u | 1u << 15 | 1u << 12 | 2u << 8 | 4,  // DMA write 4 words of bank 2
-      0xD0000000u,                       // back to 0
-      0,                                 // its slot
+      0xD0000000u,                                      // back to 0
+      0,                                                // its slot
   };
 }
 
@@ -68,8 +68,8 @@ inline void run_geometry(benchmark::State& state, geometry_dsp& d) {
   const uint64_t first = d.port->instructions();
   int64_t cycles = 0;
   for (auto _ : state) cycles += d.link.run(500);
-  state.counters["steps_per_s"] =
-      benchmark::Counter(double(d.port->instructions() - first), benchmark::Counter::kIsRate);
+  state.counters["steps_per_s"] = benchmark::Counter(double(d.port->instructions() - first),
+                                                     benchmark::Counter::kIsRate);
   state.counters["x_real"] = benchmark::Counter(double(cycles) / 14.318181e6, benchmark::Counter::kIsRate);
 }
 

@@ -13,7 +13,7 @@ using namespace i960_regs;
 using A = i960_asm;
 
 class ram_bus final : public tarv_bus32 {
-public:
+ public:
   std::vector<uint8_t> ram = std::vector<uint8_t>(1u << 20);
   static constexpr uint32_t MASK = (1u << 20) - 1;
   uint8_t read_byte(uint32_t a) override { return ram[a & MASK]; }

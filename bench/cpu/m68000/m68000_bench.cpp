@@ -14,7 +14,7 @@
 namespace {
 
 class ram_bus : public m68000_bus {
-public:
+ public:
   std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000);
   uint16_t read(int space, uint32_t a, uint16_t) override {
     if (space == 2) return uint16_t(24 + ((a >> 1) & 7));
@@ -40,7 +40,7 @@ void build_program(ram_bus& bus) {
   bus.put(a, 0x8000);
   bus.put(a, 0x0000);  // start 0x400
   bus.put(a, 0x0400);
-  a = 0x010;           // illegal instruction: back to the start
+  a = 0x010;  // illegal instruction: back to the start
   bus.put(a, 0x0000);
   bus.put(a, 0x0400);
   a = 0x400;
@@ -100,10 +100,8 @@ void BM_m68000_mix(benchmark::State& state) {
     cycles += slice - cpu.icount;
     if (cpu.regs[16] < 0x7000) cpu.regs[16] = 0x8000;
   }
-  state.counters["emulated_MHz"] =
-      benchmark::Counter(double(cycles) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["x_real"] =
-      benchmark::Counter(double(cycles) / 11.2896e6, benchmark::Counter::kIsRate);
+  state.counters["emulated_MHz"] = benchmark::Counter(double(cycles) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["x_real"] = benchmark::Counter(double(cycles) / 11.2896e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_m68000_mix)->MinTime(0.5);
 

@@ -29,8 +29,7 @@ void BM_sh2_two_cpus_mixed_loop(benchmark::State& state) {
   int64_t cycles = 0;
   for (auto _ : state) cycles += m.run(board_slice);
   state.counters["emulated_MHz"] = benchmark::Counter(double(cycles) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["x_real_two_cpus"] =
-      benchmark::Counter(double(cycles) / 2 / 28.636362e6, benchmark::Counter::kIsRate);
+  state.counters["x_real_two_cpus"] = benchmark::Counter(double(cycles) / 2 / 28.636362e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_sh2_two_cpus_mixed_loop)->MinTime(1.0);
 

@@ -37,7 +37,7 @@ void store_be(uint8_t* p, T v) {
 }
 
 class board_bus : public sh2::bus {
-public:
+ public:
   board_bus(shared_memory& m) : mem(m) {}
   shared_memory& mem;
   sh2::sh7604* cpu = nullptr;

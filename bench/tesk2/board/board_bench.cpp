@@ -108,8 +108,9 @@ bool registered = [] {
               {w, link, native, sound, false, false});
   for (const auto& [name, r] : rows) {
     const row rr = r;
-    benchmark::RegisterBenchmark(name.c_str(), [rr](benchmark::State& s) { run_row(s, rr); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), [rr](benchmark::State& s) {
+      run_row(s, rr);
+    })->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

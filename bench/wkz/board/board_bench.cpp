@@ -39,8 +39,7 @@ void report(benchmark::State& state, uint64_t frames, const wkz::board& b, uint6
             uint64_t samples0) {
   const double n = double(frames ? frames : 1);
   state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-  state.counters["x real time"] =
-      benchmark::Counter(double(frames) / board_fps, benchmark::Counter::kIsRate);
+  state.counters["x real time"] = benchmark::Counter(double(frames) / board_fps, benchmark::Counter::kIsRate);
   state.counters["SH-2 cycles/frame"] = double(b.master_device->total_cycles() - master0) / n;
   state.counters["DSP instructions/frame"] = double(b.blqdsp->instructions() - dsp0) / n;
   state.counters["samples/frame"] = double(b.zavo.samples_made() - samples0) / n;

@@ -117,7 +117,10 @@ uint32_t blqdsp_cpu_device::source(uint32_t code) {
 
 void blqdsp_cpu_device::destination(uint32_t code, uint32_t v) {
   switch (code) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
       data_ram[code * 64 + r.ct[code]] = v;
       r.ct[code] = uint8_t((r.ct[code] + 1) & 63);
       break;
@@ -130,7 +133,10 @@ void blqdsp_cpu_device::destination(uint32_t code, uint32_t v) {
     case 7: r.wa0 = v; break;
     case 10: r.lop = uint16_t(v); break;
     case 11: r.top = uint8_t(v); break;
-    case 12: case 13: case 14: case 15: r.ct[code - 12] = uint8_t(v & 63); break;
+    case 12:
+    case 13:
+    case 14:
+    case 15: r.ct[code - 12] = uint8_t(v & 63); break;
     default: break;
   }
 }
@@ -251,7 +257,10 @@ void blqdsp_cpu_device::op_alu(uint32_t op) {
   }
   // 5. A control.
   switch ((op >> 17) & 3) {
-    case 1: r.ach = 0; r.acl = 0; break;
+    case 1:
+      r.ach = 0;
+      r.acl = 0;
+      break;
     case 2:
       r.ach = uint16_t(r.alu >> 32);
       r.acl = uint32_t(r.alu);
@@ -501,7 +510,7 @@ namespace {
 blqdsp_runner_maker g_runner_maker = nullptr;
 
 class blqdsp_impl final : public blqdsp_cpu_device, public blqdsp_port {
-public:
+ public:
   blqdsp_impl() {
     end_callback = [this](int state) {
       if (end_w) end_w(state);
@@ -522,9 +531,7 @@ public:
   exec_core& device() override { return *this; }
   void start() override { device_start(); }
   uint32_t program_control_r() override { return blqdsp_cpu_device::program_control_r(); }
-  void program_control_w(uint32_t value, uint32_t mask) override {
-    blqdsp_cpu_device::program_control_w(value, mask);
-  }
+  void program_control_w(uint32_t value, uint32_t mask) override { blqdsp_cpu_device::program_control_w(value, mask); }
   void program_w(uint32_t word) override {
     blqdsp_cpu_device::program_w(word);
     if (runner) runner->program_changed();

@@ -29,12 +29,12 @@ struct blqdsp_dma {
 };
 
 struct blqdsp_registers {
-  uint8_t pc;     // program counter, wraps 255 to 0
-  uint8_t delay;  // pending delay-slot address; 0 none
-  uint8_t top;    // loop-top address
-  uint8_t ra;     // host data RAM port address
-  uint8_t ct[4];  // bank address counters, 0-63
-  uint16_t lop;   // loop counter
+  uint8_t pc;        // program counter, wraps 255 to 0
+  uint8_t delay;     // pending delay-slot address; 0 none
+  uint8_t top;       // loop-top address
+  uint8_t ra;        // host data RAM port address
+  uint8_t ct[4];     // bank address counters, 0-63
+  uint16_t lop;      // loop counter
   uint16_t ph, ach;  // high parts of P and A (sign words)
   uint8_t update_mul;
   uint32_t flags;
@@ -58,7 +58,7 @@ inline constexpr uint32_t BLQDSP_SIGN = 1u << 22;
 inline constexpr uint32_t BLQDSP_DMA_BUSY = 1u << 23;
 
 class blqdsp_cpu_device : public exec_core {
-public:
+ public:
   blqdsp_cpu_device();
   ~blqdsp_cpu_device() override = default;
   blqdsp_cpu_device(const blqdsp_cpu_device&) = delete;
@@ -131,7 +131,7 @@ namespace wkz {
 
 // Native code for one DSP: runs slices in place of the interpreter.
 class blqdsp_runner {
-public:
+ public:
   virtual ~blqdsp_runner() = default;
   // One slice (handing over to dsp.interpret() where it must).
   virtual void execute_run() = 0;

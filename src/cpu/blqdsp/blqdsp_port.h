@@ -40,7 +40,7 @@ struct blqdsp_state {
 
 // The only interface of the BLQ and the board to the DSP.
 class blqdsp_port {
-public:
+ public:
   virtual ~blqdsp_port() = default;
 
   // Towards the BLQ: the end interrupt, and DMA reads and writes of the

@@ -32,7 +32,7 @@ using space_config_vector = std::vector<std::pair<int, const address_space_confi
 namespace util {
 // Turns instructions into text for whoever inspects the emulated program.
 class disasm_interface {
-public:
+ public:
   // Gives the byte at an address; an empty function throws
   // std::bad_function_call when read.
   struct data_buffer {
@@ -55,7 +55,7 @@ public:
 }  // namespace util
 
 class cpu_device {
-public:
+ public:
   explicit cpu_device(uint32_t clock_hz = 0, const char* tag_text = "") : clock(clock_hz), tag(tag_text) {}
   cpu_device(const cpu_device&) = delete;
   cpu_device& operator=(const cpu_device&) = delete;

@@ -14,7 +14,7 @@
 // device's clock. The device owns it; the core keeps the pointer for its
 // whole life.
 class exec_timer {
-public:
+ public:
   virtual ~exec_timer() = default;
   // Fires the callback once with `param` after `cycles` cycles of the
   // device's clock from now (0: at the next timer pass); never fires while
@@ -31,7 +31,7 @@ public:
 
 // What a core asks of the executing device that runs it.
 class exec_link {
-public:
+ public:
   // Suspension reasons (the scheduler's own numbers).
   static constexpr uint32_t halt_reason = 0x01;
   // Input lines beyond the core's own interrupt lines.
@@ -60,7 +60,7 @@ public:
 
 // What the executing device asks of its core.
 class exec_core {
-public:
+ public:
   virtual ~exec_core() = default;
   // Gives the core its executing device (before the core's start).
   void attach(exec_link* l) { link = l; }
@@ -81,6 +81,6 @@ public:
   // The vector a line supplies when nothing else was given for it.
   virtual int execute_default_vector(int line) const { return 0; }
 
-protected:
+ protected:
   exec_link* link = nullptr;
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class tarv_bus32 {
-public:
+ public:
   virtual ~tarv_bus32() = default;
   virtual uint8_t read_byte(uint32_t address) = 0;
   virtual uint16_t read_word(uint32_t address) = 0;

@@ -49,10 +49,9 @@ void i960_cpu_device::unhandled(uint32_t op) {
 void i960_cpu_device::device_start() {
   fetch_bus = bus;
   data_bus = bus;
-  static const char* const names[32] = {"pfp", "sp",  "rip", "r3",  "r4",  "r5",  "r6",  "r7",
-                                        "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15",
-                                        "g0",  "g1",  "g2",  "g3",  "g4",  "g5",  "g6",  "g7",
-                                        "g8",  "g9",  "g10", "g11", "g12", "g13", "g14", "fp"};
+  static const char* const names[32] = {"pfp", "sp",  "rip", "r3",  "r4",  "r5",  "r6",  "r7",  "r8",  "r9", "r10",
+                                        "r11", "r12", "r13", "r14", "r15", "g0",  "g1",  "g2",  "g3",  "g4", "g5",
+                                        "g6",  "g7",  "g8",  "g9",  "g10", "g11", "g12", "g13", "g14", "fp"};
   state_entries.push_back({32, "sat", &sat, 4});
   state_entries.push_back({33, "prcb", &prcb, 4});
   state_entries.push_back({34, "pc", &pc, 4});
@@ -218,15 +217,13 @@ inline uint32_t i960_cpu_device::ea(uint32_t w) {
   uint32_t scale = (w >> 7) & 7;
   uint32_t index = regs[w & 31];
   switch (mode) {
-    case 4:
-      return abase;
+    case 4: return abase;
     case 5: {
       uint32_t disp = fetch_bus->read_dword(ip);
       ip += 4;
       return ip + disp;
     }
-    case 7:
-      return abase + (index << scale);
+    case 7: return abase + (index << scale);
     case 12: {
       uint32_t disp = fetch_bus->read_dword(ip);
       ip += 4;
@@ -247,9 +244,7 @@ inline uint32_t i960_cpu_device::ea(uint32_t w) {
       ip += 4;
       return abase + disp + (index << scale);
     }
-    default:
-      t_message = tarv_format("I960: %x: unhandled MEMB mode %x\n", pip, mode);
-      tarv_fatal(t_message);
+    default: t_message = tarv_format("I960: %x: unhandled MEMB mode %x\n", pip, mode); tarv_fatal(t_message);
   }
 }
 
@@ -335,12 +330,8 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       icount -= 1;
       ip += uint32_t(get_disp(w));
       return;
-    case 0x09:
-      do_call(ip + uint32_t(get_disp(w)), 0, regs[R_SP]);
-      return;
-    case 0x0A:
-      do_ret();
-      return;
+    case 0x09: do_call(ip + uint32_t(get_disp(w)), 0, regs[R_SP]); return;
+    case 0x0A: do_ret(); return;
     case 0x0B:
       icount -= 5;
       regs[R_G14] = ip;
@@ -350,7 +341,13 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       icount -= 1;
       if (cc == 0) ip += uint32_t(get_disp(w));
       return;
-    case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x17:
       icount -= 1;
       bxx(w, opcode & 7);
       return;
@@ -358,7 +355,13 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       icount -= 1;
       if (cc == 0) fault_stop();
       return;
-    case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
       icount -= 1;
       fxx(w, opcode & 7);
       return;
@@ -368,7 +371,13 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       icount -= 1;
       regs[(w >> 19) & 31] = cc == 0 ? 1 : 0;
       return;
-    case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
       icount -= 1;
       test(w, opcode & 7);
       return;
@@ -394,12 +403,22 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       }
       return;
     }
-    case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x36:
       icount -= 4;
       cmp_u(get_1_ci(w), get_2_ci(w));
       bxx_s(w, opcode & 7);
       return;
-    case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E:
+    case 0x39:
+    case 0x3A:
+    case 0x3B:
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
       icount -= 4;
       cmp_s(int32_t(get_1_ci(w)), int32_t(get_2_ci(w)));
       bxx_s(w, opcode & 7);
@@ -410,21 +429,66 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       const uint32_t sub = (w >> 7) & 15;
       const uint32_t s1 = get_1_ri(w), s2 = get_2_ri(w);
       switch (sub) {
-        case 0: icount -= 2; set_ri(w, s2 ^ bit_of(s1)); return;
-        case 1: icount -= 1; set_ri(w, s1 & s2); return;
-        case 2: icount -= 1; set_ri(w, s2 & ~s1); return;
-        case 3: icount -= 2; set_ri(w, s2 | bit_of(s1)); return;
-        case 4: icount -= 1; set_ri(w, s1 & ~s2); return;
-        case 6: icount -= 1; set_ri(w, s1 ^ s2); return;
-        case 7: icount -= 1; set_ri(w, s1 | s2); return;
-        case 8: icount -= 1; set_ri(w, ~(s1 | s2)); return;
-        case 9: icount -= 1; set_ri(w, ~(s1 ^ s2)); return;
-        case 10: icount -= 1; set_ri(w, ~s1); return;
-        case 11: icount -= 1; set_ri(w, s2 | ~s1); return;
-        case 12: icount -= 2; set_ri(w, s2 & ~bit_of(s1)); return;
-        case 13: icount -= 1; set_ri(w, s1 | ~s2); return;
-        case 14: icount -= 2; set_ri(w, ~(s1 & s2)); return;
-        case 15: icount -= 2; set_ri(w, (cc & 2) ? (s2 | bit_of(s1)) : (s2 & ~bit_of(s1))); return;
+        case 0:
+          icount -= 2;
+          set_ri(w, s2 ^ bit_of(s1));
+          return;
+        case 1:
+          icount -= 1;
+          set_ri(w, s1 & s2);
+          return;
+        case 2:
+          icount -= 1;
+          set_ri(w, s2 & ~s1);
+          return;
+        case 3:
+          icount -= 2;
+          set_ri(w, s2 | bit_of(s1));
+          return;
+        case 4:
+          icount -= 1;
+          set_ri(w, s1 & ~s2);
+          return;
+        case 6:
+          icount -= 1;
+          set_ri(w, s1 ^ s2);
+          return;
+        case 7:
+          icount -= 1;
+          set_ri(w, s1 | s2);
+          return;
+        case 8:
+          icount -= 1;
+          set_ri(w, ~(s1 | s2));
+          return;
+        case 9:
+          icount -= 1;
+          set_ri(w, ~(s1 ^ s2));
+          return;
+        case 10:
+          icount -= 1;
+          set_ri(w, ~s1);
+          return;
+        case 11:
+          icount -= 1;
+          set_ri(w, s2 | ~s1);
+          return;
+        case 12:
+          icount -= 2;
+          set_ri(w, s2 & ~bit_of(s1));
+          return;
+        case 13:
+          icount -= 1;
+          set_ri(w, s1 | ~s2);
+          return;
+        case 14:
+          icount -= 2;
+          set_ri(w, ~(s1 & s2));
+          return;
+        case 15:
+          icount -= 2;
+          set_ri(w, (cc & 2) ? (s2 | bit_of(s1)) : (s2 & ~bit_of(s1)));
+          return;
         default: unhandled(w);
       }
     }
@@ -432,9 +496,20 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       const uint32_t sub = (w >> 7) & 15;
       const uint32_t s1 = get_1_ri(w), s2 = get_2_ri(w);
       switch (sub) {
-        case 0: case 1: icount -= 1; set_ri(w, s1 + s2); return;
-        case 2: case 3: icount -= 1; set_ri(w, s2 - s1); return;
-        case 8: icount -= 1; set_ri(w, s1 < 32 ? s2 >> s1 : 0); return;
+        case 0:
+        case 1:
+          icount -= 1;
+          set_ri(w, s1 + s2);
+          return;
+        case 2:
+        case 3:
+          icount -= 1;
+          set_ri(w, s2 - s1);
+          return;
+        case 8:
+          icount -= 1;
+          set_ri(w, s1 < 32 ? s2 >> s1 : 0);
+          return;
         case 10: {
           icount -= 1;
           uint32_t r = 0;
@@ -446,8 +521,15 @@ inline void i960_cpu_device::step_op(uint32_t w) {
           set_ri(w, r);
           return;
         }
-        case 11: icount -= 1; set_ri(w, uint32_t(int32_t(s2) >> (s1 < 32 ? s1 : 31))); return;
-        case 12: case 14: icount -= 1; set_ri(w, s1 < 32 ? s2 << s1 : 0); return;
+        case 11:
+          icount -= 1;
+          set_ri(w, uint32_t(int32_t(s2) >> (s1 < 32 ? s1 : 31)));
+          return;
+        case 12:
+        case 14:
+          icount -= 1;
+          set_ri(w, s1 < 32 ? s2 << s1 : 0);
+          return;
         case 13: {
           icount -= 1;
           uint32_t n = s1 & 31;
@@ -461,14 +543,42 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       const uint32_t sub = (w >> 7) & 15;
       const uint32_t s1 = get_1_ri(w), s2 = get_2_ri(w);
       switch (sub) {
-        case 0: icount -= 1; cmp_u(s1, s2); return;
-        case 1: icount -= 1; cmp_s(int32_t(s1), int32_t(s2)); return;
-        case 2: icount -= 1; if (!(cc & 4)) concmp_u(s1, s2); return;
-        case 3: icount -= 1; if (!(cc & 4)) concmp_s(int32_t(s1), int32_t(s2)); return;
-        case 4: icount -= 2; cmp_u(s1, s2); set_ri(w, s2 + 1); return;
-        case 5: icount -= 2; cmp_s(int32_t(s1), int32_t(s2)); set_ri(w, s2 + 1); return;
-        case 6: icount -= 2; cmp_u(s1, s2); set_ri(w, s2 - 1); return;
-        case 7: icount -= 2; cmp_s(int32_t(s1), int32_t(s2)); set_ri(w, s2 - 1); return;
+        case 0:
+          icount -= 1;
+          cmp_u(s1, s2);
+          return;
+        case 1:
+          icount -= 1;
+          cmp_s(int32_t(s1), int32_t(s2));
+          return;
+        case 2:
+          icount -= 1;
+          if (!(cc & 4)) concmp_u(s1, s2);
+          return;
+        case 3:
+          icount -= 1;
+          if (!(cc & 4)) concmp_s(int32_t(s1), int32_t(s2));
+          return;
+        case 4:
+          icount -= 2;
+          cmp_u(s1, s2);
+          set_ri(w, s2 + 1);
+          return;
+        case 5:
+          icount -= 2;
+          cmp_s(int32_t(s1), int32_t(s2));
+          set_ri(w, s2 + 1);
+          return;
+        case 6:
+          icount -= 2;
+          cmp_u(s1, s2);
+          set_ri(w, s2 - 1);
+          return;
+        case 7:
+          icount -= 2;
+          cmp_s(int32_t(s1), int32_t(s2));
+          set_ri(w, s2 - 1);
+          return;
         case 12: {
           icount -= 2;
           uint32_t x = s1 ^ s2;
@@ -476,7 +586,10 @@ inline void i960_cpu_device::step_op(uint32_t w) {
           set_cc(any ? 2 : 0);
           return;
         }
-        case 14: icount -= 2; set_cc((s2 & bit_of(s1)) ? 2 : 0); return;
+        case 14:
+          icount -= 2;
+          set_cc((s2 & bit_of(s1)) ? 2 : 0);
+          return;
         default: unhandled(w);
       }
     }
@@ -636,19 +749,29 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       }
       unhandled(w);
     }
-    case 0x68: case 0x69: case 0x6C: case 0x6D: case 0x6E: case 0x78: case 0x79:
-      execute_fp(w);
-      return;
+    case 0x68:
+    case 0x69:
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x78:
+    case 0x79: execute_fp(w); return;
     case 0x70: {
       const uint32_t sub = (w >> 7) & 15;
       const uint32_t s1 = get_1_ri(w), s2 = get_2_ri(w);
       switch (sub) {
-        case 1: icount -= 18; set_ri(w, s1 * s2); return;
+        case 1:
+          icount -= 18;
+          set_ri(w, s1 * s2);
+          return;
         case 8:
           icount -= 37;
           set_ri(w, s1 ? s2 % s1 : s2);  // a zero divisor leaves the dividend
           return;
-        case 11: icount -= 37; set_ri(w, s1 ? s2 / s1 : 0); return;
+        case 11:
+          icount -= 37;
+          set_ri(w, s1 ? s2 / s1 : 0);
+          return;
         default: unhandled(w);
       }
     }
@@ -657,7 +780,10 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       const uint32_t s1 = get_1_ri(w), s2 = get_2_ri(w);
       const int32_t a = int32_t(s2), b = int32_t(s1);
       switch (sub) {
-        case 1: icount -= 18; set_ri(w, s1 * s2); return;
+        case 1:
+          icount -= 18;
+          set_ri(w, s1 * s2);
+          return;
         case 8:
         case 9:
         case 11:
@@ -715,9 +841,18 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       if (!stalled) regs[(w >> 19) & 31] = v;
       return;
     }
-    case 0x98: icount -= 5; multi_load(w, 2, ((w >> 19) & 31) & ~1u); return;
-    case 0xA0: icount -= 6; multi_load(w, 3, ((w >> 19) & 31) & ~3u); return;
-    case 0xB0: icount -= 7; multi_load(w, 4, ((w >> 19) & 31) & ~3u); return;
+    case 0x98:
+      icount -= 5;
+      multi_load(w, 2, ((w >> 19) & 31) & ~1u);
+      return;
+    case 0xA0:
+      icount -= 6;
+      multi_load(w, 3, ((w >> 19) & 31) & ~3u);
+      return;
+    case 0xB0:
+      icount -= 7;
+      multi_load(w, 4, ((w >> 19) & 31) & ~3u);
+      return;
     case 0x82:
     case 0xC2:
       icount -= 2;
@@ -737,9 +872,18 @@ inline void i960_cpu_device::step_op(uint32_t w) {
         data_bus->write_dword(a, regs[(w >> 19) & 31]);
       return;
     }
-    case 0x9A: icount -= 3; multi_store(w, 2, ((w >> 19) & 31) & ~1u); return;
-    case 0xA2: icount -= 4; multi_store(w, 3, ((w >> 19) & 31) & ~3u); return;
-    case 0xB2: icount -= 5; multi_store(w, 4, ((w >> 19) & 31) & ~3u); return;
+    case 0x9A:
+      icount -= 3;
+      multi_store(w, 2, ((w >> 19) & 31) & ~1u);
+      return;
+    case 0xA2:
+      icount -= 4;
+      multi_store(w, 3, ((w >> 19) & 31) & ~3u);
+      return;
+    case 0xB2:
+      icount -= 5;
+      multi_store(w, 4, ((w >> 19) & 31) & ~3u);
+      return;
     case 0x84:
       icount -= 3;
       ip = ea(w);
@@ -760,8 +904,7 @@ inline void i960_cpu_device::step_op(uint32_t w) {
       icount -= 1;
       regs[(w >> 19) & 31] = ea(w);
       return;
-    default:
-      unhandled(w);
+    default: unhandled(w);
   }
 }
 
@@ -792,9 +935,9 @@ ZK_REG(0x60) ZK_REG(0x64) ZK_REG(0x65) ZK_REG(0x66) ZK_REG(0x67) ZK_REG(0x70) ZK
 #undef ZK_CTRL
 #undef ZK_REG
 
-// The run loop
+    // The run loop
 
-void i960_cpu_device::execute_run() {
+    void i960_cpu_device::execute_run() {
   if (!burst_active) check_immediate_irqs();
   do {
     while (icount > 0) {

@@ -44,7 +44,7 @@ struct i960_state {
 static_assert(std::is_standard_layout_v<i960_state>);
 
 class i960_cpu_device : public cpu_device, public i960_state {
-public:
+ public:
   // Register numbers.
   enum : int { R_PFP = 0, R_SP = 1, R_RIP = 2, R_G0 = 16, R_G14 = 30, R_FP = 31 };
 
@@ -73,7 +73,7 @@ public:
 #define I960_EACH_SUB(X, op) \
   X(op, 0) X(op, 1) X(op, 2) X(op, 3) X(op, 4) X(op, 5) X(op, 6) X(op, 7) \
   X(op, 8) X(op, 9) X(op, 10) X(op, 11) X(op, 12) X(op, 13) X(op, 14) X(op, 15)
-// clang-format on
+  // clang-format on
   // Finishes the recorded multi-word access (w is the instruction fetched again).
   void execute_burst_stall_op(uint32_t w);
   // Effective address of a MEM instruction; steps ip over a displacement word.
@@ -148,8 +148,7 @@ public:
   static extended to_extended(double x);
   static double from_extended(const extended& e);
 
-
-protected:
+ protected:
   [[noreturn]] void unhandled(uint32_t op);
   [[noreturn]] void fault_stop();
   [[gnu::always_inline]] inline void step_op(uint32_t w);
@@ -167,13 +166,13 @@ protected:
 };
 
 class i80960ka_device : public i960_cpu_device {
-public:
+ public:
   i80960ka_device(const machine_config* config, const char* tag, cpu_device* owner, uint32_t clock)
       : i960_cpu_device(config, tag, owner, clock) {}
 };
 
 class i80960kb_device : public i960_cpu_device {
-public:
+ public:
   i80960kb_device(const machine_config* config, const char* tag, cpu_device* owner, uint32_t clock)
       : i960_cpu_device(config, tag, owner, clock) {}
 };
@@ -186,7 +185,7 @@ struct runtime;
 // this CPU for good (until the next reset); with a native runtime installed
 // the slice is handed to it.
 class i960_device : public i80960kb_device {
-public:
+ public:
   i960_device(const machine_config* config, const char* tag, cpu_device* owner, uint32_t clock)
       : i80960kb_device(config, tag, owner, clock) {}
 

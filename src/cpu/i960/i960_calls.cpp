@@ -186,9 +186,7 @@ void i960_cpu_device::send_iac(uint32_t address) {
     std::fputs(tarv_format(format.c_str(), pip, w0, w1, w2, w3).c_str(), stderr);
   };
   switch (w0 >> 24) {
-    case 0x40:
-      log_iac("generate IRQ");
-      return;
+    case 0x40: log_iac("generate IRQ"); return;
     case 0x41:
       log_iac("test for pending interrupts");
       check_pending_irqs();
@@ -197,25 +195,15 @@ void i960_cpu_device::send_iac(uint32_t address) {
       data_bus->write_dword(w1, sat);
       data_bus->write_dword(w1 + 4, prcb);
       return;
-    case 0x89:
-      log_iac("invalidate internal instruction cache");
-      return;
-    case 0x8F:
-      log_iac("enable/disable breakpoints");
-      return;
-    case 0x91:
-      log_iac("stop processor");
-      return;
-    case 0x92:
-      log_iac("continue initialization");
-      return;
+    case 0x89: log_iac("invalidate internal instruction cache"); return;
+    case 0x8F: log_iac("enable/disable breakpoints"); return;
+    case 0x91: log_iac("stop processor"); return;
+    case 0x92: log_iac("continue initialization"); return;
     case 0x93:
       sat = w1;
       prcb = w2;
       ip = w3;
       return;
-    default:
-      t_message = tarv_format("I960: %x: IAC %08x %08x %08x %08x\n", pip, w0, w1, w2, w3);
-      tarv_fatal(t_message);
+    default: t_message = tarv_format("I960: %x: IAC %08x %08x %08x %08x\n", pip, w0, w1, w2, w3); tarv_fatal(t_message);
   }
 }

@@ -111,9 +111,7 @@ void i960_cpu_device::set_rifl(uint32_t op, double x) {
   fpr[(op >> 19) & 3] = x != x ? double_of(kDoubleNan) : x;
 }
 
-void i960_cpu_device::cmp_d(double a, double b) {
-  set_cc(a < b ? 4 : a == b ? 2 : a > b ? 1 : 0);
-}
+void i960_cpu_device::cmp_d(double a, double b) { set_cc(a < b ? 4 : a == b ? 2 : a > b ? 1 : 0); }
 
 double i960_cpu_device::round_to_int(double x) const {
   switch (ac >> 30) {
@@ -157,10 +155,22 @@ inline void i960_cpu_device::step_fp(uint32_t w) {
   switch (opcode) {
     case 0x67:
       switch (sub) {
-        case 4: icount -= 30; set_rif(w, double(int32_t(get_1_ri(w)))); return;
-        case 5: icount -= 30; set_rifl(w, double(int32_t(get_1_ri(w)))); return;
-        case 6: icount -= 30; set_rifl(w, m::scalbn(get_2_rifl(w), int32_t(get_1_ri(w)))); return;
-        case 7: icount -= 30; set_rif(w, m::scalbn(get_2_rif(w), int32_t(get_1_ri(w)))); return;
+        case 4:
+          icount -= 30;
+          set_rif(w, double(int32_t(get_1_ri(w))));
+          return;
+        case 5:
+          icount -= 30;
+          set_rifl(w, double(int32_t(get_1_ri(w))));
+          return;
+        case 6:
+          icount -= 30;
+          set_rifl(w, m::scalbn(get_2_rifl(w), int32_t(get_1_ri(w))));
+          return;
+        case 7:
+          icount -= 30;
+          set_rif(w, m::scalbn(get_2_rif(w), int32_t(get_1_ri(w))));
+          return;
         default: break;
       }
       break;
@@ -197,11 +207,26 @@ inline void i960_cpu_device::step_fp(uint32_t w) {
     }
     case 0x6C:
       switch (sub) {
-        case 0: icount -= 33; set_ri(w, to_i32(round_to_int(get_1_rif(w)))); return;
-        case 1: icount -= 35; set_ri64(w, to_i64(round_to_int(get_1_rif(w)))); return;
-        case 2: icount -= 43; set_ri(w, to_i32(std::trunc(get_1_rif(w)))); return;
-        case 3: icount -= 44; set_ri64(w, to_i64(std::trunc(get_1_rif(w)))); return;
-        case 9: icount -= 5; set_rif(w, get_1_rif(w)); return;
+        case 0:
+          icount -= 33;
+          set_ri(w, to_i32(round_to_int(get_1_rif(w))));
+          return;
+        case 1:
+          icount -= 35;
+          set_ri64(w, to_i64(round_to_int(get_1_rif(w))));
+          return;
+        case 2:
+          icount -= 43;
+          set_ri(w, to_i32(std::trunc(get_1_rif(w))));
+          return;
+        case 3:
+          icount -= 44;
+          set_ri64(w, to_i64(std::trunc(get_1_rif(w))));
+          return;
+        case 9:
+          icount -= 5;
+          set_rif(w, get_1_rif(w));
+          return;
         default: break;
       }
       break;
@@ -263,8 +288,7 @@ inline void i960_cpu_device::step_fp(uint32_t w) {
           icount -= lng ? 13 : 10;
           r = lng ? get_1_rifl(w) + get_2_rifl(w) : get_1_rif(w) + get_2_rif(w);
           break;
-        default:
-          unhandled(w);
+        default: unhandled(w);
       }
       if (lng)
         set_rifl(w, r);
@@ -272,8 +296,7 @@ inline void i960_cpu_device::step_fp(uint32_t w) {
         set_rif(w, r);
       return;
     }
-    default:
-      break;
+    default: break;
   }
   unhandled(w);
 }

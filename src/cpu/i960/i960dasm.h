@@ -7,7 +7,7 @@
 #include "cpu/common/cpu_device.h"
 
 class i960_disassembler : public util::disasm_interface {
-public:
+ public:
   // Format kinds of the opcode table.
   enum : uint16_t { NONE = 0, CTRL = 1, COBR = 2, MEM = 3, REG = 4 };
 
@@ -37,8 +37,7 @@ public:
   static std::string dis_decode_ctrl(uint32_t w, uint32_t pc, int operands);
   static std::string dis_decode_cobr(uint32_t w, uint32_t pc, int operands);
   static std::string dis_decode_mema(uint32_t w, int operands);
-  static std::string dis_decode_memb(uint32_t w, uint32_t pc, uint32_t displacement, int operands,
-                                     uint32_t& length);
+  static std::string dis_decode_memb(uint32_t w, uint32_t pc, uint32_t displacement, int operands, uint32_t& length);
   static std::string dis_decode_reg(uint32_t w);
   static std::string dis_decode_invalid(uint32_t w);
 };

@@ -102,26 +102,18 @@ void m68000_device::execute_set_input(int line, int state) {
 
 void m68000_device::set_ftu_const() {
   switch (ird >> 12) {
-  case 0x4:
-    ftu = 0x80;
-    break;
-  case 0x5:
-  case 0xE: {
-    uint16_t q = (ird >> 9) & 7;
-    ftu = q ? q : 8;
-    break;
-  }
-  case 0x6:
-  case 0x7:
-    ftu = uint16_t(sext8(uint8_t(ird)));
-    break;
-  case 0x8:
-  case 0xC:
-    ftu = 0x0F;
-    break;
-  default:
-    ftu = 0;
-    break;
+    case 0x4: ftu = 0x80; break;
+    case 0x5:
+    case 0xE: {
+      uint16_t q = (ird >> 9) & 7;
+      ftu = q ? q : 8;
+      break;
+    }
+    case 0x6:
+    case 0x7: ftu = uint16_t(sext8(uint8_t(ird))); break;
+    case 0x8:
+    case 0xC: ftu = 0x0F; break;
+    default: ftu = 0; break;
   }
 }
 
@@ -180,8 +172,7 @@ bool m68000_device::stop_idle_rest() const {
   if (!handlers_df || stopped || instruction_hook || post_run_reason != 0) return false;
   if (ird != 0x4E72 || ir != 0x4E72) return false;
   // Each repeat sets what it set before: the same SR, pc and latches.
-  if (!(sr & 0x2000) || sr != uint16_t(dbin & 0xA71F) || pc != au + 2 || curpc != pc - 2 || opcode != ird)
-    return false;
+  if (!(sr & 0x2000) || sr != uint16_t(dbin & 0xA71F) || pc != au + 2 || curpc != pc - 2 || opcode != ird) return false;
   return next_state == 0 && irq_request == 0 && !level7_latch && irq_level <= ((sr >> 8) & 7u);
 }
 

@@ -19,7 +19,7 @@
 // leaves the counter at 0 or below and returns: the access is repeated in
 // the next slice.
 class m68000_bus {
-public:
+ public:
   virtual ~m68000_bus() = default;
   // space: 0 data, 1 program, 2 CPU space (interrupt acknowledge).
   virtual uint16_t read(int space, uint32_t address, uint16_t mem_mask) = 0;
@@ -40,13 +40,13 @@ struct m68000_state_info {
   const char* name;
   const char* form;
   uint16_t value, mask;
-  int cycles;          // total with a bus that adds no wait, -1 when not given
-  const char* seq;     // access sequence in the np/nr/nw/... notation
+  int cycles;       // total with a bus that adds no wait, -1 when not given
+  const char* seq;  // access sequence in the np/nr/nw/... notation
   int max_substate;
 };
 
 class m68000_device : public cpu_device {
-public:
+ public:
   using handler = void (m68000_device::*)();
 
   m68000_device(m68000_bus& bus, uint32_t clock);

@@ -26,9 +26,7 @@ void logf(const char* format, ...) {
 inline float fv(uint32_t v) { return std::bit_cast<float>(v); }
 inline uint32_t uv(float v) { return std::bit_cast<uint32_t>(v); }
 inline uint32_t int_flags(uint32_t r) { return r == 0 ? 2u : ((r & 0x80000000u) ? 8u : 0u); }
-inline uint32_t float_flags(uint32_t r) {
-  return (r & 0x7FFFFFFFu) == 0 ? 2u : ((r & 0x80000000u) ? 8u : 0u);
-}
+inline uint32_t float_flags(uint32_t r) { return (r & 0x7FFFFFFFu) == 0 ? 2u : ((r & 0x80000000u) ? 8u : 0u); }
 inline uint32_t sext24(uint32_t v) { return (v & 0x800000u) ? (v | 0xFF000000u) : (v & 0xFFFFFFu); }
 
 constexpr int step_done = mb86233_device::step_done;
@@ -79,12 +77,8 @@ bool mb86233_device::condition_input(int number) const {
 }
 
 uint32_t mb86233_device::get_exp(uint32_t v) { return (v >> 23) & 0xFF; }
-uint32_t mb86233_device::set_exp(uint32_t v, uint32_t e) {
-  return (v & ~0x7F800000u) | ((e & 0xFF) << 23);
-}
-uint32_t mb86233_device::get_mant(uint32_t v) {
-  return (v & 0x807FFFFFu) | ((v & 0x80000000u) ? 0x7F800000u : 0u);
-}
+uint32_t mb86233_device::set_exp(uint32_t v, uint32_t e) { return (v & ~0x7F800000u) | ((e & 0xFF) << 23); }
+uint32_t mb86233_device::get_mant(uint32_t v) { return (v & 0x807FFFFFu) | ((v & 0x80000000u) ? 0x7F800000u : 0u); }
 uint32_t mb86233_device::set_mant(uint32_t v, uint32_t m) {
   return (v & 0x7F800000u) | ((m & 0x800000u) << 8) | (m & 0x7FFFFFu);
 }
@@ -172,14 +166,38 @@ void mb86233_device::alu_pre(uint32_t op) {
   alu_mask = 0x8AA;
   switch (op) {
     case 0: alu_mask = 0; break;
-    case 1: alu_r1 = a & d; alu_set = int_flags(alu_r1); break;
-    case 2: alu_r1 = a | d; alu_set = int_flags(alu_r1); break;
-    case 3: alu_r1 = a ^ d; alu_set = int_flags(alu_r1); break;
-    case 4: alu_r1 = ~d; alu_set = int_flags(alu_r1); break;
-    case 5: alu_r1 = uv(fv(d) - fv(a)); alu_set = float_flags(alu_r1); break;
-    case 6: alu_r1 = uv(fv(d) + fv(a)); alu_set = float_flags(alu_r1); break;
-    case 7: alu_r1 = uv(fv(d) - fv(a)); alu_set = float_flags(alu_r1); break;
-    case 8: alu_r1 = uv(fv(a) * fv(b)); alu_mask = 0; break;
+    case 1:
+      alu_r1 = a & d;
+      alu_set = int_flags(alu_r1);
+      break;
+    case 2:
+      alu_r1 = a | d;
+      alu_set = int_flags(alu_r1);
+      break;
+    case 3:
+      alu_r1 = a ^ d;
+      alu_set = int_flags(alu_r1);
+      break;
+    case 4:
+      alu_r1 = ~d;
+      alu_set = int_flags(alu_r1);
+      break;
+    case 5:
+      alu_r1 = uv(fv(d) - fv(a));
+      alu_set = float_flags(alu_r1);
+      break;
+    case 6:
+      alu_r1 = uv(fv(d) + fv(a));
+      alu_set = float_flags(alu_r1);
+      break;
+    case 7:
+      alu_r1 = uv(fv(d) - fv(a));
+      alu_set = float_flags(alu_r1);
+      break;
+    case 8:
+      alu_r1 = uv(fv(a) * fv(b));
+      alu_mask = 0;
+      break;
     case 9:
       alu_r1 = uv(fv(d) + fv(p));
       alu_r2 = fv(a) * fv(b);
@@ -190,14 +208,23 @@ void mb86233_device::alu_pre(uint32_t op) {
       alu_r2 = fv(a) * fv(b);
       alu_set = float_flags(alu_r1);
       break;
-    case 11: alu_r1 = d & 0x7FFFFFFFu; alu_set = float_flags(alu_r1); break;
-    case 12: alu_r1 = uv(fv(d) + fv(p)); alu_set = float_flags(alu_r1); break;
+    case 11:
+      alu_r1 = d & 0x7FFFFFFFu;
+      alu_set = float_flags(alu_r1);
+      break;
+    case 12:
+      alu_r1 = uv(fv(d) + fv(p));
+      alu_set = float_flags(alu_r1);
+      break;
     case 13:
       alu_r1 = p;
       alu_r2 = fv(a) * fv(b);
       alu_set = float_flags(alu_r1);
       break;
-    case 14: alu_r1 = uv(float(int32_t(d))); alu_set = float_flags(alu_r1); break;
+    case 14:
+      alu_r1 = uv(float(int32_t(d)));
+      alu_set = float_flags(alu_r1);
+      break;
     case 15: {
       float x = fv(d), r;
       switch ((mode >> 1) & 3) {
@@ -213,19 +240,43 @@ void mb86233_device::alu_pre(uint32_t op) {
       alu_set = int_flags(alu_r1);
       break;
     }
-    case 16: alu_r1 = uv(fv(d) / fv(a)); alu_set = float_flags(alu_r1); break;
+    case 16:
+      alu_r1 = uv(fv(d) / fv(a));
+      alu_set = float_flags(alu_r1);
+      break;
     case 17:
       alu_r1 = (d & 0x7FFFFFFFu) == 0 ? 0u : (d ^ 0x80000000u);
       alu_set = float_flags(alu_r1);
       break;
-    case 19: alu_r1 = uv(fv(b) + fv(a)); alu_set = float_flags(alu_r1); break;
-    case 20: alu_r1 = uv(fv(b) - fv(a)); alu_set = float_flags(alu_r1); break;
-    case 22: alu_r1 = d >> (shift & 31); alu_set = int_flags(alu_r1); break;
+    case 19:
+      alu_r1 = uv(fv(b) + fv(a));
+      alu_set = float_flags(alu_r1);
+      break;
+    case 20:
+      alu_r1 = uv(fv(b) - fv(a));
+      alu_set = float_flags(alu_r1);
+      break;
+    case 22:
+      alu_r1 = d >> (shift & 31);
+      alu_set = int_flags(alu_r1);
+      break;
     case 23:
-    case 25: alu_r1 = d << (shift & 31); alu_set = int_flags(alu_r1); break;
-    case 24: alu_r1 = uint32_t(int32_t(d) >> (shift & 31)); alu_set = int_flags(alu_r1); break;
-    case 26: alu_r1 = a + d; alu_set = int_flags(alu_r1); break;
-    case 27: alu_r1 = d - a; alu_set = int_flags(alu_r1); break;
+    case 25:
+      alu_r1 = d << (shift & 31);
+      alu_set = int_flags(alu_r1);
+      break;
+    case 24:
+      alu_r1 = uint32_t(int32_t(d) >> (shift & 31));
+      alu_set = int_flags(alu_r1);
+      break;
+    case 26:
+      alu_r1 = a + d;
+      alu_set = int_flags(alu_r1);
+      break;
+    case 27:
+      alu_r1 = d - a;
+      alu_set = int_flags(alu_r1);
+      break;
     default: logf("unhandled alu pre %02x\n", op); break;
   }
 }
@@ -248,7 +299,14 @@ void mb86233_device::alu_post_2(uint32_t op) {
       p = uv(alu_r2);
       alu_update_st();
       break;
-    case 6: case 7: case 11: case 12: case 16: case 17: case 19: case 20:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+    case 16:
+    case 17:
+    case 19:
+    case 20:
       d = alu_r1;
       alu_update_st();
       break;
@@ -327,8 +385,8 @@ bool mb86233_device::test_condition(uint32_t c) {
   }
 }
 
-#define STALL_CHECK() \
-  do {                \
+#define STALL_CHECK()               \
+  do {                              \
     if (stall) return step_stalled; \
   } while (0)
 
@@ -429,7 +487,7 @@ template <uint32_t ALU, uint32_t T>
           // external bus (4) or program RAM (5, through generator 0).
           const bool program = k == 5;
           const uint16_t from = program ? c.ea_pre_0(src) : c.ea_pre_1(src);
-          v = k == 4   ? bus.external_read(from)
+          v = k == 4    ? bus.external_read(from)
               : program ? c.program_word(from)
                         : c.internal_read(uint16_t(from + (k == 2 ? 0x200 : 0)));
           STALL_CHECK();

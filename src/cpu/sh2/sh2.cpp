@@ -459,44 +459,88 @@ constexpr uint32_t fn(uint16_t op) { return (op >> 8) & 15; }
 constexpr uint32_t fm(uint16_t op) { return (op >> 4) & 15; }
 
 template <void (S::*F)(uint32_t, uint32_t)>
-void t_mn(S& c, uint16_t op) { (c.*F)(fm(op), fn(op)); }
+void t_mn(S& c, uint16_t op) {
+  (c.*F)(fm(op), fn(op));
+}
 template <void (S::*F)(uint32_t)>
-void t_n(S& c, uint16_t op) { (c.*F)(fn(op)); }
+void t_n(S& c, uint16_t op) {
+  (c.*F)(fn(op));
+}
 template <void (S::*F)()>
-void t_0(S& c, uint16_t) { (c.*F)(); }
+void t_0(S& c, uint16_t) {
+  (c.*F)();
+}
 template <void (S::*F)(uint32_t)>
-void t_i8(S& c, uint16_t op) { (c.*F)(op & 0xFF); }
+void t_i8(S& c, uint16_t op) {
+  (c.*F)(op & 0xFF);
+}
 template <void (S::*F)(uint16_t)>
-void t_op(S& c, uint16_t op) { (c.*F)(op); }
+void t_op(S& c, uint16_t op) {
+  (c.*F)(op);
+}
 // MOV.B/W R0,@(disp,Rn): n in bits 4-7.
 template <void (S::*F)(uint32_t, uint32_t)>
-void t_d4n(S& c, uint16_t op) { (c.*F)(op & 15, fm(op)); }
+void t_d4n(S& c, uint16_t op) {
+  (c.*F)(op & 15, fm(op));
+}
 // MOV.B/W @(disp,Rm),R0.
 template <void (S::*F)(uint32_t, uint32_t)>
-void t_md4(S& c, uint16_t op) { (c.*F)(fm(op), op & 15); }
+void t_md4(S& c, uint16_t op) {
+  (c.*F)(fm(op), op & 15);
+}
 template <void (S::*F)(uint32_t, uint32_t)>
-void t_i8n(S& c, uint16_t op) { (c.*F)(op & 0xFF, fn(op)); }
+void t_i8n(S& c, uint16_t op) {
+  (c.*F)(op & 0xFF, fn(op));
+}
 template <void (S::*F)(uint32_t, uint32_t, uint32_t)>
-void t_mdn(S& c, uint16_t op) { (c.*F)(fm(op), op & 15, fn(op)); }
+void t_mdn(S& c, uint16_t op) {
+  (c.*F)(fm(op), op & 15, fn(op));
+}
 template <void (S::*F)(uint32_t)>
-void t_d12(S& c, uint16_t op) { (c.*F)(op & 0xFFF); }
+void t_d12(S& c, uint16_t op) {
+  (c.*F)(op & 0xFFF);
+}
 
 constexpr thunk pick_0000(uint16_t op) {
   switch (op & 0x3F) {
     case 0x02: return t_n<&S::STCSR>;
     case 0x03: return t_n<&S::BSRF>;
-    case 0x04: case 0x14: case 0x24: case 0x34: return t_mn<&S::MOVBS0>;
-    case 0x05: case 0x15: case 0x25: case 0x35: return t_mn<&S::MOVWS0>;
-    case 0x06: case 0x16: case 0x26: case 0x36: return t_mn<&S::MOVLS0>;
-    case 0x07: case 0x17: case 0x27: case 0x37: return t_mn<&S::MULL>;
+    case 0x04:
+    case 0x14:
+    case 0x24:
+    case 0x34: return t_mn<&S::MOVBS0>;
+    case 0x05:
+    case 0x15:
+    case 0x25:
+    case 0x35: return t_mn<&S::MOVWS0>;
+    case 0x06:
+    case 0x16:
+    case 0x26:
+    case 0x36: return t_mn<&S::MOVLS0>;
+    case 0x07:
+    case 0x17:
+    case 0x27:
+    case 0x37: return t_mn<&S::MULL>;
     case 0x08: return t_0<&S::CLRT>;
     case 0x09: return t_0<&S::NOP>;
     case 0x0A: return t_n<&S::STSMACH>;
     case 0x0B: return t_0<&S::RTS>;
-    case 0x0C: case 0x1C: case 0x2C: case 0x3C: return t_mn<&S::MOVBL0>;
-    case 0x0D: case 0x1D: case 0x2D: case 0x3D: return t_mn<&S::MOVWL0>;
-    case 0x0E: case 0x1E: case 0x2E: case 0x3E: return t_mn<&S::MOVLL0>;
-    case 0x0F: case 0x1F: case 0x2F: case 0x3F: return t_mn<&S::MAC_L>;
+    case 0x0C:
+    case 0x1C:
+    case 0x2C:
+    case 0x3C: return t_mn<&S::MOVBL0>;
+    case 0x0D:
+    case 0x1D:
+    case 0x2D:
+    case 0x3D: return t_mn<&S::MOVWL0>;
+    case 0x0E:
+    case 0x1E:
+    case 0x2E:
+    case 0x3E: return t_mn<&S::MOVLL0>;
+    case 0x0F:
+    case 0x1F:
+    case 0x2F:
+    case 0x3F: return t_mn<&S::MAC_L>;
     case 0x12: return t_n<&S::STCGBR>;
     case 0x18: return t_0<&S::SETT>;
     case 0x19: return t_0<&S::DIV0U>;
@@ -528,7 +572,10 @@ constexpr thunk pick_4000(uint16_t op) {
     case 0x0A: return t_n<&S::LDSMACH>;
     case 0x0B: return t_n<&S::JSR>;
     case 0x0E: return t_op<&S::LDCSR>;
-    case 0x0F: case 0x1F: case 0x2F: case 0x3F: return t_mn<&S::MAC_W>;
+    case 0x0F:
+    case 0x1F:
+    case 0x2F:
+    case 0x3F: return t_mn<&S::MAC_W>;
     case 0x10: return t_n<&S::DT>;
     case 0x11: return t_n<&S::CMPPZ>;
     case 0x12: return t_n<&S::STSMMACL>;
@@ -558,31 +605,25 @@ constexpr thunk pick_4000(uint16_t op) {
 }
 
 constexpr thunk pick_0010_table[16] = {t_mn<&S::MOVBS>,  t_mn<&S::MOVWS>, t_mn<&S::MOVLS>, t_op<&S::ILLEGAL>,
-                              t_mn<&S::MOVBM>,  t_mn<&S::MOVWM>, t_mn<&S::MOVLM>, t_mn<&S::DIV0S>,
-                              t_mn<&S::TST>,    t_mn<&S::AND>,   t_mn<&S::XOR>,   t_mn<&S::OR>,
-                              t_mn<&S::CMPSTR>, t_mn<&S::XTRCT>, t_mn<&S::MULU>,  t_mn<&S::MULS>};
+                                       t_mn<&S::MOVBM>,  t_mn<&S::MOVWM>, t_mn<&S::MOVLM>, t_mn<&S::DIV0S>,
+                                       t_mn<&S::TST>,    t_mn<&S::AND>,   t_mn<&S::XOR>,   t_mn<&S::OR>,
+                                       t_mn<&S::CMPSTR>, t_mn<&S::XTRCT>, t_mn<&S::MULU>,  t_mn<&S::MULS>};
 
-constexpr thunk pick_0010(uint16_t op) {
-  return pick_0010_table[op & 15];
-}
+constexpr thunk pick_0010(uint16_t op) { return pick_0010_table[op & 15]; }
 
 constexpr thunk pick_0011_table[16] = {t_mn<&S::CMPEQ>, t_op<&S::ILLEGAL>, t_mn<&S::CMPHS>, t_mn<&S::CMPGE>,
-                              t_mn<&S::DIV1>,  t_mn<&S::DMULU>,   t_mn<&S::CMPHI>, t_mn<&S::CMPGT>,
-                              t_mn<&S::SUB>,   t_op<&S::ILLEGAL>, t_mn<&S::SUBC>,  t_mn<&S::SUBV>,
-                              t_mn<&S::ADD>,   t_mn<&S::DMULS>,   t_mn<&S::ADDC>,  t_mn<&S::ADDV>};
+                                       t_mn<&S::DIV1>,  t_mn<&S::DMULU>,   t_mn<&S::CMPHI>, t_mn<&S::CMPGT>,
+                                       t_mn<&S::SUB>,   t_op<&S::ILLEGAL>, t_mn<&S::SUBC>,  t_mn<&S::SUBV>,
+                                       t_mn<&S::ADD>,   t_mn<&S::DMULS>,   t_mn<&S::ADDC>,  t_mn<&S::ADDV>};
 
-constexpr thunk pick_0011(uint16_t op) {
-  return pick_0011_table[op & 15];
-}
+constexpr thunk pick_0011(uint16_t op) { return pick_0011_table[op & 15]; }
 
 constexpr thunk pick_0110_table[16] = {t_mn<&S::MOVBL>, t_mn<&S::MOVWL>, t_mn<&S::MOVLL>, t_mn<&S::MOV>,
-                              t_mn<&S::MOVBP>, t_mn<&S::MOVWP>, t_mn<&S::MOVLP>, t_mn<&S::NOT>,
-                              t_mn<&S::SWAPB>, t_mn<&S::SWAPW>, t_mn<&S::NEGC>,  t_mn<&S::NEG>,
-                              t_mn<&S::EXTUB>, t_mn<&S::EXTUW>, t_mn<&S::EXTSB>, t_mn<&S::EXTSW>};
+                                       t_mn<&S::MOVBP>, t_mn<&S::MOVWP>, t_mn<&S::MOVLP>, t_mn<&S::NOT>,
+                                       t_mn<&S::SWAPB>, t_mn<&S::SWAPW>, t_mn<&S::NEGC>,  t_mn<&S::NEG>,
+                                       t_mn<&S::EXTUB>, t_mn<&S::EXTUW>, t_mn<&S::EXTSB>, t_mn<&S::EXTSW>};
 
-constexpr thunk pick_0110(uint16_t op) {
-  return pick_0110_table[op & 15];
-}
+constexpr thunk pick_0110(uint16_t op) { return pick_0110_table[op & 15]; }
 
 constexpr thunk pick_1000(uint16_t op) {
   switch ((op >> 8) & 15) {
@@ -600,13 +641,11 @@ constexpr thunk pick_1000(uint16_t op) {
 }
 
 constexpr thunk pick_1100_table[16] = {t_i8<&S::MOVBSG>, t_i8<&S::MOVWSG>, t_i8<&S::MOVLSG>, t_op<&S::TRAPA>,
-                              t_i8<&S::MOVBLG>, t_i8<&S::MOVWLG>, t_i8<&S::MOVLLG>, t_i8<&S::MOVA>,
-                              t_i8<&S::TSTI>,   t_i8<&S::ANDI>,   t_i8<&S::XORI>,   t_i8<&S::ORI>,
-                              t_i8<&S::TSTM>,   t_i8<&S::ANDM>,   t_i8<&S::XORM>,   t_i8<&S::ORM>};
+                                       t_i8<&S::MOVBLG>, t_i8<&S::MOVWLG>, t_i8<&S::MOVLLG>, t_i8<&S::MOVA>,
+                                       t_i8<&S::TSTI>,   t_i8<&S::ANDI>,   t_i8<&S::XORI>,   t_i8<&S::ORI>,
+                                       t_i8<&S::TSTM>,   t_i8<&S::ANDM>,   t_i8<&S::XORM>,   t_i8<&S::ORM>};
 
-constexpr thunk pick_1100(uint16_t op) {
-  return pick_1100_table[(op >> 8) & 15];
-}
+constexpr thunk pick_1100(uint16_t op) { return pick_1100_table[(op >> 8) & 15]; }
 
 constexpr thunk pick(uint16_t op) {
   switch (op >> 12) {
@@ -673,8 +712,9 @@ uint32_t sh_common_execution::fetch_slow(uint32_t a) {
 uint32_t sh_common_execution::read_slow(uint32_t a, int size) {
   if (!(a & uint32_t(size - 1)) && take_block(*mem, a, read_block)) {
     const uint8_t* p = read_block.ptr + (a - read_block.base);
-    return size == 1 ? p[0] : size == 2 ? uint32_t(p[0] << 8 | p[1])
-                                        : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return size == 1   ? p[0]
+           : size == 2 ? uint32_t(p[0] << 8 | p[1])
+                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
   }
   return size == 1 ? mem->read8(a) : size == 2 ? mem->read16(a) : mem->read32(a);
 }

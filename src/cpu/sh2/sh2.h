@@ -17,7 +17,7 @@ namespace sh2 {
 // already assembled; alignment is the bus's business. A bus may take wait
 // cycles from the calling CPU's icount during an access.
 class bus {
-public:
+ public:
   virtual ~bus() = default;
   virtual uint8_t read8(uint32_t address) = 0;
   virtual uint16_t read16(uint32_t address) = 0;
@@ -39,7 +39,7 @@ public:
 // A bus whose accesses of every size go through one read and one write
 // (1, 2 or 4 bytes; values right-aligned).
 class sized_bus : public bus {
-public:
+ public:
   virtual uint32_t rd(uint32_t address, int size) = 0;
   virtual void wr(uint32_t address, uint32_t value, int size) = 0;
   uint8_t read8(uint32_t a) override { return uint8_t(rd(a, 1)); }
@@ -55,13 +55,13 @@ public:
 struct core_state {
   uint32_t PC, PR, SR, MACH, MACL;
   uint32_t R[16];
-  uint32_t pending_irq;         // bit n set while interrupt line n is asserted
-  uint32_t pending_nmi;         // 0 or 1
-  int32_t internal_irq_level;   // the on-chip request's priority; -1 none
-  int32_t icount;               // cycles left in the running slice
-  uint8_t sleep_mode;           // 0 awake, 1 asleep, 2 woken
+  uint32_t pending_irq;        // bit n set while interrupt line n is asserted
+  uint32_t pending_nmi;        // 0 or 1
+  int32_t internal_irq_level;  // the on-chip request's priority; -1 none
+  int32_t icount;              // cycles left in the running slice
+  uint8_t sleep_mode;          // 0 awake, 1 asleep, 2 woken
   uint32_t GBR, VBR;
-  uint32_t delay;               // target of a pending delayed branch; 0 none
+  uint32_t delay;  // target of a pending delayed branch; 0 none
 };
 static_assert(std::is_standard_layout_v<core_state>);
 
@@ -69,7 +69,7 @@ class cpu;
 
 // Runs whole slices of a CPU in native code instead of the interpreter loop.
 class dovivailer {
-public:
+ public:
   virtual ~dovivailer() = default;
   virtual void execute(cpu& c) = 0;
 };
@@ -83,7 +83,7 @@ inline constexpr uint32_t SR_T = 0x001, SR_S = 0x002, SR_I = 0x0F0, SR_Q = 0x100
 // The instruction set. Every handler works on the state record directly;
 // the group decoders run the common ones in place.
 class sh_common_execution {
-public:
+ public:
   explicit sh_common_execution(sh2::bus& b) : mem(&b) {}
   virtual ~sh_common_execution() = default;
   sh_common_execution(const sh_common_execution&) = delete;
@@ -126,7 +126,8 @@ public:
   uint16_t fetch(uint32_t pc) {
     const uint32_t a = pc <= 0x3FFFFFFF ? (pc & address_mask) : pc;
     const uint32_t offset = a - fetch_block.base;
-    if (offset < fetch_block.size && !(a & 1)) return uint16_t(fetch_block.ptr[offset] << 8 | fetch_block.ptr[offset + 1]);
+    if (offset < fetch_block.size && !(a & 1))
+      return uint16_t(fetch_block.ptr[offset] << 8 | fetch_block.ptr[offset + 1]);
     return uint16_t(fetch_slow(a));
   }
 
@@ -327,7 +328,7 @@ public:
 
 // The CPU frame: exception entry, interrupt inputs, the execution loop.
 class cpu : public sh_common_execution {
-public:
+ public:
   explicit cpu(sh2::bus& b);
 
   // Native code for whole slices, or null.
@@ -379,7 +380,7 @@ public:
   void TRAPA(uint16_t op) override;
   void ILLEGAL(uint16_t op) override;
 
-protected:
+ protected:
   // Pushes SR and PC, sets the mask and jumps through the vector.
   void take_exception(uint32_t vector, uint32_t mask_level);
   // The vectors of an accepted interrupt: the on-chip request's, and an
@@ -390,7 +391,7 @@ protected:
   // The highest level asking: external lines and the on-chip request.
   int pending_level() const;
 
-private:
+ private:
   void run_fetched(uint32_t pc, uint32_t op);
   void plain_step();
   void run_plain();

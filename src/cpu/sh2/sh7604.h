@@ -31,7 +31,7 @@ struct regmap_entry {
 };
 
 class sh7604 : public cpu, public exec_core {
-public:
+ public:
   // cpu_index: 0 master, 1 slave.
   sh7604(sh2::bus& b, int cpu_index);
 

@@ -12,7 +12,6 @@ namespace zavo {
 // on every machine, where powf may take another path on another processor.
 inline float fpow(float a, float b) { return float(std::pow(double(a), double(b))); }
 
-
 // 32-bit wrapping arithmetic on signed values (no host overflow).
 inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -49,10 +48,10 @@ enum eg_state : int32_t { ATTACK = 0, DECAY1 = 1, DECAY2 = 2, RELEASE = 3 };
 
 // Tables that come from fixed formulas; built once per process.
 struct tables {
-  int32_t env[1024];        // 3/32 dB steps, entry 1023 = 4096
-  int32_t left[65536];      // level and pan, index bits: 0-7 attenuation,
-  int32_t right[65536];     // 8-11 pan, 12 pan side, 13-15 level
-  int32_t attack[64];       // volume change per sample by rate index
+  int32_t env[1024];     // 3/32 dB steps, entry 1023 = 4096
+  int32_t left[65536];   // level and pan, index bits: 0-7 attenuation,
+  int32_t right[65536];  // 8-11 pan, 12 pan side, 13-15 level
+  int32_t attack[64];    // volume change per sample by rate index
   int32_t decay[64];
   int32_t plfo_scale[8][256];  // by depth, indexed by wave value + 128
   int32_t alfo_scale[8][256];  // by depth, indexed by wave value 0-255
@@ -183,8 +182,7 @@ inline int32_t eg_update(slot& s) {
         s.volume -= s.release_rate;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return (s.volume >> 16) << 2;
 }

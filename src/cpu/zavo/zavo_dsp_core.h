@@ -114,9 +114,7 @@ struct dsp_state {
     program[index & 511] = v;
     dirty = true;
   }
-  void add_to_mix(int32_t sample, int input) {
-    mix_in[input & 15] = add32(mix_in[input & 15], sample);
-  }
+  void add_to_mix(int32_t sample, int input) { mix_in[input & 15] = add32(mix_in[input & 15], sample); }
   void refresh_steps() {
     if (!dirty) return;
     for (int i = 0; i < 128; ++i) steps[i] = decode_step(&program[i * 4]);

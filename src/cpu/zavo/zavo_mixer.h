@@ -59,8 +59,8 @@ struct mixer {
   // input (send(value, input, level)) and the direct outputs. The stack
   // position advances once per slot, active or not.
   template <class Voice, class Send>
-  fx_sums mix_slots(slot* slots, const tables& t, uint8_t& stack_pos, Voice&& voice, Send&& send,
-                    int32_t& left, int32_t& right) {
+  fx_sums mix_slots(slot* slots, const tables& t, uint8_t& stack_pos, Voice&& voice, Send&& send, int32_t& left,
+                    int32_t& right) {
     fx_sums fx;
     for (int k = 0; k < 32; ++k) {
       slot& s = slots[k];

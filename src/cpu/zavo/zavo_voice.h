@@ -81,8 +81,8 @@ int32_t slot_sample(slot& s, const tables& t, int16_t* stack, uint32_t pos, Src&
   }
 
   if (s.regs[7] != 0) {
-    int32_t m = (int32_t(stack[(pos + uint32_t(s.mod_x())) & 63]) +
-                 int32_t(stack[(pos + uint32_t(s.mod_y())) & 63])) / 2;
+    int32_t m = (int32_t(stack[(pos + uint32_t(s.mod_x())) & 63]) + int32_t(stack[(pos + uint32_t(s.mod_y())) & 63])) /
+                2;
     m = int32_t(uint32_t(m) << 10) >> (26 - s.mod_level());
     if (!pcm8) m = int32_t(uint32_t(m) << 1);
     a1 += uint32_t(m);
@@ -193,8 +193,8 @@ int slot_run_as(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, c
 }
 
 template <class Src>
-int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out,
-             uint32_t& lo, uint32_t& hi) {
+int slot_run(slot& s, const tables& t, int16_t* stack, uint32_t pos, int n, Src& src, int32_t* out, uint32_t& lo,
+             uint32_t& hi) {
   const bool full = s.ssctl() != 0 || s.plfo_depth() != 0 || s.sbctl() != 0 || s.direct() || s.alfo_depth() != 0;
   if (s.pcm8())
     return full ? slot_run_as<true, true>(s, t, stack, pos, n, src, out, lo, hi)

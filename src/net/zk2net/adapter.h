@@ -80,11 +80,11 @@ class Adapter : public zknet::Game {
   // Since begin: the frames run again, and the pictures the board rasterised
   // while it ran them (none; for tests).
   uint64_t frames_again = 0, drawn_again = 0;
-  bool catching_up = false;          // frame sounds go to on_unheard
-  bool start_sound_pending = false;  // the next advance calls start_sound
-  bool feeding = false;              // keep the sound history for snapshots
-  uint32_t desync_test_frame = 0;    // 0 off; from this frame on the hash skips one byte more
-  std::string dump_begin;            // set by the owner (a test): the file begin writes its state to
+  bool catching_up = false;                       // frame sounds go to on_unheard
+  bool start_sound_pending = false;               // the next advance calls start_sound
+  bool feeding = false;                           // keep the sound history for snapshots
+  uint32_t desync_test_frame = 0;                 // 0 off; from this frame on the hash skips one byte more
+  std::string dump_begin;                         // set by the owner (a test): the file begin writes its state to
   std::vector<std::vector<uint8_t>> begin_sound;  // per frame begin ran, whole messages
   std::vector<std::vector<uint8_t>> pending_sound;
 
@@ -107,11 +107,11 @@ class Adapter : public zknet::Game {
 
   // Sound bookkeeping.
   struct sound_record {
-    splitter start;  // the splitter at the start of the frame
+    splitter start;                              // the splitter at the start of the frame
     std::vector<std::vector<uint8_t>> messages;  // of the frame's latest run
-    bool guess = false;  // handed on while its inputs were a guess, not checked yet
-    std::vector<std::vector<uint8_t>> heard;  // what was handed on then
-    bool held = false, behind = false;  // counted among music_held, effects_behind
+    bool guess = false;                          // handed on while its inputs were a guess, not checked yet
+    std::vector<std::vector<uint8_t>> heard;     // what was handed on then
+    bool held = false, behind = false;           // counted among music_held, effects_behind
   };
   struct history_entry {
     uint32_t frame;

@@ -18,8 +18,8 @@ class UnheardQueue {
   struct Piece {
     bool heard = false;  // false: one frame of the watched game; true: sound heard meanwhile
     std::vector<uint8_t> bytes;
-    uint64_t number = 0;  // frame pieces: the frame's number since the last clear
-    uint8_t status = 0;   // the running status when the piece was added
+    uint64_t number = 0;           // frame pieces: the frame's number since the last clear
+    uint8_t status = 0;            // the running status when the piece was added
     std::vector<uint8_t> carried;  // commands of frames let go, played before `bytes`
   };
 

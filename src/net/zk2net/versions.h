@@ -21,8 +21,7 @@ bool random_version(const std::string& version);
 std::string pool_version(const std::string& version);
 // Whether the offered terms can be played with this build's version and
 // random version; `random` is set for random-fighter terms.
-bool terms_of(const std::string& terms, const std::string& version, const std::string& random_version,
-              bool& random);
+bool terms_of(const std::string& terms, const std::string& version, const std::string& random_version, bool& random);
 // The board's content hash of its game data.
 uint64_t content_hash(const tesk2a& board);
 

@@ -8,9 +8,7 @@ namespace zknet {
 
 namespace {
 
-int frames_for(double ping, double jitter, double frame_ms) {
-  return int(std::ceil((ping / 2 + jitter) / frame_ms));
-}
+int frames_for(double ping, double jitter, double frame_ms) { return int(std::ceil((ping / 2 + jitter) / frame_ms)); }
 
 }  // namespace
 

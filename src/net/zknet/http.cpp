@@ -138,8 +138,7 @@ Reply transfer(void** kept, const Params& p) {
 
 Params lobby(const std::string& method, const std::string& url, const std::string& body, int32_t timeout_ms,
              size_t limit) {
-  return Params{&method, &url,       &body,  timeout_ms, 8000,          "ZKDoviva",
-                &json_header, limit, 0, nullptr, &lobby_failure};
+  return Params{&method, &url, &body, timeout_ms, 8000, "ZKDoviva", &json_header, limit, 0, nullptr, &lobby_failure};
 }
 
 struct Forwarder {
@@ -233,19 +232,28 @@ Client::~Client() {
   if (handle_ && curl().available) curl().easy_cleanup(handle_);
 }
 
-Reply Client::request(const std::string& method, const std::string& url, const std::string& body,
-                      int32_t timeout_ms, size_t limit) {
+Reply Client::request(const std::string& method, const std::string& url, const std::string& body, int32_t timeout_ms,
+                      size_t limit) {
   return transfer(&handle_, lobby(method, url, body, timeout_ms, limit));
 }
 
 Reply get(const std::string& url, const Get& how) {
-  const Params p{&get_method,  &url,       &no_body,           how.timeout_ms, how.connect_cap_ms,
-                 how.user_agent.c_str(), &how.headers, how.limit, how.https_redirects, how.cancel, &how.failure};
+  const Params p{&get_method,
+                 &url,
+                 &no_body,
+                 how.timeout_ms,
+                 how.connect_cap_ms,
+                 how.user_agent.c_str(),
+                 &how.headers,
+                 how.limit,
+                 how.https_redirects,
+                 how.cancel,
+                 &how.failure};
   return transfer(nullptr, p);
 }
 
-Reply stream(const std::string& url, const std::function<bool(const char*, size_t)>& chunk,
-             int32_t connect_timeout_ms, int32_t quiet_ms) {
+Reply stream(const std::string& url, const std::function<bool(const char*, size_t)>& chunk, int32_t connect_timeout_ms,
+             int32_t quiet_ms) {
   Reply r;
   std::optional<Counted> counted;
   void* h = begin(r, nullptr, counted);

@@ -41,8 +41,8 @@ class Client {
 
 // A GET whose body goes to chunk as it arrives; chunk returning false stops
 // it. It runs while at least a byte a second arrives within each quiet time.
-Reply stream(const std::string& url, const std::function<bool(const char*, size_t)>& chunk,
-             int32_t connect_timeout_ms, int32_t quiet_ms);
+Reply stream(const std::string& url, const std::function<bool(const char*, size_t)>& chunk, int32_t connect_timeout_ms,
+             int32_t quiet_ms);
 
 // Stops every running transfer at its next progress call, and every later one
 // at once ("quitting"). For good.

@@ -102,9 +102,7 @@ bool Parser::value(Value& out) {
     while (pos < end && blank(*pos)) ++pos;
   };
   switch (*pos) {
-    case '"':
-      out.kind = string_value;
-      return string(out.text);
+    case '"': out.kind = string_value; return string(out.text);
     case '[':
       out.kind = array_value;
       ++pos;

@@ -11,7 +11,14 @@
 
 namespace zknet::json {
 
-enum : int32_t { null_value = 0, bool_value = 1, number_value = 2, string_value = 3, array_value = 4, object_value = 5 };
+enum : int32_t {
+  null_value = 0,
+  bool_value = 1,
+  number_value = 2,
+  string_value = 3,
+  array_value = 4,
+  object_value = 5
+};
 
 struct Value {
   int32_t kind = null_value;

@@ -9,8 +9,8 @@
 
 namespace zknet {
 
-LagLink::LagLink(Link& in, double delay_ms, double jitter_ms, double loss_share, double period_s,
-                 double burst_delay_ms, double burst_length_s)
+LagLink::LagLink(Link& in, double delay_ms, double jitter_ms, double loss_share, double period_s, double burst_delay_ms,
+                 double burst_length_s)
     : inner(in),
       delay(delay_ms),
       jitter(jitter_ms),
@@ -44,15 +44,16 @@ std::unique_ptr<LagLink> LagLink::from_env(Link& inner) {
 
 std::string LagLink::describe() const {
   char b[160];
-  std::snprintf(b, sizeof b, "(test) packets sent %.0f ms late, jitter %.0f, %.0f%% lost; every %.0f s %.0f ms for %.1f s",
-                delay, jitter, loss * 100, period, burst_delay, burst_length);
+  std::snprintf(b, sizeof b,
+                "(test) packets sent %.0f ms late, jitter %.0f, %.0f%% lost; every %.0f s %.0f ms for %.1f s", delay,
+                jitter, loss * 100, period, burst_delay, burst_length);
   return b;
 }
 
 double LagLink::now() const {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
+  return double(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                 .count()) /
          1000000.0;
 }
 

@@ -93,19 +93,19 @@ struct Ready {
   uint64_t token = 0;
 };
 struct Inputs {
-  uint32_t received = 0;   // the peer's words the sender holds
-  uint32_t frame = 0;      // frames the sender has run
-  int8_t advantage = 0;    // frames ahead of the peer, -100..100
+  uint32_t received = 0;  // the peer's words the sender holds
+  uint32_t frame = 0;     // frames the sender has run
+  int8_t advantage = 0;   // frames ahead of the peer, -100..100
   uint8_t reserved = 0;
-  uint32_t now = 0;        // the sender's clock, whole ms
-  uint32_t echo = 0;       // the peer's latest `now`
-  uint16_t since = 0;      // ms from receiving `echo` to sending this
+  uint32_t now = 0;    // the sender's clock, whole ms
+  uint32_t echo = 0;   // the peer's latest `now`
+  uint16_t since = 0;  // ms from receiving `echo` to sending this
   uint32_t hash_frame = 0xFFFFFFFF;
   uint64_t hash = 0;
-  uint32_t first = 0;      // frame of the first word
+  uint32_t first = 0;           // frame of the first word
   std::vector<uint16_t> words;  // at most 240 are written
-  bool has_room = true;    // decode: the last byte was there
-  uint8_t room = 255;      // rollback room wanted of the peer, 255 none
+  bool has_room = true;         // decode: the last byte was there
+  uint8_t room = 255;           // rollback room wanted of the peer, 255 none
 };
 struct Quit {
   uint8_t reason = 0;  // written only when not 0

@@ -712,8 +712,7 @@ std::string RoomLink::way() const {
 
 bool RoomLink::local_blocked() const {
   for (const auto& [key, st] : impl_->stats)
-    if (key.rfind("d ", 0) == 0 && is_private(host_of(key.substr(2))) && st.failed > 0 &&
-        st.last_error == EHOSTUNREACH)
+    if (key.rfind("d ", 0) == 0 && is_private(host_of(key.substr(2))) && st.failed > 0 && st.last_error == EHOSTUNREACH)
       return true;
   return false;
 }
@@ -728,8 +727,7 @@ std::string RoomLink::report(const std::function<std::string(const std::string&)
     r += "; ";
     r += key[0] == 'r' ? "through this side's relay to " : "to ";
     r += mask(key.substr(2)) + ": sent " + std::to_string(st.sent);
-    if (st.failed > 0)
-      r += " (" + std::to_string(st.failed) + " failed, error " + std::to_string(st.last_error) + ")";
+    if (st.failed > 0) r += " (" + std::to_string(st.failed) + " failed, error " + std::to_string(st.last_error) + ")";
     r += ", got " + std::to_string(st.got) + " and " + std::to_string(st.knocks) + " knocks";
   }
   if (s.unexpected > 0) {

@@ -47,7 +47,7 @@ struct RoomLink::Impl {
   bool alloc_signed = false;
   double alloc_first = 0, alloc_next = 0, refresh_next = 0, permit_last = 0;
   bool permit_due = false;
-  double lifetime = 600;  // seconds
+  double lifetime = 600;                    // seconds
   std::map<std::string, uint16_t> pending;  // transaction id to request type
   std::map<std::string, std::string> permit_peers;
   std::map<std::string, PathStats> stats;

@@ -121,8 +121,9 @@ void Session::poll(double now) {
     return;
   }
   if (now - handshake_start_ > config.handshake_ms) {
-    finish(handshake_timeout, host ? "Your opponent couldn't finish connecting."
-                                   : "Couldn't reach the host: check the address, and that the host's game is waiting.");
+    finish(handshake_timeout, host
+                                  ? "Your opponent couldn't finish connecting."
+                                  : "Couldn't reach the host: check the address, and that the host's game is waiting.");
     return;
   }
   if (now - last_handshake_send_ < 100) return;
@@ -409,9 +410,7 @@ int Session::quiet_left_s() const {
   return left > 0 ? int(left) : 0;
 }
 
-uint32_t Session::confirmed() const {
-  return uint32_t(std::min<size_t>(frames, remote_inputs.size()));
-}
+uint32_t Session::confirmed() const { return uint32_t(std::min<size_t>(frames, remote_inputs.size())); }
 
 double Session::held_ms_at(double now) const {
   const bool holding = held_frame_ != no_frame && held_frame_ == frames;

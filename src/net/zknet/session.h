@@ -33,9 +33,9 @@ struct Identity {
 // The session's parameters; the values here are the ones the online
 // controller passes by default.
 struct Config {
-  int delay = 2;             // input delay in frames, 0..15; the owner may change it in play
-  int max_rollback = 7;      // deepest rollback in frames, 1..30
-  int hash_interval = 120;   // frames between state hashes, at least 1
+  int delay = 2;            // input delay in frames, 0..15; the owner may change it in play
+  int max_rollback = 7;     // deepest rollback in frames, 1..30
+  int hash_interval = 120;  // frames between state hashes, at least 1
   double frame_ms = 17.38400004450304;
   double interrupted_ms = 1000;  // silence that counts as interrupted
   double lost_ms = 8000;         // silence that loses the match
@@ -143,17 +143,17 @@ class Session {
   // The owner's end text for the peer's quit with this reason byte; an
   // empty text (or no function) is the peer leaving.
   std::function<std::string(uint8_t reason)> quit_text;
-  Config config;                                // the clamped copy
+  Config config;  // the clamped copy
   bool host;
   State state = handshake;
   End end = not_ended;
   uint8_t peer_quit = 0;  // the reason byte of the peer's quit
   std::string peer_name;
   std::string peer_extra;
-  std::string peer_test;  // the peer's test switches
-  uint32_t frames = 0;  // frames run; the next frame has this number
-  std::vector<uint16_t> local_inputs;   // this side's word per frame, after `delay` zero words
-  std::vector<uint16_t> remote_inputs;  // the peer's words in frame order
+  std::string peer_test;                       // the peer's test switches
+  uint32_t frames = 0;                         // frames run; the next frame has this number
+  std::vector<uint16_t> local_inputs;          // this side's word per frame, after `delay` zero words
+  std::vector<uint16_t> remote_inputs;         // the peer's words in frame order
   std::map<uint32_t, uint64_t> local_hashes;   // at most 64
   std::map<uint32_t, uint64_t> remote_hashes;  // the peer's, not yet compared; at most 64
   bool lockstep = false;

@@ -65,7 +65,7 @@ struct Message {
   std::vector<Attribute> attributes;  // in the order added or received
 
   void add(uint16_t type, const void* data, size_t len);
-  void add_u32(uint16_t type, uint32_t value);  // big-endian
+  void add_u32(uint16_t type, uint32_t value);        // big-endian
   void add_address(uint16_t type, const Address& a);  // in XOR form
   // The first attribute of the type, or null.
   const std::vector<uint8_t>* get(uint16_t type) const;

@@ -12,7 +12,6 @@
 
 #include <cstring>
 
-
 namespace zknet {
 
 namespace {

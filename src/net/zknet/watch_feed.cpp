@@ -231,14 +231,11 @@ void Snapper::step(const Session& session, Game& game, uint64_t match, double no
   job = std::make_shared<Job>();
   copying_from = &session;
   phase = packing;
-  std::thread(pack, job, kept->data(), kept->size(), game.hash_skip(), game.snap_format(), f, match,
-              std::move(extra))
+  std::thread(pack, job, kept->data(), kept->size(), game.hash_skip(), game.snap_format(), f, match, std::move(extra))
       .detach();
 }
 
-double Snapper::gap_for(size_t bytes) const {
-  return std::max(rate > 0 ? double(bytes) * 1000 / rate : 0.0, part_gap);
-}
+double Snapper::gap_for(size_t bytes) const { return std::max(rate > 0 ? double(bytes) * 1000 / rate : 0.0, part_gap); }
 
 bool Snapper::next(double now, Part& out) {
   if (phase != sending) return false;
@@ -263,7 +260,8 @@ bool Snapper::next(double now, Part& out) {
   out.frame = frame;
   out.match_id = match_id;
   const size_t from = size_t(index) * part_size;
-  out.bytes.assign(record.begin() + ptrdiff_t(from), record.begin() + ptrdiff_t(std::min(record.size(), from + part_size)));
+  out.bytes.assign(record.begin() + ptrdiff_t(from),
+                   record.begin() + ptrdiff_t(std::min(record.size(), from + part_size)));
   ++in_flight;
   last_part_at = now;
   next_part_at = now + std::max(gap_for(out.bytes.size()), rtt >= 0 ? 2 * rtt : 0.0);

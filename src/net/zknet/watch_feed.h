@@ -26,7 +26,7 @@ class Feed {
   struct Upload {
     bool is_start = false;
     std::vector<uint8_t> body;
-    uint32_t end = 0;  // the frame after the last one in the body
+    uint32_t end = 0;        // the frame after the last one in the body
     int64_t last_hash = -1;  // the frame of the last hash pair in the body
   };
 
@@ -40,7 +40,7 @@ class Feed {
   // that after each more, at most 30 s (the Start as well).
   int failures = 0;
   double failed_at = 0;
-  std::vector<uint16_t> inputs;  // two per frame from frame 0
+  std::vector<uint16_t> inputs;         // two per frame from frame 0
   std::map<uint32_t, uint64_t> hashes;  // not yet confirmed by the lobby
   uint8_t tail[5] = {};
   uint8_t tail_acked[5] = {};

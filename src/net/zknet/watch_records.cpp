@@ -88,18 +88,18 @@ std::string hex(uint64_t v) {
 uint64_t new_match_id() {
   uint32_t ab[2];
   fill_random(ab, sizeof ab);
-  const uint64_t t = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count());
+  const uint64_t t = uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
   const uint64_t id = (t * 0x9E3779B97F4A7C15ull) ^ (uint64_t(ab[0]) << 32 | ab[1]);
   return id ? id : 1;
 }
 
 std::string meta_json(const Meta& m) {
   using json::quote;
-  std::string s = "{\"game\":" + quote(m.game) + ",\"terms\":" + quote(m.terms) + ",\"content\":" +
-                  quote(m.content) + ",\"build\":" + quote(m.build) + ",\"p1\":" + quote(m.p1) + ",\"p2\":" +
-                  quote(m.p2) + ",\"c1\":" + quote(m.c1) + ",\"c2\":" + quote(m.c2);
+  std::string s = "{\"game\":" + quote(m.game) + ",\"terms\":" + quote(m.terms) + ",\"content\":" + quote(m.content) +
+                  ",\"build\":" + quote(m.build) + ",\"p1\":" + quote(m.p1) + ",\"p2\":" + quote(m.p2) +
+                  ",\"c1\":" + quote(m.c1) + ",\"c2\":" + quote(m.c2);
   return s + (m.snap ? ",\"snap\":1}" : "}");
 }
 

@@ -39,7 +39,7 @@ struct Start {
 struct Frames {
   uint64_t id = 0;
   uint32_t first = 0;
-  std::vector<uint16_t> inputs;  // two per frame: player 1's word, then player 2's
+  std::vector<uint16_t> inputs;                       // two per frame: player 1's word, then player 2's
   std::vector<std::pair<uint32_t, uint64_t>> hashes;  // frame, state hash
   uint8_t tail[5] = {};  // match wins 1 and 2, round wins 1 and 2, flags (bit 0: the last upload)
 };
@@ -47,7 +47,7 @@ struct Frames {
 struct Reply {
   uint64_t id = 0;
   uint8_t status = 0;  // 2: the match has ended
-  uint32_t live = 0;  // the newest frame the lobby knows
+  uint32_t live = 0;   // the newest frame the lobby knows
   uint32_t watchers = 0;
   Frames frames;
 };

@@ -198,8 +198,8 @@ int Spectator::tick(bool* shown, double budget) {
     if (budget < 0) budget = budget_ms;
     if (on_burst) on_burst(true);
     const double began = steady_ms();
-    for (int passes = 0; ahead() > lead && uint64_t(next) + 1 < frames_held() && passes < burst_frames &&
-                         state == catching_up;
+    for (int passes = 0;
+         ahead() > lead && uint64_t(next) + 1 < frames_held() && passes < burst_frames && state == catching_up;
          ++passes) {
       if (check(next)) {
         const uint16_t pair[2] = {inputs[size_t(next) * 2], inputs[size_t(next) * 2 + 1]};

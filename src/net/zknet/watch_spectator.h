@@ -21,7 +21,16 @@ namespace zknet::watch {
 
 class Spectator {
  public:
-  enum : int32_t { made = 0, loaded = 1, catching_up = 2, playing = 3, stalled = 4, over = 5, broken = 6, no_start = 7 };
+  enum : int32_t {
+    made = 0,
+    loaded = 1,
+    catching_up = 2,
+    playing = 3,
+    stalled = 4,
+    over = 5,
+    broken = 6,
+    no_start = 7
+  };
 
   double min_buffer = 1500;
   double max_buffer = 8000;

@@ -15,8 +15,8 @@ namespace zknet::http {
 class FrameReader {
  public:
   size_t limit = 1048576;  // largest frame payload and assembled message
-  std::string error;  // why the connection must end
-  std::string partial;  // the fragments of a message so far
+  std::string error;       // why the connection must end
+  std::string partial;     // the fragments of a message so far
   bool in_message = false;
   bool binary = false;
 

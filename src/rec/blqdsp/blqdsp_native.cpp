@@ -24,10 +24,10 @@ constexpr sljit_s32 REGS = SLJIT_S0, DATA = SLJIT_S1, TABLE = SLJIT_S2, BUDGET =
 constexpr sljit_s32 R0 = SLJIT_R0, R1 = SLJIT_R1, R2 = SLJIT_R2, R3 = SLJIT_R3, XW = SLJIT_R4, YW = SLJIT_R5;
 
 #define OFF(f) sljit_sw(offsetof(blqdsp_registers, f))
-constexpr sljit_sw off_pc = OFF(pc), off_delay = OFF(delay), off_top = OFF(top), off_ct = OFF(ct),
-                   off_lop = OFF(lop), off_ph = OFF(ph), off_ach = OFF(ach), off_flags = OFF(flags),
-                   off_rx = OFF(rx), off_ry = OFF(ry), off_pl = OFF(pl), off_acl = OFF(acl), off_ra0 = OFF(ra0),
-                   off_wa0 = OFF(wa0), off_mul = OFF(mul), off_alu = OFF(alu), off_icount = OFF(icount);
+constexpr sljit_sw off_pc = OFF(pc), off_delay = OFF(delay), off_top = OFF(top), off_ct = OFF(ct), off_lop = OFF(lop),
+                   off_ph = OFF(ph), off_ach = OFF(ach), off_flags = OFF(flags), off_rx = OFF(rx), off_ry = OFF(ry),
+                   off_pl = OFF(pl), off_acl = OFF(acl), off_ra0 = OFF(ra0), off_wa0 = OFF(wa0), off_mul = OFF(mul),
+                   off_alu = OFF(alu), off_icount = OFF(icount);
 #undef OFF
 
 void call_dma(blqdsp_cpu_device* d, uint32_t op) { d->op_dma(op); }
@@ -50,23 +50,25 @@ bool has_slot_after(uint32_t w) {
 struct exit_code {
   uint8_t pc = 0, delay = 0;
   bool pc_written = false, hand_over = false;
-  uint32_t key() const { return uint32_t(pc) | uint32_t(delay) << 8 | uint32_t(pc_written) << 16 | uint32_t(hand_over) << 17; }
+  uint32_t key() const {
+    return uint32_t(pc) | uint32_t(delay) << 8 | uint32_t(pc_written) << 16 | uint32_t(hand_over) << 17;
+  }
 };
 
 class translator {
-public:
-  translator(sljit_compiler* c, blqdsp_cpu_device& dsp, const uint32_t* words)
-      : c_(c), dsp_(dsp), words_(words) {}
+ public:
+  translator(sljit_compiler* c, blqdsp_cpu_device& dsp, const uint32_t* words) : c_(c), dsp_(dsp), words_(words) {}
 
   bool run();
   void fill(std::array<void*, 512>& tables) const {
     for (int a = 0; a < 256; a++) {
       tables[size_t(a)] = reinterpret_cast<void*>(sljit_get_label_addr(blocks_[a]));
-      tables[size_t(256 + a)] = delay_blocks_[a] ? reinterpret_cast<void*>(sljit_get_label_addr(delay_blocks_[a])) : nullptr;
+      tables[size_t(256 + a)] = delay_blocks_[a] ? reinterpret_cast<void*>(sljit_get_label_addr(delay_blocks_[a]))
+                                                 : nullptr;
     }
   }
 
-private:
+ private:
   sljit_compiler* c_;
   blqdsp_cpu_device& dsp_;
   const uint32_t* words_;
@@ -103,8 +105,10 @@ private:
   // The end of an instruction: leave when the budget is spent.
   void end_check(int a, bool slot) {
     exit_code e;
-    if (slot) e.pc_written = true;
-    else e.pc = uint8_t(a + 1);
+    if (slot)
+      e.pc_written = true;
+    else
+      e.pc = uint8_t(a + 1);
     leave(charge(), e);
   }
   void hand_over(int a, bool slot) {
@@ -150,7 +154,10 @@ private:
   void destination(uint32_t code, sljit_s32 r, uint32_t v) {
     const sljit_sw rw = r == SLJIT_IMM ? sljit_sw(int32_t(v)) : 0;
     switch (code) {
-      case 0: case 1: case 2: case 3:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
         op1(SLJIT_MOV_U8, R0, 0, M, off_ct + sljit_sw(code));
         op2(SLJIT_ADD, R1, 0, R0, 0, SLJIT_IMM, sljit_sw(code * 64));
         op1(SLJIT_MOV32, SLJIT_MEM2(DATA, R1), 2, r, rw);
@@ -167,7 +174,10 @@ private:
       case 7: op1(SLJIT_MOV32, M, off_wa0, r, rw); break;
       case 10: op1(SLJIT_MOV_U16, M, off_lop, r, rw); break;
       case 11: op1(SLJIT_MOV_U8, M, off_top, r, rw); break;
-      case 12: case 13: case 14: case 15:
+      case 12:
+      case 13:
+      case 14:
+      case 15:
         if (r == SLJIT_IMM) {
           op1(SLJIT_MOV_U8, M, off_ct + sljit_sw(code - 12), SLJIT_IMM, sljit_sw(v & 63));
         } else {
@@ -200,9 +210,7 @@ private:
       case 3: mask = BLQDSP_ZERO | BLQDSP_SIGN; break;
       case 4: mask = BLQDSP_CARRY; break;
       case 8: mask = BLQDSP_DMA_BUSY; break;
-      default:
-        never = sense != 0;
-        return nullptr;
+      default: never = sense != 0; return nullptr;
     }
     sljit_emit_op2u(c_, SLJIT_AND32 | SLJIT_SET_Z, M, off_flags, SLJIT_IMM, sljit_sw(mask));
     return sljit_emit_jump(c_, sense ? SLJIT_ZERO : SLJIT_NOT_ZERO);
@@ -247,13 +255,22 @@ void translator::alu(uint32_t w) {
     op2(SLJIT_LSHR, R0, 0, R0, 0, SLJIT_IMM, 47 - 19);
     op2(SLJIT_AND32, R0, 0, R0, 0, SLJIT_IMM, BLQDSP_OVERFLOW);
     op2(SLJIT_OR32, R3, 0, R3, 0, R0, 0);
-    op2(SLJIT_AND32, R0, 0, M, off_flags,
-        SLJIT_IMM, sljit_sw(int32_t(~(BLQDSP_ZERO | BLQDSP_SIGN | BLQDSP_CARRY | BLQDSP_OVERFLOW))));
+    op2(SLJIT_AND32, R0, 0, M, off_flags, SLJIT_IMM,
+        sljit_sw(int32_t(~(BLQDSP_ZERO | BLQDSP_SIGN | BLQDSP_CARRY | BLQDSP_OVERFLOW))));
     op2(SLJIT_OR32, M, off_flags, R0, 0, R3, 0);
     return;
   }
   switch (code) {
-    case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 15: break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 15: break;
     default: return;  // no operation
   }
   // R0 = ACL, R1 = PL, R2 = the result, R3 = the flags set.
@@ -281,8 +298,7 @@ void translator::alu(uint32_t w) {
       op2(SLJIT_AND32, R2, 0, R1, 0, R0, 0);
       zero_if(R2, SLJIT_ZERO);
       break;
-    case 2:
-      op2(SLJIT_OR32, R2, 0, R1, 0, R0, 0);
+    case 2: op2(SLJIT_OR32, R2, 0, R1, 0, R0, 0);
 #ifdef ZK_REC_MUTANT
       zero_if(R2, SLJIT_ZERO);  // deliberately wrong: zero only on 0, not on negative results
 #else
@@ -421,8 +437,10 @@ void translator::call(int a, bool slot, uint32_t w, void (*fn)(blqdsp_cpu_device
   sljit_emit_icall(c_, SLJIT_CALL, SLJIT_ARGS2V(P, 32), SLJIT_IMM, sljit_sw(fn));
   op1(SLJIT_MOV32, BUDGET, 0, M, off_icount);
   exit_code e;
-  if (slot) e.pc_written = true;
-  else e.pc = uint8_t(a + 1);
+  if (slot)
+    e.pc_written = true;
+  else
+    e.pc = uint8_t(a + 1);
   leave(spent(), e);
 }
 
@@ -458,9 +476,7 @@ void translator::instruction(int a, bool slot) {
       operation(w);
       end_check(a, slot);
       return;
-    case 1:
-      hand_over(a, slot);
-      return;
+    case 1: hand_over(a, slot); return;
     case 2: {
       const uint32_t dest = (w >> 26) & 15;
       if (dest == 12 && slot) {
@@ -488,9 +504,7 @@ void translator::instruction(int a, bool slot) {
     }
     default:
       switch ((w >> 28) & 3) {
-        case 0:
-          call(a, slot, w, &call_dma);
-          return;
+        case 0: call(a, slot, w, &call_dma); return;
         case 1: {
           if (slot) {
             hand_over(a, slot);
@@ -522,9 +536,7 @@ void translator::instruction(int a, bool slot) {
           end_check(a, slot);
           return;
         }
-        default:
-          call(a, slot, w, &call_end);
-          return;
+        default: call(a, slot, w, &call_end); return;
       }
   }
 }
@@ -637,9 +649,10 @@ blqdsp_program* blqdsp_native::find_or_translate() {
   p->stamp = clock;
   const auto t0 = std::chrono::steady_clock::now();
   if (!blqdsp_translate(dsp_, *p))
-    std::fputs("BLQ DSP native code: a program couldn't be translated (no executable memory?): it runs on the "
-               "interpreter\n",
-               stderr);
+    std::fputs(
+        "BLQ DSP native code: a program couldn't be translated (no executable memory?): it runs on the "
+        "interpreter\n",
+        stderr);
   made++;
   ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (programs.size() >= cache_size) {

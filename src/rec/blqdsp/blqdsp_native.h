@@ -36,7 +36,7 @@ struct blqdsp_program {
 
 // The runner of one DSP.
 class blqdsp_native final : public blqdsp_runner {
-public:
+ public:
   static constexpr size_t cache_size = 8;
 
   blqdsp_native(blqdsp_cpu_device& dsp, const blqdsp_port& port);
@@ -50,7 +50,7 @@ public:
   uint64_t made = 0, found_again = 0, runs = 0, handed = 0, clock = 0;
   double ms = 0;
 
-private:
+ private:
   blqdsp_program* find_or_translate();
   blqdsp_cpu_device& dsp_;
   const blqdsp_port& port_;

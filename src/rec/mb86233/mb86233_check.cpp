@@ -181,12 +181,15 @@ uint32_t value(xorshift& r) {
     case 0: return r.below(16);
     case 1: return r.below(0x200);
     case 2: {
-      static const uint32_t odd[] = {0, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00001u,
-                                     0x00000001u, 0x807FFFFFu, 0x4F000000u, 0xCF000000u, 0x3F000000u, 0xBFC00000u,
-                                     0x40200000u, 0xC0200000u, 0x7F7FFFFFu};
+      static const uint32_t odd[] = {0,           0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
+                                     0xFFC00001u, 0x00000001u, 0x807FFFFFu, 0x4F000000u, 0xCF000000u,
+                                     0x3F000000u, 0xBFC00000u, 0x40200000u, 0xC0200000u, 0x7F7FFFFFu};
       return odd[r.below(sizeof odd / sizeof odd[0])];
     }
-    case 3: case 4: case 5: case 6: {
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
       const float m = float(int32_t(r.next())) / 2147483648.0f;  // the draws one after the other
       const float f = m * float(1u << r.below(24));
       return std::bit_cast<uint32_t>(f);
@@ -197,8 +200,8 @@ uint32_t value(xorshift& r) {
 
 // Register numbers worth moving: every known one, I/O ports and others.
 uint32_t reg_number(xorshift& r) {
-  static const uint8_t known[] = {0, 1, 2, 3, 5, 6, 8, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21,
-                                  25, 26, 27, 28, 29, 30, 31, 52, 60, 0x20, 0x21, 0x22, 0x23, 0x2F};
+  static const uint8_t known[] = {0,  1,  2,  3,  5,  6,  8,  10, 12, 13, 15,   16,   17,   18,   19,  20,
+                                  21, 25, 26, 27, 28, 29, 30, 31, 52, 60, 0x20, 0x21, 0x22, 0x23, 0x2F};
   return r.below(8) == 0 ? r.below(64) : known[r.below(sizeof known)];
 }
 
@@ -211,12 +214,17 @@ uint32_t field(xorshift& r) {
 uint32_t word(xorshift& r, uint32_t n) {
   const uint32_t alu = r.below(32);
   switch (r.below(16)) {
-    case 0: case 1: case 2: {  // ALU and two loads, mostly the known subops
+    case 0:
+    case 1:
+    case 2: {  // ALU and two loads, mostly the known subops
       const uint32_t sub = r.below(4) ? (r.below(2) ? 3 + r.below(2) : r.below(2)) : r.below(8);
       const uint32_t a = field(r);
       return (alu << 21) | (sub << 18) | (a << 9) | field(r);
     }
-    case 3: case 4: case 5: case 6: {  // ALU and load, store or move
+    case 3:
+    case 4:
+    case 5:
+    case 6: {  // ALU and load, store or move
       const uint32_t t = r.below(3) ? 7 : r.below(8);
       uint32_t dst = field(r);
       if (t == 7) {
@@ -241,12 +249,15 @@ uint32_t word(xorshift& r, uint32_t n) {
       if (sub == 2) low = r.below(2) ? r.below(5) : (0x8000 | reg_number(r));
       return (0x0Fu << 26) | (r.below(32) << 20) | (sub << 17) | low;
     }
-    case 10: case 11: {  // register immediates
+    case 10:
+    case 11: {  // register immediates
       const uint32_t reg = reg_number(r);
       const uint32_t v = r.below(2) ? r.below(0x200) : (value(r) & 0xFFFFFF);
       return ((0x10u | (reg >> 4)) << 26) | ((reg & 0xF) << 24) | v;
     }
-    case 12: case 13: case 14: {  // branches, calls, returns, loops
+    case 12:
+    case 13:
+    case 14: {  // branches, calls, returns, loops
       static const uint8_t conds[] = {0, 1, 2, 10, 11, 12, 16, 17, 18, 22, 22, 22, 5};
       const uint32_t c = conds[r.below(sizeof conds)];
       const uint32_t s = r.below(4) ? (r.below(3) == 0 ? 5 : r.below(3)) : r.below(8);

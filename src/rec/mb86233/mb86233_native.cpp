@@ -57,8 +57,19 @@ bool early(uint32_t op) { return mb86233_device::alu_early(op); }
 // Completed by alu_post_2 with its extra cycle.
 bool second_cycle(uint32_t op) {
   switch (op) {
-    case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-    case 16: case 17: case 19: case 20: return true;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 16:
+    case 17:
+    case 19:
+    case 20: return true;
     default: return false;
   }
 }
@@ -127,7 +138,9 @@ class translator {
   sljit_sw off(const void* field) const {
     return sljit_sw(reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&d_));
   }
-  void op1(sljit_s32 op, sljit_s32 dst, sljit_sw dw, sljit_s32 s, sljit_sw sw) { sljit_emit_op1(c_, op, dst, dw, s, sw); }
+  void op1(sljit_s32 op, sljit_s32 dst, sljit_sw dw, sljit_s32 s, sljit_sw sw) {
+    sljit_emit_op1(c_, op, dst, dw, s, sw);
+  }
   void op2(sljit_s32 op, sljit_s32 dst, sljit_sw dw, sljit_s32 a, sljit_sw aw, sljit_s32 b, sljit_sw bw) {
     sljit_emit_op2(c_, op, dst, dw, a, aw, b, bw);
   }
@@ -302,7 +315,10 @@ class translator {
     auto load = [&](const uint32_t* f) { get(R1V, f); };
     switch (op) {
       case 0: break;
-      case 1: case 2: case 3: case 26: {
+      case 1:
+      case 2:
+      case 3:
+      case 26: {
 #ifdef ZK_REC_MUTANT
         const sljit_s32 k = op == 1 ? SLJIT_AND32 : op == 2 ? SLJIT_OR32 : op == 3 ? SLJIT_OR32 : SLJIT_ADD32;
 #else
@@ -325,21 +341,26 @@ class translator {
         op2(SLJIT_SUB32, R1V, 0, R1V, 0, R0, 0);
         result(false);
         break;
-      case 22: case 23: case 24: case 25:
+      case 22:
+      case 23:
+      case 24:
+      case 25:
         op1(SLJIT_MOV_U8, R1, 0, M, off(&d_.shift));
         op2(SLJIT_AND32, R1, 0, R1, 0, SLJIT_IMM, 31);
         load(d);
         op2(op == 22 ? SLJIT_LSHR32 : op == 24 ? SLJIT_ASHR32 : SLJIT_SHL32, R1V, 0, R1V, 0, R1, 0);
         result(false);
         break;
-      case 5: case 7: float_op(SLJIT_SUB_F32, d, a); break;
+      case 5:
+      case 7: float_op(SLJIT_SUB_F32, d, a); break;
       case 6: float_op(SLJIT_ADD_F32, d, a); break;
       case 8:
         fload(F0, a);
         fop(SLJIT_MUL_F32, F0, b);
         float_result(false);
         break;
-      case 9: case 10:
+      case 9:
+      case 10:
         float_op(op == 9 ? SLJIT_ADD_F32 : SLJIT_SUB_F32, d, p);
         product_r2();
         break;
@@ -393,12 +414,21 @@ class translator {
     switch (op) {
       case 5: update_st(); break;
       case 8: put(&d_.p, R1V); break;
-      case 9: case 10: case 13:
+      case 9:
+      case 10:
+      case 13:
         put(&d_.d, R1V);
         fput(&d_.p, FR2);
         update_st();
         break;
-      case 6: case 7: case 11: case 12: case 16: case 17: case 19: case 20: post_1(); break;
+      case 6:
+      case 7:
+      case 11:
+      case 12:
+      case 16:
+      case 17:
+      case 19:
+      case 20: post_1(); break;
       default: break;
     }
   }
@@ -409,7 +439,8 @@ class translator {
     const uint16_t* index = g ? &d_.x1 : &d_.x0;
     switch ((f >> 7) & 3) {
       case 0: op1(SLJIT_MOV32, r, 0, SLJIT_IMM, sljit_sw((f & 0x7F) + offset)); return;
-      case 1: case 2:
+      case 1:
+      case 2:
         op1(SLJIT_MOV_U16, r, 0, M, off(base));
         op2(SLJIT_ADD32, r, 0, r, 0, SLJIT_IMM, sljit_sw((f & 0x7F) + offset));
         op2(SLJIT_ADD32, r, 0, r, 0, M, off(index));  // only its low 16 bits count
@@ -542,18 +573,42 @@ class translator {
       const void* f = nullptr;
       sljit_s32 t = SLJIT_MOV32;
       switch (n) {
-        case 0: f = &d_.b0; t = SLJIT_MOV_U16; break;
-        case 1: f = &d_.b1; t = SLJIT_MOV_U16; break;
-        case 2: f = &d_.x0; t = SLJIT_MOV_U16; break;
-        case 3: f = &d_.x1; t = SLJIT_MOV_U16; break;
-        case 12: f = &d_.c0; t = SLJIT_MOV_U8; break;
-        case 13: f = &d_.c1; t = SLJIT_MOV_U8; break;
+        case 0:
+          f = &d_.b0;
+          t = SLJIT_MOV_U16;
+          break;
+        case 1:
+          f = &d_.b1;
+          t = SLJIT_MOV_U16;
+          break;
+        case 2:
+          f = &d_.x0;
+          t = SLJIT_MOV_U16;
+          break;
+        case 3:
+          f = &d_.x1;
+          t = SLJIT_MOV_U16;
+          break;
+        case 12:
+          f = &d_.c0;
+          t = SLJIT_MOV_U8;
+          break;
+        case 13:
+          f = &d_.c1;
+          t = SLJIT_MOV_U8;
+          break;
         case 16: f = &d_.a; break;
         case 19: f = &d_.b; break;
         case 25: f = &d_.d; break;
         case 28: f = &d_.p; break;
-        case 31: f = &d_.shift; t = SLJIT_MOV_U8; break;
-        default: f = &d_.reg52; t = SLJIT_MOV_U8; break;
+        case 31:
+          f = &d_.shift;
+          t = SLJIT_MOV_U8;
+          break;
+        default:
+          f = &d_.reg52;
+          t = SLJIT_MOV_U8;
+          break;
       }
       if (held(f))
         get(V, static_cast<const uint32_t*>(f));
@@ -563,7 +618,8 @@ class translator {
     }
     op1(SLJIT_MOV32, R1, 0, SLJIT_IMM, is_port(n) ? n & 0xF : n);
     op1(SLJIT_MOV, R0, 0, DEV, 0);
-    call(SLJIT_ARGS2(32, P, 32), is_port(n) ? reinterpret_cast<void*>(&call_io_read) : reinterpret_cast<void*>(&call_read_reg));
+    call(SLJIT_ARGS2(32, P, 32),
+         is_port(n) ? reinterpret_cast<void*>(&call_io_read) : reinterpret_cast<void*>(&call_read_reg));
     op1(SLJIT_MOV32, V, 0, R0, 0);
     if (may_stall_read(n)) stall_check(pc);
     if (done) here(done);
@@ -598,7 +654,8 @@ class translator {
       case 28: put(&d_.p, V); return;
       case 31: to(SLJIT_MOV_U8, &d_.shift); return;
       case 52: to(SLJIT_MOV_U8, &d_.reg52); return;
-      case 12: case 13: {
+      case 12:
+      case 13: {
         // The counter, and its st bit = (counter == 1).
         to(SLJIT_MOV_U8, n == 12 ? &d_.c0 : &d_.c1);
         const uint32_t bit = n == 12 ? 0x40000000u : 0x80000000u;
@@ -740,7 +797,9 @@ class translator {
       }
     }
   }
-  static bool condition_known(uint32_t c) { return c <= 2 || c == 10 || c == 11 || c == 12 || c == 16 || c == 17 || c == 18 || c == 22; }
+  static bool condition_known(uint32_t c) {
+    return c <= 2 || c == 10 || c == 11 || c == 12 || c == 16 || c == 17 || c == 18 || c == 22;
+  }
   // A loop counter's step after a plain or indirect jump on 16 or 17.
   void count_down(uint32_t c) {
     const uint8_t* counter = c == 16 ? &d_.c0 : &d_.c1;
@@ -834,15 +893,22 @@ void translator::ldmv(uint16_t a, uint32_t op) {
   } else {
     const uint32_t k = (dst >> 6) & 7, r = dst & 0x3F;
     switch (k) {
-      case 0: case 1:
+      case 0:
+      case 1:
         read_reg(a, r);
         early_done();
         store(a, k == 1, src, 0);
         post_modify(src, 1);
         break;
-      case 2: case 3: case 4: case 5:
-        load(a, k == 4 ? from_external : k == 5 ? from_program : from_internal, src, k == 5 ? 0 : 1,
-             k == 2 ? 0x200 : 0);
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        load(a,
+             k == 4   ? from_external
+             : k == 5 ? from_program
+                      : from_internal,
+             src, k == 5 ? 0 : 1, k == 2 ? 0x200 : 0);
         post_modify(src, k == 5 ? 0 : 1);
         early_done();
         write_reg(a, r);
@@ -1031,7 +1097,9 @@ bool translator::plain(uint16_t a) const {
       if (t != 7) return false;
       switch (k) {
         case 0: return plain_read(r);
-        case 2: case 3: case 5: return plain_write(r);
+        case 2:
+        case 3:
+        case 5: return plain_write(r);
         case 6: return plain_read(op & 0xFF) && plain_write(r);
         default: return false;
       }
@@ -1083,8 +1151,7 @@ void translator::unchecked_run(uint16_t first, uint16_t last, const std::vector<
     if (u.flags) last_flags = a;
     if (u.st) last_st = a;
   }
-  sljit_jump* checked =
-      cmp(SLJIT_SIG_LESS_EQUAL | SLJIT_32, COUNT, 0, SLJIT_IMM, sljit_sw(total - cycles(last)));
+  sljit_jump* checked = cmp(SLJIT_SIG_LESS_EQUAL | SLJIT_32, COUNT, 0, SLJIT_IMM, sljit_sw(total - cycles(last)));
   unchecked_ = true;
   pending_ = 0;
   for (uint16_t a = first; a <= last; a++) {
@@ -1117,8 +1184,7 @@ bool translator::run(uint16_t entry, std::vector<uint16_t>& covered, const std::
     labels_[a] = sljit_emit_label(c_);
     if (i >= run_end) {
       size_t j = i;
-      while (j < covered.size() && j - i < longest_run && plain(covered[j]) && covered[j] == uint16_t(a + (j - i)))
-        j++;
+      while (j < covered.size() && j - i < longest_run && plain(covered[j]) && covered[j] == uint16_t(a + (j - i))) j++;
       if (j - i >= shortest_run) unchecked_run(a, covered[j - 1], covered);
       run_end = std::max(j, i + 1);
     }
@@ -1159,9 +1225,9 @@ namespace {
 // A port the code can work in place: every field given, and near its ring
 // count (the code reaches them from there).
 mb86233_fifo_port usable(const mb86233_fifo_port& p) {
-  const void* fields[] = {p.ring.data,    p.ring.head,    p.ring.count,    p.ring.cap,   p.ring.mask,
-                          p.waiting.data, p.waiting.head, p.waiting.count, p.waiting.cap, p.waiting.mask,
-                          p.reader_waits, p.writer_waits};
+  const void* fields[] = {p.ring.data,   p.ring.head,    p.ring.count,   p.ring.cap,
+                          p.ring.mask,   p.waiting.data, p.waiting.head, p.waiting.count,
+                          p.waiting.cap, p.waiting.mask, p.reader_waits, p.writer_waits};
   for (const void* f : fields) {
     const intptr_t d = reinterpret_cast<intptr_t>(f) - reinterpret_cast<intptr_t>(p.ring.count);
     if (!f || d < -0x40000000 || d > 0x40000000) return {};

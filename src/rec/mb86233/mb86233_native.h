@@ -73,7 +73,7 @@ bool mb86233_repeatable(const uint32_t* words, uint16_t a);
 
 struct mb86233_counts {
   uint64_t slices = 0, failed = 0, cycles = 0, native_entries = 0, interpreter_steps = 0;
-  uint64_t fifo_words_in_place = 0;  // FIFO words the native code moved without the bus
+  uint64_t fifo_words_in_place = 0;   // FIFO words the native code moved without the bus
   std::vector<std::string> messages;  // the first 10 differences
 };
 

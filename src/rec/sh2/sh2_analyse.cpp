@@ -11,23 +11,46 @@ bool valid(uint16_t op) {
   switch (op >> 12) {
     case 0x0:
       switch (low6) {
-        case 0x00: case 0x01: case 0x10: case 0x11: case 0x13: case 0x20: case 0x21:
-        case 0x30: case 0x31: case 0x32: case 0x33: case 0x38: case 0x39: case 0x3A: case 0x3B:
-          return false;
-        default:
-          return true;
+        case 0x00:
+        case 0x01:
+        case 0x10:
+        case 0x11:
+        case 0x13:
+        case 0x20:
+        case 0x21:
+        case 0x30:
+        case 0x31:
+        case 0x32:
+        case 0x33:
+        case 0x38:
+        case 0x39:
+        case 0x3A:
+        case 0x3B: return false;
+        default: return true;
       }
     case 0x2: return low4 != 3;
     case 0x3: return low4 != 1 && low4 != 9;
     case 0x4:
       if (low6 >= 0x30 && low6 <= 0x3E) return false;
       switch (low6) {
-        case 0x0C: case 0x0D: case 0x14: case 0x1C: case 0x1D: case 0x2C: case 0x2D: return false;
+        case 0x0C:
+        case 0x0D:
+        case 0x14:
+        case 0x1C:
+        case 0x1D:
+        case 0x2C:
+        case 0x2D: return false;
         default: return true;
       }
     case 0x8:
       switch ((op >> 8) & 15) {
-        case 0x2: case 0x3: case 0x6: case 0x7: case 0xA: case 0xC: case 0xE: return false;
+        case 0x2:
+        case 0x3:
+        case 0x6:
+        case 0x7:
+        case 0xA:
+        case 0xC:
+        case 0xE: return false;
         default: return true;
       }
     case 0xF: return false;
@@ -53,8 +76,10 @@ flow_kind flow(uint16_t op) {
       return flow_kind::plain;
     case 0x8:
       switch ((op >> 8) & 15) {
-        case 0x9: case 0xB: return flow_kind::conditional;
-        case 0xD: case 0xF: return flow_kind::conditional_delayed;
+        case 0x9:
+        case 0xB: return flow_kind::conditional;
+        case 0xD:
+        case 0xF: return flow_kind::conditional_delayed;
         default: return flow_kind::plain;
       }
     case 0xA: return flow_kind::jump;

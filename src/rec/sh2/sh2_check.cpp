@@ -98,11 +98,11 @@ void cpu_state::put(sh2::cpu& c) const {
 std::string cpu_state::diff(const cpu_state& o) const {
   std::string out;
   char item[96];
-#define SH2_DIFF(name, field, from)                                                                  \
-  if (field != o.field) {                                                                           \
-    std::snprintf(item, sizeof item, "%s%s %llx/%llx", out.empty() ? "" : ", ", name,              \
-                  (unsigned long long)uint32_t(field), (unsigned long long)uint32_t(o.field));     \
-    out += item;                                                                                    \
+#define SH2_DIFF(name, field, from)                                                            \
+  if (field != o.field) {                                                                      \
+    std::snprintf(item, sizeof item, "%s%s %llx/%llx", out.empty() ? "" : ", ", name,          \
+                  (unsigned long long)uint32_t(field), (unsigned long long)uint32_t(o.field)); \
+    out += item;                                                                               \
   }
   SH2_STATE_FIELDS(SH2_DIFF)
 #undef SH2_DIFF
@@ -151,7 +151,7 @@ struct machine {
 };
 
 class run {
-public:
+ public:
   run(vec_kind kind, unsigned first, unsigned count, unsigned stride, int slices, unsigned long long seed, bool verbose)
       : kind_(kind), first_(first), count_(count), stride_(stride), slices_(slices), rng_(seed), verbose_(verbose) {
     native_.bus.rec = &rec_;
@@ -169,7 +169,7 @@ public:
     return std::move(result_);
   }
 
-private:
+ private:
   vec_kind kind_;
   unsigned first_, count_, stride_;
   int slices_;

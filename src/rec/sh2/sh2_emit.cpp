@@ -80,16 +80,57 @@ void skip(sh2::core_state* st, wait_loop* loop, Rec* r) { skip_rounds(*st, *loop
 // ---- which plain instructions have a native form
 
 enum class kind : uint8_t {
-  none,      // the interpreter step
-  handler,   // a direct call of the interpreter's handler
-  nop, clrt, sett, clrmac, div0u, movt,
-  get,       // Rn = a control register
-  put,       // a control register = Rm
-  mov, mov_imm, add, sub, and_, or_, xor_, add_imm, and_imm, or_imm, xor_imm,
-  not_, neg, extub, extuw, extsb, extsw, swapb, swapw, xtrct,
-  shll, shlr, shar, rotl, rotr, shl_n, shr_n, dt,
-  tst, tst_imm, cmp, cmp_imm, cmp_zero, mull, mulu, muls, dmulu, dmuls, mova,
-  load, store,
+  none,     // the interpreter step
+  handler,  // a direct call of the interpreter's handler
+  nop,
+  clrt,
+  sett,
+  clrmac,
+  div0u,
+  movt,
+  get,  // Rn = a control register
+  put,  // a control register = Rm
+  mov,
+  mov_imm,
+  add,
+  sub,
+  and_,
+  or_,
+  xor_,
+  add_imm,
+  and_imm,
+  or_imm,
+  xor_imm,
+  not_,
+  neg,
+  extub,
+  extuw,
+  extsb,
+  extsw,
+  swapb,
+  swapw,
+  xtrct,
+  shll,
+  shlr,
+  shar,
+  rotl,
+  rotr,
+  shl_n,
+  shr_n,
+  dt,
+  tst,
+  tst_imm,
+  cmp,
+  cmp_imm,
+  cmp_zero,
+  mull,
+  mulu,
+  muls,
+  dmulu,
+  dmuls,
+  mova,
+  load,
+  store,
 };
 
 enum class ea : uint8_t { reg, reg_disp, reg_r0, gbr_disp, post_inc, pop, pre_dec, constant };
@@ -98,12 +139,12 @@ enum class ea : uint8_t { reg, reg_disp, reg_r0, gbr_disp, post_inc, pop, pre_de
 struct plan {
   kind k = kind::none;
   uint8_t n = 0, m = 0;
-  uint32_t imm = 0;      // immediate, displacement in bytes, shift, or constant address
+  uint32_t imm = 0;  // immediate, displacement in bytes, shift, or constant address
   uint8_t size = 0;
   ea mode = ea::reg;
-  sljit_sw field = -1;   // the control register a load fills or a store takes, or -1
-  sljit_s32 cond = 0;    // the comparison's condition
-  int extra = 0;         // cycles beyond 1
+  sljit_sw field = -1;  // the control register a load fills or a store takes, or -1
+  sljit_s32 cond = 0;   // the comparison's condition
+  int extra = 0;        // cycles beyond 1
 };
 
 plan make(kind k, uint32_t n = 0, uint32_t m = 0, uint32_t imm = 0) {
@@ -153,20 +194,28 @@ plan decode(uint16_t op, uint32_t a, bool in_slot) {
         default: break;
       }
       switch (low) {
-        case 4: case 5: case 6: return mem(kind::store, ea::reg_r0, sizes[low - 4], n, m);
+        case 4:
+        case 5:
+        case 6: return mem(kind::store, ea::reg_r0, sizes[low - 4], n, m);
         case 7: {
           plan p = make(kind::mull, n, m);
           p.extra = 1;
           return p;
         }
-        case 0xC: case 0xD: case 0xE: return mem(kind::load, ea::reg_r0, sizes[low - 0xC], n, m);
+        case 0xC:
+        case 0xD:
+        case 0xE: return mem(kind::load, ea::reg_r0, sizes[low - 0xC], n, m);
         default: return {};
       }
     case 0x1: return mem(kind::store, ea::reg_disp, 4, n, m, (op & 15) * 4);
     case 0x2:
       switch (low) {
-        case 0: case 1: case 2: return mem(kind::store, ea::reg, sizes[low], n, m);
-        case 4: case 5: case 6: return mem(kind::store, ea::pre_dec, sizes[low - 4], n, m);
+        case 0:
+        case 1:
+        case 2: return mem(kind::store, ea::reg, sizes[low], n, m);
+        case 4:
+        case 5:
+        case 6: return mem(kind::store, ea::pre_dec, sizes[low - 4], n, m);
         case 8: return make(kind::tst, n, m);
         case 9: return make(kind::and_, n, m);
         case 0xA: return make(kind::xor_, n, m);
@@ -174,7 +223,8 @@ plan decode(uint16_t op, uint32_t a, bool in_slot) {
         case 0xD: return make(kind::xtrct, n, m);
         case 0xE: return make(kind::mulu, n, m);
         case 0xF: return make(kind::muls, n, m);
-        case 7: case 0xC: return make(kind::handler);  // DIV0S, CMP/STR
+        case 7:
+        case 0xC: return make(kind::handler);  // DIV0S, CMP/STR
         default: return {};
       }
     case 0x3:
@@ -191,23 +241,29 @@ plan decode(uint16_t op, uint32_t a, bool in_slot) {
 #endif
         case 8: return make(kind::sub, n, m);
         case 0xC: return make(kind::add, n, m);
-        case 5: case 0xD: {
+        case 5:
+        case 0xD: {
           plan p = make(low == 5 ? kind::dmulu : kind::dmuls, n, m);
           p.extra = 1;
           return p;
         }
-        case 4: case 0xA: case 0xB: case 0xE: case 0xF:
-          return make(kind::handler);  // DIV1, SUBC, SUBV, ADDC, ADDV
+        case 4:
+        case 0xA:
+        case 0xB:
+        case 0xE:
+        case 0xF: return make(kind::handler);  // DIV1, SUBC, SUBV, ADDC, ADDV
         default: return {};
       }
     case 0x4:
       switch (low6) {
-        case 0x00: case 0x20: return make(kind::shll, n);
+        case 0x00:
+        case 0x20: return make(kind::shll, n);
         case 0x01: return make(kind::shlr, n);
         case 0x21: return make(kind::shar, n);
         case 0x04: return make(kind::rotl, n);
         case 0x05: return make(kind::rotr, n);
-        case 0x24: case 0x25: return make(kind::handler);  // ROTCL, ROTCR
+        case 0x24:
+        case 0x25: return make(kind::handler);  // ROTCL, ROTCR
         case 0x08: return make(kind::shl_n, n, 0, 2);
         case 0x18: return make(kind::shl_n, n, 0, 8);
         case 0x28: return make(kind::shl_n, n, 0, 16);
@@ -246,9 +302,13 @@ plan decode(uint16_t op, uint32_t a, bool in_slot) {
     case 0x5: return mem(kind::load, ea::reg_disp, 4, n, m, (op & 15) * 4);
     case 0x6:
       switch (low) {
-        case 0: case 1: case 2: return mem(kind::load, ea::reg, sizes[low], n, m);
+        case 0:
+        case 1:
+        case 2: return mem(kind::load, ea::reg, sizes[low], n, m);
         case 3: return make(kind::mov, n, m);
-        case 4: case 5: case 6: return mem(kind::load, ea::post_inc, sizes[low - 4], n, m);
+        case 4:
+        case 5:
+        case 6: return mem(kind::load, ea::post_inc, sizes[low - 4], n, m);
         case 7: return make(kind::not_, n, m);
         case 8: return make(kind::swapb, n, m);
         case 9: return make(kind::swapw, n, m);
@@ -274,8 +334,12 @@ plan decode(uint16_t op, uint32_t a, bool in_slot) {
       return mem(kind::load, ea::constant, 2, n, 0, a + 4 + 2 * i8);
     case 0xC:
       switch (n) {
-        case 0: case 1: case 2: return mem(kind::store, ea::gbr_disp, sizes[n], 0, 0, i8 * sizes[n]);
-        case 4: case 5: case 6: return mem(kind::load, ea::gbr_disp, sizes[n - 4], 0, 0, i8 * sizes[n - 4]);
+        case 0:
+        case 1:
+        case 2: return mem(kind::store, ea::gbr_disp, sizes[n], 0, 0, i8 * sizes[n]);
+        case 4:
+        case 5:
+        case 6: return mem(kind::load, ea::gbr_disp, sizes[n - 4], 0, 0, i8 * sizes[n - 4]);
         case 7:
           if (in_slot) return {};
           return make(kind::mova, 0, 0, (a & ~3u) + 4 + 4 * i8);
@@ -305,11 +369,10 @@ struct insn {
 };
 
 class emitter {
-public:
+ public:
   emitter(sljit_compiler* c, Rec& rec, const std::vector<uint32_t>& code, uint8_t* image, const uint8_t* map,
           std::vector<wait_loop>& loops, void* const* table)
-      : c_(c), rec_(rec), code_(code), image_(image), map_(map), table_(table),
-        labels_(halfwords, nullptr) {
+      : c_(c), rec_(rec), code_(code), image_(image), map_(map), table_(table), labels_(halfwords, nullptr) {
     for (size_t i = 0; i < loops.size(); i++) {
       by_start_[loops[i].start - wram_base] = &loops[i];
       by_test_[loops[i].test - wram_base] = &loops[i];
@@ -324,7 +387,7 @@ public:
     for (uint32_t o : code_) entries[o >> 1] = reinterpret_cast<void*>(sljit_get_label_addr(labels_[o >> 1]));
   }
 
-private:
+ private:
   sljit_compiler* c_;
   Rec& rec_;
   const std::vector<uint32_t>& code_;
@@ -358,7 +421,9 @@ private:
   void state_imm(sljit_sw field, uint32_t v) { mov32(SLJIT_MEM1(ST), field, SLJIT_IMM, sljit_sw(int32_t(v))); }
   void call(sljit_s32 types, void* fn) { sljit_emit_icall(c_, SLJIT_CALL, types, SLJIT_IMM, sljit_sw(fn)); }
   template <typename F>
-  void call(sljit_s32 types, F* fn) { call(types, reinterpret_cast<void*>(fn)); }
+  void call(sljit_s32 types, F* fn) {
+    call(types, reinterpret_cast<void*>(fn));
+  }
   sljit_jump* cmp_state(sljit_s32 type, sljit_sw field, sljit_s32 b, sljit_sw bw) {
     return sljit_emit_cmp(c_, type | SLJIT_32, SLJIT_MEM1(ST), field, b, bw);
   }
@@ -403,9 +468,7 @@ private:
   }
 
   // ---- leaving and going on
-  void leave(sljit_jump* j, uint32_t pc, uint32_t delay) {
-    stubs_[uint64_t(delay) << 32 | pc].push_back(j);
-  }
+  void leave(sljit_jump* j, uint32_t pc, uint32_t delay) { stubs_[uint64_t(delay) << 32 | pc].push_back(j); }
   void go_on(uint32_t address, bool fall_through) {
     if (!compiled(address)) {
       leave(jump(), address, 0);
@@ -489,25 +552,17 @@ private:
   // EA = the access's address; `base` is the register it starts from.
   void address(const plan& p, uint32_t base) {
     switch (p.mode) {
-      case ea::reg: case ea::post_inc: case ea::pop:
-        mov32(EA, 0, SLJIT_MEM1(ST), reg(base));
-        break;
-      case ea::reg_disp:
-        op2(SLJIT_ADD32, EA, 0, SLJIT_MEM1(ST), reg(base), SLJIT_IMM, sljit_sw(p.imm));
-        break;
-      case ea::reg_r0:
-        op2(SLJIT_ADD32, EA, 0, SLJIT_MEM1(ST), reg(base), SLJIT_MEM1(ST), reg(0));
-        break;
-      case ea::gbr_disp:
-        op2(SLJIT_ADD32, EA, 0, SLJIT_MEM1(ST), off_GBR, SLJIT_IMM, sljit_sw(p.imm));
-        break;
+      case ea::reg:
+      case ea::post_inc:
+      case ea::pop: mov32(EA, 0, SLJIT_MEM1(ST), reg(base)); break;
+      case ea::reg_disp: op2(SLJIT_ADD32, EA, 0, SLJIT_MEM1(ST), reg(base), SLJIT_IMM, sljit_sw(p.imm)); break;
+      case ea::reg_r0: op2(SLJIT_ADD32, EA, 0, SLJIT_MEM1(ST), reg(base), SLJIT_MEM1(ST), reg(0)); break;
+      case ea::gbr_disp: op2(SLJIT_ADD32, EA, 0, SLJIT_MEM1(ST), off_GBR, SLJIT_IMM, sljit_sw(p.imm)); break;
       case ea::pre_dec:
         op2(SLJIT_SUB32, SLJIT_MEM1(ST), reg(base), SLJIT_MEM1(ST), reg(base), SLJIT_IMM, p.size);
         mov32(EA, 0, SLJIT_MEM1(ST), reg(base));
         break;
-      case ea::constant:
-        mov32(EA, 0, SLJIT_IMM, sljit_sw(int32_t(p.imm)));
-        break;
+      case ea::constant: mov32(EA, 0, SLJIT_IMM, sljit_sw(int32_t(p.imm))); break;
     }
   }
   // Jumps when EA is not a WRAM-H access of the size; else R1 = the offset.
@@ -543,10 +598,8 @@ private:
     x.extra = p.extra;
     // What follows the read: the value (in R0) to its place, the increment.
     auto rest = [this, p] {
-      if (p.mode == ea::post_inc && p.n != p.m)
-        op2(SLJIT_ADD32, SLJIT_MEM1(ST), reg(p.m), EA, 0, SLJIT_IMM, p.size);
-      if (p.mode == ea::pop)
-        op2(SLJIT_ADD32, SLJIT_MEM1(ST), reg(p.m), SLJIT_MEM1(ST), reg(p.m), SLJIT_IMM, 4);
+      if (p.mode == ea::post_inc && p.n != p.m) op2(SLJIT_ADD32, SLJIT_MEM1(ST), reg(p.m), EA, 0, SLJIT_IMM, p.size);
+      if (p.mode == ea::pop) op2(SLJIT_ADD32, SLJIT_MEM1(ST), reg(p.m), SLJIT_MEM1(ST), reg(p.m), SLJIT_IMM, 4);
       mov32(SLJIT_MEM1(ST), p.field >= 0 ? p.field : reg(p.n), R0, 0);
     };
     if (p.mode == ea::constant) {
@@ -636,8 +689,7 @@ private:
   }
   void skip_hook(wait_loop* l) {
     sljit_emit_op1(c_, SLJIT_MOV, R0, 0, SLJIT_MEM0(), sljit_sw(&l->stamp));
-    sljit_jump* stale =
-        sljit_emit_cmp(c_, SLJIT_NOT_EQUAL, R0, 0, SLJIT_MEM1(REC), rec_field(&rec_.stamp_clock));
+    sljit_jump* stale = sljit_emit_cmp(c_, SLJIT_NOT_EQUAL, R0, 0, SLJIT_MEM1(REC), rec_field(&rec_.stamp_clock));
     sljit_emit_op1(c_, SLJIT_MOV_P, R0, 0, ST, 0);
     sljit_emit_op1(c_, SLJIT_MOV_P, R1, 0, SLJIT_IMM, sljit_sw(l));
     sljit_emit_op1(c_, SLJIT_MOV_P, R2, 0, REC, 0);
@@ -701,7 +753,10 @@ void emitter::native_plain(insn& x, const plan& p, uint16_t op) {
     case kind::xor_imm: op2(SLJIT_XOR32, M, reg(0), M, reg(0), SLJIT_IMM, sljit_sw(p.imm)); break;
     case kind::not_: op2(SLJIT_XOR32, M, rn, M, rm, SLJIT_IMM, -1); break;
     case kind::neg: op2(SLJIT_SUB32, M, rn, SLJIT_IMM, 0, M, rm); break;
-    case kind::extub: case kind::extuw: case kind::extsb: case kind::extsw: {
+    case kind::extub:
+    case kind::extuw:
+    case kind::extsb:
+    case kind::extsw: {
       // The low byte or word of Rm (little-endian in the record), extended.
       const sljit_s32 ext = p.k == kind::extub   ? SLJIT_MOV32_U8
                             : p.k == kind::extuw ? SLJIT_MOV32_U16
@@ -734,7 +789,8 @@ void emitter::native_plain(insn& x, const plan& p, uint16_t op) {
       op2(SLJIT_SHL32, M, rn, R1, 0, SLJIT_IMM, 1);
       t_from_reg(R2);
       break;
-    case kind::shlr: case kind::shar:
+    case kind::shlr:
+    case kind::shar:
       mov32(R1, 0, M, rn);
       op2(SLJIT_AND32, R2, 0, R1, 0, SLJIT_IMM, 1);
       op2(p.k == kind::shlr ? SLJIT_LSHR32 : SLJIT_ASHR32, M, rn, R1, 0, SLJIT_IMM, 1);
@@ -789,7 +845,11 @@ void emitter::native_plain(insn& x, const plan& p, uint16_t op) {
       sljit_emit_op2u(c_, SLJIT_SUB32 | flag_for(p.cond), M, rn, SLJIT_IMM, 0);
       t_from_flags(p.cond);
       break;
-    case kind::mull: case kind::mulu: case kind::muls: case kind::dmulu: case kind::dmuls: {
+    case kind::mull:
+    case kind::mulu:
+    case kind::muls:
+    case kind::dmulu:
+    case kind::dmuls: {
       // Both operands extended as the instruction reads them; the 64-bit
       // products fill MACH too.
       const bool wide = p.k == kind::dmulu || p.k == kind::dmuls;
@@ -862,7 +922,8 @@ void emitter::conditional(uint32_t o, uint16_t op) {
     if (wait_loop* l = loop_at(by_branch_, o)) skip_hook(l);
     go_on(t, false);
   });
-  if (wait_loop* l = loop_at(by_test_, o)) sljit_emit_op1(c_, SLJIT_MOV, SLJIT_MEM0(), sljit_sw(&l->stamp), SLJIT_IMM, 0);
+  if (wait_loop* l = loop_at(by_test_, o))
+    sljit_emit_op1(c_, SLJIT_MOV, SLJIT_MEM0(), sljit_sw(&l->stamp), SLJIT_IMM, 0);
   leave(charge(1), a + 2, 0);
   go_on(a + 2, true);
 }
@@ -886,7 +947,8 @@ void emitter::delayed_branch(uint32_t o, uint16_t op) {
       go_on(s, true);
       return;
     }
-    case flow_kind::jump: case flow_kind::call: {
+    case flow_kind::jump:
+    case flow_kind::call: {
       const uint32_t t = a + 4 + uint32_t(2 * (int32_t(uint32_t(op & 0xFFF) << 20) >> 20));
       if (f == flow_kind::jump) {
         if (wait_loop* l = loop_at(by_branch_, o)) skip_hook(l);
@@ -897,7 +959,8 @@ void emitter::delayed_branch(uint32_t o, uint16_t op) {
       slot(s, t);
       return;
     }
-    case flow_kind::register_jump: case flow_kind::register_call:
+    case flow_kind::register_jump:
+    case flow_kind::register_call:
       if ((op >> 12) == 4) {  // JMP, JSR
         mov32(TGT, 0, SLJIT_MEM1(ST), reg(m));
         if (f == flow_kind::register_call) state_imm(off_PR, a + 4);

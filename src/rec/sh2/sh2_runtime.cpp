@@ -269,8 +269,8 @@ void Rec::print_stats() const {
   for (uint32_t h = 0; h < halfwords; h++)
     if (nocode_counts[h]) top.push_back({nocode_counts[h], wram_base + 2 * h});
   std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::fprintf(stderr, "SH-2 dovivailer: %llu outside WRAM-H; most run without code:",
-               (unsigned long long)outside_steps);
+  std::fprintf(stderr,
+               "SH-2 dovivailer: %llu outside WRAM-H; most run without code:", (unsigned long long)outside_steps);
   for (size_t i = 0; i < top.size() && i < 24; i++) std::fprintf(stderr, " %08X:%u", top[i].second, top[i].first);
   std::fputc('\n', stderr);
 }

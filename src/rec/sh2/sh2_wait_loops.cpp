@@ -35,7 +35,7 @@ struct store_rec {
 
 // One walk of a candidate body [start, test).
 class walker {
-public:
+ public:
   walker(const uint8_t* image, const uint8_t* map) : image_(image), map_(map) {}
 
   bool walk(uint32_t start, uint32_t test) {
@@ -52,7 +52,7 @@ public:
   std::vector<store_rec> stores;
   std::vector<int32_t> used;
 
-private:
+ private:
   const uint8_t* image_;
   const uint8_t* map_;
   uint32_t written_ = 0;
@@ -67,7 +67,12 @@ private:
         if ((op & 0xF) >= 0xC && (op & 0xF) <= 0xE) return 1u << n;
         return 0;
       case 0x2: return (op & 0xF) == 9 ? 1u << n : 0;
-      case 0x5: case 0x6: case 0x7: case 0x9: case 0xD: case 0xE: return 1u << n;
+      case 0x5:
+      case 0x6:
+      case 0x7:
+      case 0x9:
+      case 0xD:
+      case 0xE: return 1u << n;
       case 0x8: {
         const uint32_t s = (op >> 8) & 15;
         return (s == 4 || s == 5) ? 1u : 0;
@@ -141,7 +146,9 @@ private:
         return false;
       case 0x2:
         switch (low) {
-          case 0: case 1: case 2: return store(n, m, sizes[low]);
+          case 0:
+          case 1:
+          case 2: return store(n, m, sizes[low]);
           case 8: return compare(m, n);
           case 9: {  // AND Rm,Rn
             if (!safe(m) || !safe(n)) return false;
@@ -158,7 +165,11 @@ private:
         }
       case 0x3:
         switch (low) {
-          case 0: case 2: case 3: case 6: case 7: return compare(m, n);
+          case 0:
+          case 2:
+          case 3:
+          case 6:
+          case 7: return compare(m, n);
           default: return false;
         }
       case 0x4:
@@ -171,7 +182,9 @@ private:
       case 0x5: return reg_load(m, (op & 15) * 4, 4, n);
       case 0x6:
         switch (low) {
-          case 0: case 1: case 2: return reg_load(m, 0, sizes[low], n);
+          case 0:
+          case 1:
+          case 2: return reg_load(m, 0, sizes[low], n);
           case 3:  // MOV Rm,Rn
             if (regs_[m].k != kind::entry) {
               regs_[n] = regs_[m];
@@ -180,13 +193,18 @@ private:
             if (written_ >> m & 1) return false;
             regs_[n] = reg_state{kind::computed};
             return true;
-          case 0xC: case 0xD: case 0xE: case 0xF: {
+          case 0xC:
+          case 0xD:
+          case 0xE:
+          case 0xF: {
             if (!safe(m)) return false;
             const reg_state s = regs_[m];
             if (s.k == kind::constant) {
               const uint32_t v = s.value;
-              regs_[n] = reg_state{kind::constant,
-                                   low == 0xC ? (v & 0xFF) : low == 0xD ? (v & 0xFFFF) : low == 0xE ? sext8(v) : sext16(v)};
+              regs_[n] = reg_state{kind::constant, low == 0xC   ? (v & 0xFF)
+                                                   : low == 0xD ? (v & 0xFFFF)
+                                                   : low == 0xE ? sext8(v)
+                                                                : sext16(v)};
             } else {
               regs_[n] = reg_state{kind::computed, 0, 0, 0, s.src()};
             }
@@ -209,7 +227,8 @@ private:
       }
       case 0x8:
         switch (n) {
-          case 4: case 5: return reg_load(m, (op & 15) * (n == 4 ? 1 : 2), n == 4 ? 1 : 2, 0);
+          case 4:
+          case 5: return reg_load(m, (op & 15) * (n == 4 ? 1 : 2), n == 4 ? 1 : 2, 0);
           case 8:  // CMP/EQ #imm,R0
             if (!safe(0)) return false;
             use(regs_[0].src());
@@ -226,7 +245,9 @@ private:
       }
       case 0xC:
         switch (n) {
-          case 4: case 5: case 6:
+          case 4:
+          case 5:
+          case 6:
             reads.push_back({base_gbr, false, (op & 0xFF) * sizes[n - 4], uint8_t(sizes[n - 4])});
             regs_[0] = reg_state{kind::computed};
             return true;
@@ -252,9 +273,7 @@ private:
         regs_[n] = reg_state{kind::constant, v};
         return true;
       }
-      case 0xE:
-        regs_[n] = reg_state{kind::constant, sext8(op)};
-        return true;
+      case 0xE: regs_[n] = reg_state{kind::constant, sext8(op)}; return true;
       default: return false;
     }
   }

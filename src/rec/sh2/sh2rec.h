@@ -25,9 +25,7 @@ inline constexpr uint32_t halfwords = wram_size / 2;
 
 // The WRAM-H test of a data access of `size` bytes at `address`: aligned,
 // in 0x06000000-0x07FFFFFF or 0x26000000-0x27FFFFFF (offset address & 0xFFFFF).
-inline bool in_wram(uint32_t address, uint32_t size) {
-  return (address & ((size - 1) | 0xDE000000u)) == wram_base;
-}
+inline bool in_wram(uint32_t address, uint32_t size) { return (address & ((size - 1) | 0xDE000000u)) == wram_base; }
 
 // ---- analysis
 
@@ -46,7 +44,9 @@ enum class flow_kind : uint8_t {
   stop,                 // SLEEP, TRAPA
 };
 flow_kind flow(uint16_t opcode);
-inline bool delayed(flow_kind f) { return f != flow_kind::plain && f != flow_kind::conditional && f != flow_kind::stop; }
+inline bool delayed(flow_kind f) {
+  return f != flow_kind::plain && f != flow_kind::conditional && f != flow_kind::stop;
+}
 
 // The ascending WRAM-H offsets of code reached from the entries.
 std::vector<uint32_t> analyse(const uint8_t* image, const uint32_t* entries, size_t count);
@@ -69,12 +69,12 @@ uint32_t find_islands(const uint8_t* image, const std::vector<uint32_t>& code, c
 inline constexpr int base_gbr = 16;  // a read relative to GBR
 
 struct wait_loop {
-  uint32_t start = 0;   // first instruction of the body
-  uint32_t test = 0;    // the conditional branch whose fall-through leaves
-  uint32_t branch = 0;  // the backward branch (test itself in the first form)
-  int32_t cycles = 0;   // one round
+  uint32_t start = 0;              // first instruction of the body
+  uint32_t test = 0;               // the conditional branch whose fall-through leaves
+  uint32_t branch = 0;             // the backward branch (test itself in the first form)
+  int32_t cycles = 0;              // one round
   uint64_t calls = 0, rounds = 0;  // with statistics on
-  uint64_t stamp = 0;   // the stamp clock when start was last passed; 0 after leaving
+  uint64_t stamp = 0;              // the stamp clock when start was last passed; 0 after leaving
   struct read {
     int base;  // register 0-15 or base_gbr
     bool with_r0;
@@ -119,7 +119,7 @@ void skip_rounds(sh2::core_state& st, wait_loop& loop, Rec& rec);
 // ---- the dovivailer
 
 class Rec final : public sh2::dovivailer {
-public:
+ public:
   Rec();
   ~Rec() override;
   Rec(const Rec&) = delete;
@@ -152,7 +152,7 @@ public:
   std::vector<uint16_t> words;   // the opcodes compiled
   std::vector<uint8_t> changed;  // compiled halfwords that now differ
   uint64_t changed_count = 0;
-  std::vector<uint32_t> code;    // compiled offsets, ascending
+  std::vector<uint32_t> code;  // compiled offsets, ascending
   uint32_t snap_base = 0;
   std::vector<uint64_t> snap, snap_mask;
   uint64_t code_words = 0, times_made = 0;
@@ -173,12 +173,12 @@ public:
   bool stats_on = false;
 
   // ---- counters
-  uint64_t native_entries = 0, stamp_clock = 0, off_steps = 0, held_steps = 0, nocode_steps = 0,
-           outside_steps = 0, skip_calls = 0, skip_rounds_total = 0, skip_cycles_total = 0;
+  uint64_t native_entries = 0, stamp_clock = 0, off_steps = 0, held_steps = 0, nocode_steps = 0, outside_steps = 0,
+           skip_calls = 0, skip_rounds_total = 0, skip_cycles_total = 0;
   std::vector<uint32_t> nocode_addrs;
   std::vector<uint32_t> nocode_counts;
 
-private:
+ private:
   void set_changed(uint32_t h, uint8_t differs);
   void switch_island(uint32_t k, bool on);
   void print_stats() const;
@@ -216,7 +216,7 @@ void free_code(void* code);
 // A bus over 1 MB of WRAM-H; everything else is a logged device whose reads
 // are made up from the access count and the address.
 class test_bus final : public sh2::sized_bus {
-public:
+ public:
   explicit test_bus(uint8_t* ram) : wram(ram) {}
   uint8_t* wram;
   Rec* rec = nullptr;
@@ -242,8 +242,8 @@ public:
 // A plain snapshot of one SH-2.
 struct cpu_state {
   uint32_t R[16] = {};
-  uint32_t PC = 0, PR = 0, SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, delay = 0, pending_irq = 0,
-           pending_nmi = 0, test_irq = 0, icount = 0, internal_irq_level = 0;
+  uint32_t PC = 0, PR = 0, SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, delay = 0, pending_irq = 0, pending_nmi = 0,
+           test_irq = 0, icount = 0, internal_irq_level = 0;
   uint8_t sleep_mode = 0;
 
   static cpu_state of(const sh2::cpu& c);

@@ -61,9 +61,7 @@ std::string tesk2a::random_fighter_makeup(const std::string& name) {
   const auto found = names.find(name);
   if (found == names.end()) return "";
   const random_fighters::plan p = r.make_plan(found->second);
-  auto cast = [](int slot) {
-    return std::string(random_fighters::cast_name(slot % 13)) + (slot >= 13 ? "'" : "");
-  };
+  auto cast = [](int slot) { return std::string(random_fighters::cast_name(slot % 13)) + (slot >= 13 ? "'" : ""); };
   std::string text;
   const int n = p.donors[2] < 0 ? 2 : 3;
   for (int d = 0; d < n; ++d) {
@@ -75,8 +73,8 @@ std::string tesk2a::random_fighter_makeup(const std::string& name) {
     text += gives;
   }
   text += " | torso " + cast(p.torso) + " | arms " + cast(p.arms[0]) + "/" + cast(p.arms[1]) + " | hands " +
-          cast(p.hands) + " | legs " + cast(p.legs[0]) + "/" + cast(p.legs[1]) + "/" + cast(p.legs[2]) +
-          " | voice " + random_fighters::cast_name(p.voice);
+          cast(p.hands) + " | legs " + cast(p.legs[0]) + "/" + cast(p.legs[1]) + "/" + cast(p.legs[2]) + " | voice " +
+          random_fighters::cast_name(p.voice);
   return text;
 }
 

@@ -117,8 +117,8 @@ void random_fighters::own(int slot) {
 void random_fighters::build(int slot, const plan& p, int side) {
   const uint32_t f = uint32_t(slot % 13);
   const bool mirrored = slot == 11 || slot == 12;
-  const uint32_t A = 0x1C4000 + 0x1000 * uint32_t(slot), L = A + 0x50, B = A + 0x100, T1 = A + 0x440,
-                 T2 = A + 0x480, M = A + 0x500;
+  const uint32_t A = 0x1C4000 + 0x1000 * uint32_t(slot), L = A + 0x50, B = A + 0x100, T1 = A + 0x440, T2 = A + 0x480,
+                 M = A + 0x500;
   auto record = [&](int s) { return read32(records + 4 * uint32_t(s)); };
   if (mirrored) made[slot - 11] = {p.number, colour_state};
 

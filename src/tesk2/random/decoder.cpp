@@ -177,8 +177,16 @@ bool texel_of(uint32_t g, int& x, int& y, int& level) {
   y = int(2 * (g / 512));
   level = 0;
   if (g < 0x40000) return true;
-  level = x < 512 ? 1 : x < 768 ? 2 : x < 896 ? 3 : x < 960 ? 4 : x < 992 ? 5 : x < 1008 ? 6 : x < 1016 ? 7
-          : x < 1020 ? 8 : x == 1022 ? 10 : 9;
+  level = x < 512     ? 1
+          : x < 768   ? 2
+          : x < 896   ? 3
+          : x < 960   ? 4
+          : x < 992   ? 5
+          : x < 1008  ? 6
+          : x < 1016  ? 7
+          : x < 1020  ? 8
+          : x == 1022 ? 10
+                      : 9;
   const int o = 1024 - (2048 >> level);
   x = (x - o) << level;
   y = (y - o / 2 - 1536) << level;

@@ -159,9 +159,7 @@ uint32_t random_fighters::random_named() {
   return s % uint32_t(name_list.size()) + 1;
 }
 
-uint32_t random_fighters::seed_for(int side) {
-  return mode[side] == 2 ? uint32_t(place[side]) : random_named();
-}
+uint32_t random_fighters::seed_for(int side) { return mode[side] == 2 ? uint32_t(place[side]) : random_named(); }
 
 uint32_t random_fighters::next_colour(uint32_t n) {
   if (colour_state == 0) {

@@ -52,8 +52,8 @@ const plan_override& override_of_env() {
   static const plan_override o = [] {
     plan_override r;
     if (const char* e = std::getenv("ZK2_PLAN"))
-      r.on = std::sscanf(e, "%d,%d,%d,%d,%d,%d,%d,%d,%d", &r.v[0], &r.v[1], &r.v[2], &r.v[3], &r.v[4], &r.v[5],
-                         &r.v[6], &r.v[7], &r.v[8]) == 9;
+      r.on = std::sscanf(e, "%d,%d,%d,%d,%d,%d,%d,%d,%d", &r.v[0], &r.v[1], &r.v[2], &r.v[3], &r.v[4], &r.v[5], &r.v[6],
+                         &r.v[7], &r.v[8]) == 9;
     return r;
   }();
   return o;

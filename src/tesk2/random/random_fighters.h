@@ -82,9 +82,9 @@ class random_fighters {
   // Per side: the texture plan of the fighter last built for it.
   struct texture_record {
     int32_t slot = -1;
-    std::vector<cell> cells;  // 24 x 32, row-major, or empty
-    bool applied = false;     // the foreign texels are in texture RAM
-    bool deferred = false;    // the game's loader was busy when they were due
+    std::vector<cell> cells;             // 24 x 32, row-major, or empty
+    bool applied = false;                // the foreign texels are in texture RAM
+    bool deferred = false;               // the game's loader was busy when they were due
     std::map<uint32_t, uint16_t> words;  // texture header words to put in while on
     bool words_on = false;
     uint32_t texture_set = 0;

@@ -29,36 +29,37 @@ const std::vector<int>& group_parts(int g) {
 
 // Cells each cast fighter's own textures take even where no header covers them.
 const uint32_t base_masks[11][32] = {
-    {0xf00, 0xf00, 0xf00, 0xf00, 0xf00, 0xf00, 0xf00, 0xf00, 0xff, 0xff, 0xff,
-     0xff, 0xff, 0xff, 0xff, 0xcf, 0xf7, 0xf7, 0xc3, 0xc3, 0x3f0000, 0x3f0000,
-     0x3f0000, 0x3f0000, 0x3f, 0x3f, 0, 0, 0x380000, 0x780000, 0xfc0000, 0xfc0000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-     0, 0, 0, 0, 0x3f0000, 0x3f0000, 0x3f0000, 0x3f0000, 0x3f, 0x3f, 0, 0, 0x380000, 0x780000, 0xfc0000, 0xfc0000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-     0xff, 0x3f, 0x1f, 0xf, 0x3f000f, 0x3f000f, 0x3f0000, 0x3f0000, 0x3f, 0x3f, 0, 0, 0x380000, 0x780000, 0xfc0000,
-     0xfc0000},
-    {0xf0000, 0xf0000, 0xf0000, 0xf0000, 0xf0000, 0xf0000, 0xf0000, 0xf0000, 0xff, 0xc0ff, 0xff, 0xff, 0xff, 0xbf,
-     0xbf, 0x83, 0xcf, 0xcf, 0xcf, 0xcf, 0x30000f, 0x30000f, 0x3f000f, 0x3f000f, 0, 0, 0x300000, 0x300000, 0x380000,
-     0x780000, 0xfc0000, 0xfc0000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xcf, 0xcf, 0xff, 0xff, 0xff, 0xff,
-     0xff, 0xff, 0xff, 0xff, 0x3f0000, 0x3f0000, 0x3f0000, 0x3f0000, 0x3f, 0x3f, 0, 0, 0x380000, 0x780000, 0xfc0000,
-     0xfc0000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-     0xff, 0xff, 0xff, 0xff, 0x3f00ff, 0x3f000f, 0x3f000f, 0x3f000f, 0, 0, 0, 0, 0x380000, 0x780000, 0xfc0000,
-     0xfc0000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-     0x1f, 0x1f, 0xcf, 0x3, 0x3f0030, 0x3f0030, 0x3f0030, 0x3f0030, 0x780040, 0x780040, 0x80000, 0x80000, 0x300000,
-     0x700000, 0xe00000, 0xe00000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-     0xff, 0x3f, 0x3f, 0x3f, 0x3f0000, 0x3f0000, 0x3f0000, 0x3f0000, 0, 0, 0, 0, 0x380000, 0x780000, 0xfc0000,
-     0xfc0000},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0x3ff, 0x3ff, 0xff, 0xf0ff, 0xf7, 0xf7, 0xf7, 0xf7,
-     0xff, 0xff, 0xff, 0xff, 0x3f003f, 0x3f003f, 0x3f000f, 0x3f000f, 0xc0, 0xc0, 0, 0x200, 0x380000, 0x780000,
-     0xfc0000, 0xfc0000},
+    {0xf00,    0xf00,    0xf00, 0xf00, 0xf00, 0xf00, 0xf00,    0xf00,    0xff,     0xff,     0xff,
+     0xff,     0xff,     0xff,  0xff,  0xcf,  0xf7,  0xf7,     0xc3,     0xc3,     0x3f0000, 0x3f0000,
+     0x3f0000, 0x3f0000, 0x3f,  0x3f,  0,     0,     0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0,        0,        0,    0,    0,    0, 0,        0,        0xff,     0xff,     0xff,
+     0xff,     0xff,     0xff, 0xff, 0xff, 0, 0,        0,        0,        0x3f0000, 0x3f0000,
+     0x3f0000, 0x3f0000, 0x3f, 0x3f, 0,    0, 0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0,        0,        0,    0,    0,    0,    0,        0,        0xff,     0xff,     0xff,
+     0xff,     0xff,     0xff, 0xff, 0xff, 0xff, 0x3f,     0x1f,     0xf,      0x3f000f, 0x3f000f,
+     0x3f0000, 0x3f0000, 0x3f, 0x3f, 0,    0,    0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0xf0000,  0xf0000,  0xf0000, 0xf0000, 0xf0000,  0xf0000,  0xf0000,  0xf0000,  0xff,     0xc0ff,   0xff,
+     0xff,     0xff,     0xbf,    0xbf,    0x83,     0xcf,     0xcf,     0xcf,     0xcf,     0x30000f, 0x30000f,
+     0x3f000f, 0x3f000f, 0,       0,       0x300000, 0x300000, 0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0,        0,        0,    0,    0,    0,    0,        0,        0xff,     0xff,     0xcf,
+     0xcf,     0xff,     0xff, 0xff, 0xff, 0xff, 0xff,     0xff,     0xff,     0x3f0000, 0x3f0000,
+     0x3f0000, 0x3f0000, 0x3f, 0x3f, 0,    0,    0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0,        0,        0,    0,    0,    0,    0,        0,        0xff,     0xff,     0xff,
+     0xff,     0xff,     0xff, 0xff, 0xff, 0xff, 0xff,     0xff,     0xff,     0x3f00ff, 0x3f000f,
+     0x3f000f, 0x3f000f, 0,    0,    0,    0,    0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0,        0,        0,        0,        0,       0,       0,        0,        0xff,     0xff,     0xff,
+     0xff,     0xff,     0xff,     0xff,     0xff,    0x1f,    0x1f,     0xcf,     0x3,      0x3f0030, 0x3f0030,
+     0x3f0030, 0x3f0030, 0x780040, 0x780040, 0x80000, 0x80000, 0x300000, 0x700000, 0xe00000, 0xe00000},
+    {0,        0,        0,    0,    0,    0,    0,        0,        0xff,     0xff,     0xff,
+     0xff,     0xff,     0xff, 0xff, 0xff, 0xff, 0x3f,     0x3f,     0x3f,     0x3f0000, 0x3f0000,
+     0x3f0000, 0x3f0000, 0,    0,    0,    0,    0x380000, 0x780000, 0xfc0000, 0xfc0000},
+    {0,        0,        0,    0,    0,    0,     0,        0,        0x3ff,    0x3ff,    0xff,
+     0xf0ff,   0xf7,     0xf7, 0xf7, 0xf7, 0xff,  0xff,     0xff,     0xff,     0x3f003f, 0x3f003f,
+     0x3f000f, 0x3f000f, 0xc0, 0xc0, 0,    0x200, 0x380000, 0x780000, 0xfc0000, 0xfc0000},
     {},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0xf, 0x1f, 0x3f, 0x3f, 0xff, 0xff, 0xff, 0xff,
-     0xff, 0xff, 0xf0ff, 0x30ff, 0x3f0000, 0x3f0000, 0x3f0000, 0x3f0000, 0, 0, 0, 0, 0x380000, 0x780000, 0xfc0000,
-     0xfc0000},
+    {0,        0,        0,    0,    0,    0,    0,        0,        0xf,      0x1f,     0x3f,
+     0x3f,     0xff,     0xff, 0xff, 0xff, 0xff, 0xff,     0xf0ff,   0x30ff,   0x3f0000, 0x3f0000,
+     0x3f0000, 0x3f0000, 0,    0,    0,    0,    0x380000, 0x780000, 0xfc0000, 0xfc0000},
 };
 
 bool usable(int r, int c) { return random_fighters::usable_cell(r, c); }
@@ -245,7 +246,8 @@ void random_fighters::merge_foreign(std::vector<foreign_rect>& list, foreign_rec
   for (size_t i = 0; i < list.size();) {
     if (list[i].donor == cur.donor && overlap(list[i], cur)) {
       const int x0 = std::min(cur.x, list[i].x), y0 = std::min(cur.y, list[i].y);
-      const int x1 = std::max(cur.x + cur.w, list[i].x + list[i].w), y1 = std::max(cur.y + cur.h, list[i].y + list[i].h);
+      const int x1 = std::max(cur.x + cur.w, list[i].x + list[i].w),
+                y1 = std::max(cur.y + cur.h, list[i].y + list[i].h);
       cur.x = x0, cur.y = y0, cur.w = x1 - x0, cur.h = y1 - y0;
       list.erase(list.begin() + ptrdiff_t(i));
       i = 0;
@@ -280,7 +282,8 @@ void random_fighters::place_foreign(std::vector<uint8_t>& owner, std::vector<for
         for (int c = 0; c <= last_c && !found; ++c) {
           bool ok = true;
           for (int r = m; r < m + hc && ok; ++r)
-            for (int cc = c; cc < c + wc && ok; ++cc) ok = usable(r, cc) && owner[size_t(r * columns + cc)] == free_cell;
+            for (int cc = c; cc < c + wc && ok; ++cc)
+              ok = usable(r, cc) && owner[size_t(r * columns + cc)] == free_cell;
           if (!ok) continue;
           found = true;
           f->dx = 32 * c - f->x;
@@ -353,8 +356,9 @@ std::vector<random_fighters::cell> sheet_cells(const std::vector<uint8_t>& owner
         cells[size_t(r * columns + c)] = {head, 0, 0};
   for (const random_fighters::foreign_rect& f : foreign) {
     if (!f.placed) continue;
-    each_usable(span_of(f.x + f.dx, f.y + f.dy, f.w, f.h),
-                [&](int r, int c) { cells[size_t(r * columns + c)] = {f.donor, f.dx, f.dy}; });
+    each_usable(span_of(f.x + f.dx, f.y + f.dy, f.w, f.h), [&](int r, int c) {
+      cells[size_t(r * columns + c)] = {f.donor, f.dx, f.dy};
+    });
   }
   return cells;
 }
@@ -394,7 +398,8 @@ random_fighters::palette_plan random_fighters::plan_palette_rows(int side, const
       }
   }
   auto same_row = [&](int fa, int ra, int fb, int rb) {
-    const uint32_t a = 0x1E0000 + 672 * uint32_t(fa) + 96 * uint32_t(ra), b = 0x1E0000 + 672 * uint32_t(fb) + 96 * uint32_t(rb);
+    const uint32_t a = 0x1E0000 + 672 * uint32_t(fa) + 96 * uint32_t(ra),
+                   b = 0x1E0000 + 672 * uint32_t(fb) + 96 * uint32_t(rb);
     for (uint32_t i = 0; i < 96; i += 2)
       if (palette16(a + i) != palette16(b + i)) return false;
     return true;
@@ -434,8 +439,8 @@ random_fighters::palette_plan random_fighters::plan_palette_rows(int side, const
 
 // Header words: foreign textures pointed at their moved places and at the
 // palette rows their copies went to; only words that differ are kept.
-void random_fighters::rewrite_headers(int slot, int side, const int32_t parts[16], const int group_fighter[7],
-                                      int head, int giver, uint32_t n, const std::vector<foreign_rect>& foreign,
+void random_fighters::rewrite_headers(int slot, int side, const int32_t parts[16], const int group_fighter[7], int head,
+                                      int giver, uint32_t n, const std::vector<foreign_rect>& foreign,
                                       const palette_plan& pp) {
   texture_record& rec = texture_side[side];
   const int first = pp.first;
@@ -446,8 +451,8 @@ void random_fighters::rewrite_headers(int slot, int side, const int32_t parts[16
     for (uint32_t m : table_models(parts[2]))
       for (uint32_t w : header_words(*this, m, side)) {
         const header h = read_header(w);
-        std::fprintf(log, "HEAD %d %x %x %04x %04x %04x %04x\n", side, unsigned(m), unsigned(w), h.w[0], h.w[2],
-                     h.w[1], h.w[3]);
+        std::fprintf(log, "HEAD %d %x %x %04x %04x %04x %04x\n", side, unsigned(m), unsigned(w), h.w[0], h.w[2], h.w[1],
+                     h.w[3]);
       }
   }
   auto unpatched = [&](uint32_t word) {
@@ -509,7 +514,8 @@ void random_fighters::build_textures(int slot, const plan& p, int side, const in
 
   rewrite_headers(slot, side, parts, group_fighter, head, giver, n, foreign, pp);
   if (random_log_on()) {
-    std::fprintf(stderr, "TEXTURES %d side %d: %zu textures of others' (%d moved, %d with no room), %zu headers changed, rows",
+    std::fprintf(stderr,
+                 "TEXTURES %d side %d: %zu textures of others' (%d moved, %d with no room), %zu headers changed, rows",
                  slot, side, foreign.size(), moved, no_room, rec.words.size());
     for (const palette_plan::row_owner& r : pp.table) std::fprintf(stderr, " %d.%d", r.fighter, r.palette);
     std::fprintf(stderr, "%s\n", pp.unmatched ? " (some rows unmatched)" : "");

@@ -44,8 +44,8 @@ void put(std::vector<uint8_t>& rom, uint32_t at, uint32_t v, int size) {
 
 }  // namespace
 
-bool set_scenery_culling(std::vector<uint8_t>& rom, std::vector<uint8_t>& saved, int level,
-                         const uint32_t (&crcs)[4], int* level_out) {
+bool set_scenery_culling(std::vector<uint8_t>& rom, std::vector<uint8_t>& saved, int level, const uint32_t (&crcs)[4],
+                         int* level_out) {
   if (saved.empty()) {
     for (int i = 0; i < 4; ++i) {
       const block& b = blocks[i];
@@ -113,7 +113,10 @@ bool set_scenery_culling(std::vector<uint8_t>& rom, std::vector<uint8_t>& saved,
           if (level == 1 && l != 1 && l != 7) continue;
           int w = t + 2 * k + l;
           int tab = w & 1, sel = w & 6;
-          int other = sel == 0 ? d + 16 * e : sel == 2 ? e - 16 * d + 240 : sel == 4 ? 255 - (d + 16 * e) : 16 * d - e + 15;
+          int other = sel == 0   ? d + 16 * e
+                      : sel == 2 ? e - 16 * d + 240
+                      : sel == 4 ? 255 - (d + 16 * e)
+                                 : 16 * d - e + 15;
           uint32_t src = old[tab][other & 255];
           for (int m = 0; m < 32; ++m)
             if (src & (1u << m)) collected |= 1u << perm[sel / 2][m];

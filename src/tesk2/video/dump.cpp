@@ -53,7 +53,8 @@ bool t2_texture_dump::open(const std::string& folder) {
     std::fflush(s.index);
   }
   std::fprintf(stderr, "textures: saving the ones drawn into %s\n", folder.c_str());
-  if (!s.index) std::fprintf(stderr, "textures: couldn't write %s/index.csv: the pictures go without it\n", folder.c_str());
+  if (!s.index)
+    std::fprintf(stderr, "textures: couldn't write %s/index.csv: the pictures go without it\n", folder.c_str());
   s.open = true;
   return true;
 }
@@ -72,8 +73,7 @@ bool t2_texture_dump::is_open() {
   return s.open;
 }
 
-void t2_texture_dump::add(const tesk2_video& v, const std::vector<tesk2_video::drawn_poly>& list,
-                          uint64_t frame) {
+void t2_texture_dump::add(const tesk2_video& v, const std::vector<tesk2_video::drawn_poly>& list, uint64_t frame) {
   dump_state& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.open) return;
@@ -109,8 +109,7 @@ void t2_texture_dump::add(const tesk2_video& v, const std::vector<tesk2_video::d
     if (s.raw_written.insert(h).second) {
       s.pixels.resize(n);
       for (size_t i = 0; i < n; ++i) s.pixels[i] = 0xFF000000u | uint32_t(s.texels[i]) * 0x111111u;
-      write_png((folder / "raw" / (std::string(hname) + ".png")).string(), s.pixels.data(), e.texw,
-                   e.texh, false);
+      write_png((folder / "raw" / (std::string(hname) + ".png")).string(), s.pixels.data(), e.texw, e.texh, false);
     }
     uint64_t ck = h ^ uint64_t(see);
     ck = fnv32(ck, e.lumabase);
@@ -134,12 +133,11 @@ void t2_texture_dump::add(const tesk2_video& v, const std::vector<tesk2_video::d
     }
     char cname[64];
     std::snprintf(cname, sizeof cname, "%s_%04x%04x", hname, colour, e.lumabase / 128);
-    write_png((folder / "color" / (std::string(cname) + ".png")).string(), s.pixels.data(), e.texw,
-                 e.texh, true);
+    write_png((folder / "color" / (std::string(cname) + ".png")).string(), s.pixels.data(), e.texw, e.texh, true);
     if (s.index) {
       std::fprintf(s.index, "color/%s.png,raw/%s.png,%d,%u,%u,%u,%u,%04x,%u,%d,%llu\n", cname, hname, sheet,
-                   unsigned(e.texx) & 0x7FF, unsigned(e.texy) & 0x3FF, unsigned(e.texw), unsigned(e.texh),
-                   colour, e.lumabase / 128, see, static_cast<unsigned long long>(frame));
+                   unsigned(e.texx) & 0x7FF, unsigned(e.texy) & 0x3FF, unsigned(e.texw), unsigned(e.texh), colour,
+                   e.lumabase / 128, see, static_cast<unsigned long long>(frame));
       std::fflush(s.index);
     }
   }

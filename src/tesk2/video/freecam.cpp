@@ -27,8 +27,8 @@ void normalise(double v[3]) {
 
 // Pitch and yaw (degrees) of a camera pose's viewing direction in the
 // reference frame of the controls.
-void view_angles(const double pose[12], const double up[3], const double forward[3], const double right[3],
-                 double& yaw, double& pitch) {
+void view_angles(const double pose[12], const double up[3], const double forward[3], const double right[3], double& yaw,
+                 double& pitch) {
   double inv[12];
   t2pose::invert(pose, inv);
   double d[3] = {inv[6], inv[7], inv[8]};

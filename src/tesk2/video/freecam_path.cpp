@@ -208,8 +208,9 @@ void Path::eval_keys(const std::vector<Key>& list, double t, const state& st, do
                h11 = u * u * u - u * u;
   for (int i = 0; i < 3; ++i) {
     const double m0 = j >= 2 ? (P[j][size_t(i)] - P[j - 2][size_t(i)]) / (list[j].time - list[j - 2].time) * d : 0;
-    const double m1 =
-        j + 1 < n ? (P[j + 1][size_t(i)] - P[j - 1][size_t(i)]) / (list[j + 1].time - list[j - 1].time) * d : 0;
+    const double m1 = j + 1 < n
+                          ? (P[j + 1][size_t(i)] - P[j - 1][size_t(i)]) / (list[j + 1].time - list[j - 1].time) * d
+                          : 0;
     rel[i] = h00 * P[j - 1][size_t(i)] + h10 * m0 + h01 * P[j][size_t(i)] + h11 * m1;
   }
   rel[0] = std::max(rel[0], 0.0);
@@ -245,11 +246,12 @@ void Path::fly(state& st, double clock) {
       logged = clock;
       double g[3];
       rel_of(st, st.game_pos, mid, g);
-      std::fprintf(stderr,
-                   "(path) %.1f: the game's camera rel %.3f %.1f %.3f, looking %.1f %.1f; the fighters %s, their middle "
-                   "%.3f %.3f %.3f\n",
-                   clock, g[0], g[1] / radians_per_degree, g[2], game_yaw / radians_per_degree,
-                   game_pitch / radians_per_degree, st.fighters_found ? "found" : "not found", mid[0], mid[1], mid[2]);
+      std::fprintf(
+          stderr,
+          "(path) %.1f: the game's camera rel %.3f %.1f %.3f, looking %.1f %.1f; the fighters %s, their middle "
+          "%.3f %.3f %.3f\n",
+          clock, g[0], g[1] / radians_per_degree, g[2], game_yaw / radians_per_degree, game_pitch / radians_per_degree,
+          st.fighters_found ? "found" : "not found", mid[0], mid[1], mid[2]);
     }
   }
   std::vector<Key> active;

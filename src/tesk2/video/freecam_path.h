@@ -22,7 +22,7 @@ struct Key {
   double time = 0;
   int32_t place = 0;  // 0 game, 1 rel, 2 pos
   double values[3] = {0, 0, 0};
-  int32_t look = 0;  // 0 game, 1 fighters, 2 angles
+  int32_t look = 0;           // 0 game, 1 fighters, 2 angles
   double yaw = 0, pitch = 0;  // radians
 };
 
@@ -60,8 +60,8 @@ struct Path {
   // and pitch.
   void fly(tesk2_video::freecam_pilot_state& st, double clock);
   // The keys (sorted by time) at time t: a rel triple, a yaw and a pitch.
-  void eval_keys(const std::vector<Key>& keys, double t, const tesk2_video::freecam_pilot_state& st,
-                 double game_yaw, double game_pitch, double rel[3], double& yaw, double& pitch) const;
+  void eval_keys(const std::vector<Key>& keys, double t, const tesk2_video::freecam_pilot_state& st, double game_yaw,
+                 double game_pitch, double rel[3], double& yaw, double& pitch) const;
 };
 
 }  // namespace freecam

@@ -7,7 +7,6 @@
 
 #include "tesk2/video/tesk2_video.h"
 
-
 struct tesk2_video::kept_state {
   uint64_t key = 0;
   geo_state geo;

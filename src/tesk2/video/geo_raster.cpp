@@ -379,9 +379,7 @@ __attribute__((noinline)) void push_command(tesk2_video::raster_state* r) {
       r->z_adjust = wf(cb[0]);
       r->command = 0;
       return;
-    default:
-      r->command = 0;
-      return;
+    default: r->command = 0; return;
   }
 }
 
@@ -390,8 +388,8 @@ __attribute__((noinline)) void push_command(tesk2_video::raster_state* r) {
 void tesk2_video::tesk2_3d_push(raster_state* r, uint32_t w) { push_word(r, w); }
 
 void tesk2_video::build_drawn(raster_state* r, std::vector<drawn_poly>& list) {
-  build_list({r->polygons.data(), r->polygon_count, r->window_count,
-              h_offset, v_offset, renderer->h_offset, renderer->v_offset, ext},
+  build_list({r->polygons.data(), r->polygon_count, r->window_count, h_offset, v_offset, renderer->h_offset,
+              renderer->v_offset, ext},
              list);
 }
 

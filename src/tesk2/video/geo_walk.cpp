@@ -81,22 +81,17 @@ void tesk2_video::geo_run(const uint32_t* list, uint32_t start, geo_state* g, ra
   g->raster = old;
 }
 
-const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, const uint32_t* p,
-                                                 bool& end) {
+const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, const uint32_t* p, bool& end) {
   raster_state* r = g->raster;
   uint32_t v = word >> 23;
   uint32_t op = v & 31;
   end = false;
   switch (op) {
-    case 0:
-      push_word(r, v);
-      return p;
+    case 0: push_word(r, v); return p;
     case 1:
-    case 17:
-      return geo_object_data(g, word, p);
+    case 17: return geo_object_data(g, word, p);
     case 2:
-    case 18:
-      return geo_direct_data(g, word, p);
+    case 18: return geo_direct_data(g, word, p);
     case 3:
     case 19: {
       push_word(r, v);
@@ -160,9 +155,7 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
       return p;
     }
     case 7:
-    case 23:
-      g->mode = rd(p);
-      return p;
+    case 23: g->mode = rd(p); return p;
     case 8:
     case 24:
       push_word(r, v);
@@ -201,31 +194,27 @@ const uint32_t* tesk2_video::geo_process_command(geo_state* g, uint32_t word, co
     case 13: {
       uint32_t a = rd(p), n = rd(p);
       if (tarv_log_enabled())
-        geo_log(tarv_format("VEXO GEO: Executing unsupported geo_data_mem_push (address = "
-                            "%08x, count = %08x)\n", a, n));
+        geo_log(
+            tarv_format("VEXO GEO: Executing unsupported geo_data_mem_push (address = "
+                        "%08x, count = %08x)\n",
+                        a, n));
       return p;
     }
-    case 14:
-      return geo_test(g, word, p);
+    case 14: return geo_test(g, word, p);
     case 15:
     case 31:
       push_word(r, 0xFF000000u);
       end = true;
       return p;
-    case 16:
-      return skip(p, 1);
-    case 22:
-      g->lod = f32(rd(p));
-      return p;
+    case 16: return skip(p, 1);
+    case 22: g->lod = f32(rd(p)); return p;
     case 29: {
       geo_log("VEXO GEO: Uploading debug code (unimplemented)\n");
       p = skip(p, 1);
       uint32_t n = rd(p);
       return skip(p, uint64_t(n) * 3);
     }
-    case 30:
-      geo_log("VEXO GEO: Jumping to debug code (unimplemented)\n");
-      return skip(p, 1);
+    case 30: geo_log("VEXO GEO: Jumping to debug code (unimplemented)\n"); return skip(p, 1);
   }
   return p;
 }
@@ -246,8 +235,7 @@ const uint32_t* tesk2_video::geo_test(geo_state* g, uint32_t, const uint32_t* p)
       lo = uint16_t(lo + (w & 0xFFFF));
       hi = uint16_t(hi + (w >> 16));
     }
-    if (uint16_t(c + lo) != 0 || uint16_t((c >> 16) + hi) != 0)
-      geo_log("VEXO GEO: Polygon ROM Test failed\n");
+    if (uint16_t(c + lo) != 0 || uint16_t((c >> 16) + hi) != 0) geo_log("VEXO GEO: Polygon ROM Test failed\n");
   }
   return p;
 }
@@ -368,8 +356,7 @@ inline vec3 xform(const float* m, float x, float y, float z) {
           m[2] * x + m[5] * y + m[8] * z + m[11]};
 }
 inline vec3 rotate(const float* m, float a, float b, float c) {
-  return {m[0] * a + m[3] * b + m[6] * c, m[1] * a + m[4] * b + m[7] * c,
-          m[2] * a + m[5] * b + m[8] * c};
+  return {m[0] * a + m[3] * b + m[6] * c, m[1] * a + m[4] * b + m[7] * c, m[2] * a + m[5] * b + m[8] * c};
 }
 inline float dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline float dot(const float* a, const vec3& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
@@ -382,8 +369,8 @@ inline uint32_t luma_byte(float l) {
 }
 }  // namespace
 
-const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, uint32_t count,
-                                              bool own_normal, bool specular) {
+const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, uint32_t count, bool own_normal,
+                                              bool specular) {
   raster_state* r = g->raster;
   const float* m = g->matrix;
   auto read_vertex = [&]() {
@@ -470,13 +457,19 @@ const uint32_t* tesk2_video::geo_parse_object(geo_state* g, const uint32_t* p, u
     // The geometrizer follows the raster's link rule for its own A and B.
     uint32_t link = (attr >> 8) & 3;
     if (!quad) {
-      if (link == 1) b = pv;
-      else if (link == 3) a = pv;
-      else a = b = pv;
+      if (link == 1)
+        b = pv;
+      else if (link == 3)
+        a = pv;
+      else
+        a = b = pv;
     } else {
-      if (link == 1) b = pv;
-      else if (link == 3) a = qv;
-      else a = pv, b = qv;
+      if (link == 1)
+        b = pv;
+      else if (link == 3)
+        a = qv;
+      else
+        a = pv, b = qv;
     }
   }
   push_word(r, 0);
@@ -520,8 +513,7 @@ void tesk2_video::build_object(uint32_t key, const float* matrix, raster_state* 
     } else {
       e = last_player;
       auto recent = [&](int pl) {
-        uint64_t d = player_seen[pl] > parse_frame ? player_seen[pl] - parse_frame
-                                                   : parse_frame - player_seen[pl];
+        uint64_t d = player_seen[pl] > parse_frame ? player_seen[pl] - parse_frame : parse_frame - player_seen[pl];
         return d <= 8;
       };
       bool r0 = recent(0), r1 = recent(1);
@@ -560,4 +552,3 @@ uint8_t tesk2_video::build_tint(uint32_t i) const {
   int64_t d = t - 3 < c + 44 ? 0 : lim((t - c - 47) * n / 6 + 1);
   return j < d ? 0 : 2;
 }
-

@@ -11,8 +11,8 @@ namespace geo_words {
 
 inline float f32(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
-inline uint32_t fw(float f) { return bits_of(f) >> 8; }       // float as a pushed word
-inline float wf(uint32_t w) { return f32(w << 8); }           // pushed word back to float
+inline uint32_t fw(float f) { return bits_of(f) >> 8; }  // float as a pushed word
+inline float wf(uint32_t w) { return f32(w << 8); }      // pushed word back to float
 
 // A polygon command's words are all in (geo_raster.cpp).
 void push_polygon(tesk2_video::raster_state* r, uint32_t attr, bool quad);
@@ -51,6 +51,5 @@ inline void push_word(tesk2_video::raster_state* r, uint32_t w) {
   if (r->command_index < (quad ? 17u : 14u)) return;
   push_polygon(r, attr, quad);
 }
-
 
 }  // namespace geo_words

@@ -7,7 +7,7 @@ struct gpu3d_poly {
   float x[8];
   float y[8];
   uint8_t n;
-  uint8_t mode;     // 0 flat, 1 invisible, 2 textured, 3 textured translucent
+  uint8_t mode;  // 0 flat, 1 invisible, 2 textured, 3 textured translucent
   uint8_t checker;
   int16_t window[4];  // x0, x1, y0, y1 inclusive, scale 1
   float ooz[8];
@@ -61,14 +61,13 @@ class gpu3d {
   virtual void set_rams(const gpu3d_rams& rams) = 0;
   virtual void set_fast(int32_t on) = 0;
   virtual int32_t fast() = 0;
-  virtual bool draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height,
-                         int32_t scale, uint32_t* owners, size_t owner_step, uint32_t* colours,
-                         size_t colour_step, double* gpu_ms) = 0;
+  virtual bool draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height, int32_t scale,
+                         uint32_t* owners, size_t owner_step, uint32_t* colours, size_t colour_step,
+                         double* gpu_ms) = 0;
   virtual bool make_targets(int32_t width, int32_t height, int32_t count) = 0;
   virtual void* target_buffer(int32_t index) = 0;
   virtual bool rgba_order() { return false; }
-  virtual bool draw(const gpu3d_poly* list, size_t count, const gpu3d_target& target,
-                    int32_t index) = 0;
+  virtual bool draw(const gpu3d_poly* list, size_t count, const gpu3d_target& target, int32_t index) = 0;
   virtual bool finish(double* gpu_ms, double* cpu_ms) = 0;
   virtual bool busy() = 0;
   virtual bool finish_pipelined(double* gpu_ms, double* cpu_ms) = 0;

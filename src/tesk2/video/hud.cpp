@@ -68,10 +68,9 @@ struct streak_glyph {
   uint16_t upper, lower;
 };
 const streak_glyph k_streak[] = {
-    {'0', 0x91B, 0x91C}, {'1', 0x91D, 0x91E}, {'2', 0x91F, 0x920}, {'3', 0x921, 0x922},
-    {'4', 0x923, 0x924}, {'5', 0x925, 0x926}, {'6', 0x927, 0x91C}, {'7', 0x928, 0x929},
-    {'8', 0x92A, 0x91C}, {'9', 0x91B, 0x92B}, {'I', 0x901, 0x91E}, {'N', 0x94D, 0x946},
-    {'S', 0x951, 0x952}, {'W', 0x956, 0x957},
+    {'0', 0x91B, 0x91C}, {'1', 0x91D, 0x91E}, {'2', 0x91F, 0x920}, {'3', 0x921, 0x922}, {'4', 0x923, 0x924},
+    {'5', 0x925, 0x926}, {'6', 0x927, 0x91C}, {'7', 0x928, 0x929}, {'8', 0x92A, 0x91C}, {'9', 0x91B, 0x92B},
+    {'I', 0x901, 0x91E}, {'N', 0x94D, 0x946}, {'S', 0x951, 0x952}, {'W', 0x956, 0x957},
 };
 
 const uint16_t k_champion[8] = {2364, 2373, 2331, 2380, 2366, 2305, 2331, 2381};
@@ -115,8 +114,10 @@ bool champion_raw(const vexos24_tile& t, int side, int& first, int& last) {
     if (!match) continue;
     last = start + 7;
     for (int c = start + 8; c <= hi; ++c) {
-      if (shown(t, c)) last = c;
-      else if (c - last >= 2) break;
+      if (shown(t, c))
+        last = c;
+      else if (c - last >= 2)
+        break;
     }
     first = start;
     return true;
@@ -176,9 +177,12 @@ void draw_text(bitmap_rgb32& bm, const std::string& text, int& x, int y) {
       for (int j = 0; j < 7; ++j) {
         if (!bit(g, i, j)) continue;
         uint32_t col;
-        if (!bit(g, i - 1, j) && !bit(g, i, j - 1)) col = 0xFFB8B8B8u;
-        else if (bit(g, i, j + 1)) col = 0xFFB88200u;
-        else col = 0xFFA03A00u;
+        if (!bit(g, i - 1, j) && !bit(g, i, j - 1))
+          col = 0xFFB8B8B8u;
+        else if (bit(g, i, j + 1))
+          col = 0xFFB88200u;
+        else
+          col = 0xFFA03A00u;
         put(bm, cx + j, y + i, col);
       }
     cx += c == ' ' ? 4 : 8;
@@ -253,8 +257,8 @@ bool draw_streak(const vexos24_tile& t, bitmap_rgb32& bm, int x0, int side, cons
   return true;
 }
 
-bool draw(const vexos24_tile& t, bitmap_rgb32& bm, int x0, const std::string& text0,
-          const std::string& text1, const Flag* flag0, const Flag* flag1, int* flag_at) {
+bool draw(const vexos24_tile& t, bitmap_rgb32& bm, int x0, const std::string& text0, const std::string& text1,
+          const Flag* flag0, const Flag* flag1, int* flag_at) {
   if (flag_at)
     for (int i = 0; i < 4; ++i) flag_at[i] = -1;
   int left, right;
@@ -319,12 +323,12 @@ bool draw(const vexos24_tile& t, bitmap_rgb32& bm, int x0, const std::string& te
     int pf = first, pl = last;
     auto place = [&]() {
       int w = plate_width();
-      if (side == 0) pf = first, pl = first + w - 1;
-      else pl = last, pf = last - w + 1;
+      if (side == 0)
+        pf = first, pl = first + w - 1;
+      else
+        pl = last, pf = last - w + 1;
     };
-    auto over = [&]() {
-      return side == 0 ? pl > x0 + 8 * left - 3 : pf < x0 + 8 * right + 10;
-    };
+    auto over = [&]() { return side == 0 ? pl > x0 + 8 * left - 3 : pf < x0 + 8 * right + 10; };
     place();
     if (use_flag && over()) {
       g = 2;
@@ -339,18 +343,25 @@ bool draw(const vexos24_tile& t, bitmap_rgb32& bm, int x0, const std::string& te
     int s = std::max(0, pf), e = std::min(bm.width - 1, pl);
     for (int c = s; c <= e; ++c) {
       const uint32_t* col;
-      if (c - s < cap) col = lcap_px[std::min(c - s, lsave - 1)];
-      else if (e - c < rcap) col = rcap_px[std::max(0, rsave - 1 - (e - c))];
-      else col = pattern[((c - split) % 2 + 2) % 2];
+      if (c - s < cap)
+        col = lcap_px[std::min(c - s, lsave - 1)];
+      else if (e - c < rcap)
+        col = rcap_px[std::max(0, rsave - 1 - (e - c))];
+      else
+        col = pattern[((c - split) % 2 + 2) % 2];
       for (int y = 0; y < 16; ++y) bm.pix(48 + y, c) = col[y];
     }
     int text_x, flag_x = -1;
     if (side == 0) {
-      if (use_flag) flag_x = s + cap + g, text_x = s + cap + g + fw + g;
-      else text_x = s + cap + g;
+      if (use_flag)
+        flag_x = s + cap + g, text_x = s + cap + g + fw + g;
+      else
+        text_x = s + cap + g;
     } else {
-      if (use_flag) text_x = e - rcap - g - (tw + fw + g) + 1, flag_x = text_x + tw + g;
-      else text_x = e - rcap - g - tw + 1;
+      if (use_flag)
+        text_x = e - rcap - g - (tw + fw + g) + 1, flag_x = text_x + tw + g;
+      else
+        text_x = e - rcap - g - tw + 1;
     }
     int tx = text_x;
     draw_text(bm, text, tx, 51);

@@ -26,8 +26,8 @@ bool streak_place(const vexos24_tile& tile, int side, int n, int& first, int& la
 bool draw_streak(const vexos24_tile& tile, bitmap_rgb32& bm, int x0, int side, const std::string& text);
 // Rewrites the two name plates; flag_at (4 ints, optional) receives each
 // side's flag position (x, y), -1 when none was drawn.
-bool draw(const vexos24_tile& tile, bitmap_rgb32& bm, int x0, const std::string& text0,
-          const std::string& text1, const Flag* flag0, const Flag* flag1, int* flag_at);
+bool draw(const vexos24_tile& tile, bitmap_rgb32& bm, int x0, const std::string& text0, const std::string& text1,
+          const Flag* flag0, const Flag* flag1, int* flag_at);
 // The built-in font; x is advanced past the text.
 void draw_text(bitmap_rgb32& bm, const std::string& text, int& x, int y);
 // Width of a text in the built-in font (4 a space, 8 any other character).

@@ -148,8 +148,10 @@ void vexos24_tile::decode_tile(int i) {
   int t = i >> 12, row = (i >> 6) & 63, col = i & 63;
   uint16_t w = tile_ram ? tile_ram[i] : 0;
   if (i < 4096 && text_hide && w > 44927 && w < 44956 && row >= 34 && row <= 44) {
-    if ((text_hide & 1) && w <= 44941) w = 32;
-    else if ((text_hide & 2) && w > 44941) w = 32;
+    if ((text_hide & 1) && w <= 44941)
+      w = 32;
+    else if ((text_hide & 2) && w > 44941)
+      w = 32;
   }
   auto sub = substitutions.find(uint16_t(i));
   if (sub != substitutions.end()) w = sub->second;
@@ -200,8 +202,8 @@ bool vexos24_tile::fills(const bitmap_rgb32& dst, int layer) const {
 
 // pano_mode 0: the tilemap; 1: tile rows a panorama covers come from it;
 // 2: only those rows, from the panorama.
-void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int layer, uint32_t flags,
-                                int xa, int xb, int pano_mode) {
+void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int layer, uint32_t flags, int xa, int xb,
+                                int pano_mode) {
   if (pens_of[0].size() != 0x40000 || !pens || !tile_ram) return;
   int t = (layer >> 1) & 3, q = layer & 1;
   uint16_t vreg = reg(0x5004 + t);
@@ -265,7 +267,9 @@ void vexos24_tile::draw_columns(bitmap_rgb32& dst, const rectangle& cl, int laye
       // column within 0..495 is).
       const bool first = (sw >> 9) & 1;
       const int split = h == 0 ? std::numeric_limits<int>::min() : h > 495 ? std::numeric_limits<int>::max() : int(h);
-      const int left_end = split == std::numeric_limits<int>::min() ? x_lo - 1 : std::min(x_hi, split == std::numeric_limits<int>::max() ? x_hi : split - 1);
+      const int left_end = split == std::numeric_limits<int>::min()
+                               ? x_lo - 1
+                               : std::min(x_hi, split == std::numeric_limits<int>::max() ? x_hi : split - 1);
       segment(first ? t : t + 1, x_lo, left_end);
       segment(first ? t + 1 : t, std::max(x_lo, left_end + 1), x_hi);
     } else {

@@ -31,9 +31,7 @@ double dist2(const vec& a, const vec& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 // The distance scale of two objects: tolerances grow with depth.
-double scale_of(const obj& a, const obj& b) {
-  return std::max({1.0, std::fabs(z_of(a)), std::fabs(z_of(b))});
-}
+double scale_of(const obj& a, const obj& b) { return std::max({1.0, std::fabs(z_of(a)), std::fabs(z_of(b))}); }
 
 using mat3 = double[3][3];
 
@@ -140,7 +138,8 @@ void tesk2_video::repair_by_camera(const smooth_rec& O, const smooth_rec& N) {
   if (!fit_camera(O, N, R, t)) return;
   auto predict = [&](const obj& o) {
     const vec a = t_of(o);
-    return vec{R[0][0] * a.x + R[0][1] * a.y + R[0][2] * a.z + t[0], R[1][0] * a.x + R[1][1] * a.y + R[1][2] * a.z + t[1],
+    return vec{R[0][0] * a.x + R[0][1] * a.y + R[0][2] * a.z + t[0],
+               R[1][0] * a.x + R[1][1] * a.y + R[1][2] * a.z + t[1],
                R[2][0] * a.x + R[2][1] * a.y + R[2][2] * a.z + t[2]};
   };
   for (size_t i = 0; i < N.objects.size(); ++i) {

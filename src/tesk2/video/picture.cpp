@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-tesk2_picture::tesk2_picture(tesk2_video& video, const board_2d_view& view)
-    : video_(video), view_(view) {
+tesk2_picture::tesk2_picture(tesk2_video& video, const board_2d_view& view) : video_(video), view_(view) {
   // The channel table, unless the board shares its own.
   for (int i = 0; i < 256; ++i) channel_[i] = i <= 64 ? 0 : uint8_t(std::min(255, (i - 64) * 255 / 191));
   if (!view_.channel) view_.channel = channel_;
@@ -17,9 +16,7 @@ tesk2_picture::tesk2_picture(tesk2_video& video, const board_2d_view& view)
   resize_screen();
 }
 
-tesk2_picture::~tesk2_picture() {
-  render_wait();
-}
+tesk2_picture::~tesk2_picture() { render_wait(); }
 
 void tesk2_picture::render_wait() {
   if (!pending_ || !worker_) return;
@@ -63,9 +60,7 @@ void tesk2_picture::set_aspect(float aspect) {
   video_.set_ext(ext_);
 }
 
-bool tesk2_picture::scene_test() const {
-  return view_.tile_ram && int16_t(view_.tile_ram[0x5006]) > 0;
-}
+bool tesk2_picture::scene_test() const { return view_.tile_ram && int16_t(view_.tile_ram[0x5006]) > 0; }
 
 bool tesk2_picture::wide_frame() const { return scene_test() && ext_ > 0; }
 
@@ -109,8 +104,8 @@ void tesk2_picture::render_smooth(float fraction, uint32_t* dst, uint64_t pitch,
 }
 
 bool tesk2_picture::render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async,
-                                 tesk2_pic::picture_parts& parts, const tesk2_pic::hook_fn* hook,
-                                 bool sides_decline, bool cpu_copy) {
+                                 tesk2_pic::picture_parts& parts, const tesk2_pic::hook_fn* hook, bool sides_decline,
+                                 bool cpu_copy) {
   render_wait();
   if (video_.framebuffer_mode) return false;
   if (hook && sides_decline && ext_ > 0 && !scene_test()) return false;
@@ -199,8 +194,7 @@ struct tesk2_picture::picture_pass {
 };
 
 void tesk2_picture::draw_picture(uint32_t* dst, uint64_t pitch, bool smooth, bool async, float fraction,
-                                 tesk2_pic::picture_parts* parts, const tesk2_pic::hook_fn* hook,
-                                 bool cpu_copy) {
+                                 tesk2_pic::picture_parts* parts, const tesk2_pic::hook_fn* hook, bool cpu_copy) {
   picture_pass p{dst, pitch, smooth, async, fraction, parts, hook, cpu_copy};
   p.s = scale_, p.W = width();
   layers_for(p);

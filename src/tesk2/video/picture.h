@@ -24,17 +24,17 @@
 
 // The board's 2D memories as the picture code reads them.
 struct board_2d_view {
-  uint16_t* tile_ram = nullptr;   // 0x8000 words
-  uint16_t* char_ram = nullptr;   // 16 words a character, char_words in all
+  uint16_t* tile_ram = nullptr;  // 0x8000 words
+  uint16_t* char_ram = nullptr;  // 16 words a character, char_words in all
   size_t char_words = 0;
-  uint16_t* palette = nullptr;    // 0x2000 entries; 0..4095 are the 2D pens
+  uint16_t* palette = nullptr;        // 0x2000 entries; 0..4095 are the 2D pens
   uint16_t* colour_tables = nullptr;  // 0x6000 entries
-  const uint8_t* channel = nullptr;     // 256 entries
-  const uint8_t* work_ram = nullptr;    // i960 0x500000
+  const uint8_t* channel = nullptr;   // 256 entries
+  const uint8_t* work_ram = nullptr;  // i960 0x500000
   size_t work_size = 0;
   const uint8_t* program_rom = nullptr;  // i960 0
   size_t program_size = 0;
-  const uint8_t* data_rom = nullptr;     // i960 0x2000000
+  const uint8_t* data_rom = nullptr;  // i960 0x2000000
   size_t data_size = 0;
 };
 
@@ -79,13 +79,17 @@ class vexos24_tile {
   void draw_sweep(bitmap_rgb32& dst, int layer, uint32_t flags, int ext, int sky_x, int sky_y);
   // Draws the columns [xa, xb] (game columns, may lie outside 0..495), the
   // column mask read at the nearest column within 0..495.
-  void draw_columns(bitmap_rgb32& dst, const rectangle& clip, int layer, uint32_t flags, int xa,
-                    int xb, int pano_mode = 0);
+  void draw_columns(bitmap_rgb32& dst, const rectangle& clip, int layer, uint32_t flags, int xa, int xb,
+                    int pano_mode = 0);
   // The side extension of a layer: columns -ext..7 and 488..ext+495, the
   // inner 8 columns of each edge only on rows a panorama covers.
   void draw_sides(bitmap_rgb32& dst, int layer, uint32_t flags, int ext);
-  void mark_tile(int index) { if (index >= 0 && index < 16384) tile_changed[index] = 1, tiles_changed = 1; }
-  void mark_char(int index) { if (index >= 0 && index < 16384) char_changed[index] = 1, chars_changed = 1; }
+  void mark_tile(int index) {
+    if (index >= 0 && index < 16384) tile_changed[index] = 1, tiles_changed = 1;
+  }
+  void mark_char(int index) {
+    if (index >= 0 && index < 16384) char_changed[index] = 1, chars_changed = 1;
+  }
 
  private:
   uint16_t reg(int word) const { return tile_ram ? tile_ram[word] : 0; }
@@ -160,9 +164,8 @@ class tesk2_picture {
   bool rolls_log() const { return pending_ && rolling_; }
   // Draws the deferred slots, each with the 3D RAMs of its frame.
   void draw_deferred_logged();
-  bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async,
-                    tesk2_pic::picture_parts& parts, const tesk2_pic::hook_fn* hook,
-                    bool sides_decline, bool cpu_copy);
+  bool render_parts(float fraction, uint32_t* dst, uint64_t pitch, bool async, tesk2_pic::picture_parts& parts,
+                    const tesk2_pic::hook_fn* hook, bool sides_decline, bool cpu_copy);
   void render_wait();
   void set_render_scale(int s);
   void set_aspect(float aspect);
@@ -175,11 +178,10 @@ class tesk2_picture {
 
   // Layers, composition, sides.
   void draw_2d(bool smooth, bool gpu);
-  void compose(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* layer_3d, int x0, int x1,
-               bool backdrop_smoothed, uint32_t background, int dx, int dy);
-  void edge_smooth(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* layer_3d, int x0, int x1,
-                   int row_from, int row_to, bool backdrop_smoothed, uint32_t background, int dx,
-                   int dy);
+  void compose(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* layer_3d, int x0, int x1, bool backdrop_smoothed,
+               uint32_t background, int dx, int dy);
+  void edge_smooth(uint32_t* dst, uint64_t pitch, const bitmap_rgb32* layer_3d, int x0, int x1, int row_from,
+                   int row_to, bool backdrop_smoothed, uint32_t background, int dx, int dy);
   uint32_t below_3d(int x, int y, bool backdrop_smoothed, uint32_t background, int dx, int dy) const;
   int fill_sides(uint32_t* dst, uint64_t pitch, const uint32_t* edges, int shift, uint32_t* colours);
   void sides_into(uint32_t* dst, uint64_t pitch);

@@ -27,8 +27,7 @@ inline void multiply(const double A[12], const double B[12], double out[12]) {
 }
 
 inline double det3(const double P[12]) {
-  return P[0] * (P[4] * P[8] - P[7] * P[5]) - P[3] * (P[1] * P[8] - P[7] * P[2]) +
-         P[6] * (P[1] * P[5] - P[4] * P[2]);
+  return P[0] * (P[4] * P[8] - P[7] * P[5]) - P[3] * (P[1] * P[8] - P[7] * P[2]) + P[6] * (P[1] * P[5] - P[4] * P[2]);
 }
 
 // The inverse by cofactors; a singular pose (|det| not above 1e-12) gives

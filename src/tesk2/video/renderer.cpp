@@ -104,9 +104,7 @@ inline uint32_t lerp_in(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b -
 inline uint32_t lerp_one(uint32_t a, uint32_t b, uint32_t w) {
   return uint32_t(int32_t(a) + ((int32_t(b) - int32_t(a)) * int32_t(w) >> 8));
 }
-inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) {
-  return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
-}
+inline uint32_t lerp_two(uint32_t a, uint32_t b, uint32_t w) { return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu; }
 
 // A decoded level as the fetch reads it (sides powers of two, at least 2).
 struct decoded_level {
@@ -400,12 +398,16 @@ struct poly_sampler {
     q.u0 = (u >> 8) & (width - 1), q.u1 = (q.u0 + 1) & (width - 1);
     q.v0 = (v >> 8) & (height - 1), q.v1 = (q.v0 + 1) & (height - 1);
     if (!plain && !wrapx && q.u1 == 0) {
-      if (q.ufrac >= 0x80) q.u0 = 0, q.u1 = 1, q.ufrac = 0;
-      else q.u1 = q.u0, q.u0 = q.u0 - 1, q.ufrac = 0x100;
+      if (q.ufrac >= 0x80)
+        q.u0 = 0, q.u1 = 1, q.ufrac = 0;
+      else
+        q.u1 = q.u0, q.u0 = q.u0 - 1, q.ufrac = 0x100;
     }
     if (!plain && !wrapy && q.v1 == 0) {
-      if (q.vfrac >= 0x80) q.v0 = 0, q.v1 = 1, q.vfrac = 0;
-      else q.v1 = q.v0, q.v0 = q.v0 - 1, q.vfrac = 0x100;
+      if (q.vfrac >= 0x80)
+        q.v0 = 0, q.v1 = 1, q.vfrac = 0;
+      else
+        q.v1 = q.v0, q.v0 = q.v0 - 1, q.vfrac = 0x100;
     }
     return q;
   }
@@ -448,8 +450,8 @@ struct poly_sampler {
   }
 
   template <bool translucent>
-  [[gnu::always_inline]] static uint32_t mix(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11,
-                                             uint32_t ufrac, uint32_t vfrac) {
+  [[gnu::always_inline]] static uint32_t mix(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11, uint32_t ufrac,
+                                             uint32_t vfrac) {
     if constexpr (!translucent) {
       return lerp_in(lerp_in(t00, t01, ufrac), lerp_in(t10, t11, ufrac), vfrac);
     } else {
@@ -488,8 +490,8 @@ struct poly_sampler {
     const uint8_t* r1 = d.texels + (size_t(v1) << d.wshift);
     if constexpr (!translucent) {
       // Both rows at once, row 1 in the upper channel.
-      const uint32_t h = lerp_two(uint32_t(r0[u0]) | uint32_t(r1[u0]) << 16,
-                                  uint32_t(r0[u1]) | uint32_t(r1[u1]) << 16, ufrac);
+      const uint32_t h = lerp_two(uint32_t(r0[u0]) | uint32_t(r1[u0]) << 16, uint32_t(r0[u1]) | uint32_t(r1[u1]) << 16,
+                                  ufrac);
       return lerp_one(h & 0xFF, h >> 16, vfrac);
     }
     return mix<translucent>(r0[u0], r0[u1], r1[u0], r1[u1], ufrac, vfrac);
@@ -776,8 +778,10 @@ template <class Span>
 void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& span) {
   int top = 0, bottom = 0;
   for (int i = 1; i < n; ++i) {
-    if (v[i].y < v[top].y) top = i;
-    else if (v[i].y > v[bottom].y) bottom = i;
+    if (v[i].y < v[top].y)
+      top = i;
+    else if (v[i].y > v[bottom].y)
+      bottom = i;
   }
   int32_t ys = std::max(clip.min_y, round_fast(v[top].y));
   int32_t ye = std::min(clip.max_y + 1, round_fast(v[bottom].y));
@@ -832,8 +836,10 @@ void render_polygon(const rectangle& clip, const t2_vertex* v, int n, Span&& spa
 #if defined(__SSE2__)
     // The parameters side by side, each lane the scalar steps below.
     {
-      const __m128 lv = _mm_add_ps(_mm_loadu_ps(le.v1->p), _mm_mul_ps(_mm_set1_ps(fy - le.v1->y), _mm_loadu_ps(le.dpdy)));
-      const __m128 rv = _mm_add_ps(_mm_loadu_ps(re.v1->p), _mm_mul_ps(_mm_set1_ps(fy - re.v1->y), _mm_loadu_ps(re.dpdy)));
+      const __m128 lv = _mm_add_ps(_mm_loadu_ps(le.v1->p),
+                                   _mm_mul_ps(_mm_set1_ps(fy - le.v1->y), _mm_loadu_ps(le.dpdy)));
+      const __m128 rv = _mm_add_ps(_mm_loadu_ps(re.v1->p),
+                                   _mm_mul_ps(_mm_set1_ps(fy - re.v1->y), _mm_loadu_ps(re.dpdy)));
       const __m128 step = _mm_mul_ps(_mm_sub_ps(rv, lv), _mm_set1_ps(ood));
       _mm_storeu_ps(ex.dpdx, step);
       _mm_storeu_ps(ex.start, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(s) + 0.5f - startx), step), lv));
@@ -964,8 +970,7 @@ void tesk2_renderer::clear_rows(int width, int first, int end) {
   }
 }
 
-void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip,
-                             tesk2_video::drawn_poly& d) {
+void tesk2_renderer::prepare(const tesk2_video::polygon* poly, const rectangle& clip, tesk2_video::drawn_poly& d) {
   prepare(poly, clip, d, h_offset, v_offset, video.ext);
 }
 
@@ -1081,114 +1086,115 @@ void tesk2_renderer::draw_textured(const tesk2_video::drawn_poly& poly, int scal
   // checker_on: every second pixel, the step a constant.
   auto spans_of = [&]<bool decoded, bool micro_on, bool eager, bool checker_on>() {
     t2r::poly_sampler::lod lod;
-    scan(poly, scale, clip, [&](int32_t y, const extent& ex) __attribute__((always_inline)) {
-      const t2r::poly_sampler& ps = smp;
-      uint32_t* row = tg.row(y);
-      uint8_t* cr = cov + y * cp;
-      const int32_t stop = free_end(cr, ex.startx, ex.stopx);
-      if (stop <= ex.startx) return;
-      float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
-      float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
-      int32_t x = ex.startx;
-      constexpr int32_t step = checker_on ? 2 : 1;
-      if constexpr (checker_on) {
-        if (((x ^ y) & 1) == 0) {
-          p0 += d0, p1 += d1, p2 += d2;
-          ++x;
-        }
-        d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
-      }
-      // A covered start: the parameters step on as over drawn pixels.
-      for (const int32_t first = free_start(cr, x, stop); x < first; x += step) p0 += d0, p1 += d1, p2 += d2;
-      if (x >= stop) return;
-      // Locals the loop's byte stores cannot alias, so they stay in registers.
-      t2r::poly_sampler::lod ld = lod;
-      uint32_t* const cl = cs;
-      // One pixel from its 1/z and texel place.
-      auto shade = [&](int32_t x, float z, int32_t u, int32_t v) __attribute__((always_inline)) {
-        ps.lod_at<decoded>(z, ld);
-        const uint32_t t = ps.texel_at<translucent, plain, decoded, micro_on>(ld, u, v);
-        if (translucent && t < 0x400000) return;
-        if constexpr (eager) {
-          row[x] = cl[t2r::poly_sampler::key(t)];
-        } else {
-          uint32_t& c = cl[t2r::poly_sampler::key(t)];
-          if (!c) c = ps.colour<translucent>(t);
-          row[x] = c;
-        }
-        cr[x] = 0xFF;
-      };
+    scan(
+        poly, scale, clip, [&](int32_t y, const extent& ex) __attribute__((always_inline)) {
+          const t2r::poly_sampler& ps = smp;
+          uint32_t* row = tg.row(y);
+          uint8_t* cr = cov + y * cp;
+          const int32_t stop = free_end(cr, ex.startx, ex.stopx);
+          if (stop <= ex.startx) return;
+          float p0 = ex.start[0], p1 = ex.start[1], p2 = ex.start[2];
+          float d0 = ex.dpdx[0], d1 = ex.dpdx[1], d2 = ex.dpdx[2];
+          int32_t x = ex.startx;
+          constexpr int32_t step = checker_on ? 2 : 1;
+          if constexpr (checker_on) {
+            if (((x ^ y) & 1) == 0) {
+              p0 += d0, p1 += d1, p2 += d2;
+              ++x;
+            }
+            d0 = d0 * 2, d1 = d1 * 2, d2 = d2 * 2;
+          }
+          // A covered start: the parameters step on as over drawn pixels.
+          for (const int32_t first = free_start(cr, x, stop); x < first; x += step) p0 += d0, p1 += d1, p2 += d2;
+          if (x >= stop) return;
+          // Locals the loop's byte stores cannot alias, so they stay in registers.
+          t2r::poly_sampler::lod ld = lod;
+          uint32_t* const cl = cs;
+          // One pixel from its 1/z and texel place.
+          auto shade = [&](int32_t x, float z, int32_t u, int32_t v) __attribute__((always_inline)) {
+            ps.lod_at<decoded>(z, ld);
+            const uint32_t t = ps.texel_at<translucent, plain, decoded, micro_on>(ld, u, v);
+            if (translucent && t < 0x400000) return;
+            if constexpr (eager) {
+              row[x] = cl[t2r::poly_sampler::key(t)];
+            } else {
+              uint32_t& c = cl[t2r::poly_sampler::key(t)];
+              if (!c) c = ps.colour<translucent>(t);
+              row[x] = c;
+            }
+            cr[x] = 0xFF;
+          };
 #if defined(__SSE2__)
-      // Four pixels' divides and products at once: the parameters step on
-      // pixel by pixel as below, each lane the same operations as one pixel.
-      // The three parameters side by side, stepped pixel by pixel.
-      __m128 pv = _mm_setr_ps(p0, p1, p2, 0.0f);
-      const __m128 dv = _mm_setr_ps(d0, d1, d2, 0.0f);
-      for (; x + 3 * step < stop; x += 4 * step) {
-        __m128 a0 = pv, a1 = _mm_add_ps(a0, dv), a2 = _mm_add_ps(a1, dv), a3 = _mm_add_ps(a2, dv);
-        pv = _mm_add_ps(a3, dv);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // each parameter's four pixels
-        const __m128 z4 = _mm_div_ps(_mm_set1_ps(1.0f), a0);
-        const __m128 k = _mm_set1_ps(256.0f);
-        const __m128 uf = _mm_mul_ps(_mm_mul_ps(a1, z4), k);
-        const __m128 vf = _mm_mul_ps(_mm_mul_ps(a2, z4), k);
-        alignas(16) float zs[4], us[4], vs[4];
-        alignas(16) int32_t ui[4], vi[4];
-        _mm_store_ps(zs, z4), _mm_store_ps(us, uf), _mm_store_ps(vs, vf);
-        const __m128i u4 = _mm_cvttps_epi32(uf), v4 = _mm_cvttps_epi32(vf);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ui), u4);
-        _mm_store_si128(reinterpret_cast<__m128i*>(vi), v4);
-        if constexpr (decoded && plain && !translucent) {
-          // The four texels at once when the four pixels share the first
-          // one's level of detail (without the microtexture) and every
-          // conversion is in range.
-          ps.lod_at<decoded>(zs[0], ld);
-          const __m128i least = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
-          const __m128i keys = _mm_srli_epi32(_mm_castps_si128(z4), 16);
-          if (ld.at && !_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(u4, least), _mm_cmpeq_epi32(v4, least))) &&
-              (micro_on ? (_mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_set1_epi32(int32_t(ld.key)))) == 0xFFFF &&
-                           !ld.micro) ||
-                              (!ld.blend && (ps.one_level4(z4) & 2))
-                        : _mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_set1_epi32(int32_t(ld.key)))) == 0xFFFF ||
-                              (!ld.blend && ps.one_level4(z4)))) {
-            alignas(16) uint32_t ts[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(ts), ps.texels4(ld, u4, v4));
+          // Four pixels' divides and products at once: the parameters step on
+          // pixel by pixel as below, each lane the same operations as one pixel.
+          // The three parameters side by side, stepped pixel by pixel.
+          __m128 pv = _mm_setr_ps(p0, p1, p2, 0.0f);
+          const __m128 dv = _mm_setr_ps(d0, d1, d2, 0.0f);
+          for (; x + 3 * step < stop; x += 4 * step) {
+            __m128 a0 = pv, a1 = _mm_add_ps(a0, dv), a2 = _mm_add_ps(a1, dv), a3 = _mm_add_ps(a2, dv);
+            pv = _mm_add_ps(a3, dv);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // each parameter's four pixels
+            const __m128 z4 = _mm_div_ps(_mm_set1_ps(1.0f), a0);
+            const __m128 k = _mm_set1_ps(256.0f);
+            const __m128 uf = _mm_mul_ps(_mm_mul_ps(a1, z4), k);
+            const __m128 vf = _mm_mul_ps(_mm_mul_ps(a2, z4), k);
+            alignas(16) float zs[4], us[4], vs[4];
+            alignas(16) int32_t ui[4], vi[4];
+            _mm_store_ps(zs, z4), _mm_store_ps(us, uf), _mm_store_ps(vs, vf);
+            const __m128i u4 = _mm_cvttps_epi32(uf), v4 = _mm_cvttps_epi32(vf);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ui), u4);
+            _mm_store_si128(reinterpret_cast<__m128i*>(vi), v4);
+            if constexpr (decoded && plain && !translucent) {
+              // The four texels at once when the four pixels share the first
+              // one's level of detail (without the microtexture) and every
+              // conversion is in range.
+              ps.lod_at<decoded>(zs[0], ld);
+              const __m128i least = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+              const __m128i keys = _mm_srli_epi32(_mm_castps_si128(z4), 16);
+              if (ld.at && !_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(u4, least), _mm_cmpeq_epi32(v4, least))) &&
+                  (micro_on ? (_mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_set1_epi32(int32_t(ld.key)))) == 0xFFFF &&
+                               !ld.micro) ||
+                                  (!ld.blend && (ps.one_level4(z4) & 2))
+                            : _mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_set1_epi32(int32_t(ld.key)))) == 0xFFFF ||
+                                  (!ld.blend && ps.one_level4(z4)))) {
+                alignas(16) uint32_t ts[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(ts), ps.texels4(ld, u4, v4));
+                for (int i = 0; i < 4; ++i) {
+                  const int32_t xi = x + i * step;
+                  if (cr[xi]) continue;
+                  if constexpr (eager) {
+                    row[xi] = cl[t2r::poly_sampler::key(ts[i])];
+                  } else {
+                    uint32_t& c = cl[t2r::poly_sampler::key(ts[i])];
+                    if (!c) c = ps.colour<translucent>(ts[i]);
+                    row[xi] = c;
+                  }
+                  cr[xi] = 0xFF;
+                }
+                continue;
+              }
+            }
             for (int i = 0; i < 4; ++i) {
               const int32_t xi = x + i * step;
               if (cr[xi]) continue;
-              if constexpr (eager) {
-                row[xi] = cl[t2r::poly_sampler::key(ts[i])];
-              } else {
-                uint32_t& c = cl[t2r::poly_sampler::key(ts[i])];
-                if (!c) c = ps.colour<translucent>(ts[i]);
-                row[xi] = c;
-              }
-              cr[xi] = 0xFF;
+              // The least i32 is the conversion's answer out of range: trunc_sat
+              // looks again.
+              const int32_t u = ui[i] != std::numeric_limits<int32_t>::min() ? ui[i] : t2r::trunc_sat(us[i]);
+              const int32_t v = vi[i] != std::numeric_limits<int32_t>::min() ? vi[i] : t2r::trunc_sat(vs[i]);
+              shade(xi, zs[i], u, v);
             }
-            continue;
           }
-        }
-        for (int i = 0; i < 4; ++i) {
-          const int32_t xi = x + i * step;
-          if (cr[xi]) continue;
-          // The least i32 is the conversion's answer out of range: trunc_sat
-          // looks again.
-          const int32_t u = ui[i] != std::numeric_limits<int32_t>::min() ? ui[i] : t2r::trunc_sat(us[i]);
-          const int32_t v = vi[i] != std::numeric_limits<int32_t>::min() ? vi[i] : t2r::trunc_sat(vs[i]);
-          shade(xi, zs[i], u, v);
-        }
-      }
-      alignas(16) float pl[4];
-      _mm_store_ps(pl, pv);
-      p0 = pl[0], p1 = pl[1], p2 = pl[2];
+          alignas(16) float pl[4];
+          _mm_store_ps(pl, pv);
+          p0 = pl[0], p1 = pl[1], p2 = pl[2];
 #endif
-      for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
-        if (cr[x]) continue;
-        const float z = 1.0f / p0;
-        shade(x, z, t2r::trunc_sat((p1 * z) * 256.0f), t2r::trunc_sat((p2 * z) * 256.0f));
-      }
-      lod = ld;
-    });
+          for (; x < stop; x += step, p0 += d0, p1 += d1, p2 += d2) {
+            if (cr[x]) continue;
+            const float z = 1.0f / p0;
+            shade(x, z, t2r::trunc_sat((p1 * z) * 256.0f), t2r::trunc_sat((p2 * z) * 256.0f));
+          }
+          lod = ld;
+        });
   };
   auto spans = [&]<bool decoded, bool micro_on, bool eager = false>() {
     if (checker)
@@ -1267,23 +1273,21 @@ void tesk2_renderer::draw_cached(const tesk2_video::drawn_poly& poly, int scale,
       });
       break;
     }
-    case 1:
-      break;
-    default:
-    {
+    case 1: break;
+    default: {
       const t2_poly_extra_data& x = poly.extra;
       const bool plain = x.wrapx && x.wrapy && !x.mirrorx && !x.mirrory;
       if (poly.mode == 3)
-        plain ? draw_textured<true, true>(poly, scale, clip, cache) : draw_textured<true, false>(poly, scale, clip, cache);
+        plain ? draw_textured<true, true>(poly, scale, clip, cache)
+              : draw_textured<true, false>(poly, scale, clip, cache);
       else
-        plain ? draw_textured<false, true>(poly, scale, clip, cache) : draw_textured<false, false>(poly, scale, clip, cache);
-    }
-      break;
+        plain ? draw_textured<false, true>(poly, scale, clip, cache)
+              : draw_textured<false, false>(poly, scale, clip, cache);
+    } break;
   }
 }
 
-void tesk2_renderer::draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id,
-                                bitmap_rgb32& owners) {
+void tesk2_renderer::draw_owner(const tesk2_video::drawn_poly& poly, int scale, uint32_t id, bitmap_rgb32& owners) {
   if (poly.mode == 1) return;
   rectangle clip;
   clip.min_x = std::max<int64_t>(0, int64_t(scale) * poly.window[0]);
@@ -1317,9 +1321,12 @@ uint32_t tesk2_video::hair_colour(uint16_t colour, int32_t value) {
   float S = V == 0 ? 0.0f : k / V;
   float H = 0;
   if (k != 0) {
-    if (V == r) H = (g - b) / k;
-    else if (V == g) H = (b - r) / k + 2;
-    else H = (r - g) / k + 4;
+    if (V == r)
+      H = (g - b) / k;
+    else if (V == g)
+      H = (b - r) / k + 2;
+    else
+      H = (r - g) / k + 4;
     H = H / 6;
     if (H < 0) H = H + 1;
   }

@@ -9,9 +9,7 @@
 #include "tesk2/video/dump.h"
 #include "tesk2/video/tesk2_video.h"
 
-void tesk2_video::update_pending_any() {
-  pending_any = slots[0].pending || slots[1].pending || slots[2].pending;
-}
+void tesk2_video::update_pending_any() { pending_any = slots[0].pending || slots[1].pending || slots[2].pending; }
 
 int tesk2_video::shown_slot() const {
   if (framebuffer_mode) return -1;
@@ -114,8 +112,8 @@ const std::vector<tesk2_video::drawn_poly>& tesk2_video::drawn_list(int slot) co
   if (s.pushed.waiting) {
     pushed_frame& f = s.pushed;
     f.waiting = false;
-    self->build_list({f.polygons.data(), f.polygon_count, f.window_count, f.h_offset,
-                      f.v_offset, f.renderer_h_offset, f.renderer_v_offset, f.ext},
+    self->build_list({f.polygons.data(), f.polygon_count, f.window_count, f.h_offset, f.v_offset, f.renderer_h_offset,
+                      f.renderer_v_offset, f.ext},
                      s.list);
   }
   return s.list;
@@ -139,7 +137,8 @@ void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int e
   if (!t) t = (slot >= 1 && slots[slot].bitmap.width > 0) ? &slots[slot].bitmap : &renderer->own_picture;
   int h = 384 * scale;
   if (end_row < 0) end_row = h;
-  end_row = std::min({end_row, t->height, int(renderer->coverage.size() / size_t(std::max<int64_t>(1, renderer->coverage_pitch)))});
+  end_row = std::min(
+      {end_row, t->height, int(renderer->coverage.size() / size_t(std::max<int64_t>(1, renderer->coverage_pitch)))});
   width = std::min({width, t->width, int(renderer->coverage_pitch)});
   first_row = std::max(first_row, 0);
   if (end_row <= first_row || width <= 0) return;
@@ -150,8 +149,7 @@ void tesk2_video::raster_drawn(int slot, bitmap_rgb32* tgt, int first_row, int e
   renderer->target = &renderer->own_picture;
 }
 
-void tesk2_video::draw_layer_into(int slot, uint32_t* pixels, size_t pitch, int first_row,
-                                  int end_row) {
+void tesk2_video::draw_layer_into(int slot, uint32_t* pixels, size_t pitch, int first_row, int end_row) {
   bitmap_rgb32 b;
   b.wrap(pixels, picture_width() * scale, 384 * scale, int(pitch));
   raster_drawn(slot, &b, first_row, end_row);
@@ -195,14 +193,17 @@ void tesk2_video::composite(bitmap_rgb32& dest, const rectangle& clip) {
   c &= dest.bounds();
   c &= src.bounds();
   if (c.empty()) return;
-  row_pool::get().run(c.height(), [&](int b, int e) {
-    for (int y = c.min_y + b; y < c.min_y + e; ++y) {
-      const uint32_t* sr = src.row(y);
-      uint32_t* dr = dest.row(y);
-      for (int x = c.min_x; x <= c.max_x; ++x)
-        if (sr[x]) dr[x] = sr[x];
-    }
-  }, 1);
+  row_pool::get().run(
+      c.height(),
+      [&](int b, int e) {
+        for (int y = c.min_y + b; y < c.min_y + e; ++y) {
+          const uint32_t* sr = src.row(y);
+          uint32_t* dr = dest.row(y);
+          for (int x = c.min_x; x <= c.max_x; ++x)
+            if (sr[x]) dr[x] = sr[x];
+        }
+      },
+      1);
 }
 
 void tesk2_video::draw_framebuffer(bitmap_rgb32& dest, const rectangle& clip) {
@@ -327,9 +328,7 @@ void tesk2_video::draw_deferred() {
   pending_any = 0;
 }
 
-bool tesk2_video::picture_deferred(int slot) const {
-  return slot >= 0 && slot <= 2 && slots[slot].pending;
-}
+bool tesk2_video::picture_deferred(int slot) const { return slot >= 0 && slot <= 2 && slots[slot].pending; }
 
 void tesk2_video::picture_drawn(int slot) {
   if (slot >= 0 && slot <= 3) slots[slot].pending = 0;
@@ -462,8 +461,7 @@ void tesk2_video::bench_make(int n) {
         d.verts[k].y = cy[k] + 2 * u() - 1;
       }
       d.min_y = d.max_y = d.verts[0].y;
-      for (int k = 1; k < 4; ++k)
-        d.min_y = std::min(d.min_y, d.verts[k].y), d.max_y = std::max(d.max_y, d.verts[k].y);
+      for (int k = 1; k < 4; ++k) d.min_y = std::min(d.min_y, d.verts[k].y), d.max_y = std::max(d.max_y, d.verts[k].y);
     }
   int c = n / 100 >= 2 ? n / 100 : 1;
   for (int i = 0; i < c; ++i) {

@@ -18,19 +18,19 @@ class tesk2_video;
 // What the board lends the video: its memories (owned by the board, only read
 // here) and the sizes the reads are bounded by.
 struct board_view {
-  uint32_t* buffer_ram = nullptr;      // 0x8000 words (display lists)
-  uint32_t* texture_ram0 = nullptr;    // 0x80000 words
-  uint32_t* texture_ram1 = nullptr;    // 0x80000 words
-  uint8_t* luma_ram = nullptr;         // 0x8000 bytes
-  uint16_t* palette = nullptr;         // 0x2000 entries
-  uint16_t* colour_tables = nullptr;   // 3 x 0x2000 entries
-  uint8_t* gamma = nullptr;            // 256 entries
+  uint32_t* buffer_ram = nullptr;         // 0x8000 words (display lists)
+  uint32_t* texture_ram0 = nullptr;       // 0x80000 words
+  uint32_t* texture_ram1 = nullptr;       // 0x80000 words
+  uint8_t* luma_ram = nullptr;            // 0x8000 bytes
+  uint16_t* palette = nullptr;            // 0x2000 entries
+  uint16_t* colour_tables = nullptr;      // 3 x 0x2000 entries
+  uint8_t* gamma = nullptr;               // 256 entries
   const uint8_t* textures_rom = nullptr;  // the "textures" region
   size_t textures_size = 0;
   const uint8_t* polygons_rom = nullptr;  // the "polygons" region
   size_t polygons_size = 0;
   uint16_t* framebuffer[2] = {nullptr, nullptr};  // 512 pixels a row
-  size_t framebuffer_words = 0;                    // size of each
+  size_t framebuffer_words = 0;                   // size of each
 };
 
 namespace t2v {
@@ -139,7 +139,7 @@ class tesk2_video {
     uint8_t tint = 0;
     int16_t colour_override = -1;
     float near_z = 0;
-    int32_t ext = 0;  // the unit's widescreen side, for the window rule
+    int32_t ext = 0;        // the unit's widescreen side, for the window rule
     uint8_t overrides = 0;  // a stored polygon has a colour override (its drawing reads the palette)
     // Versions of the two tables' contents (dirty: written since the
     // version was given), so that kept copies are copied only when changed.
@@ -158,8 +158,7 @@ class tesk2_video {
     float lod = 0;
     float lod_scale[32] = {};
     tex_param tex_params[32] = {};
-    std::vector<uint32_t> polygon_ram[2] = {std::vector<uint32_t>(32768, 0),
-                                            std::vector<uint32_t>(32768, 0)};
+    std::vector<uint32_t> polygon_ram[2] = {std::vector<uint32_t>(32768, 0), std::vector<uint32_t>(32768, 0)};
     tesk2_video* owner = nullptr;
     uint64_t ram_version[2] = {0, 0};  // of the polygon RAM banks, as the tables' above
     uint8_t ram_dirty[2] = {0, 0};
@@ -459,8 +458,7 @@ class tesk2_video {
   const uint32_t* geo_object_data(geo_state* g, uint32_t word, const uint32_t* p);
   const uint32_t* geo_direct_data(geo_state* g, uint32_t word, const uint32_t* p);
   const uint32_t* geo_test(geo_state* g, uint32_t word, const uint32_t* p);
-  const uint32_t* geo_parse_object(geo_state* g, const uint32_t* p, uint32_t count, bool own_normal,
-                                   bool specular);
+  const uint32_t* geo_parse_object(geo_state* g, const uint32_t* p, uint32_t count, bool own_normal, bool specular);
 
   const uint16_t* textures_rom16_ = nullptr;
   uint32_t textures_mask_ = 0;
@@ -511,9 +509,7 @@ namespace t2r {
 int32_t round_coordinate(float v);
 int32_t to_int(float v);  // truncation; 0 for NaN, saturated at the ends
 int32_t fast_log2(float z);
-inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) {
-  return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu;
-}
+inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu; }
 uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent);
 uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent);
 uint32_t flat_colour(const t2_poly_extra_data& e);

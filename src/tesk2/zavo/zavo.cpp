@@ -297,7 +297,8 @@ bool zavo_device::voices_in_runs(int n, bool out18) {
   uint32_t lo = UINT32_MAX, hi = 0;
   ram_source src{*this};
   for (int k = 0; k < 32; ++k)
-    if (slots_[k].active) made[k] = zavo::slot_run(slots_[k], t_, stack_, stack_pos_ + uint32_t(k), n, src, xs[k], lo, hi);
+    if (slots_[k].active)
+      made[k] = zavo::slot_run(slots_[k], t_, stack_, stack_pos_ + uint32_t(k), n, src, xs[k], lo, hi);
   if (whi > wlo && lo < whi && hi >= wlo) {
     std::copy(std::begin(saved_slots_), std::end(saved_slots_), std::begin(slots_));
     std::copy(saved_stack_, saved_stack_ + 64, stack_);
@@ -408,8 +409,7 @@ void zavo_device::skip_to_now() {
 
 void zavo_device::update_levels() {
   auto lv = [this](int b) {
-    return int32_t(((common(0x424) >> b) & 1) | (((common(0x426) >> b) & 1) << 1) |
-                   (((common(0x428) >> b) & 1) << 2));
+    return int32_t(((common(0x424) >> b) & 1) | (((common(0x426) >> b) & 1) << 1) | (((common(0x428) >> b) & 1) << 2));
   };
   level_midi_ = lv(3);
   level_dma_ = lv(4);
@@ -567,8 +567,8 @@ void zavo_device::transmit_clock() {
 // ---------------------------------------------------------------- DMA
 
 void zavo_device::exec_dma() {
-  log_line("ZAVO: DMA transfer START\nDMEA: %04x DRGA: %04x DTLG: %04x\nDGATE: %d  DDIR: %d\n", dmea_,
-           uint32_t(drga_), uint32_t(dtlg_), int(dgate_), int(ddir_));
+  log_line("ZAVO: DMA transfer START\nDMEA: %04x DRGA: %04x DTLG: %04x\nDGATE: %d  DDIR: %d\n", dmea_, uint32_t(drga_),
+           uint32_t(dtlg_), int(dgate_), int(ddir_));
   dma_running_ = true;
   // The transfer's shape is fixed at its start, whatever it writes.
   const bool dir = ddir_, gate = dgate_;

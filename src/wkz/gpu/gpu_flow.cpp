@@ -26,7 +26,9 @@ struct checkpoint {
   uint8_t first_frame, cover_clear, fb2_new;
   std::vector<vram_copy> uploaded;
   explicit checkpoint(const gpu_renderer::state& s)
-      : stamp{s.stamp[0], s.stamp[1], s.stamp[2]}, first_frame(s.first_frame), cover_clear(s.cover_clear),
+      : stamp{s.stamp[0], s.stamp[1], s.stamp[2]},
+        first_frame(s.first_frame),
+        cover_clear(s.cover_clear),
         fb2_new(s.fb2_new) {
     for (const gpu::list_buffers& b : s.list_bufs) uploaded.push_back(b.uploaded);
     for (const gpu::list_buffers& b : s.smooth_bufs) uploaded.push_back(b.uploaded);
@@ -263,8 +265,8 @@ bool gpu_renderer::state::composition(SDL_GPUCommandBuffer* cmd, int S, SDL_GPUB
     dispatch(cmd, gpu::p_compose, target, ro, {}, nullptr, 0, (W + 31) / 32, (H + 3) / 4, 1);
   }
   if (post) {
-    std::vector<SDL_GPUBuffer*> pro = {fd_head.b, vram_image_buf.b, colour_table_buf.b, row_table_buf.b,
-                                       post_buf.b, framebuf[S].b, cover_ro};
+    std::vector<SDL_GPUBuffer*> pro = {fd_head.b,     vram_image_buf.b, colour_table_buf.b, row_table_buf.b, post_buf.b,
+                                       framebuf[S].b, cover_ro};
     dispatch(cmd, gpu::p_post, target, pro, {}, nullptr, 0, (W + 31) / 32, (H + 3) / 4, 1);
   }
   if (fd.head.wing_plane_count != 0) {
@@ -465,8 +467,8 @@ void gpu_renderer::apply(const frame_packet& in, bool compose) {
     if (d.erase) {
       const gpu::v1erase& e = d.record;
       if (e.x1 > e.x0 && e.y1 > e.y0)
-        s.dispatch(cmd, gpu::p_erase, nullptr, {}, {s.framebuf[d.fb].b, s.companion(d.fb)},
-                   &e, sizeof e, uint32_t(e.x1 - e.x0 + 63) / 64, uint32_t(e.y1 - e.y0), 1);
+        s.dispatch(cmd, gpu::p_erase, nullptr, {}, {s.framebuf[d.fb].b, s.companion(d.fb)}, &e, sizeof e,
+                   uint32_t(e.x1 - e.x0 + 63) / 64, uint32_t(e.y1 - e.y0), 1);
       ++s.timing.dispatches;
     } else {
       s.draw_list(cmd, s.lists[d.list], s.list_bufs[d.list], d.fb);

@@ -63,8 +63,7 @@ bool setup(build_ctx& c, const setup_in& in, v1command& r) {
   }
   const double s = c.s;
   pt P[4];
-  for (int k = 0; k < 4; ++k)
-    P[k] = {(double(g.x[k]) + c.lx + c.off_x) * s, (double(g.y[k]) + c.ly + c.off_y) * s};
+  for (int k = 0; k < 4; ++k) P[k] = {(double(g.x[k]) + c.lx + c.off_x) * s, (double(g.y[k]) + c.ly + c.off_y) * s};
   double area = 0;
   for (int k = 0; k < 4; ++k) area += cross(P[k], P[(k + 1) & 3]);
   const double G = area >= 0 ? 1 : -1;
@@ -73,8 +72,8 @@ bool setup(build_ctx& c, const setup_in& in, v1command& r) {
     if (cross(in_e, out_e) * G < -0.000001 * s * s) return false;
   }
   auto thin = [&](pt a, pt b, pt d) {
-    const double l = std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(d.x - b.x, d.y - b.y),
-                               std::hypot(a.x - d.x, a.y - d.y)});
+    const double l = std::max(
+        {std::hypot(b.x - a.x, b.y - a.y), std::hypot(d.x - b.x, d.y - b.y), std::hypot(a.x - d.x, a.y - d.y)});
     return l == 0 || std::fabs(cross(sub(b, a), sub(d, a))) / l < 0.25 * s;
   };
   const bool thin0 = thin(P[0], P[1], P[2]), thin1 = thin(P[0], P[2], P[3]);
@@ -223,8 +222,7 @@ bool poly_hw(build_ctx& c, const v1command& base, int32_t tex_w, int32_t tex_h) 
   if (in.gouraud)
     for (int k = 0; k < 4; ++k) in.colours[k] = r.vcol[k];
   bool lit = false;
-  if (!c.lights.empty() && !(r.hwbits & 0x1C) && c.bpp8 && !(r.flags & f_solid_shadow) &&
-      c.lights[c.index][0] > 0) {
+  if (!c.lights.empty() && !(r.hwbits & 0x1C) && c.bpp8 && !(r.flags & f_solid_shadow) && c.lights[c.index][0] > 0) {
     in.lights = c.lights[c.index].data();
     lit = true;
   }

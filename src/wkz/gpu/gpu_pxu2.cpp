@@ -120,10 +120,12 @@ int64_t lround_d(double v) { return int64_t(std::llround(v)); }
 struct rot_params {
   int32_t* v[26];
   explicit rot_params(rot_layer& e)
-      : v{&e.start_x, &e.start_y,  &e.start_z,  &e.line_step_x, &e.line_step_y, &e.dot_step_x, &e.dot_step_y,
-          &e.ma,      &e.mb,       &e.mc,       &e.md,          &e.me,          &e.mf,         &e.view_x,
-          &e.view_y,  &e.view_z,   &e.centre_x, &e.centre_y,    &e.centre_z,    &e.move_x,     &e.move_y,
-          &e.kx,      &e.ky,       &e.coef_start, &e.coef_line_step, &e.coef_dot_step} {}
+      : v{&e.start_x,      &e.start_y,    &e.start_z,  &e.line_step_x, &e.line_step_y,
+          &e.dot_step_x,   &e.dot_step_y, &e.ma,       &e.mb,          &e.mc,
+          &e.md,           &e.me,         &e.mf,       &e.view_x,      &e.view_y,
+          &e.view_z,       &e.centre_x,   &e.centre_y, &e.centre_z,    &e.move_x,
+          &e.move_y,       &e.kx,         &e.ky,       &e.coef_start,  &e.coef_line_step,
+          &e.coef_dot_step} {}
 };
 
 }  // namespace
@@ -305,9 +307,24 @@ void rotation_rows(const frame& f, rot_set& rs, int32_t out_height, std::vector<
 // generation, since the bitmap holds resolved colours).
 std::vector<int32_t> bitmap_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
   const layer& l = e.base;
-  std::vector<int32_t> k = {l.id, l.on, l.opaque, l.colours_code, l.char_size, l.bitmap, l.plane_count,
-                            l.one_word, l.supp_mode, l.supp_palette, l.supp_char, l.plane_size, l.cram_offset,
-                            e.window_switched, e.dots_w, e.dots_h, f.reg(0x00E) & 0x3000, f.reg(0x006) & 0x8000};
+  std::vector<int32_t> k = {l.id,
+                            l.on,
+                            l.opaque,
+                            l.colours_code,
+                            l.char_size,
+                            l.bitmap,
+                            l.plane_count,
+                            l.one_word,
+                            l.supp_mode,
+                            l.supp_palette,
+                            l.supp_char,
+                            l.plane_size,
+                            l.cram_offset,
+                            e.window_switched,
+                            e.dots_w,
+                            e.dots_h,
+                            f.reg(0x00E) & 0x3000,
+                            f.reg(0x006) & 0x8000};
   for (int i = 0; i < 16; ++i) k.push_back(l.planes[i]);
   k.push_back(int32_t(cram_generation));
   return k;
@@ -529,8 +546,8 @@ void gpu_pxu2::line_rows(setup_state& s) {
   h.colour_rows = uint32_t(d.row_table.size());
   for (int32_t l = 0; l < f.height; ++l) {
     const uint32_t lc = f.colours[pxu2::table_colour(f, 0x0A8, 0x0AA, l) & 0x7FF] & 0xFFFFFF;
-    d.row_table.insert(d.row_table.end(), {int32_t(pxu2::back_colour(f, l, true)),
-                                           int32_t(pxu2::back_colour(f, l, false)), int32_t(lc)});
+    d.row_table.insert(d.row_table.end(),
+                       {int32_t(pxu2::back_colour(f, l, true)), int32_t(pxu2::back_colour(f, l, false)), int32_t(lc)});
   }
 }
 
@@ -544,8 +561,8 @@ void gpu_pxu2::scroll_planes(setup_state& s) {
   s.r20 = f.reg(0x020);
   const bool sides = s.sides;
   const uint32_t r20 = s.r20;
-  layer (&nbg)[4] = s.nbg;
-  line_scroll (&nbg_scroll)[4] = s.nbg_scroll;
+  layer(&nbg)[4] = s.nbg;
+  line_scroll(&nbg_scroll)[4] = s.nbg_scroll;
   for (int i = 0; i < 4; ++i) {
     layer& l = nbg[i];
     l = pxu2::make_nbg(f, i, i >= 2 ? &nbg[0] : nullptr, i >= 2 ? &nbg[1] : nullptr);
@@ -643,8 +660,8 @@ void gpu_pxu2::interpolate_rotation(setup_state& s) {
     const int k = e.param - 1;
     if ((f.reg(0x0B4) >> (8 * k)) & 1) {
       for (int i = 23; i <= 25; ++i) usable = usable && *pa.v[i] == *pb.v[i];
-      usable = usable && e.coef_start == a.coef_start && e.coef_line_step == a.coef_line_step &&
-               e.coef_dot_step == 0 && !(f.reg(0x00E) & 0x8000);
+      usable = usable && e.coef_start == a.coef_start && e.coef_line_step == a.coef_line_step && e.coef_dot_step == 0 &&
+               !(f.reg(0x00E) & 0x8000);
     }
     if (!usable) continue;
     rot_layer m = e;
@@ -653,9 +670,8 @@ void gpu_pxu2::interpolate_rotation(setup_state& s) {
       if (i == 23) continue;
       *pm.v[i] = int32_t(int64_t(*pa.v[i]) + lround_d(double(int64_t(*pb.v[i]) - *pa.v[i]) * rp.t));
     }
-    m.coef_start =
-        int32_t(uint32_t(int64_t(a.coef_start) + lround_d(double(int64_t(b.coef_start) - a.coef_start) * rp.t)) &
-                ~0x3Fu);
+    m.coef_start = int32_t(
+        uint32_t(int64_t(a.coef_start) + lround_d(double(int64_t(b.coef_start) - a.coef_start) * rp.t)) & ~0x3Fu);
     if ((pxu2::identity_rotation(f, m) ? 1 - f.q(14) : 1) != e.rotating) continue;
     if (e.rotating) {
       pxu2::derive_rotation(m);
@@ -678,9 +694,8 @@ void gpu_pxu2::place_bitmaps(setup_state& st) {
   const frame& f = st.f;
   const std::vector<rot_set>& sets = st.sets;
   for (cache_slot& s : slots)
-    if (!s.dirty &&
-        (pxu2::ranges_differ(vram, prev_vram, s.map_lo, s.map_hi) ||
-         pxu2::ranges_differ(vram, prev_vram, s.chars_lo, s.chars_hi)))
+    if (!s.dirty && (pxu2::ranges_differ(vram, prev_vram, s.map_lo, s.map_hi) ||
+                     pxu2::ranges_differ(vram, prev_vram, s.chars_lo, s.chars_hi)))
       s.dirty = 1;
   std::vector<int32_t>& bitmap_base = st.bitmap_base;
   bitmap_base.assign(sets.size(), -1);
@@ -779,8 +794,8 @@ void gpu_pxu2::double_height_passes(setup_state& s) {
       // A plane that shows nothing on any line needs no pass.
       if (!drawn || s.nbg[n].step_y == 0) continue;
       p.wide_width = unit ? f.width + f.left + f.right : d.picture_width;
-      p.wide_base =
-          int32_t(add_job(d, -10 - n, p.wide_width, 2 * f.height, uint32_t(p.wide_width) * uint32_t(2 * f.height)));
+      p.wide_base = int32_t(
+          add_job(d, -10 - n, p.wide_width, 2 * f.height, uint32_t(p.wide_width) * uint32_t(2 * f.height)));
     }
 }
 

@@ -76,8 +76,8 @@ class gpu_pxu2 {
   // in-between position, mode 1 the glide only).
   void smooth_scroll(uint16_t* regs, const frame_packet& a, const frame_packet& b, glide_state* state, int mode,
                      double t);
-  int64_t glide(glide_state* state, int plane, int axis, int64_t value, int64_t c, int64_t d, uint64_t O,
-                uint64_t N, double t, int mode);
+  int64_t glide(glide_state* state, int plane, int axis, int64_t value, int64_t c, int64_t d, uint64_t O, uint64_t N,
+                double t, int mode);
 
   double aspect = 4.0 / 3.0;
   int32_t side_limit = 0;

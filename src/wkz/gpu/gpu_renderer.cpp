@@ -103,7 +103,8 @@ bool gpu_renderer::state::resize(int scale) {
     return false;
   }
   cells = uint32_t(c);
-  if (!ensure_buffer(framebuf[0], uint64_t(cells) * 4, true) || !ensure_buffer(framebuf[1], uint64_t(cells) * 4, true) ||
+  if (!ensure_buffer(framebuf[0], uint64_t(cells) * 4, true) ||
+      !ensure_buffer(framebuf[1], uint64_t(cells) * 4, true) ||
       !ensure_buffer(v1_state, uint64_t(p1.scale) * 16384, true))
     return false;
   first_frame = 1;
@@ -241,7 +242,8 @@ void gpu_renderer::state::dispatch(SDL_GPUCommandBuffer* cmd, gpu::pipe p, SDL_G
   tb.texture = target;
   SDL_GPUStorageBufferReadWriteBinding bb[4]{};
   for (size_t i = 0; i < rw.size() && i < 4; ++i) bb[i].buffer = rw[i];
-  SDL_GPUComputePass* pass = SDL_BeginGPUComputePass(cmd, target ? &tb : nullptr, target ? 1 : 0, bb, uint32_t(rw.size()));
+  SDL_GPUComputePass* pass = SDL_BeginGPUComputePass(cmd, target ? &tb : nullptr, target ? 1 : 0, bb,
+                                                     uint32_t(rw.size()));
   SDL_BindGPUComputePipeline(pass, pipelines[p]);
   if (!ro.empty()) SDL_BindGPUComputeStorageBuffers(pass, 0, ro.data(), uint32_t(ro.size()));
   if (uniform) SDL_PushGPUComputeUniformData(cmd, 0, uniform, uniform_bytes);
@@ -334,8 +336,8 @@ std::unique_ptr<gpu_renderer> gpu_renderer::create(int scale, const tarv_quirks&
   }
   s.format = SDL_GPU_SHADERFORMAT_SPIRV;
   const double t0 = now_ms();
-  static const gpu::pipe order[14] = {gpu::p_erase,   gpu::p_tarv,  gpu::p_hwedges, gpu::p_hwlines, gpu::p_cuts,
-                                      gpu::p_compose, gpu::p_mix,   gpu::p_plane,   gpu::p_post,    gpu::p_wplan,
+  static const gpu::pipe order[14] = {gpu::p_erase,   gpu::p_tarv,   gpu::p_hwedges, gpu::p_hwlines, gpu::p_cuts,
+                                      gpu::p_compose, gpu::p_mix,    gpu::p_plane,   gpu::p_post,    gpu::p_wplan,
                                       gpu::p_wdots,   gpu::p_wshape, gpu::p_wborrow, gpu::p_wfill};
   bool all = true;
   for (gpu::pipe p : order) {

@@ -123,7 +123,8 @@ uint32_t move_partnered(const std::vector<geometry_record*>& records, const part
 // Whether a quad has no area: both its triangles thinner than a quarter pixel.
 bool thin_quad(const geometry_record& g) {
   auto thin = [&](int a, int b, int c) {
-    const float l = std::max({std::hypot(g.x[b] - g.x[a], g.y[b] - g.y[a]), std::hypot(g.x[c] - g.x[b], g.y[c] - g.y[b]),
+    const float l = std::max({std::hypot(g.x[b] - g.x[a], g.y[b] - g.y[a]),
+                              std::hypot(g.x[c] - g.x[b], g.y[c] - g.y[b]),
                               std::hypot(g.x[a] - g.x[c], g.y[a] - g.y[c])});
     if (l <= 0) return true;
     const float h = std::fabs((g.x[b] - g.x[a]) * (g.y[c] - g.y[a]) - (g.y[b] - g.y[a]) * (g.x[c] - g.x[a])) / l;

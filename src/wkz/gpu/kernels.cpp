@@ -17,7 +17,8 @@
 
 namespace wkz::gpu {
 
-#define WKZ_KERNEL(n, ro, rw, tex, u, x, y) {#n, n##_spv, sizeof n##_spv, nullptr, ro, rw, tex, u, x, y}
+#define WKZ_KERNEL(n, ro, rw, tex, u, x, y) \
+  { #n, n##_spv, sizeof n##_spv, nullptr, ro, rw, tex, u, x, y }
 
 const kernel* kernels() {
   static const kernel table[14] = {

@@ -40,10 +40,10 @@ struct v1command {
   uint32_t hwline_first = 0, chunks = 0, item_base = 0, light = 0, pad1 = 0;
 };
 static_assert(sizeof(v1command) == 272, "v1command is a wire format");
-static_assert(offsetof(v1command, clip) == 48 && offsetof(v1command, sx0) == 80 &&
-                  offsetof(v1command, line0) == 120 && offsetof(v1command, lut) == 144 &&
-                  offsetof(v1command, vx) == 176 && offsetof(v1command, hw_len) == 224 &&
-                  offsetof(v1command, hwline_first) == 252 && offsetof(v1command, light) == 264,
+static_assert(offsetof(v1command, clip) == 48 && offsetof(v1command, sx0) == 80 && offsetof(v1command, line0) == 120 &&
+                  offsetof(v1command, lut) == 144 && offsetof(v1command, vx) == 176 &&
+                  offsetof(v1command, hw_len) == 224 && offsetof(v1command, hwline_first) == 252 &&
+                  offsetof(v1command, light) == 264,
               "v1command offsets");
 
 // Flags of v1command.

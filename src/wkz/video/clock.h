@@ -5,9 +5,9 @@
 namespace wkz {
 
 inline double now_ms() {
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count()) /
+  return double(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                 .count()) /
          1e6;
 }
 

@@ -73,8 +73,8 @@ struct pxu1_event {
 };
 
 struct frame_packet {
-  uint64_t frame = 0;         // the host's count of emulated frames
-  uint64_t vblank_count = 0;  // the board's count of vertical blanks
+  uint64_t frame = 0;               // the host's count of emulated frames
+  uint64_t vblank_count = 0;        // the board's count of vertical blanks
   std::vector<uint16_t> pxu2_regs;  // 256 words, index = byte offset / 2
   std::vector<uint8_t> pxu2_vram;   // 524,288 bytes, big-endian words
   std::vector<uint8_t> color_ram;   // 4,096 bytes, big-endian words

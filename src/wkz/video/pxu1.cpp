@@ -39,17 +39,13 @@ void pxu1::note(const std::string& text) {
 uint16_t pxu1::regs_r(uint32_t offset) const {
   const int r = int(offset & 15);
   switch (r) {
-    case fb_control:
-      return 0;
-    case last_command_reg:
-      return last_command;
-    case current_command_reg:
-      return current_command;
+    case fb_control: return 0;
+    case last_command_reg: return last_command;
+    case current_command_reg: return current_command;
     case mode_status:
       return uint16_t(0x1000 | (registers[plot_trigger] & 2) << 7 | (registers[fb_control] & 0x1E) << 3 |
                       (registers[tv_mode] & 15));
-    default:
-      return registers[r];
+    default: return registers[r];
   }
 }
 
@@ -57,9 +53,7 @@ void pxu1::regs_w(uint32_t offset, uint16_t data, uint16_t mask) {
   const int r = int(offset & 15);
   registers[r] = uint16_t((registers[r] & ~mask) | (data & mask));
   switch (r) {
-    case tv_mode:
-      set_framebuffer_config();
-      break;
+    case tv_mode: set_framebuffer_config(); break;
     case fb_control:
       set_framebuffer_config();
       swap_requested = true;
@@ -67,11 +61,8 @@ void pxu1::regs_w(uint32_t offset, uint16_t data, uint16_t mask) {
     case plot_trigger:
       if (registers[r] == 1) process_list();
       break;
-    case erase_colour_reg:
-      erase_colour = registers[r];
-      break;
-    default:
-      break;
+    case erase_colour_reg: erase_colour = registers[r]; break;
+    default: break;
   }
 }
 
@@ -169,9 +160,7 @@ void pxu1::video_update() {
       swap_requested = false;
       if ((registers[plot_trigger] & 3) == 2) process_list();
       break;
-    case 1:
-      swap_requested = false;
-      break;
+    case 1: swap_requested = false; break;
     case 2:
       if (swap_requested) erase_pending = true;
       swap_requested = false;
@@ -216,11 +205,8 @@ void pxu1::process_list() {
     const bool processed = mode < 4;
     bool ends = false;
     switch (mode & 3) {
-      case 0:
-        break;
-      case 1:
-        next = link;
-        break;
+      case 0: break;
+      case 1: next = link; break;
       case 2:
         if (ret < 0) {
           ret = index + 1;

@@ -20,7 +20,7 @@ struct context {
   int margin_s = 0;  // margin x scale
   int pitch = 0;
   int ext_left = 0, ext_right = 0, ext_from = 0;
-  bool wide_open = false;  // ext_left or ext_right set
+  bool wide_open = false;            // ext_left or ext_right set
   int band_first = 0, band_end = 0;  // even split
   int mask_first = 0, mask_end = 0;  // the hardware model's rows
   int col_limit = 0, row_limit = 0;  // 1024 s, 512 s

@@ -115,8 +115,7 @@ hw_clip hw_clip_of(const command_record& r, const widescreen& wide, int32_t s) {
                  {s * ux1, s * (ux2 + 1) - 1, s * uy1, s * (uy2 + 1) - 1}};
 }
 
-int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
-                          int32_t (&Y)[4]) {
+int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4], int32_t (&Y)[4]) {
   for (int k = 0; k < 4; ++k) {
     X[k] = vx[k];
     Y[k] = vy[k];

@@ -89,8 +89,7 @@ void texture_corners(Quad& q, int32_t tw, int32_t th, bool hflip, bool vflip) {
 // The hardware model's quad corners at scale s (each corner on the side of
 // its cell away from the quad's centre) and the quad's step count: the
 // longest of its left and right edges' spans, 12 bits at scale 1.
-int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4],
-                          int32_t (&Y)[4]);
+int64_t hw_scaled_corners(const int32_t (&vx)[4], const int32_t (&vy)[4], int32_t s, int32_t (&X)[4], int32_t (&Y)[4]);
 
 // The TARV model's clip rectangle of a command in scaled cells (inclusive),
 // and the user rectangle outside which it draws when `outside` is set.
@@ -132,8 +131,7 @@ struct geometry {
 };
 geometry event_geometry(const pxu1_event& e, int scale);
 
-band_plan plan_bands(const pxu1_event& e, const uint8_t* vram, const geometry& g, int scale, int bands,
-                     bool even_only);
+band_plan plan_bands(const pxu1_event& e, const uint8_t* vram, const geometry& g, int scale, int bands, bool even_only);
 
 }  // namespace pxu1d
 

@@ -13,8 +13,7 @@ namespace wkz::pxu1d {
 int64_t scaled_offset(int64_t i, int64_t P, int64_t D, int64_t s) {
   if (D == 0) return 0;
   if (s * D >= P) return std::min(D, ((2 * i + 1) * (D + 1)) / (2 * P));
-  if ((2 * i + 1 - s) * D > 0 && P > s)
-    return std::min(D, (2 * (2 * i + 1 - s) * D + 2 * (P - s) - 1) / (4 * (P - s)));
+  if ((2 * i + 1 - s) * D > 0 && P > s) return std::min(D, (2 * (2 * i + 1 - s) * D + 2 * (P - s) - 1) / (4 * (P - s)));
   return 0;
 }
 
@@ -318,8 +317,7 @@ void hw::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_
   const bool user_rect = uclip_ && !outside_mode_;
   if (!pcd_) {
     const rect& r = user_rect ? user_ : sys_;
-    if ((x0 > r.x2 && x1 > r.x2) || (x0 < r.x1 && x1 < r.x1) || (y0 > r.y2 && y1 > r.y2) ||
-        (y0 < r.y1 && y1 < r.y1))
+    if ((x0 > r.x2 && x1 > r.x2) || (x0 < r.x1 && x1 < r.x1) || (y0 > r.y2 && y1 > r.y2) || (y0 < r.y1 && y1 < r.y1))
       return;
     if (y0 == y1 && (x0 > r.x2 || (user_rect && x0 < r.x1))) {
       std::swap(x0, x1);

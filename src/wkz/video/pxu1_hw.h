@@ -49,8 +49,7 @@ inline int64_t offset_walk::next() {
       }
       return std::min(D_, q_);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -98,11 +98,8 @@ void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
         l = h = vword(c, t.base + uint32_t(2 * i));
         end = 0x7FFF;
         break;
-      case 6:
-        return;
-      default:
-        l = h = vword(c, 0);
-        break;
+      case 6: return;
+      default: l = h = vword(c, 0); break;
     }
     if (!(M & 0x80) && int32_t(h) == end) {
       if (!c.q->end_code_skips) {
@@ -135,9 +132,7 @@ void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
   uint32_t f = l;
   if (M & 4) shade(c, f, x, y);
   switch (M & 3) {
-    case 2:
-      f = ((f >> 1) & 0x3DEF) | 0x8000;
-      break;
+    case 2: f = ((f >> 1) & 0x3DEF) | 0x8000; break;
     case 3:
       if (cell & 0x8000) {
         uint32_t o = 0x8000;
@@ -149,8 +144,7 @@ void shade(context& c, uint32_t& f, int32_t x, int32_t y) {
       if (!(cell & 0x8000)) return;
       f = ((uint32_t(cell) >> 1) & 0x3DEF) | 0x8000;
       break;
-    default:
-      break;
+    default: break;
   }
   cell = uint16_t(f);
 }
@@ -273,8 +267,7 @@ void tarv_command(context& c) {
   tarv_draw d{c, *c.q};
   tarv::set_clip(d);
   c.untextured = type > 3;
-  c.fast_polygon = (c.cmd.draw_mode() & 0x8187) == 0x80 && !c.outside && type > 3 &&
-                   (c.q->wide_8bit || !c.bpp8);
+  c.fast_polygon = (c.cmd.draw_mode() & 0x8187) == 0x80 && !c.outside && type > 3 && (c.q->wide_8bit || !c.bpp8);
   c.end_count = 0;
   c.ended_row = no_row;
   tarv::draw(d, type);

@@ -182,22 +182,12 @@ template <class D>
 void draw(D& d, int type) {
   if (type > 7) return;
   switch (type) {
-    case 0:
-      normal_sprite(d);
-      break;
-    case 1:
-      scaled_sprite(d);
-      break;
+    case 0: normal_sprite(d); break;
+    case 1: scaled_sprite(d); break;
     case 5:
-    case 7:
-      polyline(d);
-      break;
-    case 6:
-      line(d);
-      break;
-    default:
-      distorted(d, type);
-      break;
+    case 7: polyline(d); break;
+    case 6: line(d); break;
+    default: distorted(d, type); break;
   }
 }
 

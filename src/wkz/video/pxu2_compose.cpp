@@ -15,10 +15,26 @@ using namespace pxu2;
 
 std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
   const layer& l = e.dot_layer;
-  std::vector<int32_t> k = {l.id, l.on, l.opaque, l.colours_code, l.char_size, l.bitmap, l.plane_count,
-                            l.one_word, l.supp_mode, l.supp_palette, l.supp_char, l.plane_size, l.cram_offset,
-                            e.window_switched, e.dots_w, e.dots_h, f.reg(0x00E) & 0x3000, f.reg(0x006) & 0x8000,
-                            int32_t(cram_generation), 0};
+  std::vector<int32_t> k = {l.id,
+                            l.on,
+                            l.opaque,
+                            l.colours_code,
+                            l.char_size,
+                            l.bitmap,
+                            l.plane_count,
+                            l.one_word,
+                            l.supp_mode,
+                            l.supp_palette,
+                            l.supp_char,
+                            l.plane_size,
+                            l.cram_offset,
+                            e.window_switched,
+                            e.dots_w,
+                            e.dots_h,
+                            f.reg(0x00E) & 0x3000,
+                            f.reg(0x006) & 0x8000,
+                            int32_t(cram_generation),
+                            0};
   for (int i = 0; i < 16; ++i) k.push_back(l.planes[i]);
   return k;
 }
@@ -39,8 +55,8 @@ void prerender_plane(const frame& f, const rot_layer& e, pxu2_draw::plane_slot& 
         hi[size_t(j)] = std::max(hi[size_t(j)], cl.character);
         for (int32_t v = 0; v < c && r * c + v < e.dots_h; ++v)
           for (int32_t u = 0; u < c && q * c + u < e.dots_w; ++u)
-            map[size_t(r * c + v) * size_t(e.dots_w) + size_t(q * c + u)] =
-                dot_word(f, l, cl, cell_dot_value(f, l, cl, u, v));
+            map[size_t(r * c + v) * size_t(e.dots_w) + size_t(q * c + u)] = dot_word(f, l, cl,
+                                                                                     cell_dot_value(f, l, cl, u, v));
       }
   });
   uint32_t mn = 0xFFFFFFFFu, mx = 0;
@@ -197,8 +213,8 @@ void build_wing_texture(pxu2_draw& d, const frame& f, workers& pool, int32_t G) 
         const int32_t w = side ? f.right : f.left;
         float* row = tex + size_t(i) * size_t(2 * G) + size_t(side * G);
         for (int32_t k = 0; k < f.scale * w; ++k)
-          row[k] = wing_value(side, (float(k) + 0.5f) / float(f.scale), (float(i) + 0.5f) / float(f.scale),
-                              float(w), wings);
+          row[k] = wing_value(side, (float(k) + 0.5f) / float(f.scale), (float(i) + 0.5f) / float(f.scale), float(w),
+                              wings);
       }
   });
 }

@@ -8,8 +8,8 @@
 namespace wkz::pxu2 {
 
 struct side_layer {
-  layer record;     // with hud set
-  layer open;       // the same with hud cleared
+  layer record;  // with hud set
+  layer open;    // the same with hud cleared
   const line_scroll* scroll;
 };
 

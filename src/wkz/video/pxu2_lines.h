@@ -28,8 +28,7 @@ inline uint64_t store_dot(const layer& l, uint32_t d) {
 
 inline uint32_t blend_ratio(uint32_t src, uint32_t dst, uint32_t a) {
   uint32_t o = 0;
-  for (int k = 0; k < 24; k += 8)
-    o |= (((a * ((src >> k) & 0xFF) + (256 - a) * ((dst >> k) & 0xFF)) >> 8) & 0xFF) << k;
+  for (int k = 0; k < 24; k += 8) o |= (((a * ((src >> k) & 0xFF) + (256 - a) * ((dst >> k) & 0xFF)) >> 8) & 0xFF) << k;
   return o;
 }
 inline uint32_t blend_add(uint32_t src, uint32_t dst) {
@@ -74,7 +73,7 @@ struct rot_paint_sink {
   void put(int32_t x, uint32_t d) {
     uint32_t c = d & 0xFFFFFF;
     if (e->base.colour_offset & 1) c = apply_offset(*f, c, e->base.colour_offset & 2);
-    row[x] = e->cc_value == 2 ? blend_add(c, row[x])
+    row[x] = e->cc_value == 2   ? blend_add(c, row[x])
              : e->cc_value == 1 ? blend_ratio(c, row[x], uint32_t(e->base.cc_weight))
                                 : c;
     if (codes) codes[x] = 4;

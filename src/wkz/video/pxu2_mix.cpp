@@ -263,9 +263,8 @@ uint32_t sprite_codes(const compose_ctx& c, int32_t y, uint8_t* codes, uint32_t*
   for (int32_t x = 0; x < c.W; ++x) {
     const uint32_t v = row[sprite_column(f, s, x)];
     raw[x] = v;
-    uint8_t code = (v & 0x8000) && s.rgb_allowed
-                       ? s.priorities[0]
-                       : s.priorities[(v >> s.priority_shift) & uint32_t(s.priority_mask)];
+    uint8_t code = (v & 0x8000) && s.rgb_allowed ? s.priorities[0]
+                                                 : s.priorities[(v >> s.priority_shift) & uint32_t(s.priority_mask)];
     if (windowed) {
       int32_t xp = x / f.scale - f.left;
       if (s.double_across) xp >>= 1;

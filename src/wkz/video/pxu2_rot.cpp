@@ -70,9 +70,7 @@ void window_rect(const frame& f, int w, int32_t line, int32_t& x0, int32_t& x1, 
   if (!(f.reg(table) & 0x8000)) {
     uint32_t a = f.reg(0x0C0 + o), b = f.reg(0x0C4 + o);
     switch (f.hres & 6) {
-      case 2:
-        a &= 0x3FF, b &= 0x3FF;
-        break;
+      case 2: a &= 0x3FF, b &= 0x3FF; break;
       case 4:
         a &= 0x1FF, b &= 0x1FF;
         y0 &= 0x3FF, y1 &= 0x3FF;
@@ -81,9 +79,7 @@ void window_rect(const frame& f, int w, int32_t line, int32_t& x0, int32_t& x1, 
         a = (a & 0x1FF) * 2, b = (b & 0x1FF) * 2;
         y0 &= 0x3FF, y1 &= 0x3FF;
         break;
-      default:
-        a = (a >> 1) & 0x1FF, b = (b >> 1) & 0x1FF;
-        break;
+      default: a = (a >> 1) & 0x1FF, b = (b >> 1) & 0x1FF; break;
     }
     x0 = int32_t(a);
     x1 = int32_t(b);
@@ -175,12 +171,8 @@ rot_layer make_rot_layer(const frame& f, const layer& base, int param, bool wind
 std::vector<rot_layer> make_rot_entries(const frame& f, const layer& base) {
   std::vector<rot_layer> out;
   switch (f.reg(0x0B0) & 3) {
-    case 0:
-      out.push_back(make_rot_layer(f, base, 1, false));
-      break;
-    case 1:
-      out.push_back(make_rot_layer(f, base, 2, false));
-      break;
+    case 0: out.push_back(make_rot_layer(f, base, 1, false)); break;
+    case 1: out.push_back(make_rot_layer(f, base, 2, false)); break;
     case 2:
       out.push_back(make_rot_layer(f, base, 2, false));
       out.push_back(make_rot_layer(f, base, 1, false));
@@ -297,18 +289,10 @@ void rot_start(rot_state& s, const frame& f, const rot_layer& e, int32_t line) {
       s.transparent = true;
     } else {
       switch (e.coef_mode) {
-        case 0:
-          s.kx = s.ky = v;
-          break;
-        case 1:
-          s.kx = v;
-          break;
-        case 2:
-          s.ky = v;
-          break;
-        default:
-          s.xp = v;
-          break;
+        case 0: s.kx = s.ky = v; break;
+        case 1: s.kx = v; break;
+        case 2: s.ky = v; break;
+        default: s.xp = v; break;
       }
     }
   }
@@ -352,18 +336,10 @@ int rot_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t a, uint32_
     }
     int64_t kx = e.kx, ky = e.ky, xp = e.xp;
     switch (e.coef_mode) {
-      case 0:
-        kx = ky = v;
-        break;
-      case 1:
-        kx = v;
-        break;
-      case 2:
-        ky = v;
-        break;
-      default:
-        xp = v;
-        break;
+      case 0: kx = ky = v; break;
+      case 1: kx = v; break;
+      case 2: ky = v; break;
+      default: xp = v; break;
     }
     const int h = (f.hres & 2) ? 1 : 0;
     const int64_t ee = sc == 1 ? (int64_t(a) >> h) << 16 : (int64_t(a) * s.x_step) >> 16;

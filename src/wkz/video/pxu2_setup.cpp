@@ -126,7 +126,8 @@ cell fetch_cell(const frame& f, const layer& l, int32_t cx, int32_t cy) {
     const uint32_t sc = uint32_t(l.supp_char);
     if (l.supp_mode) {
       c.flips = 0;
-      c.character = l.char_size ? ((w & 0xFFF) << 2) | (sc & 3) | ((sc & 0x10) << 10) : (w & 0xFFF) | ((sc & 0x1C) << 10);
+      c.character = l.char_size ? ((w & 0xFFF) << 2) | (sc & 3) | ((sc & 0x10) << 10)
+                                : (w & 0xFFF) | ((sc & 0x1C) << 10);
     } else {
       c.flips = (w >> 10) & 3;
       c.character = l.char_size ? ((w & 0x3FF) << 2) | (sc & 3) | ((sc & 0x1C) << 10) : (w & 0x3FF) | (sc << 10);
@@ -175,7 +176,8 @@ line_scroll make_line_scroll(const frame& f, const layer& l) {
   s.x_step.assign(size_t(h), uint32_t(l.step_x));
   s.x_pos.assign(size_t(h), (int64_t(l.scroll_x) << 16) + l.scroll_x_frac);
   s.y_pos.resize(size_t(h));
-  for (int32_t i = 0; i < h; ++i) s.y_pos[size_t(i)] = (int64_t(l.scroll_y) << 16) + l.scroll_y_frac + int64_t(i) * l.step_y;
+  for (int32_t i = 0; i < h; ++i)
+    s.y_pos[size_t(i)] = (int64_t(l.scroll_y) << 16) + l.scroll_y_frac + int64_t(i) * l.step_y;
   const int d = (l.line_scroll_x ? 1 : 0) + (l.line_scroll_y ? 1 : 0) + (l.line_zoom_x ? 1 : 0);
   if (d == 0 || l.line_interval <= 0) return s;
   const int32_t iv = l.line_interval;
@@ -207,7 +209,7 @@ line_scroll make_line_scroll(const frame& f, const layer& l) {
   }
   // Runs of equal entries.
   const int32_t entries = (h + iv - 1) / iv;
-  auto entry = [&](int32_t k, uint32_t (&w)[3]) {
+  auto entry = [&](int32_t k, uint32_t(&w)[3]) {
     w[0] = l.line_scroll_x ? word(k, wx) : 0;
     w[1] = l.line_scroll_y ? uint32_t(int64_t(int32_t(word(k, wy))) - int64_t(l.step_y) * (int64_t(k) * iv)) : 0;
     w[2] = l.line_zoom_x ? word(k, wz) : 0;
@@ -318,18 +320,10 @@ layer make_nbg(const frame& f, int i, const layer* nbg0, const layer* nbg1) {
   l.cc_weight = weight_of(l.cc_ratio);
   const uint32_t r28 = f.reg(0x028), r2a = f.reg(0x02A);
   switch (i) {
-    case 0:
-      l.colours_code = int32_t((r28 >> 4) & 7);
-      break;
-    case 1:
-      l.colours_code = int32_t((r28 >> 12) & 3);
-      break;
-    case 2:
-      l.colours_code = bit(r2a, 1);
-      break;
-    default:
-      l.colours_code = bit(r2a, 5);
-      break;
+    case 0: l.colours_code = int32_t((r28 >> 4) & 7); break;
+    case 1: l.colours_code = int32_t((r28 >> 12) & 3); break;
+    case 2: l.colours_code = bit(r2a, 1); break;
+    default: l.colours_code = bit(r2a, 5); break;
   }
   l.char_size = low ? bit(r28, 8 * i) : bit(r2a, i == 2 ? 0 : 4);
   l.bitmap = low ? bit(r28, 8 * i + 1) : 0;

@@ -23,11 +23,10 @@ const scene_command commands[10] = {
 };
 
 const uint16_t registers[][2] = {
-    {0x00, 0x8000}, {0x10, 0x5410}, {0x12, 0x26FF}, {0x20, 0x0007}, {0x28, 0x0010}, {0x2A, 0x0001},
-    {0x34, 0x8000}, {0x70, 0x0012}, {0x72, 0x4000}, {0x74, 0x0007}, {0x80, 0xFFF3}, {0x90, 0x0005},
-    {0x92, 0x0003}, {0xC0, 0x0040}, {0xC2, 0x0020}, {0xC4, 0x001C}, {0xC6, 0x00A0}, {0xD0, 0x0002},
-    {0xE0, 0x0003}, {0xEC, 0x0002}, {0xF0, 0x0506}, {0xF2, 0x0304}, {0xF8, 0x0402}, {0xFA, 0x0003},
-    {0x108, 0x0C00},
+    {0x00, 0x8000}, {0x10, 0x5410}, {0x12, 0x26FF}, {0x20, 0x0007},  {0x28, 0x0010}, {0x2A, 0x0001}, {0x34, 0x8000},
+    {0x70, 0x0012}, {0x72, 0x4000}, {0x74, 0x0007}, {0x80, 0xFFF3},  {0x90, 0x0005}, {0x92, 0x0003}, {0xC0, 0x0040},
+    {0xC2, 0x0020}, {0xC4, 0x001C}, {0xC6, 0x00A0}, {0xD0, 0x0002},  {0xE0, 0x0003}, {0xEC, 0x0002}, {0xF0, 0x0506},
+    {0xF2, 0x0304}, {0xF8, 0x0402}, {0xFA, 0x0003}, {0x108, 0x0C00},
 };
 
 }  // namespace
@@ -59,9 +58,21 @@ std::vector<frame_packet> test_scene() {
   for (int i = 0; i < 10; ++i) {
     const scene_command& c = commands[i];
     const uint32_t a = uint32_t(32 * i);
-    const uint16_t words[15] = {c.control, 0, c.draw_mode, c.colour, 0x2000, c.size,
-                                uint16_t(c.v[0]), uint16_t(c.v[1]), uint16_t(c.v[2]), uint16_t(c.v[3]),
-                                uint16_t(c.v[4]), uint16_t(c.v[5]), uint16_t(c.v[6]), uint16_t(c.v[7]), 0x3F00};
+    const uint16_t words[15] = {c.control,
+                                0,
+                                c.draw_mode,
+                                c.colour,
+                                0x2000,
+                                c.size,
+                                uint16_t(c.v[0]),
+                                uint16_t(c.v[1]),
+                                uint16_t(c.v[2]),
+                                uint16_t(c.v[3]),
+                                uint16_t(c.v[4]),
+                                uint16_t(c.v[5]),
+                                uint16_t(c.v[6]),
+                                uint16_t(c.v[7]),
+                                0x3F00};
     for (int k = 0; k < 15; ++k) put16(a + uint32_t(2 * k), words[k]);
     command_record rec;
     rec.address = a;

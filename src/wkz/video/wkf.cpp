@@ -265,12 +265,11 @@ bool parse_packet(const uint8_t* data, size_t size, frame_packet& out) {
 bool save_packet(const frame_packet& packet, const std::string& path) {
   // Every count is written in 32 bits: refuse what would not read back.
   auto fits = [](size_t n) { return n <= wkf_max_length; };
-  if (!fits(packet.pxu2_regs.size()) || !fits(packet.pxu2_vram.size()) ||
-      !fits(packet.color_ram.size()) || packet.events.size() > wkf_max_events)
+  if (!fits(packet.pxu2_regs.size()) || !fits(packet.pxu2_vram.size()) || !fits(packet.color_ram.size()) ||
+      packet.events.size() > wkf_max_events)
     return false;
   for (const pxu1_event& e : packet.events)
-    if ((e.vram && !fits(e.vram->size())) || !fits(e.commands.size()) || !fits(e.geometry.size()))
-      return false;
+    if ((e.vram && !fits(e.vram->size())) || !fits(e.commands.size()) || !fits(e.geometry.size())) return false;
   const std::vector<uint8_t> bytes = packet_bytes(packet);
   return write_file_atomic(path, bytes.data(), bytes.size());
 }

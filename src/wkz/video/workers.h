@@ -31,7 +31,8 @@ class workers {
       return;
     }
     pool_->run(
-        n, [&](int b, int e) {
+        n,
+        [&](int b, int e) {
           for (int i = b; i < e; ++i) job(i);
         },
         1, true);

@@ -137,18 +137,23 @@ TEST(SetDescription, MessagesShowTheTextAsValidUtf8) {
   } cases[] = {
       {"zk2", "zk2"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
-      {"a\xFF" "b", "a\\xFFb"},
-      {"\xC3", "\\xC3"},                          // cut short
-      {"\xC0\xAF", "\\xC0\\xAF"},                  // overlong
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+      {"a\xFF"
+       "b",
+       "a\\xFFb"},
+      {"\xC3", "\\xC3"},                             // cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {"tab\there\x1B[2J", "tab\\x09here\\x1B[2J"},  // control characters
-      {"\xC2\x85", "\\xC2\\x85"},                  // a C1 control
+      {"\xC2\x85", "\\xC2\\x85"},                    // a C1 control
   };
   for (const auto& c : cases) EXPECT_EQ(set_description::shown(c.text), c.shown) << c.shown;
   // As an error names it.
   set_description d;
   std::string error;
-  EXPECT_FALSE(d.parse("[b\xFF" "d]\n", "f.set", error));
+  EXPECT_FALSE(
+      d.parse("[b\xFF"
+              "d]\n",
+              "f.set", error));
   EXPECT_EQ(error, "f.set line 1: bad table name \"b\\xFFd\"");
 }

@@ -159,11 +159,11 @@ TEST(BlqDsp, AluFlags) {
       {w::OR, 0, 0, 0, 0, 0, 0b1000},
       {w::AND, 0xF0, 0x0F, 0, 0, 0, 0b1000},
       {w::ADD, 1, 0x7FFFFFFF, 0, 0, 0x80000000, 0b0111},  // sign, carry and overflow
-      {w::ADD, 0xFFFFFFFF, 1, 0, 0, 0, 0b1000},             // the carry is the sign, not the carry out
-      {w::SUB, 1, 0xFFFFFFFF, 0, 0, 0xFFFFFFFE, 0b0111},    // overflow although -1 - 1 does not overflow
+      {w::ADD, 0xFFFFFFFF, 1, 0, 0, 0, 0b1000},           // the carry is the sign, not the carry out
+      {w::SUB, 1, 0xFFFFFFFF, 0, 0, 0xFFFFFFFE, 0b0111},  // overflow although -1 - 1 does not overflow
       {w::SUB, 5, 5, 0, 0, 0, 0b1000},
       {w::AD2, 0xFFFFFFFF, 1, 0x7FFF, 0, 0x800000000000, 0b0101},  // 2^47 - 1 + 1
-      {w::SR, 0, 0x80000001, 0, 0, 0xC0000000, 0b0110},           // carry from bit 31
+      {w::SR, 0, 0x80000001, 0, 0, 0xC0000000, 0b0110},            // carry from bit 31
       {w::RR, 0, 0x00000001, 0, 0, 0x80000000, 0b0110},
       {w::SL, 0, 0x80000000, 0, 0, 0, 0b1010},
       {w::RL, 0, 0x80000000, 0, 0, 1, 0b0010},
@@ -389,9 +389,10 @@ TEST(BlqDsp, NativeCodeHook) {
   rig r;
   EXPECT_TRUE(r.port->set_native(true));
   EXPECT_FALSE(r.port->native()) << "without native code, the interpreter stays";
-  wkz::set_blqdsp_runner_maker([](blqdsp_cpu_device& d, const wkz::blqdsp_port&) -> std::unique_ptr<wkz::blqdsp_runner> {
-    return std::make_unique<counting_runner>(d);
-  });
+  wkz::set_blqdsp_runner_maker(
+      [](blqdsp_cpu_device& d, const wkz::blqdsp_port&) -> std::unique_ptr<wkz::blqdsp_runner> {
+        return std::make_unique<counting_runner>(d);
+      });
   EXPECT_TRUE(r.port->set_native(true));
   EXPECT_TRUE(r.port->native());
   r.program({w::nop, w::nop});

@@ -9,7 +9,7 @@ using A = i960_asm;
 namespace {
 
 class I960Calls : public i960_fixture {
-protected:
+ protected:
   // main calls f1; fN sets r3 = N, calls f(N+1) (up to `depth`), stores r3
   // at 0x4000 + 4N and returns. `at_deepest` runs in the deepest function.
   A nested(int depth, bool flush_at_deepest) {
@@ -93,8 +93,7 @@ TEST_F(I960Calls, SystemCallAndCallx) {
   // A supervisor entry stops the CPU.
   bus.poke32(SYSPROC + 48 + 8, 0x5002);
   load(a);
-  EXPECT_NE(run_fatal().find("system calls that jump into supervisor mode aren't yet supported"),
-            std::string::npos);
+  EXPECT_NE(run_fatal().find("system calls that jump into supervisor mode aren't yet supported"), std::string::npos);
   EXPECT_TRUE(cpu.stopped);
 }
 
@@ -300,7 +299,9 @@ TEST_F(I960Calls, FatalStopsAndReset) {
       {"cb", {0xCB000000}, 0, "I960: 1000: Unhandled cb\n"},
       {"memb 6", {A::memb_word(0x90, 16, 6, 0, 0, 0), 0}, 0, "I960: 1000: unhandled MEMB mode 6\n"},
       {"set_ri", {A::reg_word(0x590, A::lit(1), A::lit(1), A::lit(3))}, 0, "I960: 1000: set_ri on literal?\n"},
-      {"set_rif", {A::reg_word(0x78F, A::lit(1), A::lit(1), A::operand(9, true))}, 0,
+      {"set_rif",
+       {A::reg_word(0x78F, A::lit(1), A::lit(1), A::operand(9, true))},
+       0,
        "I960: 1000: set_rif on literal?\n"},
       {"set_ri64", {A::reg_word(0x670, A::lit(1), A::lit(1), A::lit(3))}, 0, "I960: 1000: set_ri64 on literal?\n"},
       {"movre", {A::reg_word(0x6E1, A::lit(22), 0, A::operand(8, true))}, 0, "i960: 1000: movre to literal?\n"},
@@ -365,11 +366,15 @@ TEST_F(I960Calls, DivisionEdgesGoOn) {
     uint32_t s1, s2;
     uint32_t result, result_hi;
   } cases[] = {
-      {"remo", 0, 5, 5, 0},           {"remi", 0, 5, 5, 0},
+      {"remo", 0, 5, 5, 0},
+      {"remi", 0, 5, 5, 0},
       {"modi", 0, 0xFFFFFFF0u, 0xFFFFFFF0u, 0},
-      {"divi", 0, 5, 0, 0},           {"divo", 0, 5, 0, 0},
-      {"ediv", 0, 5, 5, 0},           {"divi", 0xFFFFFFFF, 0x80000000, 0x80000000u, 0},
-      {"remi", 0xFFFFFFFF, 0x80000000, 0, 0}, {"modi", 0xFFFFFFFF, 0x80000000, 0, 0},
+      {"divi", 0, 5, 0, 0},
+      {"divo", 0, 5, 0, 0},
+      {"ediv", 0, 5, 5, 0},
+      {"divi", 0xFFFFFFFF, 0x80000000, 0x80000000u, 0},
+      {"remi", 0xFFFFFFFF, 0x80000000, 0, 0},
+      {"modi", 0xFFFFFFFF, 0x80000000, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m);

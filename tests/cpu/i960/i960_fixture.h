@@ -15,9 +15,9 @@
 #include "i960_test_bus.h"
 
 class i960_fixture : public ::testing::Test {
-protected:
-  static constexpr uint32_t SAT = 0x100, PRCB = 0x200, SYSPROC = 0x400, FAULTS = 0x500, INTTAB = 0x600,
-                            ISTACK = 0x8000, CODE = 0x1000;
+ protected:
+  static constexpr uint32_t SAT = 0x100, PRCB = 0x200, SYSPROC = 0x400, FAULTS = 0x500, INTTAB = 0x600, ISTACK = 0x8000,
+                            CODE = 0x1000;
 
   i960_test_bus bus;
   i960_device cpu{nullptr, "maincpu", nullptr, 25000000};

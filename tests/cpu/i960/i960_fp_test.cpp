@@ -28,7 +28,7 @@ double dval(uint64_t b) {
 }
 
 class I960Fp : public i960_fixture {
-protected:
+ protected:
   // Runs one REG instruction `m` with src1 = g0, src2 = g1 (singles) and
   // destination `dst`.
   void run_single(const std::string& m, float s1, float s2, A::operand dst = A::operand(g2)) {
@@ -53,8 +53,8 @@ TEST_F(I960Fp, RoundingModesOfConversions) {
     float x;
     int32_t cvtri, cvtzri;
   } cases[] = {
-      {0, 2.5f, 3, 2},   {0, -2.5f, -3, -2}, {0, 2.49f, 2, 2},  {0, 0.5f, 1, 0},  {1, -2.5f, -3, -2},
-      {1, 2.5f, 2, 2},   {2, 2.1f, 3, 2},    {2, -2.9f, -2, -2}, {3, -2.5f, -2, -2}, {3, 2.9f, 2, 2},
+      {0, 2.5f, 3, 2}, {0, -2.5f, -3, -2}, {0, 2.49f, 2, 2},   {0, 0.5f, 1, 0},    {1, -2.5f, -3, -2},
+      {1, 2.5f, 2, 2}, {2, 2.1f, 3, 2},    {2, -2.9f, -2, -2}, {3, -2.5f, -2, -2}, {3, 2.9f, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.x));
@@ -157,9 +157,9 @@ TEST_F(I960Fp, LiteralsAndScaling) {
   a.reg("movr", A::lit(22), g1);
   a.reg("movr", A::lit(5), g2);
   a.reg("movrl", A::fpr(3), g4);
-  a.reg("scaler", A::lit(3), g1, g6);        // 1.0 * 2^3
-  a.reg("scalerl", g7, g4, g8);             // -4.0 * 2^-1080: underflows to -0
-  a.reg("cvtir", g10, A::fpr(0));           // integer to fp0
+  a.reg("scaler", A::lit(3), g1, g6);  // 1.0 * 2^3
+  a.reg("scalerl", g7, g4, g8);        // -4.0 * 2^-1080: underflows to -0
+  a.reg("cvtir", g10, A::fpr(0));      // integer to fp0
   a.reg("cvtilr", g10, g12);
   load(a);
   cpu.regs[g7] = uint32_t(-1080);
@@ -336,12 +336,18 @@ TEST(I960Math, PinnedBits) {
     double x;
     uint64_t bits;
   } cases[] = {
-      {i960_math::sin, 0x1.2d9a5aca2ac4bp+1, 0x3fe6a029eda4bbd8}, {i960_math::cos, 0x1.2d9a5aca2ac4bp+1, 0xbfe6a112dd0240e9},
-      {i960_math::tan, 0x1.2d9a5aca2ac4bp+1, 0xbfeffeb69b231491}, {i960_math::sin, 1e22, 0xbfeb453ab76bf397},
-      {i960_math::cos, 1e22, 0x3fe0be2cef01c8f4},                 {i960_math::tan, 1e22, 0xbffa0f79c1b6b257},
-      {i960_math::sin, 123.456, 0xbfe9b9dadc41aeb6},               {i960_math::tan, -2.5e-3, 0xbf647ae4138279e1},
-      {i960_math::log2, 0.1, 0xc00a934f0979a371},                  {i960_math::log2, 1e300, 0x408f24a09f1a8b89},
-      {i960_math::exp2, 0.1, 0x3ff125fbee250664},                  {i960_math::exp2, -1070.3, 0x000000000000000d},
+      {i960_math::sin, 0x1.2d9a5aca2ac4bp+1, 0x3fe6a029eda4bbd8},
+      {i960_math::cos, 0x1.2d9a5aca2ac4bp+1, 0xbfe6a112dd0240e9},
+      {i960_math::tan, 0x1.2d9a5aca2ac4bp+1, 0xbfeffeb69b231491},
+      {i960_math::sin, 1e22, 0xbfeb453ab76bf397},
+      {i960_math::cos, 1e22, 0x3fe0be2cef01c8f4},
+      {i960_math::tan, 1e22, 0xbffa0f79c1b6b257},
+      {i960_math::sin, 123.456, 0xbfe9b9dadc41aeb6},
+      {i960_math::tan, -2.5e-3, 0xbf647ae4138279e1},
+      {i960_math::log2, 0.1, 0xc00a934f0979a371},
+      {i960_math::log2, 1e300, 0x408f24a09f1a8b89},
+      {i960_math::exp2, 0.1, 0x3ff125fbee250664},
+      {i960_math::exp2, -1070.3, 0x000000000000000d},
   };
   for (const auto& c : cases) EXPECT_EQ(dbits(c.f(c.x)), c.bits) << c.x;
   EXPECT_EQ(dbits(i960_math::atan2(0.3, -0.7)), 0x4005e4c36ca0118aull);

@@ -137,12 +137,20 @@ TEST_F(I960Integer, ComparesSetConditionCodes) {
     const char* m;
     uint32_t s1, s2, cc_in, cc;
   } cases[] = {
-      {"cmpo", 1, 2, 0, 4},           {"cmpo", 0xFFFFFFFF, 1, 0, 1}, {"cmpo", 3, 3, 0, 2},
-      {"cmpi", uint32_t(-1), 1, 0, 4}, {"cmpi", 1, uint32_t(-1), 0, 1},
-      {"concmpo", 1, 2, 0, 2},        {"concmpo", 3, 2, 1, 1},       {"concmpo", 1, 2, 4, 4},
-      {"concmpi", uint32_t(-1), 1, 0, 2}, {"concmpi", 1, uint32_t(-1), 5, 5},
-      {"scanbyte", 0x11223344, 0x55663377, 0, 2}, {"scanbyte", 0x11223344, 0x55667788, 7, 0},
-      {"chkbit", 3, 8, 0, 2},          {"chkbit", 2, 8, 7, 0},
+      {"cmpo", 1, 2, 0, 4},
+      {"cmpo", 0xFFFFFFFF, 1, 0, 1},
+      {"cmpo", 3, 3, 0, 2},
+      {"cmpi", uint32_t(-1), 1, 0, 4},
+      {"cmpi", 1, uint32_t(-1), 0, 1},
+      {"concmpo", 1, 2, 0, 2},
+      {"concmpo", 3, 2, 1, 1},
+      {"concmpo", 1, 2, 4, 4},
+      {"concmpi", uint32_t(-1), 1, 0, 2},
+      {"concmpi", 1, uint32_t(-1), 5, 5},
+      {"scanbyte", 0x11223344, 0x55663377, 0, 2},
+      {"scanbyte", 0x11223344, 0x55667788, 7, 0},
+      {"chkbit", 3, 8, 0, 2},
+      {"chkbit", 2, 8, 7, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m);
@@ -200,7 +208,7 @@ TEST_F(I960Integer, WideResultsAndModac) {
 TEST_F(I960Integer, MovesOfGroupsAndLiterals) {
   A a(CODE);
   a.reg("movq", A::lit(5), A::lit(0), g4);
-  a.reg("movt", g0, A::lit(0), g9);  // destination aligned down to g8
+  a.reg("movt", g0, A::lit(0), g9);   // destination aligned down to g8
   a.reg("movl", g0, A::lit(0), g13);  // to g12
   load(a);
   cpu.regs[g0] = 10;
@@ -268,7 +276,7 @@ TEST_F(I960Integer, BranchesAndTests) {
     uint32_t cc;
     bool taken;
   } conds[] = {{"bno", 0, true}, {"bno", 2, false}, {"be", 2, true}, {"be", 4, false}, {"bge", 1, true},
-               {"bge", 2, true}, {"bge", 4, false}, {"bl", 4, true},  {"bne", 5, true}, {"bne", 2, false},
+               {"bge", 2, true}, {"bge", 4, false}, {"bl", 4, true}, {"bne", 5, true}, {"bne", 2, false},
                {"ble", 6, true}, {"bo", 7, true},   {"bg", 6, false}};
   for (const auto& c : conds) {
     SCOPED_TRACE(std::string(c.m) + " cc " + std::to_string(c.cc));
@@ -389,8 +397,8 @@ TEST_F(I960Integer, UnalignedAccessesSplitIntoBytes) {
     uint64_t byte_reads, word_reads, dword_reads, byte_writes, dword_writes, flag_calls;
     int cycles;
   } cases[] = {
-      {"ld", 0, 0, 0, 1, 0, 0, 0, 4},   {"ld", 2, 4, 0, 0, 0, 0, 0, 4}, {"ldos", 1, 2, 0, 0, 0, 0, 0, 4},
-      {"ldos", 2, 0, 1, 0, 0, 0, 0, 4}, {"st", 3, 0, 0, 0, 4, 0, 0, 2}, {"st", 4, 0, 0, 0, 0, 1, 0, 2},
+      {"ld", 0, 0, 0, 1, 0, 0, 0, 4},   {"ld", 2, 4, 0, 0, 0, 0, 0, 4},  {"ldos", 1, 2, 0, 0, 0, 0, 0, 4},
+      {"ldos", 2, 0, 1, 0, 0, 0, 0, 4}, {"st", 3, 0, 0, 0, 4, 0, 0, 2},  {"st", 4, 0, 0, 0, 0, 1, 0, 2},
       {"ldl", 1, 8, 0, 0, 0, 0, 2, 5},  {"stt", 4, 0, 0, 0, 0, 3, 3, 4}, {"stl", 2, 0, 0, 0, 8, 0, 2, 3},
   };
   for (const auto& c : cases) {

@@ -11,7 +11,7 @@
 #include "cpu/i960/i960.h"
 
 class i960_test_bus : public tarv_bus32 {
-public:
+ public:
   // RAM of `size` bytes (a power of two) at address 0, mirrored above.
   explicit i960_test_bus(uint32_t size = 1u << 20) : ram(size, 0), mask(size - 1) {}
 
@@ -26,7 +26,9 @@ public:
   uint64_t byte_reads = 0, word_reads = 0, dword_reads = 0;
   uint64_t byte_writes = 0, word_writes = 0, dword_writes = 0, flag_calls = 0;
 
-  void reset_counts() { byte_reads = word_reads = dword_reads = byte_writes = word_writes = dword_writes = flag_calls = 0; }
+  void reset_counts() {
+    byte_reads = word_reads = dword_reads = byte_writes = word_writes = dword_writes = flag_calls = 0;
+  }
 
   uint32_t peek32(uint32_t a) const {
     uint32_t v;
@@ -84,7 +86,7 @@ public:
     return a >= PORT ? 0 : 1;
   }
 
-private:
+ private:
   uint32_t pop() {
     if (fifo.empty()) {
       if (cpu) {

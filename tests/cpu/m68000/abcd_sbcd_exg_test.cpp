@@ -53,29 +53,97 @@ TEST(M68kBcd, Sbcd) {
 
 TEST(M68kBcd, MemoryForms) {
   run_cases({
-      {"ABCD -(A0),-(A0)", {0xC108}, [](alu_bench& b) { b.a(0) = 0x3004; b.m.mem.poke(0x3003, 0x01); b.m.mem.poke(0x3002, 0x09); }, 18, "rrpw",
+      {"ABCD -(A0),-(A0)",
+       {0xC108},
+       [](alu_bench& b) {
+         b.a(0) = 0x3004;
+         b.m.mem.poke(0x3003, 0x01);
+         b.m.mem.poke(0x3002, 0x09);
+       },
+       18,
+       "rrpw",
        [](alu_bench& b) {
          EXPECT_EQ(b.a(0), 0x3002u);
          EXPECT_EQ(b.m.mem.peek(0x3002), 0x10);
          EXPECT_EQ(b.m.mem.log[0].mask, 0x00FF);
          EXPECT_EQ(b.m.mem.log[3].mask, 0xFF00);
        }},
-      {"ABCD -(A7),-(A1)", {0xC30F}, [](alu_bench& b) { b.a(7) = 0x3002; b.a(1) = 0x4001; b.m.mem.poke(0x3000, 0x22); b.m.mem.poke(0x4000, 0x11); }, 18, "rrpw",
-       [](alu_bench& b) { EXPECT_EQ(b.a(7), 0x3000u); EXPECT_EQ(b.a(1), 0x4000u); EXPECT_EQ(b.m.mem.peek(0x4000), 0x33); }},
-      {"SBCD -(A1),-(A2)", {0x8509}, [](alu_bench& b) { b.a(1) = 0x3001; b.a(2) = 0x4001; b.m.mem.poke(0x3000, 0x01); b.m.mem.poke(0x4000, 0x10); }, 18, "rrpw",
-       [](alu_bench& b) { EXPECT_EQ(b.m.mem.peek(0x4000), 0x09); EXPECT_EQ(b.ccr(), 0x00); }},
+      {"ABCD -(A7),-(A1)",
+       {0xC30F},
+       [](alu_bench& b) {
+         b.a(7) = 0x3002;
+         b.a(1) = 0x4001;
+         b.m.mem.poke(0x3000, 0x22);
+         b.m.mem.poke(0x4000, 0x11);
+       },
+       18,
+       "rrpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.a(7), 0x3000u);
+         EXPECT_EQ(b.a(1), 0x4000u);
+         EXPECT_EQ(b.m.mem.peek(0x4000), 0x33);
+       }},
+      {"SBCD -(A1),-(A2)",
+       {0x8509},
+       [](alu_bench& b) {
+         b.a(1) = 0x3001;
+         b.a(2) = 0x4001;
+         b.m.mem.poke(0x3000, 0x01);
+         b.m.mem.poke(0x4000, 0x10);
+       },
+       18,
+       "rrpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.mem.peek(0x4000), 0x09);
+         EXPECT_EQ(b.ccr(), 0x00);
+       }},
   });
 }
 
 TEST(M68kExg, Exchanges) {
   run_cases({
-      {"EXG D0,D1", {0xC141}, [](alu_bench& b) { b.d(0) = 0x11111111; b.d(1) = 0x22222222; b.m.cpu.sr = 0x271F; }, 6, "p",
-       [](alu_bench& b) { EXPECT_EQ(b.d(0), 0x22222222u); EXPECT_EQ(b.d(1), 0x11111111u); EXPECT_EQ(b.ccr(), 0x1F); }},
-      {"EXG D0,D0", {0xC140}, [](alu_bench& b) { b.d(0) = 0x11111111; }, 6, "p", [](alu_bench& b) { EXPECT_EQ(b.d(0), 0x11111111u); }},
-      {"EXG A7,A0 in supervisor mode", {0xCF48}, [](alu_bench& b) { b.a(0) = 0x1234; }, 6, "p",
-       [](alu_bench& b) { EXPECT_EQ(b.m.cpu.regs[16], 0x1234u); EXPECT_EQ(b.a(0), 0x8000u); EXPECT_EQ(b.m.cpu.regs[15], 0x7000u); }},
-      {"EXG D1,A2", {0xC38A}, [](alu_bench& b) { b.d(1) = 5; b.a(2) = 6; }, 6, "p",
-       [](alu_bench& b) { EXPECT_EQ(b.d(1), 6u); EXPECT_EQ(b.a(2), 5u); }},
+      {"EXG D0,D1",
+       {0xC141},
+       [](alu_bench& b) {
+         b.d(0) = 0x11111111;
+         b.d(1) = 0x22222222;
+         b.m.cpu.sr = 0x271F;
+       },
+       6,
+       "p",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.d(0), 0x22222222u);
+         EXPECT_EQ(b.d(1), 0x11111111u);
+         EXPECT_EQ(b.ccr(), 0x1F);
+       }},
+      {"EXG D0,D0",
+       {0xC140},
+       [](alu_bench& b) { b.d(0) = 0x11111111; },
+       6,
+       "p",
+       [](alu_bench& b) { EXPECT_EQ(b.d(0), 0x11111111u); }},
+      {"EXG A7,A0 in supervisor mode",
+       {0xCF48},
+       [](alu_bench& b) { b.a(0) = 0x1234; },
+       6,
+       "p",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.cpu.regs[16], 0x1234u);
+         EXPECT_EQ(b.a(0), 0x8000u);
+         EXPECT_EQ(b.m.cpu.regs[15], 0x7000u);
+       }},
+      {"EXG D1,A2",
+       {0xC38A},
+       [](alu_bench& b) {
+         b.d(1) = 5;
+         b.a(2) = 6;
+       },
+       6,
+       "p",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.d(1), 6u);
+         EXPECT_EQ(b.a(2), 5u);
+       }},
   });
 }
 

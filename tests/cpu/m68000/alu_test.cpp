@@ -12,12 +12,12 @@ enum op { sub8, sub16, subc16, add8, add16, addc16 };
 
 void pass(m68000_device& c, op o, uint32_t a, uint32_t b) {
   switch (o) {
-  case sub8: c.alu_sub8(a, b); break;
-  case sub16: c.alu_sub16(a, b); break;
-  case subc16: c.alu_subc16(a, b); break;
-  case add8: c.alu_add8(a, b); break;
-  case add16: c.alu_add16(a, b); break;
-  case addc16: c.alu_addc16(a, b); break;
+    case sub8: c.alu_sub8(a, b); break;
+    case sub16: c.alu_sub16(a, b); break;
+    case subc16: c.alu_subc16(a, b); break;
+    case add8: c.alu_add8(a, b); break;
+    case add16: c.alu_add16(a, b); break;
+    case addc16: c.alu_addc16(a, b); break;
   }
 }
 
@@ -30,8 +30,8 @@ struct flag_case {
 
 TEST(M68kAlu, FlagTable) {
   const flag_case cases[] = {
-      {sub8, 1, 0, 0, 0xFFFF, 0x19},      // borrow: X N C
-      {sub8, 1, 0x80, 0, 0x007F, 0x02},   // V alone
+      {sub8, 1, 0, 0, 0xFFFF, 0x19},     // borrow: X N C
+      {sub8, 1, 0x80, 0, 0x007F, 0x02},  // V alone
       {sub8, 0x80, 0x80, 0, 0x0000, 0x04},
       {sub8, 0x80, 0x7F, 0, 0xFFFF, 0x1B},  // 0x7f - 0x80: N V and borrow
       {add8, 0x80, 0x80, 0, 0x0100, 0x17},  // byte result 0: X Z V C
@@ -42,7 +42,7 @@ TEST(M68kAlu, FlagTable) {
       {sub16, 1, 0x8000, 0, 0x7FFF, 0x02},
       {sub16, 0x1234, 0x1234, 0x1F, 0x0000, 0x04},  // plain passes ignore the carry in
       {subc16, 0, 0, 0x01, 0xFFFF, 0x19},
-      {subc16, 0, 0, 0x1E, 0x0000, 0x04},  // only bit 0 is the carry in
+      {subc16, 0, 0, 0x1E, 0x0000, 0x04},            // only bit 0 is the carry in
       {subc16, 0x7FFF, 0xFFFF, 0x01, 0x7FFF, 0x02},  // -1 - 0x7fff - 1 overflows
       {subc16, 0xFFFF, 0xFFFF, 0x01, 0xFFFF, 0x19},
       {addc16, 0x7FFF, 0, 0x01, 0x8000, 0x0A},

@@ -14,20 +14,20 @@ namespace {
 bool holds(int c, uint16_t sr) {
   bool C = sr & 1, V = sr & 2, Z = sr & 4, N = sr & 8;
   switch (c) {
-  case 2: return !C && !Z;
-  case 3: return C || Z;
-  case 4: return !C;
-  case 5: return C;
-  case 6: return !Z;
-  case 7: return Z;
-  case 8: return !V;
-  case 9: return V;
-  case 10: return !N;
-  case 11: return N;
-  case 12: return N == V;
-  case 13: return N != V;
-  case 14: return !Z && N == V;
-  default: return Z || N != V;
+    case 2: return !C && !Z;
+    case 3: return C || Z;
+    case 4: return !C;
+    case 5: return C;
+    case 6: return !Z;
+    case 7: return Z;
+    case 8: return !V;
+    case 9: return V;
+    case 10: return !N;
+    case 11: return N;
+    case 12: return N == V;
+    case 13: return N != V;
+    case 14: return !Z && N == V;
+    default: return Z || N != V;
   }
 }
 
@@ -242,9 +242,8 @@ TEST(M68kMoveq, ValuesAndFlags) {
     uint32_t value;
     uint16_t sr, sr_after;
   } rows[] = {
-      {0x7A85, 5, 0xFFFFFF85, 0x2700, 0x2708}, {0x7000, 0, 0, 0x2713, 0x2714},
-      {0x707F, 0, 0x7F, 0x2700, 0x2700},       {0x70FF, 0, 0xFFFFFFFF, 0x2700, 0x2708},
-      {0x7601, 3, 1, 0x2700, 0x2700},          {0x7001, 0, 1, 0x271F, 0x2710},
+      {0x7A85, 5, 0xFFFFFF85, 0x2700, 0x2708}, {0x7000, 0, 0, 0x2713, 0x2714}, {0x707F, 0, 0x7F, 0x2700, 0x2700},
+      {0x70FF, 0, 0xFFFFFFFF, 0x2700, 0x2708}, {0x7601, 3, 1, 0x2700, 0x2700}, {0x7001, 0, 1, 0x271F, 0x2710},
       {0x7E00, 7, 0, 0x2700, 0x2704},
   };
   for (const row& t : rows) {
@@ -314,19 +313,19 @@ TEST(M68kConditions, ResumeOnEveryPath) {
     uint16_t op, ext, sr;
     uint32_t d0;
   } rows[] = {
-      {0x56C8, 0x0010, 0x2704, 0},      // DBNE runs out
-      {0x56C8, 0x0010, 0x2704, 5},      // DBNE loops
-      {0x56C8, 0x0010, 0x2700, 5},      // DBNE holds
-      {0x51C8, 0x0010, 0x2700, 0},      // DBF runs out
-      {0x6600, 0x0010, 0x2704, 0},      // BNE.W not taken
-      {0x6600, 0x0010, 0x2700, 0},      // taken
-      {0x6610, 0x0000, 0x2704, 0},      // BNE.B not taken
-      {0x6610, 0x0000, 0x2700, 0},      // taken
-      {0x6110, 0x0000, 0x2700, 0},      // BSR.B
-      {0x56F0, 0x0810, 0x2700, 0},      // SNE d8(A0,D0.L), true
-      {0x56F0, 0x0810, 0x2704, 0},      // false
-      {0x56F9, 0x0000, 0x2704, 0},      // SNE abs.L, false
-      {0x56C0, 0x0000, 0x2704, 0},      // SNE D0, false
+      {0x56C8, 0x0010, 0x2704, 0},  // DBNE runs out
+      {0x56C8, 0x0010, 0x2704, 5},  // DBNE loops
+      {0x56C8, 0x0010, 0x2700, 5},  // DBNE holds
+      {0x51C8, 0x0010, 0x2700, 0},  // DBF runs out
+      {0x6600, 0x0010, 0x2704, 0},  // BNE.W not taken
+      {0x6600, 0x0010, 0x2700, 0},  // taken
+      {0x6610, 0x0000, 0x2704, 0},  // BNE.B not taken
+      {0x6610, 0x0000, 0x2700, 0},  // taken
+      {0x6110, 0x0000, 0x2700, 0},  // BSR.B
+      {0x56F0, 0x0810, 0x2700, 0},  // SNE d8(A0,D0.L), true
+      {0x56F0, 0x0810, 0x2704, 0},  // false
+      {0x56F9, 0x0000, 0x2704, 0},  // SNE abs.L, false
+      {0x56C0, 0x0000, 0x2704, 0},  // SNE D0, false
   };
   for (const row& t : rows) {
     check_resume(

@@ -166,7 +166,7 @@ TEST(M68kExceptions, AddressErrorFrame) {
   EXPECT_EQ(r.cycles, 4 + 8 + 50);
   uint32_t sp = m.cpu.regs[16];
   EXPECT_EQ(sp, 0x1000u - 14);
-  EXPECT_EQ(m.mem.peek16(sp), 0x0055);          // ird bits 15-5 | read, data, supervisor
+  EXPECT_EQ(m.mem.peek16(sp), 0x0055);  // ird bits 15-5 | read, data, supervisor
   EXPECT_EQ(m.mem.peek32(sp + 2), 0x3001u);
   EXPECT_EQ(m.mem.peek16(sp + 6), 0x0050);
   EXPECT_EQ(m.mem.peek16(sp + 8), 0x2700);
@@ -233,7 +233,7 @@ TEST(M68kExceptions, InterruptAndTraceTogether) {
   EXPECT_TRUE(acked);
   EXPECT_EQ(m.cpu.sr, 0x2500);
   EXPECT_EQ(m.mem.peek16(0x1000 - 6), 0xA300);  // T comes back with RTE
-  EXPECT_EQ(m.cpu.inst_state, 10);               // the handler, not a trace
+  EXPECT_EQ(m.cpu.inst_state, 10);              // the handler, not a trace
 }
 
 TEST(M68kExceptions, DoubleFaultSpendsTheSlice) {
@@ -250,8 +250,13 @@ TEST(M68kExceptions, DoubleFaultSpendsTheSlice) {
 
 TEST(M68kExceptions, ResumeProperty) {
   check_resume([](machine& m) { illegal_setup(m); }, "illegal", 2);
-  check_resume([](machine& m) { illegal_setup(m, 0xA700); m.mem.poke16(0x400, 0x0000); m.boundary(0x400); },
-               "trace", 2);
+  check_resume(
+      [](machine& m) {
+        illegal_setup(m, 0xA700);
+        m.mem.poke16(0x400, 0x0000);
+        m.boundary(0x400);
+      },
+      "trace", 2);
   check_resume(
       [](machine& m) {
         illegal_setup(m, 0x2300);

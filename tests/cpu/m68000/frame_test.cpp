@@ -21,19 +21,19 @@ TEST(M68kFrame, DecodeTable) {
   EXPECT_EQ(t[0xF000], 9);
   EXPECT_EQ(t[0xFFFF], 9);
   // A sample of the described rows.
-  EXPECT_EQ(t[0x0000], 10);   // ORI.B #,D0
+  EXPECT_EQ(t[0x0000], 10);  // ORI.B #,D0
   EXPECT_EQ(t[0x0007], 10);
-  EXPECT_EQ(t[0x0008], 6);    // ORI.B #,A0 does not exist
-  EXPECT_EQ(t[0x003C], 18);   // ORI to CCR
-  EXPECT_EQ(t[0x007C], 27);   // ORI to SR
+  EXPECT_EQ(t[0x0008], 6);   // ORI.B #,A0 does not exist
+  EXPECT_EQ(t[0x003C], 18);  // ORI to CCR
+  EXPECT_EQ(t[0x007C], 27);  // ORI to SR
   EXPECT_EQ(t[0x00B9], 35);
   EXPECT_EQ(t[0x00BA], 6);
-  EXPECT_EQ(t[0x00C0], 6);    // size 3
-  EXPECT_EQ(t[0x0F00], 36);   // BTST D7,D0
-  EXPECT_EQ(t[0x010F], 37);   // MOVEP.W d16(A7),D0
+  EXPECT_EQ(t[0x00C0], 6);   // size 3
+  EXPECT_EQ(t[0x0F00], 36);  // BTST D7,D0
+  EXPECT_EQ(t[0x010F], 37);  // MOVEP.W d16(A7),D0
   EXPECT_EQ(t[0x013C], 47);
-  EXPECT_EQ(t[0x017A], 6);    // BCHG Dx,d16(PC) does not exist
-  EXPECT_EQ(t[0x0F49], 49);   // MOVEP.L d16(A1),D7
+  EXPECT_EQ(t[0x017A], 6);   // BCHG Dx,d16(PC) does not exist
+  EXPECT_EQ(t[0x0F49], 49);  // MOVEP.L d16(A1),D7
   EXPECT_EQ(t[0x01F9], 74);
   EXPECT_EQ(t[0x0200], 75);
   EXPECT_EQ(t[0x02B9], 100);
@@ -370,10 +370,7 @@ TEST(M68kFrame, FirstClaimKeepsTheOpcode) {
   const uint16_t rows[][3] = {
       {0x6000, 0xFFFF, 900},  // 16-bit displacement form first
       {0x6000, 0xFF00, 901},  // then the 8-bit form of the same line
-      {0x6100, 0xFF00, 902},
-      {0x0100, 0xF1F8, 903},
-      {0xA000, 0xF000, 8},
-      {0, 0, 0},
+      {0x6100, 0xFF00, 902}, {0x0100, 0xF1F8, 903}, {0xA000, 0xF000, 8}, {0, 0, 0},
   };
   std::vector<uint16_t> t;
   m68000_device::build_decode_table(rows, t);
@@ -404,10 +401,14 @@ TEST(M68kFrame, FullTableCensus) {
   machine m;
   size_t instr = 0, a = 0, f = 0, illegal = 0;
   for (uint16_t v : m.cpu.decode_table) {
-    if (v == 6) illegal++;
-    else if (v == 8) a++;
-    else if (v == 9) f++;
-    else instr++;
+    if (v == 6)
+      illegal++;
+    else if (v == 8)
+      a++;
+    else if (v == 9)
+      f++;
+    else
+      instr++;
   }
   EXPECT_EQ(instr, 45815u);
   EXPECT_EQ(a, 4096u);

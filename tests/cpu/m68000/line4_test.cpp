@@ -104,11 +104,9 @@ TEST(M68kExt, SignExtends) {
     uint32_t before, after;
     uint16_t ccr;
   } rows[] = {
-      {0x4881, 0x12345680, 0x1234FF80, 0x18},  // EXT.W: bits 31-16 kept
-      {0x4881, 0xABCD1200, 0xABCD0000, 0x14},
-      {0x48C1, 0x00008000, 0xFFFF8000, 0x18},  // EXT.L
-      {0x48C1, 0x12347FFF, 0x00007FFF, 0x10},
-      {0x48C1, 0xFFFF0000, 0x00000000, 0x14},
+      {0x4881, 0x12345680, 0x1234FF80, 0x18},                                          // EXT.W: bits 31-16 kept
+      {0x4881, 0xABCD1200, 0xABCD0000, 0x14}, {0x48C1, 0x00008000, 0xFFFF8000, 0x18},  // EXT.L
+      {0x48C1, 0x12347FFF, 0x00007FFF, 0x10}, {0x48C1, 0xFFFF0000, 0x00000000, 0x14},
   };
   for (const row& t : rows) {
     bench b({t.op});
@@ -197,7 +195,7 @@ TEST(M68kReset, CallsTheOutputTwice) {
 }
 
 TEST(M68kStop, WaitsForAnInterrupt) {
-  bench b({0x4E72, 0x2000});  // STOP #$2000
+  bench b({0x4E72, 0x2000});     // STOP #$2000
   b.m.mem.poke32(0x64, 0x2000);  // level 1 autovector
   b.start();
   b.m.cpu.icount = 40;
@@ -363,8 +361,7 @@ TEST(M68kJsr, FetchesTheTargetBeforePushing) {
   b.m.mem.poke32(0x7FFC, 0x12345678);
   run_result r = b.run();
   EXPECT_EQ(r.cycles, 18);
-  EXPECT_EQ(b.trace(),
-            "r1 007FFC 1234/FFFF; w  007FFC 0000/FFFF; w  007FFE 1004/FFFF; r1 007FFE 1004/FFFF; ");
+  EXPECT_EQ(b.trace(), "r1 007FFC 1234/FFFF; w  007FFC 0000/FFFF; w  007FFE 1004/FFFF; r1 007FFE 1004/FFFF; ");
   EXPECT_EQ(b.m.cpu.ird, 0x1234);
   EXPECT_EQ(b.m.cpu.irc, 0x1004);
   EXPECT_EQ(b.m.cpu.regs[16], 0x7FFCu);
@@ -377,11 +374,11 @@ TEST(M68kJmp, TargetsAndIndex) {
     uint32_t target;
     int cycles;
   } rows[] = {
-      {{0x4ED0}, 0x3000, 8},                 // JMP (A0)
-      {{0x4EE8, 0xFFFE}, 0x2FFE, 10},        // JMP -2(A0)
+      {{0x4ED0}, 0x3000, 8},                           // JMP (A0)
+      {{0x4EE8, 0xFFFE}, 0x2FFE, 10},                  // JMP -2(A0)
       {{0x4EF0, 0x1080}, 0x3000 - 128 - 2, 14},        // JMP -128(A0,D1.W), D1.W = -2
       {{0x4EF0, 0x1880}, 0x3000 - 128 + 0x1FFFE, 14},  // the whole D1
-      {{0x4EF8, 0x8000}, 0xFFFF8000, 10},    // JMP $8000.W
+      {{0x4EF8, 0x8000}, 0xFFFF8000, 10},              // JMP $8000.W
       {{0x4EF9, 0x0012, 0x3456}, 0x123456, 12},
       {{0x4EFA, 0x0100}, A + 2 + 0x100, 10},  // JMP d16(PC)
   };
@@ -577,10 +574,10 @@ TEST(M68kMovem, EmptyMaskCycles) {
     std::initializer_list<uint16_t> words;
     int cycles;
   } rows[] = {
-      {{0x4890, 0}, 8},  {{0x48A0, 0}, 8},  {{0x48A8, 0, 0}, 12}, {{0x48B0, 0, 0}, 14}, {{0x48B8, 0, 0}, 12},
-      {{0x48B9, 0, 0, 0}, 16}, {{0x48D0, 0}, 8}, {{0x4C90, 0}, 12}, {{0x4C98, 0}, 12}, {{0x4CA8, 0, 0}, 16},
-      {{0x4CB0, 0, 0}, 18}, {{0x4CB8, 0, 0}, 16}, {{0x4CB9, 0, 0, 0}, 20}, {{0x4CFA, 0, 0}, 16},
-      {{0x4CFB, 0, 0}, 18}, {{0x4CD8, 0}, 12},
+      {{0x4890, 0}, 8},        {{0x48A0, 0}, 8},        {{0x48A8, 0, 0}, 12}, {{0x48B0, 0, 0}, 14},
+      {{0x48B8, 0, 0}, 12},    {{0x48B9, 0, 0, 0}, 16}, {{0x48D0, 0}, 8},     {{0x4C90, 0}, 12},
+      {{0x4C98, 0}, 12},       {{0x4CA8, 0, 0}, 16},    {{0x4CB0, 0, 0}, 18}, {{0x4CB8, 0, 0}, 16},
+      {{0x4CB9, 0, 0, 0}, 20}, {{0x4CFA, 0, 0}, 16},    {{0x4CFB, 0, 0}, 18}, {{0x4CD8, 0}, 12},
   };
   for (const row& t : rows) {
     bench b(t.words);

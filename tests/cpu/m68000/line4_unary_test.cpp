@@ -140,7 +140,7 @@ TEST(M68kUnary, OddOperand) {
     uint32_t a0_after, pc_after;
   };
   const row rows[] = {
-      {0x4450, 8, 0x4001, A + 2},  {0x4458, 8, 0x4003, A + 2}, {0x4498, 8, 0x4001, A + 2},
+      {0x4450, 8, 0x4001, A + 2},  {0x4458, 8, 0x4003, A + 2},  {0x4498, 8, 0x4001, A + 2},
       {0x4460, 10, 0x3FFF, A + 4}, {0x44A0, 10, 0x3FFD, A + 2}, {0x4258, 8, 0x4003, A + 2},
   };
   for (const row& k : rows) {
@@ -250,9 +250,9 @@ TEST(M68kUnary, Chk) {
     uint16_t ccr;  // X set before
   };
   const row rows[] = {
-      {5, 10, false, 10, 0x10},      {0, 0, false, 10, 0x14},        {0x7FFF, 0x7FFF, false, 10, 0x10},
-      {5, 3, true, 38, 0x10},        {0xFFFF, 10, true, 40, 0x18},   {0xFFFF, 0x7FFF, true, 38, 0x18},
-      {0x8000, 0, true, 38, 0x18},   {0xFFFE, 0xFFFF, true, 40, 0x18}, {0, 0x8000, true, 38, 0x14},
+      {5, 10, false, 10, 0x10},    {0, 0, false, 10, 0x14},          {0x7FFF, 0x7FFF, false, 10, 0x10},
+      {5, 3, true, 38, 0x10},      {0xFFFF, 10, true, 40, 0x18},     {0xFFFF, 0x7FFF, true, 38, 0x18},
+      {0x8000, 0, true, 38, 0x18}, {0xFFFE, 0xFFFF, true, 40, 0x18}, {0, 0x8000, true, 38, 0x14},
   };
   for (const row& k : rows) {
     bench b({0x4380}, 0x071F);  // CHK D0,D1 in user mode
@@ -272,8 +272,11 @@ TEST(M68kUnary, Chk) {
     EXPECT_EQ(b.m.mem.peek16(0x7FFA), 0x0700 | k.ccr);
     EXPECT_EQ(b.m.mem.peek32(0x7FFC), A + 2);
     EXPECT_EQ(b.m.cpu.pc, 0x3002u);
-    const std::vector<std::string> want = {"w 007FFE 1002", "w 007FFA " + std::string(k.ccr == 0x14 ? "0714" : k.ccr == 0x18 ? "0718" : "0710"),
-                                           "w 007FFC 0000", "r0 000018", "r0 00001A", "r1 003000", "r1 003002"};
+    const std::vector<std::string> want = {
+        "w 007FFE 1002", "w 007FFA " + std::string(k.ccr == 0x14 ? "0714" : k.ccr == 0x18 ? "0718" : "0710"),
+        "w 007FFC 0000", "r0 000018",
+        "r0 00001A",     "r1 003000",
+        "r1 003002"};
     EXPECT_EQ(b.accesses(), want);
   }
   // an odd supervisor stack: one word written below, SSP unchanged
@@ -364,8 +367,8 @@ TEST(M68kUnary, LeaPeaSwap) {
     uint32_t in, out;
     uint16_t ccr;
   };
-  const row rows[] = {{0, 0, 0x04}, {0x00008000, 0x80000000, 0x08}, {0x0000FFFF, 0xFFFF0000, 0x08},
-                      {0x00010000, 0x00000001, 0x00}};
+  const row rows[] = {
+      {0, 0, 0x04}, {0x00008000, 0x80000000, 0x08}, {0x0000FFFF, 0xFFFF0000, 0x08}, {0x00010000, 0x00000001, 0x00}};
   for (const row& k : rows) {
     bench s({0x4843}, 0x2713);  // SWAP D3
     s.d(3) = k.in;

@@ -34,8 +34,7 @@ struct access {
   uint16_t mask = 0;
   uint32_t pc = 0;  // the core's pc during the access
   bool operator==(const access& o) const {
-    return kind == o.kind && space == o.space && address == o.address && data == o.data && mask == o.mask &&
-           pc == o.pc;
+    return kind == o.kind && space == o.space && address == o.address && data == o.data && mask == o.mask && pc == o.pc;
   }
 };
 
@@ -50,15 +49,15 @@ inline std::string describe(const access& a) {
 
 // Memory is a pattern (fill) under the bytes written; fill gives 0 when empty.
 class bus : public m68000_bus {
-public:
+ public:
   std::unordered_map<uint32_t, uint8_t> bytes;
   std::function<uint8_t(uint32_t)> fill;
   std::vector<access> log;
   m68000_device* cpu = nullptr;
   int refuse_call = -1;  // this call (0 = the first) is refused once
   int calls = 0;
-  int wait_cycles = 0;   // charged on every access
-  int lost = 0;          // cycles a refusal took from the slice
+  int wait_cycles = 0;  // charged on every access
+  int lost = 0;         // cycles a refusal took from the slice
   // As the boards' buses do: one wait cycle per access, charged once; when
   // it exhausts the budget the access is refused and repeated later.
   bool board_wait = false;
@@ -162,16 +161,16 @@ struct machine {
 };
 
 struct run_result {
-  int cycles = 0;        // all charged cycles
-  int states = 0;        // states started
-  int slices = 0;        // slices used
+  int cycles = 0;  // all charged cycles
+  int states = 0;  // states started
+  int slices = 0;  // slices used
   std::vector<int> state_list;
 };
 
 // Runs the state at the boundary and the exception states (0-5, 7) that
 // follow it, at most max_states in all; stops before the next
-// instruction's state (an instruction, or 6, 8, 9 from its decoding). The first slice has first_budget cycles (0: unlimited), later ones
-// are unlimited.
+// instruction's state (an instruction, or 6, 8, 9 from its decoding). The first slice has first_budget cycles (0:
+// unlimited), later ones are unlimited.
 inline run_result run_one(machine& m, int first_budget = 0, int max_states = 3) {
   m68000_device& c = m.cpu;
   run_result r;
@@ -264,7 +263,7 @@ inline std::string diff(const snapshot& a, const snapshot& b) {
   M68K_DIFF(sr) M68K_DIFF(irc) M68K_DIFF(ir) M68K_DIFF(ird) M68K_DIFF(inst_state) M68K_DIFF(cycles)
   // clang-format on
 #undef M68K_DIFF
-  if (!(a.log == b.log)) {
+          if (!(a.log == b.log)) {
     d += " trace:";
     size_t n = std::max(a.log.size(), b.log.size());
     for (size_t i = 0; i < n; i++) {

@@ -56,7 +56,11 @@ TEST(M68kMul, Muls) {
 }
 
 TEST(M68kMul, ImmediateAndSuspension) {
-  alu_case c{"MULU.W #imm,D0", {0xC0FC, 0x0003}, [](alu_bench& b) { b.d(0) = 7; }, 42 + 4, "pp",
+  alu_case c{"MULU.W #imm,D0",
+             {0xC0FC, 0x0003},
+             [](alu_bench& b) { b.d(0) = 7; },
+             42 + 4,
+             "pp",
              [](alu_bench& b) { EXPECT_EQ(b.d(0), 21u); }};
   run_cases({c});
   // Stopped at the final prefetch: the low word of D0 reads 0 and Z is set.
@@ -141,12 +145,31 @@ TEST(M68kDiv, Divs) {
 
 TEST(M68kDiv, ImmediateSource) {
   run_cases({
-      {"DIVU #3,D1", {0x82FC, 0x0003}, [](alu_bench& b) { b.d(1) = 100; }, 138, "pp",
+      {"DIVU #3,D1",
+       {0x82FC, 0x0003},
+       [](alu_bench& b) { b.d(1) = 100; },
+       138,
+       "pp",
        [](alu_bench& b) { EXPECT_EQ(b.d(1), 0x00010021u); }},
-      {"DIVS #7,D0", {0x81FC, 0x0007}, [](alu_bench& b) { b.d(0) = 100; }, 148, "pp",
+      {"DIVS #7,D0",
+       {0x81FC, 0x0007},
+       [](alu_bench& b) { b.d(0) = 100; },
+       148,
+       "pp",
        [](alu_bench& b) { EXPECT_EQ(b.d(0), 0x0002000Eu); }},
-      {"DIVS (A0)+,D0 overflow", {0x81D8}, [](alu_bench& b) { b.a(0) = 0x3000; b.m.mem.poke16(0x3000, 1); b.d(0) = 0x7FFF0000; }, 20, "rp",
-       [](alu_bench& b) { EXPECT_EQ(b.d(0), 0x7FFF0000u); EXPECT_EQ(b.a(0), 0x3002u); }},
+      {"DIVS (A0)+,D0 overflow",
+       {0x81D8},
+       [](alu_bench& b) {
+         b.a(0) = 0x3000;
+         b.m.mem.poke16(0x3000, 1);
+         b.d(0) = 0x7FFF0000;
+       },
+       20,
+       "rp",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.d(0), 0x7FFF0000u);
+         EXPECT_EQ(b.a(0), 0x3002u);
+       }},
   });
 }
 
@@ -154,13 +177,16 @@ TEST(M68kDiv, ImmediateSource) {
 TEST(M68kDiv, ZeroDivide) {
   for (uint16_t op : {uint16_t(0x80C1), uint16_t(0x81C1)}) {
     SCOPED_TRACE(op);
-    alu_case c{"zero divisor", {op}, [](alu_bench& b) {
+    alu_case c{"zero divisor",
+               {op},
+               [](alu_bench& b) {
                  b.d(0) = 5;
                  b.d(1) = 0x12340000;
                  b.m.mem.poke32(20, 0x00002400);
                  b.m.program(0x2400, {0x4E71, 0x4E71});
                },
-               38, "wwwrrpp",
+               38,
+               "wwwrrpp",
                [](alu_bench& b) {
                  const auto& l = b.m.mem.log;
                  EXPECT_EQ(l[0].address, 0x7FFEu);

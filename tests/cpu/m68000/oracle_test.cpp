@@ -138,7 +138,6 @@ TEST_P(M68kVectors, File) {
   rep.finish(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracles, M68kVectors, ::testing::ValuesIn(oracle::files_of("m68000")),
-                         oracle::case_name);
+INSTANTIATE_TEST_SUITE_P(Oracles, M68kVectors, ::testing::ValuesIn(oracle::files_of("m68000")), oracle::case_name);
 
 }  // namespace

@@ -69,16 +69,66 @@ TEST(M68kShift, CountFromTheCountRegisterBeforeTheShift) {
 
 TEST(M68kShift, Memory) {
   run_cases({
-      {"ASL (A0) overflow", {0xE1D0}, [](alu_bench& b) { b.a(0) = 0x3000; b.m.mem.poke16(0x3000, 0x4000); }, 12, "rpw",
-       [](alu_bench& b) { EXPECT_EQ(b.m.mem.peek16(0x3000), 0x8000); EXPECT_EQ(b.ccr(), 0x0A); }},
-      {"LSR -(A0)", {0xE2E0}, [](alu_bench& b) { b.a(0) = 0x3002; b.m.mem.poke16(0x3000, 0x0001); }, 14, "rpw",
-       [](alu_bench& b) { EXPECT_EQ(b.m.mem.peek16(0x3000), 0); EXPECT_EQ(b.a(0), 0x3000u); EXPECT_EQ(b.ccr(), 0x15); }},
-      {"ROXR (A0)+ with X", {0xE4D8}, [](alu_bench& b) { b.a(0) = 0x3000; b.m.mem.poke16(0x3000, 0x0002); b.m.cpu.sr = 0x2710; }, 12, "rpw",
-       [](alu_bench& b) { EXPECT_EQ(b.m.mem.peek16(0x3000), 0x8001); EXPECT_EQ(b.a(0), 0x3002u); EXPECT_EQ(b.ccr(), 0x08); }},
-      {"ROL d16(A0) keeps X", {0xE7E8, 0x0010}, [](alu_bench& b) { b.a(0) = 0x3000; b.m.mem.poke16(0x3010, 0x8000); }, 16, "prpw",
-       [](alu_bench& b) { EXPECT_EQ(b.m.mem.peek16(0x3010), 0x0001); EXPECT_EQ(b.ccr(), 0x01); }},
-      {"ASR abs.L", {0xE0F9, 0x0000, 0x3000}, [](alu_bench& b) { b.m.mem.poke16(0x3000, 0x8001); }, 20, "pprpw",
-       [](alu_bench& b) { EXPECT_EQ(b.m.mem.peek16(0x3000), 0xC000); EXPECT_EQ(b.ccr(), 0x19); }},
+      {"ASL (A0) overflow",
+       {0xE1D0},
+       [](alu_bench& b) {
+         b.a(0) = 0x3000;
+         b.m.mem.poke16(0x3000, 0x4000);
+       },
+       12,
+       "rpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.mem.peek16(0x3000), 0x8000);
+         EXPECT_EQ(b.ccr(), 0x0A);
+       }},
+      {"LSR -(A0)",
+       {0xE2E0},
+       [](alu_bench& b) {
+         b.a(0) = 0x3002;
+         b.m.mem.poke16(0x3000, 0x0001);
+       },
+       14,
+       "rpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.mem.peek16(0x3000), 0);
+         EXPECT_EQ(b.a(0), 0x3000u);
+         EXPECT_EQ(b.ccr(), 0x15);
+       }},
+      {"ROXR (A0)+ with X",
+       {0xE4D8},
+       [](alu_bench& b) {
+         b.a(0) = 0x3000;
+         b.m.mem.poke16(0x3000, 0x0002);
+         b.m.cpu.sr = 0x2710;
+       },
+       12,
+       "rpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.mem.peek16(0x3000), 0x8001);
+         EXPECT_EQ(b.a(0), 0x3002u);
+         EXPECT_EQ(b.ccr(), 0x08);
+       }},
+      {"ROL d16(A0) keeps X",
+       {0xE7E8, 0x0010},
+       [](alu_bench& b) {
+         b.a(0) = 0x3000;
+         b.m.mem.poke16(0x3010, 0x8000);
+       },
+       16,
+       "prpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.mem.peek16(0x3010), 0x0001);
+         EXPECT_EQ(b.ccr(), 0x01);
+       }},
+      {"ASR abs.L",
+       {0xE0F9, 0x0000, 0x3000},
+       [](alu_bench& b) { b.m.mem.poke16(0x3000, 0x8001); },
+       20,
+       "pprpw",
+       [](alu_bench& b) {
+         EXPECT_EQ(b.m.mem.peek16(0x3000), 0xC000);
+         EXPECT_EQ(b.ccr(), 0x19);
+       }},
   });
   alu_bench odd({0xE2D0});  // LSR (A0) odd: address error, memory unchanged
   odd.a(0) = 0x3001;

@@ -137,8 +137,8 @@ TEST(M68kStates, ResumeProperty) {
 TEST(M68kStates, OddWordAccessMakesNoBusCycle) {
   for (const m68000_state_info* s = m68000_device::s_state_info; s->state >= 0; s++) {
     std::string name = s->name;
-    bool word_memory = (name.rfind("ori_w", 0) == 0 || name.rfind("ori_l", 0) == 0 ||
-                        name.rfind("andi_w", 0) == 0 || name.rfind("andi_l", 0) == 0) &&
+    bool word_memory = (name.rfind("ori_w", 0) == 0 || name.rfind("ori_l", 0) == 0 || name.rfind("andi_w", 0) == 0 ||
+                        name.rfind("andi_l", 0) == 0) &&
                        (name.find("_ais") != std::string::npos || name.find("_aips") != std::string::npos ||
                         name.find("_pais") != std::string::npos);
     if (!word_memory) continue;

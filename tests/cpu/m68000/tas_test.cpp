@@ -90,9 +90,8 @@ TEST(M68kTas, RefusedWriteRepeatsTheRead) {
 
 // Cut after every cycle, and with the read refused: the same as uncut.
 TEST(M68kTas, ResumeWithoutRefusedWrites) {
-  const uint16_t ops[][3] = {{0x4AD2, 0, 0},      {0x4ADA, 0, 0},      {0x4AE2, 0, 0},
-                             {0x4AEA, 0x0010, 0}, {0x4AF2, 0x1000, 0}, {0x4AF2, 0x1810, 0},
-                             {0x4AF8, 0x3000, 0}, {0x4AF9, 0x0000, 0x3001}};
+  const uint16_t ops[][3] = {{0x4AD2, 0, 0},      {0x4ADA, 0, 0},      {0x4AE2, 0, 0},      {0x4AEA, 0x0010, 0},
+                             {0x4AF2, 0x1000, 0}, {0x4AF2, 0x1810, 0}, {0x4AF8, 0x3000, 0}, {0x4AF9, 0x0000, 0x3001}};
   for (const auto& op : ops) {
     auto setup = [&](machine& m) {
       m.mem.fill = [](uint32_t a) { return uint8_t(a * 5 + 1); };

@@ -155,10 +155,16 @@ TEST_F(Dsp, FloatToIntRounding) {
     float in;
     uint32_t out;
   } cases[] = {
-      {0, 2.5f, 3},           {0, -2.5f, uint32_t(-3)}, {0, 2.4f, 2},
-      {0, 0.49999997f, 0},    {1 << 1, 2.1f, 3},        {2 << 1, -2.1f, uint32_t(-3)},
-      {3 << 1, -2.7f, uint32_t(-2)}, {3 << 1, 3.0e9f, 0x80000000},
-      {3 << 1, -2147483648.0f, 0x80000000}, {3 << 1, 2147483648.0f, 0x80000000},
+      {0, 2.5f, 3},
+      {0, -2.5f, uint32_t(-3)},
+      {0, 2.4f, 2},
+      {0, 0.49999997f, 0},
+      {1 << 1, 2.1f, 3},
+      {2 << 1, -2.1f, uint32_t(-3)},
+      {3 << 1, -2.7f, uint32_t(-2)},
+      {3 << 1, 3.0e9f, 0x80000000},
+      {3 << 1, -2147483648.0f, 0x80000000},
+      {3 << 1, 2147483648.0f, 0x80000000},
       {3 << 1, NAN, 0x80000000},
   };
   for (const auto& c : cases) {
@@ -201,14 +207,14 @@ TEST_F(Dsp, AddressGenerators) {
     uint32_t field;
     uint16_t addr, x_after;
   } cases[] = {
-      {0x005, 0x05, 0x25},         // direct
+      {0x005, 0x05, 0x25},             // direct
       {0x083, 0x10 + 0x25 + 3, 0x25},  // 01: base + index + offset, no step
       {0x103, 0x10 + 0x25 + 3, 0x23},  // 10: same, x += i
-      {0x180, 0x35, 0x25 + 0},     // 11/0: b + x, x += sign-extended 0
-      {0x1A1, 0x25, 0x26},         // 11/1: x, x += 1
-      {0x1DF, 0x10 + 5, 0x24},     // 11/2: b + (mask & x), x += -1
-      {0x1E2, 5, 0x27},            // 11/3: mask & x, x += 2
-      {0x1F0, 5, 0x25 - 16},       // 11/3 with step -16
+      {0x180, 0x35, 0x25 + 0},         // 11/0: b + x, x += sign-extended 0
+      {0x1A1, 0x25, 0x26},             // 11/1: x, x += 1
+      {0x1DF, 0x10 + 5, 0x24},         // 11/2: b + (mask & x), x += -1
+      {0x1E2, 5, 0x27},                // 11/3: mask & x, x += 2
+      {0x1F0, 5, 0x25 - 16},           // 11/3 with step -16
   };
   for (const auto& c : cases) {
     dsp.x0 = 0x25;
@@ -286,10 +292,9 @@ TEST_F(Dsp, ConditionalBranches) {
     bool when;
     bool taken;
   } cases[] = {
-      {0x2, C_ZERO, true, true},      {0x0, C_ZERO, true, false},
-      {0x8, C_NOT_NEG, true, false},  {0x0, C_NOT_NEG, true, true},
-      {0x8, C_ZERO_OR_NEG, true, true}, {0x0, C_ZERO_OR_NEG, false, true},
-      {0x0, C_ALWAYS, false, false},  {0x0, 30, true, false},
+      {0x2, C_ZERO, true, true},     {0x0, C_ZERO, true, false},       {0x8, C_NOT_NEG, true, false},
+      {0x0, C_NOT_NEG, true, true},  {0x8, C_ZERO_OR_NEG, true, true}, {0x0, C_ZERO_OR_NEG, false, true},
+      {0x0, C_ALWAYS, false, false}, {0x0, 30, true, false},
   };
   for (const auto& c : cases) {
     SetUp();

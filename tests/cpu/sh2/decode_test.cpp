@@ -88,10 +88,10 @@ std::vector<std::string> objdump_mnemonics() {
 // Cycles by mnemonic with T clear (the branches' taken forms differ).
 int cycles_of(const std::string& m, bool t) {
   static const std::map<std::string, int> extra = {
-      {"mul.l", 1}, {"dmuls.l", 1}, {"dmulu.l", 1}, {"bra", 1},   {"bsr", 1},   {"braf", 1},  {"bsrf", 1},
-      {"jmp", 1},   {"jsr", 1},     {"rts", 1},     {"stc.l", 1}, {"mac.l", 2}, {"mac.w", 2}, {"ldc.l", 2},
-      {"sleep", 2}, {"and.b", 2},   {"or.b", 2},    {"xor.b", 2}, {"tst.b", 2}, {"rte", 3},   {"tas.b", 3},
-      {"trapa", 7}};
+      {"mul.l", 1}, {"dmuls.l", 1}, {"dmulu.l", 1}, {"bra", 1},   {"bsr", 1},   {"braf", 1},
+      {"bsrf", 1},  {"jmp", 1},     {"jsr", 1},     {"rts", 1},   {"stc.l", 1}, {"mac.l", 2},
+      {"mac.w", 2}, {"ldc.l", 2},   {"sleep", 2},   {"and.b", 2}, {"or.b", 2},  {"xor.b", 2},
+      {"tst.b", 2}, {"rte", 3},     {"tas.b", 3},   {"trapa", 7}};
   if (m == "bt") return t ? 3 : 1;
   if (m == "bf") return t ? 1 : 3;
   if (m == "bt.s") return t ? 2 : 1;

@@ -279,7 +279,9 @@ TEST(Sh2Frame, HooksAndNativeCode) {
   EXPECT_EQ(b.c.st.PC, code);
 
   std::vector<uint32_t> steps, hits;
-  b.c.step_hook = [](void* u, sh2::cpu&, uint32_t pc, uint16_t) { static_cast<std::vector<uint32_t>*>(u)->push_back(pc); };
+  b.c.step_hook = [](void* u, sh2::cpu&, uint32_t pc, uint16_t) {
+    static_cast<std::vector<uint32_t>*>(u)->push_back(pc);
+  };
   b.c.step_hook_user = &steps;
   b.c.st.icount = 3;
   b.c.execute_run();
@@ -339,7 +341,8 @@ TEST(Sh2Frame, LineRaisedInsideABusAccessWaitsForTheBoundary) {
     mem.load(code, sh2_test::assemble(R"(
         mov.l   @r15+,r1
         mov     #1,r3
-    )", code));
+    )",
+                                      code));
     mem.poke32(stack - 4, 0x12345678);
     c.st.PC = code;
     c.st.R[15] = stack - 4;
@@ -367,7 +370,8 @@ TEST(Sh2Frame, FatalErrorStopsTheCpu) {
         mov     #1,r3
         .align  2
 lit:    .long   0x06010000
-  )", code));
+  )",
+                                    code));
   mem.poke32(0, code);
   mem.poke32(4, stack);
   c.reset();

@@ -17,8 +17,8 @@ struct values {
   std::mt19937 rng{12345};
   int n = 0;
   uint32_t next() {
-    static const uint32_t edge[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
-                                    0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+    static const uint32_t edge[] = {0,      1,       2,          0x7F,       0x80,       0xFF,       0x7FFF,    0x8000,
+                                    0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
     const int i = n++;
     if (i < 3 * int(std::size(edge))) return edge[(i * 7) % std::size(edge)];
     return uint32_t(rng());
@@ -446,7 +446,8 @@ vbrval: .long   0x06020000
         mov     r15,r4
         rte
         mov     #7,r5
-  )", 0x06030000));
+  )",
+                                            0x06030000));
   m.finish();
   EXPECT_EQ(m.r(2), 0x3F3u) << "SR keeps only its defined bits";
   EXPECT_EQ(m.mem.peek32(m.r(4)), machine::code + 16) << "TRAPA pushes the address after it";

@@ -116,7 +116,6 @@ TEST_P(Sh2Vectors, File) {
   rep.finish(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracles, Sh2Vectors, ::testing::ValuesIn(oracle::files_of("sh2")),
-                         oracle::case_name);
+INSTANTIATE_TEST_SUITE_P(Oracles, Sh2Vectors, ::testing::ValuesIn(oracle::files_of("sh2")), oracle::case_name);
 
 }  // namespace

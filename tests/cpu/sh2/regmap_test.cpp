@@ -52,7 +52,8 @@ TEST(Sh7604Regmap, EveryReadIsTheBytesOfItsRegisters) {
   c.dvsr = rng(), c.dvdntl = rng(), c.dvdnth = rng();
   c.wtcnt = r8(), c.wtcsr = r8(), c.rstcsr = r8(), c.ccr = r8(), c.sbycr = r8();
   c.barah = r16(), c.baral = r16(), c.barbh = r16(), c.barbl = r16();
-  for (auto& d : c.dma) d.drcr = uint8_t(rng() & 3), d.sar = rng(), d.dar = rng(), d.tcr = rng() & 0xFFFFFF, d.chcr = rng();
+  for (auto& d : c.dma)
+    d.drcr = uint8_t(rng() & 3), d.sar = rng(), d.dar = rng(), d.tcr = rng() & 0xFFFFFF, d.chcr = rng();
   c.dmaor = r8();
   c.bcr1 = rng(), c.bcr2 = rng(), c.wcr = rng(), c.mcr = rng(), c.rtcsr = rng(), c.rtcnt = r8(), c.rtcor = r8();
   auto byte_at = [&](uint64_t a) -> uint32_t {
@@ -78,8 +79,8 @@ TEST(Sh7604Regmap, EveryWriteOfPlainRegisters) {
   struct block {
     uint32_t from, to;
   };
-  const block blocks[] = {{0xFFFFFF40, 0xFFFFFF44}, {0xFFFFFF60, 0xFFFFFF64}, {0xFFFFFF80, 0xFFFFFF88},
-                          {0xFFFFFF90, 0xFFFFFF98}};
+  const block blocks[] = {
+      {0xFFFFFF40, 0xFFFFFF44}, {0xFFFFFF60, 0xFFFFFF64}, {0xFFFFFF80, 0xFFFFFF88}, {0xFFFFFF90, 0xFFFFFF98}};
   std::mt19937 rng(5);
   for (const block& b : blocks)
     for (uint32_t a = b.from; a < b.to; a++)

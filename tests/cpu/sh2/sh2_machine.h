@@ -33,16 +33,16 @@ struct access {
 // Memory in 64 KB pages made on first write; unwritten bytes read 0. The
 // on-chip area goes to the CPU's register map when a CPU is given.
 class memory_bus : public sh2::sized_bus {
-public:
+ public:
   std::map<uint32_t, std::vector<uint8_t>> pages;
   std::vector<access> log;
   bool logging = false;
   sh2::sh7604* onchip = nullptr;
   int32_t* icount = nullptr;  // charged `wait` per access when set
   int wait = 0;
-  int next_vector = 0;         // what irq_vector answers
+  int next_vector = 0;  // what irq_vector answers
   std::vector<int> acknowledged;
-  bool plain = false;          // offer the 64 KB pages as plain blocks (reads then skip the log)
+  bool plain = false;  // offer the 64 KB pages as plain blocks (reads then skip the log)
 
   uint8_t peek(uint32_t a) const {
     auto it = pages.find(a >> 16);
@@ -100,7 +100,7 @@ public:
 class cycle_link;
 
 class cycle_timer : public exec_timer {
-public:
+ public:
   cycle_timer(cycle_link& o, std::function<void(int)> f, std::string n)
       : owner(o), callback(std::move(f)), name(std::move(n)) {}
   void adjust_cycles(uint64_t cycles, int p) override;
@@ -119,7 +119,7 @@ public:
 // Runs one core in slices that end at the earliest armed timer; the timers
 // due fire between slices, earliest (then first armed) first.
 class cycle_link : public exec_link {
-public:
+ public:
   exec_core* core = nullptr;
   std::string name = ":maincpu";
   uint32_t hz = 28636362;

@@ -12,13 +12,12 @@ using sh2_test::machine;
 namespace {
 
 // Register addresses.
-constexpr uint32_t TIER = 0xFFFFFE10, FTCSR = 0xFFFFFE11, FRC = 0xFFFFFE12, OCR = 0xFFFFFE14,
-                   FRT_TCR = 0xFFFFFE16, TOCR = 0xFFFFFE17, FICR = 0xFFFFFE18, IPRB = 0xFFFFFE60,
-                   VCRC = 0xFFFFFE66, VCRD = 0xFFFFFE68, WTCSR = 0xFFFFFE80, RSTCSR = 0xFFFFFE82,
-                   ICR = 0xFFFFFEE0, IPRA = 0xFFFFFEE2, VCRWDT = 0xFFFFFEE4, DVSR = 0xFFFFFF00,
-                   DVDNT = 0xFFFFFF04, DVCR = 0xFFFFFF08, DVDNTH = 0xFFFFFF10, DVDNTL = 0xFFFFFF14,
-                   SAR0 = 0xFFFFFF80, DAR0 = 0xFFFFFF84, TCR0 = 0xFFFFFF88, CHCR0 = 0xFFFFFF8C,
-                   VCRDMA0 = 0xFFFFFFA0, DMAOR = 0xFFFFFFB0, BCR1 = 0xFFFFFFE0, MCR = 0xFFFFFFEC;
+constexpr uint32_t TIER = 0xFFFFFE10, FTCSR = 0xFFFFFE11, FRC = 0xFFFFFE12, OCR = 0xFFFFFE14, FRT_TCR = 0xFFFFFE16,
+                   TOCR = 0xFFFFFE17, FICR = 0xFFFFFE18, IPRB = 0xFFFFFE60, VCRC = 0xFFFFFE66, VCRD = 0xFFFFFE68,
+                   WTCSR = 0xFFFFFE80, RSTCSR = 0xFFFFFE82, ICR = 0xFFFFFEE0, IPRA = 0xFFFFFEE2, VCRWDT = 0xFFFFFEE4,
+                   DVSR = 0xFFFFFF00, DVDNT = 0xFFFFFF04, DVCR = 0xFFFFFF08, DVDNTH = 0xFFFFFF10, DVDNTL = 0xFFFFFF14,
+                   SAR0 = 0xFFFFFF80, DAR0 = 0xFFFFFF84, TCR0 = 0xFFFFFF88, CHCR0 = 0xFFFFFF8C, VCRDMA0 = 0xFFFFFFA0,
+                   DMAOR = 0xFFFFFFB0, BCR1 = 0xFFFFFFE0, MCR = 0xFFFFFFEC;
 
 struct chip : machine {
   explicit chip(int index = 0) : machine(index) { link.run_core = false; }
@@ -167,7 +166,8 @@ ocra:   .word   100
         nop
         .align  2
 regs2:  .long   0xFFFFFE10
-  )", 0x06030000));
+  )",
+                                            0x06030000));
   m.link.run(100 * 8 * 50 + 400);
   EXPECT_GE(m.r(8), 49u);
   EXPECT_LE(m.r(8), 51u);

@@ -97,14 +97,31 @@ TEST_F(AdapterTest, BlobShapes) {
       {"secret 9", [s](bytes& x) { x[132 + s] = 9; }, false, true},
       {"secret 11", [s](bytes& x) { x[132 + s] = 11; }, false, true},
       {"secret 12", [s](bytes& x) { x[132 + s] = 12; }, false, true},
-      {"random terms, no fighters", [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 0}); }, true, true},
+      {"random terms, no fighters",
+       [](bytes& x) {
+         x[3] = 'C';
+         x.insert(x.end(), {1, 0, 0, 0, 0});
+       },
+       true, true},
       {"random terms, a code of the wrong length",
-       [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 2, 'R'}); }, true, false},
+       [](bytes& x) {
+         x[3] = 'C';
+         x.insert(x.end(), {1, 0, 0, 0, 2, 'R'});
+       },
+       true, false},
       // A random fighter wanted: this board has none to apply.
-      {"random terms, a random fighter", [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 1, 'R'}); },
+      {"random terms, a random fighter",
+       [](bytes& x) {
+         x[3] = 'C';
+         x.insert(x.end(), {1, 0, 0, 0, 1, 'R'});
+       },
        true, false},
       {"random terms, a made fighter that isn't there",
-       [](bytes& x) { x[3] = 'C'; x.insert(x.end(), {1, 0, 0, 0, 2, 'S', '1'}); }, true, false},
+       [](bytes& x) {
+         x[3] = 'C';
+         x.insert(x.end(), {1, 0, 0, 0, 2, 'S', '1'});
+       },
+       true, false},
   };
   for (const auto& c : cases) {
     bytes blob = good;
@@ -362,7 +379,7 @@ TEST_F(AdapterTest, Snapshots) {
   const bytes state = saved(host);
   host.snap_extra(20, extra);
   EXPECT_EQ(extra[12 - 8 + 4] | extra[13 - 8 + 4] << 8, 20);  // count
-  EXPECT_EQ(extra.end()[-4], 0x90);                          // frame 20 starts inside 0x90 0x40
+  EXPECT_EQ(extra.end()[-4], 0x90);                           // frame 20 starts inside 0x90 0x40
   EXPECT_EQ(extra.end()[-3], 2);
 
   auto w = board();
@@ -413,8 +430,8 @@ TEST_F(AdapterTest, Snapshots) {
     said.clear();
     ASSERT_TRUE(other.load_snap(state, u.extra, 20)) << u.why;
     ASSERT_EQ(said.size(), 1u) << u.why;
-    EXPECT_EQ(said[0], std::string("the snapshot's sound section isn't used (") + u.why +
-                           "): the sound goes on without it");
+    EXPECT_EQ(said[0],
+              std::string("the snapshot's sound section isn't used (") + u.why + "): the sound goes on without it");
   }
   said.clear();
   ASSERT_TRUE(other.load_snap(state, extra, 20));
@@ -691,8 +708,8 @@ TEST_F(AdapterTest, ARollbackShowsThePicturesOfABoardThatNeverGuessed) {
           const std::vector<uint32_t> t = pictures(*tb), g = pictures(*gb);
           size_t differ[2] = {0, 0};
           for (size_t i = 0; i < t.size(); ++i) differ[i / (t.size() / 2)] += t[i] != g[i];
-          EXPECT_EQ(differ[0], 0u) << "pixels of " << size_t(width) * 384 << " differ in the picture after frame "
-                                   << f << " (the " << pass + 1 << ". pass after the rollback)";
+          EXPECT_EQ(differ[0], 0u) << "pixels of " << size_t(width) * 384 << " differ in the picture after frame " << f
+                                   << " (the " << pass + 1 << ". pass after the rollback)";
           EXPECT_EQ(differ[1], 0u) << "pixels of " << size_t(width) * 384 << " differ in the in-between picture after "
                                    << "frame " << f << " (the " << pass + 1 << ". pass after the rollback)";
         }

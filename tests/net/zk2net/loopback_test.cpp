@@ -120,7 +120,8 @@ void play_match(const std::string& address) {
   ASSERT_EQ(g, 0) << logs;
   ASSERT_EQ(s, 0) << get_file(alone.log);
 
-  const std::string ho = get_file(tmp / "host.out"), go = get_file(tmp / "guest.out"), so = get_file(tmp / "single.out");
+  const std::string ho = get_file(tmp / "host.out"), go = get_file(tmp / "guest.out"),
+                    so = get_file(tmp / "single.out");
   const auto hashes = lines_of(so, "hash");
   ASSERT_EQ(hashes.size(), size_t(frames / 60));
   EXPECT_EQ(lines_of(ho, "hash"), hashes) << logs;

@@ -72,7 +72,8 @@ struct prints {
     const uint8_t ports[5] = {b->system_in, b->player_in[0], b->player_in[1], b->in0, uint8_t(b->bit14_flag)};
     scratch.insert(scratch.end(), ports, ports + 5);
     const uint64_t frames = b->frame_count;
-    scratch.insert(scratch.end(), reinterpret_cast<const uint8_t*>(&frames), reinterpret_cast<const uint8_t*>(&frames) + 8);
+    scratch.insert(scratch.end(), reinterpret_cast<const uint8_t*>(&frames),
+                   reinterpret_cast<const uint8_t*>(&frames) + 8);
     after[frame] = zknet::hash64(scratch.data(), scratch.size());
   }
 };
@@ -210,7 +211,8 @@ int play(bool host, const std::string& set, const std::string& address, uint16_t
               host ? "host" : "guest", s.frames, (unsigned long long)s.stats.rollbacks,
               (unsigned long long)s.stats.resimulated, (unsigned long long)s.stats.held_back, s.stats.ping_ms);
   std::fflush(stdout);
-  if (!done) return fail(s.state == zknet::Session::ended ? "the match ended early" : "the match didn't finish in time");
+  if (!done)
+    return fail(s.state == zknet::Session::ended ? "the match ended early" : "the match didn't finish in time");
   if (s.end != zknet::Session::not_ended && s.end != zknet::Session::you_left && s.end != zknet::Session::peer_left)
     return fail("the match ended with " + std::to_string(int(s.end)));
   return 0;
@@ -225,8 +227,9 @@ int main(int argc, char** argv) {
   if (mode == "guest" && argc == 7)
     return play(false, argv[2], argv[3], uint16_t(std::atoi(argv[4])), "", "", uint32_t(std::atoi(argv[5])), argv[6]);
   if (mode == "single" && argc == 6) return single(argv[2], argv[3], uint32_t(std::atoi(argv[4])), argv[5]);
-  std::fputs("usage: match_driver host SET BLOB_OUT PORT_OUT FRAMES OUT | guest SET HOST PORT FRAMES OUT | "
-             "single SET BLOB FRAMES OUT\n",
-             stderr);
+  std::fputs(
+      "usage: match_driver host SET BLOB_OUT PORT_OUT FRAMES OUT | guest SET HOST PORT FRAMES OUT | "
+      "single SET BLOB FRAMES OUT\n",
+      stderr);
   return 2;
 }

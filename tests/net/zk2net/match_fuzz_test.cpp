@@ -28,8 +28,9 @@ TEST(MatchFuzz, StatesSnapshotsAndBlobs) {
       in.push_back(uint8_t(desc.size() >> 8));
       in.insert(in.end(), desc.begin(), desc.end());
       // A sound extra: whole, cut, or noise.
-      std::vector<uint8_t> extra = {'Z', 'K', '2', 'T', uint8_t(match_fuzz::snapshot_frame - 2), 0, 0, 0, 2, 0, 0, 0,
-                                    2, 0, 0xC0, 1, 1, 0, 0x55, 0x90, 2, 0x90, 0x40};
+      std::vector<uint8_t> extra = {
+          'Z',  'K', '2',  'T', uint8_t(match_fuzz::snapshot_frame - 2), 0, 0, 0, 2, 0, 0, 0, 2, 0, 0xC0, 1, 1, 0, 0x55,
+          0x90, 2,   0x90, 0x40};
       if (rng() % 3 == 0) extra.resize(rng() % extra.size());
       if (rng() % 4 == 0) extra[rng() % extra.size() + 0] ^= uint8_t(1 + rng() % 255);
       in.insert(in.end(), extra.begin(), extra.end());

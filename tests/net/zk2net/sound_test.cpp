@@ -103,19 +103,19 @@ TEST(SoundCommands, GuessedFramesHandOnNotesAndHoldMusic) {
     uint32_t frame, known;
     bytes sent, out;
   } steps[] = {
-      {0, 2, music, music},                 // inputs known: heard at once
-      {1, 2, {}, {}},                       //
-      {2, 2, note, note},                   // a guess of notes alone: heard at once
-      {3, 2, cat({note, music}), {}},       // a guess with music: held
-      {4, 2, other, {}},                    // its notes wait behind the music
-      {5, 2, {}, {}},                       //
-      {2, 6, other, other},                 // the inputs came: frame 2 made another note than its guess
+      {0, 2, music, music},                            // inputs known: heard at once
+      {1, 2, {}, {}},                                  //
+      {2, 2, note, note},                              // a guess of notes alone: heard at once
+      {3, 2, cat({note, music}), {}},                  // a guess with music: held
+      {4, 2, other, {}},                               // its notes wait behind the music
+      {5, 2, {}, {}},                                  //
+      {2, 6, other, other},                            // the inputs came: frame 2 made another note than its guess
       {3, 6, cat({note, music}), cat({note, music})},  // the known run of the held frame is heard
-      {4, 6, off, off},                     // and the one behind it, as it really was
-      {5, 6, {}, {}},                       //
-      {6, 6, cat({note, note}), cat({note, note})},  // a new guess of notes
-      {7, 6, cat({off, note}), {}},         // a note-off sets lasting state: held
-      {6, 0xFFFFFFFF, note, {}},            // every input known now; frame 6 run again, nothing new
+      {4, 6, off, off},                                // and the one behind it, as it really was
+      {5, 6, {}, {}},                                  //
+      {6, 6, cat({note, note}), cat({note, note})},    // a new guess of notes
+      {7, 6, cat({off, note}), {}},                    // a note-off sets lasting state: held
+      {6, 0xFFFFFFFF, note, {}},                       // every input known now; frame 6 run again, nothing new
       {7, 0xFFFFFFFF, cat({off, note}), cat({off, note})},
       {8, 0xFFFFFFFF, note, note},
   };
@@ -148,9 +148,9 @@ TEST(SoundCommands, RecordsArePrunedAndHistoryFollowsTheLatestRun) {
   f.a.snap_extra(191, extra);
   ASSERT_GE(extra.size(), 12u);
   EXPECT_EQ(bytes(extra.begin(), extra.begin() + 4), (bytes{'Z', 'K', '2', 'T'}));
-  EXPECT_EQ(extra[4] | extra[5] << 8, 0);  // first
+  EXPECT_EQ(extra[4] | extra[5] << 8, 0);    // first
   EXPECT_EQ(extra[8] | extra[9] << 8, 191);  // count
-  f.a.snap_extra(500, extra);  // nothing ends at 499: no entries, no record
+  f.a.snap_extra(500, extra);                // nothing ends at 499: no entries, no record
   EXPECT_EQ(extra, (bytes{'Z', 'K', '2', 'T', 0xF4, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 

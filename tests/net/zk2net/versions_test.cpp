@@ -16,8 +16,8 @@ TEST(Versions, OnlineVersion) {
       {"v0.1.26", "v0.1.16"},
       {"v0.1.26-beta", "v0.1.16"},
       {"v12.0.3-rc2", "v0.1.16"},
-      {"v0.1.26-rc-g", "v0.1.16"},             // "-g" with nothing after it is no build suffix
-      {"v0.1.26-beta-gabc", "v0.1.16"},        // no commit count before "-g"
+      {"v0.1.26-rc-g", "v0.1.16"},       // "-g" with nothing after it is no build suffix
+      {"v0.1.26-beta-gabc", "v0.1.16"},  // no commit count before "-g"
       {"v0.1.26-beta-3-gabc123", "v0.1.26-beta-3-gabc123"},
       {"v0.1.26-beta-12-g0f", "v0.1.26-beta-12-g0f"},
       {"v0.1.26-Beta", "v0.1.26-Beta"},

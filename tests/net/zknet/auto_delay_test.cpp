@@ -86,7 +86,7 @@ TEST(AutoDelay, FirstEstimateAndRaiseAfterTwoSeconds) {
 
   // A wish above the delay that lasts 1.9 s raises nothing; after 2 s it
   // sets the target and the delay climbs a frame at a time, every 6 frames.
-  Reading k(300, 20, 1);  // wants 10 - 2 = 8
+  Reading k(300, 20, 1);      // wants 10 - 2 = 8
   k.a.update(k.s, 0, false);  // the first estimate, not taken here
   EXPECT_TRUE(k.run(1900).empty());
   std::vector<int> got = k.run(200);

@@ -16,11 +16,15 @@ using namespace zknet;
 
 TEST(HttpWithoutLibcurl, EveryCallSaysSo) {
   const char* path = std::getenv("LD_LIBRARY_PATH");
-  ZK_SKIP_WITHOUT(path && std::strstr(path, "no_curl"), "the stand-in library first on the library path (CTest runs it so)");
+  ZK_SKIP_WITHOUT(path && std::strstr(path, "no_curl"),
+                  "the stand-in library first on the library path (CTest runs it so)");
   EXPECT_FALSE(http::curl().available);
   const std::string no = "this system has no libcurl (install it, e.g. the libcurl4 package)";
   EXPECT_EQ(http::request("GET", "http://127.0.0.1:1/", "", 5000, 100).error, no);
-  EXPECT_EQ(http::stream("http://127.0.0.1:1/", [](const char*, size_t) { return true; }, 100, 100).error, no);
+  EXPECT_EQ(http::stream(
+                "http://127.0.0.1:1/", [](const char*, size_t) { return true; }, 100, 100)
+                .error,
+            no);
   {
     http::Client client;
     EXPECT_EQ(client.request("PUT", "http://127.0.0.1:1/", "{}", 5000, 100).error, no);

@@ -20,8 +20,8 @@ TEST(HttpQuit, CancelEndsRunningTransfersAndRefusesNewOnes) {
   http::Reply slow, streamed;
   std::thread a([&] { slow = http::request("GET", base + "/wait/60000", "", 90000, 65536); });
   std::thread b([&] {
-    streamed = http::stream(base + "/stream?pieces=1&gap=0&quiet=60000", [](const char*, size_t) { return true; },
-                            8000, 90000);
+    streamed = http::stream(
+        base + "/stream?pieces=1&gap=0&quiet=60000", [](const char*, size_t) { return true; }, 8000, 90000);
   });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (http::active() < 2 && std::chrono::steady_clock::now() < until)
@@ -36,7 +36,10 @@ TEST(HttpQuit, CancelEndsRunningTransfersAndRefusesNewOnes) {
   EXPECT_EQ(streamed.error.rfind("the stream ended (", 0), 0u) << streamed.error;
 
   EXPECT_EQ(http::request("POST", base + "/echo", "{}", 5000, 65536).error, "quitting");
-  EXPECT_EQ(http::stream(base + "/stream", [](const char*, size_t) { return true; }, 1000, 1000).error, "quitting");
+  EXPECT_EQ(http::stream(
+                base + "/stream", [](const char*, size_t) { return true; }, 1000, 1000)
+                .error,
+            "quitting");
   http::Client client;
   EXPECT_EQ(client.request("GET", base + "/echo", "", 5000, 65536).error, "quitting");
   http::Socket late(base + "/");

@@ -65,8 +65,11 @@ TEST(HttpRequest, StatusesMethodsAndHeaders) {
     const char* method;
     const char* body;
     const char* sent;
-  } cases[] = {{"GET", "{\"ignored\":1}", ""}, {"POST", "{\"a\":1}", "{\"a\":1}"},
-               {"PUT", "{\"b\":2}", "{\"b\":2}"}, {"DELETE", "{\"c\":3}", "{\"c\":3}"}, {"PATCH", "", ""}};
+  } cases[] = {{"GET", "{\"ignored\":1}", ""},
+               {"POST", "{\"a\":1}", "{\"a\":1}"},
+               {"PUT", "{\"b\":2}", "{\"b\":2}"},
+               {"DELETE", "{\"c\":3}", "{\"c\":3}"},
+               {"PATCH", "", ""}};
   for (const auto& c : cases) {
     const http::Reply r = http::request(c.method, server.url("/echo"), c.body, 5000, 65536);
     ASSERT_EQ(r.status, 200) << c.method << " " << r.error;
@@ -97,8 +100,8 @@ TEST(HttpRequest, BodyLimitTimeOutAndNoServer) {
   EXPECT_EQ(late.error, "couldn't reach the online service (Timeout was reached)");
   EXPECT_LT(ms_since(t0), 15000) << "the time-out is for the whole transfer";
 
-  const http::Reply none =
-      http::request("POST", "http://127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_STREAM)) + "/", "{}", 3000, 65536);
+  const http::Reply none = http::request(
+      "POST", "http://127.0.0.1:" + std::to_string(unused_loopback_port(SOCK_STREAM)) + "/", "{}", 3000, 65536);
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.error.rfind("couldn't reach the online service (", 0), 0u) << none.error;
   EXPECT_EQ(http::active(), 0);
@@ -163,10 +166,13 @@ TEST(HttpStream, PiecesAsTheyComeAndItsEnds) {
 
   got.clear();
   int calls = 0;
-  r = http::stream(server.url("/stream?pieces=20&gap=30"), [&](const char* p, size_t n) {
-    got.append(p, n);
-    return ++calls < 2;
-  }, 8000, 15000);
+  r = http::stream(
+      server.url("/stream?pieces=20&gap=30"),
+      [&](const char* p, size_t n) {
+        got.append(p, n);
+        return ++calls < 2;
+      },
+      8000, 15000);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.error.rfind("the stream ended (", 0), 0u) << r.error;
   EXPECT_EQ(calls, 2);

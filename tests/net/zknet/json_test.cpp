@@ -26,7 +26,7 @@ TEST(Json, WhatParsesAndWhatFails) {
   } cases[] = {
       {"", false, 0},
       {" \t\r\n", false, 0},
-      {"\f1", false, 0},  // a form feed is no white space
+      {"\f1", false, 0},               // a form feed is no white space
       {"123abc", true, number_value},  // text after the value is never read
       {"[1]x", true, array_value},
       {"truex", true, bool_value},
@@ -81,8 +81,8 @@ TEST(Json, NumbersReadTheSameInAnyLocale) {
   struct {
     const char* text;
     double value;
-  } cases[] = {{"123abc", 123}, {"+1", 1}, {"007", 7}, {".5", 0.5}, {"5.", 5}, {"-2.5e-1", -0.25},
-               {"1e+2", 100}, {"0x10", 0}, {"1.5", 1.5}, {"1e-400", 0}};
+  } cases[] = {{"123abc", 123},    {"+1", 1},     {"007", 7},  {".5", 0.5},  {"5.", 5},
+               {"-2.5e-1", -0.25}, {"1e+2", 100}, {"0x10", 0}, {"1.5", 1.5}, {"1e-400", 0}};
   const char* saved = std::setlocale(LC_NUMERIC, nullptr);
   const std::string before = saved ? saved : "C";
   // A locale with a decimal comma: the machine's, or one made here.

@@ -184,8 +184,9 @@ TEST(UdpLink, Failures) {
   ASSERT_TRUE(first.bind(0, error));
   UdpLink second;
   EXPECT_FALSE(second.bind(first.local_port(), error));
-  EXPECT_EQ(error.rfind("Couldn't use port " + std::to_string(first.local_port()) + " (another program may have it): ", 0),
-            0u)
+  EXPECT_EQ(
+      error.rfind("Couldn't use port " + std::to_string(first.local_port()) + " (another program may have it): ", 0),
+      0u)
       << error;
 
   UdpLink nowhere;

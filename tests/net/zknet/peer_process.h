@@ -25,7 +25,7 @@ extern char** environ;
 
 struct peer_process {
   pid_t pid = -1;
-  int out = -1;  // the program's standard output
+  int out = -1;      // the program's standard output
   std::string seen;  // what it printed so far
 
   peer_process() = default;
@@ -122,4 +122,3 @@ inline std::string test_script(const std::string& name) {
   const char* src = std::getenv("ZK_SOURCE_DIR");
   return std::string(src ? src : ".") + "/tests/net/zknet/" + name;
 }
-

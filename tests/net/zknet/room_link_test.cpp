@@ -101,8 +101,8 @@ TEST(RoomLinkAddresses, TextsHostsAndUsableOnes) {
   EXPECT_EQ(host_of("1.2.3.4:5"), "1.2.3.4");
   EXPECT_EQ(host_of("name"), "name");
 
-  for (const char* h : {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.20", "169.254.9.9", "fd00::1", "FE80::1",
-                        "fc12::"})
+  for (const char* h :
+       {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.20", "169.254.9.9", "fd00::1", "FE80::1", "fc12::"})
     EXPECT_TRUE(is_private(h)) << h;
   for (const char* h : {"11.0.0.1", "172.32.0.1", "172.15.0.1", "192.169.0.1", "127.0.0.1", "2001:db8::1", "::1"})
     EXPECT_FALSE(is_private(h)) << h;
@@ -110,13 +110,12 @@ TEST(RoomLinkAddresses, TextsHostsAndUsableOnes) {
   struct {
     const char* text;
     bool plain, with_loopback;
-  } cases[] = {{"203.0.113.9:7700", true, true},     {"127.0.0.1:7700", false, true},
-               {"0.1.2.3:7700", false, false},       {"224.0.0.1:7700", false, false},
-               {"10.0.0.1:0", false, false},         {"[ff02::1]:7700", false, false},
-               {"[::]:7700", false, false},          {"[::1]:7700", false, true},
-               {"[::ffff:1.2.3.4]:7700", false, false}, {"[2001:db8::1]:7700", true, true},
-               {"1.2.3.256:7700", false, false},     {":7700", false, false},
-               {"223.255.255.255:1", true, true}};
+  } cases[] = {
+      {"203.0.113.9:7700", true, true},   {"127.0.0.1:7700", false, true},  {"0.1.2.3:7700", false, false},
+      {"224.0.0.1:7700", false, false},   {"10.0.0.1:0", false, false},     {"[ff02::1]:7700", false, false},
+      {"[::]:7700", false, false},        {"[::1]:7700", false, true},      {"[::ffff:1.2.3.4]:7700", false, false},
+      {"[2001:db8::1]:7700", true, true}, {"1.2.3.256:7700", false, false}, {":7700", false, false},
+      {"223.255.255.255:1", true, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(usable(c.text, false), c.plain) << c.text;
     EXPECT_EQ(usable(c.text, true), c.with_loopback) << c.text;

@@ -147,8 +147,7 @@ TEST(SessionHandshake, RefusalsEndBothSides) {
   other_game.game = "zk3";
   other_rom.content_hash = 1;
   const refusal_case cases[] = {
-      {"version", other_version,
-       "Your opponent has v0.1.17beta, you have v0.1.16: you both need the same version.",
+      {"version", other_version, "Your opponent has v0.1.17beta, you have v0.1.16: you both need the same version.",
        "The host has v0.1.16, you have v0.1.17 (beta): you both need the same version."},
       {"game", other_game, "Your opponent is playing another game.", "The host is playing another game."},
       {"content", other_rom, "Your game files (the ROM) aren't the same as your opponent's.",
@@ -349,9 +348,9 @@ TEST(SessionHandshake, GuestChunkChecks) {
   padded.resize(blob.size() + 1024);
   auto chunk = [&](uint32_t i, uint16_t len) { return encode(v, Chunk{i, len, padded.data() + 1024 * i}); };
   const size_t acks = g.link.of(p_ack).size();
-  g.give(chunk(5, 10));     // index K
-  g.give(chunk(4, 11));     // past N
-  g.give(chunk(1, 1000));   // a hole in the blob
+  g.give(chunk(5, 10));    // index K
+  g.give(chunk(4, 11));    // past N
+  g.give(chunk(1, 1000));  // a hole in the blob
   EXPECT_EQ(g.link.of(p_ack).size(), acks);
   g.give(chunk(0, 1024));
   g.give(chunk(1, 1024));
@@ -547,7 +546,10 @@ TEST(SessionEvents, SilenceInterruptsThenLoses) {
 }
 
 TEST(SessionText, CleanersAndIds) {
-  EXPECT_EQ(clean_text("ab\x7f\tc\xc3\xa9" "d", 10), "abcd");
+  EXPECT_EQ(clean_text("ab\x7f\tc\xc3\xa9"
+                       "d",
+                       10),
+            "abcd");
   EXPECT_EQ(clean_text("abcdefghijkl", 10), "abcdefghij");
   EXPECT_EQ(clean_version("v0.1.17 (beta)"), "v0.1.17beta");
   EXPECT_EQ(clean_version("()"), "another version");

@@ -131,8 +131,7 @@ TEST(StunMessage, Rfc5769SamplesDecodeAndTheirIntegrityHolds) {
   struct {
     const std::vector<uint8_t>* bytes;
     const char* address;
-  } responses[] = {{&sample_ipv4, "192.0.2.1:32853"},
-                   {&sample_ipv6, "[2001:db8:1234:5678:11:2233:4455:6677]:32853"}};
+  } responses[] = {{&sample_ipv4, "192.0.2.1:32853"}, {&sample_ipv6, "[2001:db8:1234:5678:11:2233:4455:6677]:32853"}};
   for (const auto& r : responses) {
     ASSERT_TRUE(Message::decode(r.bytes->data(), r.bytes->size(), m)) << r.address;
     EXPECT_EQ(m.type, binding_success);
@@ -237,10 +236,31 @@ TEST(StunMessage, ErrorCodesAndMalformedDatagrams) {
   } bad[] = {
       {"a session packet", {'Z', 'K', 'N', 'P', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"shorter than the header", std::vector<uint8_t>(w.begin(), w.begin() + 19)},
-      {"one byte more than the header says", [&] { auto v = w; v.push_back(0); return v; }()},
-      {"a top bit set", [&] { auto v = w; v[0] |= 0x40; return v; }()},
-      {"a length not a multiple of 4", [&] { auto v = w; v[3] += 1; v.push_back(0); return v; }()},
-      {"the last attribute longer than what is left", [&] { auto v = w; v[23] = 40; return v; }()},
+      {"one byte more than the header says",
+       [&] {
+         auto v = w;
+         v.push_back(0);
+         return v;
+       }()},
+      {"a top bit set",
+       [&] {
+         auto v = w;
+         v[0] |= 0x40;
+         return v;
+       }()},
+      {"a length not a multiple of 4",
+       [&] {
+         auto v = w;
+         v[3] += 1;
+         v.push_back(0);
+         return v;
+       }()},
+      {"the last attribute longer than what is left",
+       [&] {
+         auto v = w;
+         v[23] = 40;
+         return v;
+       }()},
   };
   for (const auto& b : bad) {
     Message out;

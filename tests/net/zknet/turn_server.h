@@ -28,11 +28,13 @@ struct turn_server {
     for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
       const int p = free_port();
       std::ofstream(folder / "turnserver.conf")
-          << "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=" << p
-          << "\nlt-cred-mech\nuser=" << user << ":" << password << "\nrealm=" << realm
+          << "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=" << p << "\nlt-cred-mech\nuser=" << user
+          << ":" << password << "\nrealm=" << realm
           << "\nallow-loopback-peers\nno-tls\nno-dtls\nno-cli\nno-tcp-relay\nrelay-threads=1\n"
-          << "userdb=" << folder / "turndb" << "\nlog-file=" << folder / "turn.log"
-          << "\npidfile=" << folder / "turn.pid" << "\nsimple-log\n";
+          << "userdb=" << folder / "turndb"
+          << "\nlog-file=" << folder / "turn.log"
+          << "\npidfile=" << folder / "turn.pid"
+          << "\nsimple-log\n";
       process.reset(new peer_process({"/usr/bin/turnserver", "-c", folder / "turnserver.conf"}, false));
       if (answers(p)) port = p;
     }

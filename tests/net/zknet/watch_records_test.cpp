@@ -105,12 +105,42 @@ TEST(WatchRecords, StartRoundTripAndLimits) {
     const char* what;
     std::vector<uint8_t> record;
   } bad[] = {
-      {"version 2", [&] { auto v = r; v[5] = 2; return v; }()},
-      {"another kind", [&] { auto v = r; v[4] = kind_frames; return v; }()},
-      {"another magic", [&] { auto v = r; v[3] = '2'; return v; }()},
-      {"id 0", [&] { Start z = s; z.id = 0; return encode(z); }()},
-      {"no game", [&] { Start z = s; z.meta.game = "\x01\x02"; return encode(z); }()},
-      {"a blob over 4 MiB", [&] { Start z = s; z.blob.assign(max_blob + 1, 0); return encode(z); }()},
+      {"version 2",
+       [&] {
+         auto v = r;
+         v[5] = 2;
+         return v;
+       }()},
+      {"another kind",
+       [&] {
+         auto v = r;
+         v[4] = kind_frames;
+         return v;
+       }()},
+      {"another magic",
+       [&] {
+         auto v = r;
+         v[3] = '2';
+         return v;
+       }()},
+      {"id 0",
+       [&] {
+         Start z = s;
+         z.id = 0;
+         return encode(z);
+       }()},
+      {"no game",
+       [&] {
+         Start z = s;
+         z.meta.game = "\x01\x02";
+         return encode(z);
+       }()},
+      {"a blob over 4 MiB",
+       [&] {
+         Start z = s;
+         z.blob.assign(max_blob + 1, 0);
+         return encode(z);
+       }()},
   };
   for (const auto& b : bad) EXPECT_FALSE(decode(b.record.data(), b.record.size(), back)) << b.what;
   Start big = s;
@@ -230,8 +260,11 @@ TEST(WatchRecords, Snapshots) {
     const char* what;
     size_t at;
     int delta;
-  } lies[] = {{"state one longer", at_s, 1}, {"state one shorter", at_s, -1}, {"extra one longer", at_e, 1},
-              {"extra one shorter", at_e, -1}, {"a packed byte changed", r.size() - 10, 1}};
+  } lies[] = {{"state one longer", at_s, 1},
+              {"state one shorter", at_s, -1},
+              {"extra one longer", at_e, 1},
+              {"extra one shorter", at_e, -1},
+              {"a packed byte changed", r.size() - 10, 1}};
   for (const auto& l : lies) {
     std::vector<uint8_t> v = r;
     v[l.at] = uint8_t(v[l.at] + l.delta);
@@ -277,15 +310,16 @@ TEST(WatchRecords, SnapshotsArePlainZlibStreams) {
     std::fwrite(r.data(), 1, r.size(), f);
     std::fclose(f);
   }
-  const std::string script = "import sys, zlib\n"
-                             "d = open(sys.argv[1], 'rb').read()\n"
-                             "body = zlib.decompress(d[42:])\n"
-                             "ok = body == bytes((i * i) & 255 for i in range(5000)) + b'xy'\n"
-                             "packed = zlib.compress(body[:4000], 6)\n"
-                             "out = d[:30] + (4000).to_bytes(4, 'little') + (0).to_bytes(4, 'little')"
-                             " + len(packed).to_bytes(4, 'little') + packed\n"
-                             "open(sys.argv[1] + '.back', 'wb').write(out)\n"
-                             "sys.exit(0 if ok else 1)\n";
+  const std::string script =
+      "import sys, zlib\n"
+      "d = open(sys.argv[1], 'rb').read()\n"
+      "body = zlib.decompress(d[42:])\n"
+      "ok = body == bytes((i * i) & 255 for i in range(5000)) + b'xy'\n"
+      "packed = zlib.compress(body[:4000], 6)\n"
+      "out = d[:30] + (4000).to_bytes(4, 'little') + (0).to_bytes(4, 'little')"
+      " + len(packed).to_bytes(4, 'little') + packed\n"
+      "open(sys.argv[1] + '.back', 'wb').write(out)\n"
+      "sys.exit(0 if ok else 1)\n";
   put_file(tmp / "check.py", script);
   ASSERT_EQ(std::system(("/usr/bin/python3 " + tmp / "check.py" + " " + tmp / "snap").c_str()), 0);
   const std::string back = get_file(tmp / "snap.back");

@@ -258,8 +258,8 @@ TEST(WatchSpectator, StallsAndTheEndOfTheMatch) {
 TEST(WatchSpectator, HashesProveTheReplay) {
   watcher w;
   Reply r = reply_of(0, 400, 400);
-  r.frames.hashes = {{0, players_hash(w.blob, 0)}, {120, players_hash(w.blob, 120)},
-                     {240, players_hash(w.blob, 240) ^ 1}};
+  r.frames.hashes = {
+      {0, players_hash(w.blob, 0)}, {120, players_hash(w.blob, 120)}, {240, players_hash(w.blob, 240) ^ 1}};
   w.sp.reply(r, 0);
   for (int i = 0; i < 1000 && w.sp.state != Spectator::broken; ++i) w.sp.tick(nullptr, 1e9);
   EXPECT_EQ(w.sp.state, Spectator::broken);

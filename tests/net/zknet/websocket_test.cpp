@@ -142,8 +142,7 @@ TEST(WebSocketFrames, ExamplesOfRfc6455) {
   EXPECT_EQ(client_frame(1, "Hello", mask), bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
   EXPECT_EQ(client_frame(10, "Hello", mask), bytes({0x8a, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
   EXPECT_EQ(client_frame(2, std::string(256, 'a'), mask).substr(0, 4), bytes({0x82, 0xFE, 0x01, 0x00}));
-  EXPECT_EQ(client_frame(2, std::string(65536, 'a'), mask).substr(0, 10),
-            bytes({0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(client_frame(2, std::string(65536, 'a'), mask).substr(0, 10), bytes({0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(websocket_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   EXPECT_EQ(base64("", 0), "");
   EXPECT_EQ(base64("f", 1), "Zg==");
@@ -166,8 +165,8 @@ TEST(WebSocketFrames, ExamplesOfRfc6455) {
 }
 
 TEST(WebSocketFrames, BytesArriveAnyWay) {
-  const std::string wire = server_frame(1, "first") + server_frame(2, std::string(300, 'x')) +
-                           server_frame(0x9, "") + server_frame(1, "last");
+  const std::string wire = server_frame(1, "first") + server_frame(2, std::string(300, 'x')) + server_frame(0x9, "") +
+                           server_frame(1, "last");
   FrameReader r;
   taken t;
   std::string buffer;
@@ -185,8 +184,13 @@ TEST(WebSocketFrames, BytesArriveAnyWay) {
   std::string two = server_frame(1, "a") + server_frame(1, "b");
   FrameReader r2;
   int calls = 0;
-  EXPECT_THROW(r2.take(two, [&](std::string&&, bool) { ++calls; throw std::runtime_error("x"); },
-                       [](const std::string&) {}),
+  EXPECT_THROW(r2.take(
+                   two,
+                   [&](std::string&&, bool) {
+                     ++calls;
+                     throw std::runtime_error("x");
+                   },
+                   [](const std::string&) {}),
                std::runtime_error);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(two, server_frame(1, "b"));
@@ -240,9 +244,19 @@ TEST(WebSocketFrames, Utf8Checks) {
   struct {
     std::string text;
     bool ok;
-  } cases[] = {{"", true}, {"plain", true}, {"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-               {"\xf4\x8f\xbf\xbf", true}, {"\xc3", false}, {"\xc0\xaf", false}, {"\xe0\x80\xaf", false},
-               {"\xf4\x90\x80\x80", false}, {"\xed\xbf\xbf", false}, {"\x80", false}, {"\xff", false},
+  } cases[] = {{"", true},
+               {"plain", true},
+               {"\xc3\xa9", true},
+               {"\xe2\x82\xac", true},
+               {"\xf0\x9f\x98\x80", true},
+               {"\xf4\x8f\xbf\xbf", true},
+               {"\xc3", false},
+               {"\xc0\xaf", false},
+               {"\xe0\x80\xaf", false},
+               {"\xf4\x90\x80\x80", false},
+               {"\xed\xbf\xbf", false},
+               {"\x80", false},
+               {"\xff", false},
                {std::string("a\0b", 3), true}};
   for (const auto& c : cases) EXPECT_EQ(utf8_ok(c.text), c.ok) << c.text.size();
 }
@@ -374,11 +388,11 @@ TEST(WebSocket, UpgradeAnswers) {
   ASSERT_TRUE(wait_for([&] { return client_frames(server.client_bytes()).size() >= 1; }));
   EXPECT_EQ(client_frames(server.client_bytes())[0], std::make_pair(10, std::string("p1")));
   const std::string request = server.first_request();
-  EXPECT_EQ(request.rfind("GET /v2/room/socket?id=7&t=a%20b HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(server.port) +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ",
-                          0),
-            0u)
+  EXPECT_EQ(
+      request.rfind("GET /v2/room/socket?id=7&t=a%20b HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ",
+                    0),
+      0u)
       << request;
   EXPECT_NE(request.find("\r\nSec-WebSocket-Version: 13\r\nUser-Agent: ZKDoviva\r\n\r\n"), std::string::npos);
   const size_t k = request.find("Key: ") + 5;
@@ -400,9 +414,8 @@ TEST(WebSocket, ClosesAfterAProtocolErrorAndNotWhenDestroyed) {
     EXPECT_TRUE(masked);
   }
 
-  raw_server quiet([](raw_server&, int fd, const std::string& key) {
-    raw_server::send_all(fd, raw_server::accept_head(key));
-  });
+  raw_server quiet(
+      [](raw_server&, int fd, const std::string& key) { raw_server::send_all(fd, raw_server::accept_head(key)); });
   std::unique_ptr<Socket> s(new Socket(quiet.url()));
   ASSERT_TRUE(wait_for([&] { return s->state() == Socket::open; }));
   s->send("last words", false);

@@ -47,11 +47,11 @@ TEST(BlqdspCheck, SnapshotListing) {
 
 TEST(BlqdspCheck, OneGivenState) {
   wkz::blqdsp_state s;
-  s.program[0] = 4u << 26;         // add
-  s.program[1] = 0xD0000000u;      // jump to 0
-  s.program[2] = 2u << 26;         // or, in the slot
+  s.program[0] = 4u << 26;     // add
+  s.program[1] = 0xD0000000u;  // jump to 0
+  s.program[2] = 2u << 26;     // or, in the slot
   s.PL = 0x80000000u;
-  s.icount = 0;                    // raised to 1
+  s.icount = 0;  // raised to 1
   wkz::blqdsp_counts c;
   wkz::blqdsp_check_state(s, 200, 3, c);
   EXPECT_EQ(c.passed, 1u);

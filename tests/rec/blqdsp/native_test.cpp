@@ -107,9 +107,9 @@ TEST(BlqdspNative, WordsTheNativeCodeLeavesToTheInterpreter) {
   EXPECT_STREQ(native.port->error(), "blqdsp illegal opcode at 0x0003\n");
   EXPECT_EQ(native.runner().handed, 1u);
   // A jump in the delay slot of a jump.
-  EXPECT_EQ(compare({jmp(5), jmp(8), nop, nop, nop, alu(4), nop, nop, nop, alu(10), jmp(0), nop}, 0, 0, {3, 3, 40},
-                    native),
-            "");
+  EXPECT_EQ(
+      compare({jmp(5), jmp(8), nop, nop, nop, alu(4), nop, nop, nop, alu(10), jmp(0), nop}, 0, 0, {3, 3, 40}, native),
+      "");
   EXPECT_GE(native.runner().handed, 2u);
   // A loop bottom back to TOP and a repeat with a counted DMA around them.
   EXPECT_EQ(compare({d1_imm(11, 2), mvi(10, 3), 0xE8000000u, alu(4), 0xC0008004u, 0xE0000000u, alu(8), end}, 0, 0,

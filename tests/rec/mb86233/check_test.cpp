@@ -11,5 +11,8 @@ TEST(Mb86233Native, MatchesTheInterpreterSliceBySlice) {
   EXPECT_EQ(counts.failed, 0u);
   EXPECT_GT(counts.native_entries, counts.slices);  // the native code did run
   EXPECT_GT(counts.fifo_words_in_place, 1000u);
-  std::printf("%llu slices, %llu cycles, %llu native runs, %llu interpreter turns, %llu FIFO words in place\n", (unsigned long long)counts.slices, (unsigned long long)counts.cycles, (unsigned long long)counts.native_entries, (unsigned long long)counts.interpreter_steps, (unsigned long long)counts.fifo_words_in_place);
+  std::printf("%llu slices, %llu cycles, %llu native runs, %llu interpreter turns, %llu FIFO words in place\n",
+              (unsigned long long)counts.slices, (unsigned long long)counts.cycles,
+              (unsigned long long)counts.native_entries, (unsigned long long)counts.interpreter_steps,
+              (unsigned long long)counts.fifo_words_in_place);
 }

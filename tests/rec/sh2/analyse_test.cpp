@@ -32,14 +32,22 @@ TEST(Sh2Analyse, FlowClasses) {
     uint16_t op;
     flow_kind f;
   } rows[] = {
-      {0x8912, flow_kind::conditional},         {0x8B80, flow_kind::conditional},
-      {0x8D01, flow_kind::conditional_delayed}, {0x8FFF, flow_kind::conditional_delayed},
-      {0xA123, flow_kind::jump},                {0xBFFF, flow_kind::call},
-      {0x432B, flow_kind::register_jump},       {0x430B, flow_kind::register_call},
-      {0x000B, flow_kind::ret},                 {0x002B, flow_kind::ret},
-      {0x0523, flow_kind::register_jump},       {0x0043, flow_kind::register_call},  // low six bits 0x03: BSRF
-      {0x001B, flow_kind::stop},                {0xC312, flow_kind::stop},
-      {0x8800, flow_kind::plain},               {0xD000, flow_kind::plain},
+      {0x8912, flow_kind::conditional},
+      {0x8B80, flow_kind::conditional},
+      {0x8D01, flow_kind::conditional_delayed},
+      {0x8FFF, flow_kind::conditional_delayed},
+      {0xA123, flow_kind::jump},
+      {0xBFFF, flow_kind::call},
+      {0x432B, flow_kind::register_jump},
+      {0x430B, flow_kind::register_call},
+      {0x000B, flow_kind::ret},
+      {0x002B, flow_kind::ret},
+      {0x0523, flow_kind::register_jump},
+      {0x0043, flow_kind::register_call},  // low six bits 0x03: BSRF
+      {0x001B, flow_kind::stop},
+      {0xC312, flow_kind::stop},
+      {0x8800, flow_kind::plain},
+      {0xD000, flow_kind::plain},
       {0x6003, flow_kind::plain},
   };
   for (const row& r : rows) EXPECT_EQ(int(sh2rec::flow(r.op)), int(r.f)) << std::hex << r.op;
@@ -70,8 +78,8 @@ TEST(Sh2Analyse, WalkFollowsBranchesAndMarksSlots) {
   img.put(0x30, {0x8D06, 0x0009, 0x002B, 0x0009});
   img.put(0x40, {0x0009, 0x000B, 0x0009});
   const uint32_t e[] = {0x06000000};
-  const std::vector<uint32_t> want = {0x00, 0x02, 0x04, 0x06, 0x0C, 0x0E, 0x10, 0x12, 0x20, 0x22, 0x24,
-                                      0x30, 0x32, 0x34, 0x36, 0x40, 0x42, 0x44};
+  const std::vector<uint32_t> want = {0x00, 0x02, 0x04, 0x06, 0x0C, 0x0E, 0x10, 0x12, 0x20,
+                                      0x22, 0x24, 0x30, 0x32, 0x34, 0x36, 0x40, 0x42, 0x44};
   EXPECT_EQ(sh2rec::analyse(img.data(), e, 1), want);
 }
 
@@ -163,11 +171,19 @@ TEST(Sh2WaitLoops, Table) {
       // R2 = the flag at 0x06080004 ; TST R2,R2 ; BT start
       {"a counter",
        {0xD104, 0x6212, 0x7201, 0x2122, 0x5211, 0x2228, 0x89F8, 0x000B, 0x0009, 0x0009, 0x0608, 0x0000},
-       true, 9, 1, 0, 1},
+       true,
+       9,
+       1,
+       0,
+       1},
       // The same with the counter left in R2 at the end: not a wait
       {"a counter still in a register",
        {0xD104, 0x6212, 0x7201, 0x2122, 0x5011, 0x2008, 0x89F8, 0x000B, 0x0009, 0x0009, 0x0608, 0x0000},
-       false, 0, 0, 0, 0},
+       false,
+       0,
+       0,
+       0,
+       0},
       // A store into compiled code (the literal points at the loop itself)
       {"a store into code", {0xD102, 0x2102, 0x89FC, 0x000B, 0x0009, 0x0009, 0x0600, 0x0100}, false, 0, 0, 0, 0},
       // BRA back with a NOP slot; the BF in the body targets the BRA

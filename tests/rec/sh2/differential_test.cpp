@@ -376,7 +376,8 @@ TEST(Sh2Native, AgreesOnTheGameMix) {
     // The start and the subroutine (reached only through JSR).
     std::vector<uint32_t> entries = {sh2_twin::origin};
     for (uint32_t o = 0; o + 4 <= code.size(); o += 4) {
-      const uint32_t a = uint32_t(code[o]) << 24 | uint32_t(code[o + 1]) << 16 | uint32_t(code[o + 2]) << 8 | code[o + 3];
+      const uint32_t a = uint32_t(code[o]) << 24 | uint32_t(code[o + 1]) << 16 | uint32_t(code[o + 2]) << 8 |
+                         code[o + 3];
       if (a > sh2_twin::origin && a < sh2_twin::origin + code.size()) entries.push_back(a);
     }
     ASSERT_TRUE(t.load(code, entries));

@@ -24,8 +24,8 @@ TEST(Sh2SelfCheck, ManyMoreProgramsAndStates) {
     EXPECT_GT(r.native_slices, r.passed / 2);
   }
   for (unsigned first = 0; first < 32; first++) {
-    const sh2rec::vec_result r =
-        sh2rec::run_vectors(sh2rec::vec_kind::branches, first * 16 + 3, 128, 512, 2, 100 + first, false);
+    const sh2rec::vec_result r = sh2rec::run_vectors(sh2rec::vec_kind::branches, first * 16 + 3, 128, 512, 2,
+                                                     100 + first, false);
     EXPECT_EQ(r.failed, 0u) << (r.messages.empty() ? "" : r.messages[0]);
   }
 }

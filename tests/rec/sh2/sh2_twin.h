@@ -17,7 +17,7 @@
 #include "sh2_image.h"
 
 class twin_bus final : public sh2::sized_bus {
-public:
+ public:
   std::vector<uint8_t> ram = std::vector<uint8_t>(0x100000);
   sh2::cpu* cpu = nullptr;
   sh2rec::Rec* rec = nullptr;
@@ -128,7 +128,7 @@ struct sh2_twin {
 
 // Budget patterns for the differential runs.
 inline const std::vector<std::vector<int32_t>>& budget_patterns() {
-  static const std::vector<std::vector<int32_t>> p = {{1},  {2},  {3},   {5},  {7},           {13},
-                                                      {48}, {97}, {900}, {50000}, {1, 2, 3, 5, 8, 13, 21, 34}};
+  static const std::vector<std::vector<int32_t>> p = {
+      {1}, {2}, {3}, {5}, {7}, {13}, {48}, {97}, {900}, {50000}, {1, 2, 3, 5, 8, 13, 21, 34}};
   return p;
 }

@@ -12,8 +12,8 @@
 
 namespace board_test {
 
-constexpr uint32_t SAT = 0x100, PRCB = 0x200, SYSPROC = 0x400, FAULTS = 0x500, INTTAB = 0x600,
-                   ISTACK = 0x208000, CODE = 0x1000;
+constexpr uint32_t SAT = 0x100, PRCB = 0x200, SYSPROC = 0x400, FAULTS = 0x500, INTTAB = 0x600, ISTACK = 0x208000,
+                   CODE = 0x1000;
 
 inline void poke32(std::vector<uint8_t>& r, uint32_t at, uint32_t v) {
   if (at + 4 <= r.size()) std::memcpy(r.data() + at, &v, 4);

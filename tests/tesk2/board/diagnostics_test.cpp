@@ -37,8 +37,7 @@ TEST(Diagnostics, SchedulerLogWithinItsWindow) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[0.000 ns] fire timer 18\n"), std::string::npos) << err.substr(0, 2000);
   // The UART's 1 us clock cuts the slices.
-  EXPECT_NE(err.find("[4000.000 ns] cpu 0 ran 25 of 25 cycles to 4000.000 (target 4000.000)\n"),
-            std::string::npos)
+  EXPECT_NE(err.find("[4000.000 ns] cpu 0 ran 25 of 25 cycles to 4000.000 (target 4000.000)\n"), std::string::npos)
       << err.substr(0, 2000);
   EXPECT_NE(err.find("ate"), std::string::npos) << "the waiting DSP eats";
   EXPECT_NE(err.find("] adjust timer 16 to 400000.000 (cpu -1)\n"), std::string::npos) << err.substr(0, 3000);

@@ -28,15 +28,15 @@ std::vector<uint32_t> game() {
   a.ldconst(0, g5);
   a.label("loop");
   a.reg("addo", i960_asm::lit(1), g5, g5);
-  a.abs("st", g5, 0x500010);          // work RAM
-  a.abs("stos", g5, 0x1000100);       // tile RAM
-  a.abs("stos", g5, 0x1800010);       // palette
-  a.abs("st", g5, 0x12000010);        // texture RAM
-  a.abs("st", g5, 0x804000);          // list port
+  a.abs("st", g5, 0x500010);     // work RAM
+  a.abs("stos", g5, 0x1000100);  // tile RAM
+  a.abs("stos", g5, 0x1800010);  // palette
+  a.abs("st", g5, 0x12000010);   // texture RAM
+  a.abs("st", g5, 0x804000);     // list port
   a.ldconst(500, g6);
-  a.abs("st", g6, 0xF00004);          // down-counter 1
-  a.abs("st", g5, 0x884000);          // to the DSP
-  a.abs("ld", g7, 0x884000);          // and back, doubled
+  a.abs("st", g6, 0xF00004);  // down-counter 1
+  a.abs("st", g5, 0x884000);  // to the DSP
+  a.abs("ld", g7, 0x884000);  // and back, doubled
   a.abs("st", g7, 0x500014);
   a.ldconst(0x7FF, g8);
   a.abs("ld", g9, 0x500018);

@@ -25,9 +25,8 @@ TEST_F(Map, PlainRamAllWidthsAndMirrors) {
   const struct {
     uint32_t address, mirror;
   } cases[] = {
-      {0x200000, 0x200000}, {0x23FFF0, 0x23FFF0}, {0x500000, 0x500000}, {0x5FFFF0, 0x5FFFF0},
-      {0x900010, 0x920010}, {0x900010, 0x960010}, {0xE00030, 0xE00030}, {0x1A00100, 0x1A10100},
-      {0x1D03FF0, 0x1D03FF0},
+      {0x200000, 0x200000}, {0x23FFF0, 0x23FFF0}, {0x500000, 0x500000},   {0x5FFFF0, 0x5FFFF0},   {0x900010, 0x920010},
+      {0x900010, 0x960010}, {0xE00030, 0xE00030}, {0x1A00100, 0x1A10100}, {0x1D03FF0, 0x1D03FF0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.address);
@@ -113,9 +112,9 @@ TEST_F(Map, FramebuffersAndColourTables) {
 
 TEST_F(Map, PageGenerationsStampWrittenPages) {
   b->page_generation = 7;
-  b->write_word(0x1000000 + 0x3000, 1);        // tile RAM page 3
-  b->write_word(0x11680000 + 0x2000, 1);       // framebuffer b page 2
-  b->write_dword(0x12400000 + 0x8 * 0x800, 5); // texture RAM 1 word 0x800: byte 0x2000
+  b->write_word(0x1000000 + 0x3000, 1);         // tile RAM page 3
+  b->write_word(0x11680000 + 0x2000, 1);        // framebuffer b page 2
+  b->write_dword(0x12400000 + 0x8 * 0x800, 5);  // texture RAM 1 word 0x800: byte 0x2000
   EXPECT_EQ(b->page_gens[0][3], 7u);
   EXPECT_EQ(b->page_gens[0][2], 0u);
   EXPECT_EQ(b->page_gens[5][2], 7u);
@@ -255,13 +254,12 @@ TEST_F(Map, UnmappedAccessesAndFlags) {
     uint32_t address;
     int flag;
   } cases[] = {
-      {0x0, 1},         {0x23FFFF, 1},    {0x240000, 0},    {0x500000, 1},    {0x600000, 0},
-      {0x804000, 1},    {0x884000, 0},    {0x880000, 1},    {0x900000, 1},    {0x980000, 0},
-      {0x1000000, 1},   {0x1110000, 1},   {0x1020000, 1},   {0x1120003, 1},   {0x1040000, 0},
-      {0x1080000, 1},   {0x11FFFFF, 1},   {0x1800000, 1},   {0x1804000, 0},   {0x181BFFF, 1},
-      {0x1A13FFF, 1},   {0x1A04000, 0},   {0x1D00000, 1},   {0x1C00000, 0},   {0x2000000, 1},
-      {0x6FFFFFF, 1},   {0x7000000, 0},   {0x11600000, 1},  {0x12000000, 1},  {0x1281FFFF, 1},
-      {0x12820000, 0},  {0xE80000, 0},
+      {0x0, 1},        {0x23FFFF, 1},  {0x240000, 0},  {0x500000, 1},   {0x600000, 0},   {0x804000, 1},
+      {0x884000, 0},   {0x880000, 1},  {0x900000, 1},  {0x980000, 0},   {0x1000000, 1},  {0x1110000, 1},
+      {0x1020000, 1},  {0x1120003, 1}, {0x1040000, 0}, {0x1080000, 1},  {0x11FFFFF, 1},  {0x1800000, 1},
+      {0x1804000, 0},  {0x181BFFF, 1}, {0x1A13FFF, 1}, {0x1A04000, 0},  {0x1D00000, 1},  {0x1C00000, 0},
+      {0x2000000, 1},  {0x6FFFFFF, 1}, {0x7000000, 0}, {0x11600000, 1}, {0x12000000, 1}, {0x1281FFFF, 1},
+      {0x12820000, 0}, {0xE80000, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(b->flags(c.address), c.flag) << std::hex << c.address;
 }
@@ -271,8 +269,7 @@ TEST_F(Map, PowerOnAndResetState) {
   b->write_dword(0x900000, 0x5);
   b->reset();
   EXPECT_EQ(b->read_byte(0x1D00010), 0x12) << "reset keeps backup RAM";
-  for (uint32_t a = 0x900000; a < 0x920000; a += 0x1234 & ~3u)
-    EXPECT_EQ(b->read_dword(a), 0x07800F0Fu);
+  for (uint32_t a = 0x900000; a < 0x920000; a += 0x1234 & ~3u) EXPECT_EQ(b->read_dword(a), 0x07800F0Fu);
   b->power_on();
   for (uint32_t a = 0; a < 0x4000; a += 97) EXPECT_EQ(b->read_byte(0x1D00000 + a), 0xFF);
   EXPECT_EQ(b->set.regions[0].size(), 0x200000u);

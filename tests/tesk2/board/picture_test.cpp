@@ -113,11 +113,11 @@ TEST_F(Picture, LaterWritesReachThePicture) {
 }
 
 TEST_F(Picture, LoadedStateRedrawsTheLayersAndKeepsTheVideoRegisters) {
-  b->write_dword(0x1040000, 0x10);   // horizontal sync
-  b->write_dword(0x1060000, 0x20);   // vertical sync
-  b->write_dword(0x181C000, 0x5A);   // z clip
-  b->write_dword(0x803008, 0x123);   // list address
-  b->video3d->geo->lod = 0.5f;  // geometrizer state: kept with the save, not in the blob
+  b->write_dword(0x1040000, 0x10);  // horizontal sync
+  b->write_dword(0x1060000, 0x20);  // vertical sync
+  b->write_dword(0x181C000, 0x5A);  // z clip
+  b->write_dword(0x803008, 0x123);  // list address
+  b->video3d->geo->lod = 0.5f;      // geometrizer state: kept with the save, not in the blob
   std::vector<uint8_t> blob;
   b->save_state(blob);
   b->video3d->geo->lod = 0.75f;

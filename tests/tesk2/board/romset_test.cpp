@@ -82,10 +82,10 @@ TEST_F(Romset, CompleteSetLaysOutEveryMode) {
 TEST_F(Romset, FileStatusesAndMessage) {
   write_set();
   auto e = synthetic_set::entries(fs);
-  e[3].name = "renamed.bin";                 // right CRC, other name: accepted
-  e[5].data[0] ^= 1;                          // right name, wrong CRC: status 2
-  e[7].set_crc = true, e[7].crc = fs[7].crc;  // the directory claims the CRC, the data differ
-  e[7].data[0] ^= 1;                          //   unreadable after unpacking: status 3
+  e[3].name = "renamed.bin";                                  // right CRC, other name: accepted
+  e[5].data[0] ^= 1;                                          // right name, wrong CRC: status 2
+  e[7].set_crc = true, e[7].crc = fs[7].crc;                  // the directory claims the CRC, the data differ
+  e[7].data[0] ^= 1;                                          //   unreadable after unpacking: status 3
   e[9].deflate = false, e[9].set_size = true, e[9].size = 3;  // stored with two sizes: 3
   e[9].set_crc = true, e[9].crc = fs[9].crc;
   e.erase(e.begin() + 11);  // missing: status 1
@@ -98,9 +98,8 @@ TEST_F(Romset, FileStatusesAndMessage) {
   EXPECT_EQ(r.files[7].status, romset::unreadable);
   EXPECT_EQ(r.files[9].status, romset::unreadable);
   EXPECT_EQ(r.files[11].status, romset::missing);
-  EXPECT_EQ(r.message,
-            "This isn't a complete Zorvak 2 (Version 2.1) set, TARV's \"zk2\". Not usable: " + fs[5].name + " " +
-                fs[7].name + " " + fs[9].name + " " + fs[11].name);
+  EXPECT_EQ(r.message, "This isn't a complete Zorvak 2 (Version 2.1) set, TARV's \"zk2\". Not usable: " + fs[5].name +
+                           " " + fs[7].name + " " + fs[9].name + " " + fs[11].name);
   EXPECT_EQ(r.regions.size(), 10u) << "what loaded is still in place";
   EXPECT_EQ(r.regions[0][0], fs[0].data[0]);
 }

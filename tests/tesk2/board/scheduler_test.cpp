@@ -16,10 +16,8 @@ TEST(BoardClocks, SetRate) {
     uint64_t period;
     uint32_t shift, divisor;
   } cases[] = {
-      {25000000, 40000000000ull, 5, 1250000000u},
-      {16666667, 59999998800ull, 5, 1874999962u},
-      {11289600, 88577097505ull, 6, 1384017148u},
-      {8000000, 125000000000ull, 6, 1953125000u},
+      {25000000, 40000000000ull, 5, 1250000000u}, {16666667, 59999998800ull, 5, 1874999962u},
+      {11289600, 88577097505ull, 6, 1384017148u}, {8000000, 125000000000ull, 6, 1953125000u},
       {465661288, 2147483644ull, 0, 2147483644u},
   };
   for (const auto& c : cases) {
@@ -52,7 +50,8 @@ TEST(BoardClocks, StepsLandOnWholePeriodsWhereTheirSpanSaysSo) {
       // The rest lies k short of a whole period: anywhere within twice the
       // guard's (m + 2) shortfalls, or within a few shortfalls of m + 1.
       const uint64_t m = 1 + random() % 200000, f = c.shortfall;
-      const uint64_t k = random() & 1 ? 1 + random() % (2 * (m + 2) * f + 4000) : (m - 1) * f + 1 + random() % (4 * f + 1);
+      const uint64_t k = random() & 1 ? 1 + random() % (2 * (m + 2) * f + 4000)
+                                      : (m - 1) * f + 1 + random() % (4 * f + 1);
       const uint64_t span = m * period + (period - k);
       // Cut points below the end, some just short of whole periods.
       std::vector<uint64_t> cuts;
@@ -218,9 +217,8 @@ TEST_F(Sched, IrqRequestDrivesTheFourLines) {
     uint32_t request;
     int8_t lines[4];
   } cases[] = {
-      {0x001, {1, 0, 0, 0}}, {0x002, {0, 1, 0, 0}}, {0x004, {0, 0, 1, 0}},
-      {0x200, {0, 0, 1, 0}}, {0x400, {0, 0, 0, 1}}, {0x800, {0, 0, 0, 1}},
-      {0x1000, {0, 0, 0, 0}}, {0xFFF, {1, 1, 1, 1}},
+      {0x001, {1, 0, 0, 0}}, {0x002, {0, 1, 0, 0}}, {0x004, {0, 0, 1, 0}},  {0x200, {0, 0, 1, 0}},
+      {0x400, {0, 0, 0, 1}}, {0x800, {0, 0, 0, 1}}, {0x1000, {0, 0, 0, 0}}, {0xFFF, {1, 1, 1, 1}},
   };
   for (const auto& c : cases) {
     b->irq_request = c.request;
@@ -288,8 +286,8 @@ TEST_F(Sched, ArmingNowInsideTheI960SliceEndsIt) {
   const uint64_t ran = b->cpus[tesk2a::CPU_I960].cycles;
   EXPECT_GT(ran, 0u);
   EXPECT_LT(ran, 20u) << "the slice ended right after the write";
-  EXPECT_LE(b->cpus[tesk2a::CPU_CLOCK].local_time, b->cpus[tesk2a::CPU_I960].local_time +
-                                                       b->cpus[tesk2a::CPU_CLOCK].period);
+  EXPECT_LE(b->cpus[tesk2a::CPU_CLOCK].local_time,
+            b->cpus[tesk2a::CPU_I960].local_time + b->cpus[tesk2a::CPU_CLOCK].period);
   EXPECT_EQ(std::count(fired.begin(), fired.end(), 3), 1);
 }
 

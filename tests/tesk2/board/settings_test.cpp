@@ -20,7 +20,9 @@ const char* title_hex = "5a 4f 52 56 41 4b 32 20 54 45 53 54 00 01 02 03";
 constexpr uint32_t sites[12] = {0x3213C, 0x322B4, 0x32508, 0x32680, 0x32800, 0x3297C,
                                 0x32B30, 0x32CF4, 0x32E6C, 0x32FEC, 0x33168, 0x3331C};
 
-uint32_t crc(const std::vector<uint8_t>& r, uint32_t at, size_t n) { return uint32_t(crc32(0L, r.data() + at, uInt(n))); }
+uint32_t crc(const std::vector<uint8_t>& r, uint32_t at, size_t n) {
+  return uint32_t(crc32(0L, r.data() + at, uInt(n)));
+}
 std::string hex8(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08x", v);
@@ -166,18 +168,18 @@ TEST_F(Settings, RowsReadAndWrite) {
   };
   const change changes[] = {
       {row::vs_rounds, 1, 0x3341, 0xFF, 2},  // below the range: the minimum
-      {row::vs_rounds, 9, 0x3341, 0xFF, 5},
-      {row::row0, 0, 0x3340, 0xFF, 1},
+      {row::vs_rounds, 9, 0x3341, 0xFF, 5}, {row::row0, 0, 0x3340, 0xFF, 1},
       {row::row3, 0, 0x3351, 0x01, 0x01},  // reads 0: the bit is set
-      {row::row3, 1, 0x3351, 0x01, 0x00},
-      {row::row4, 0, 0x3351, 0x02, 0x02},
-      {row::row5, 1, 0x3351, 0x40, 0x40},
-      {row::row6, 1, 0x3351, 0x20, 0x20},
+      {row::row3, 1, 0x3351, 0x01, 0x00},   {row::row4, 0, 0x3351, 0x02, 0x02},
+      {row::row5, 1, 0x3351, 0x40, 0x40},   {row::row6, 1, 0x3351, 0x20, 0x20},
   };
   for (const auto& c : changes) {
     EXPECT_TRUE(b->set_assignment(c.r, c.value)) << int(c.r) << " " << c.value;
     EXPECT_EQ(b->backup_ram[c.at] & c.mask, c.expect) << int(c.r) << " " << c.value;
-    EXPECT_EQ(b->assignment(c.r), std::clamp(c.value, c.r == row::vs_rounds ? 2 : c.r == row::row0 ? 1 : 0,
+    EXPECT_EQ(b->assignment(c.r), std::clamp(c.value,
+                                             c.r == row::vs_rounds ? 2
+                                             : c.r == row::row0    ? 1
+                                                                   : 0,
                                              c.r == row::vs_rounds || c.r == row::row0 ? 5 : 1))
         << "CRC B rewritten";
   }
@@ -302,8 +304,8 @@ TEST_F(Settings, SecretCharacterAndSlotFighters) {
 TEST(SettingsConstants, BadKeysAreNamed) {
   set_description d;
   std::string err;
-  ASSERT_TRUE(d.parse("settings_title = 00 11\nwarning_crc = 12ab\n[slot_sites]\n0x3213C 00000000 00000000\n",
-                      "zk2.set", err));
+  ASSERT_TRUE(
+      d.parse("settings_title = 00 11\nwarning_crc = 12ab\n[slot_sites]\n0x3213C 00000000 00000000\n", "zk2.set", err));
   std::string problems;
   const auto c = tesk2a::read_game_constants(d, &problems);
   EXPECT_FALSE(c.have_title);

@@ -63,7 +63,8 @@ TEST(BoardSmooth, APictureDrawnAgainFromItsTimeIsThePictureOfThatTime) {
       if (!differ) first = i;
       ++differ;
     }
-  EXPECT_EQ(differ, 0u) << "first at row " << first / 496 << " column " << first % 496 << ": " << std::hex << again[first] << " for " << then[first];
+  EXPECT_EQ(differ, 0u) << "first at row " << first / 496 << " column " << first % 496 << ": " << std::hex
+                        << again[first] << " for " << then[first];
   // The RAMs are as they are now afterwards.
   EXPECT_NE(picture_of(*b), then);
 }

@@ -167,7 +167,7 @@ TEST(SoundSide, VoiceGroupIsChosenAtTheDriversVoiceStart) {
       {0x600A96, 0x3FF0, 1, 0x00, 0x100000 + 32 * 3, 0},  // outside the channel records
       {0x600A96, 0x40E0, 1, 0x28, 0x100000 + 32 * 3, 0},  // the excluded channel and sound
       {0x600A96, 0x40E0, 1, 0x30, 0x100000 + 32 * 3, 1},
-      {0x600A98, 0x4010, 1, 0x00, 0x100000 + 32 * 3, -1},  // elsewhere: untouched
+      {0x600A98, 0x4010, 1, 0x00, 0x100000 + 32 * 3, -1},      // elsewhere: untouched
       {0x600A96, 0x4010, 1, 0x00, 0x100000 + 32 * 3 + 2, -1},  // not the slot's first word
   };
   for (const auto& r : rows) {

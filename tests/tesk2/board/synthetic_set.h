@@ -45,8 +45,8 @@ inline const char* id_hex = "5a 4b 32 00 11 22 33 44 55 66 77 88 99 aa bb cc";
 inline std::string description(const std::vector<file>& fs) {
   std::string t = "# made-up set for tests\nset = zk2\nid_table = " + std::string(id_hex) + "\n\n[roms]\n";
   for (const auto& f : fs)
-    t += f.name + "  " + hex8(f.crc) + "  " + romset::region_name(int(f.region)) + "  0x" +
-         hex8(f.offset) + "  " + std::to_string(f.mode) + "\n";
+    t += f.name + "  " + hex8(f.crc) + "  " + romset::region_name(int(f.region)) + "  0x" + hex8(f.offset) + "  " +
+         std::to_string(f.mode) + "\n";
   return t;
 }
 

@@ -73,7 +73,7 @@ TEST(Uart, BitModeShiftsTenLevelsAndTheChipReceivesTheByte) {
   for (int l : levels) EXPECT_EQ(l, 1);
   levels.clear();
   b->uart_write(0, 0xA5);
-  advance_to(*b, 2000 + 25 * 400);  // 400 us (25 i960 cycles a microsecond)
+  advance_to(*b, 2000 + 25 * 400);                               // 400 us (25 i960 cycles a microsecond)
   const std::vector<int> byte = {0, 1, 0, 1, 0, 0, 1, 0, 1, 1};  // start, 0xA5 from bit 0, stop
   ASSERT_GE(levels.size(), 10u);
   EXPECT_EQ(std::vector<int>(levels.begin(), levels.begin() + 10), byte);
@@ -159,7 +159,7 @@ TEST(Uart, LinkModeDeliversWholeBytesAtTheBoundaryPlus304Us) {
   b->uart_write(1, 0x4E);  // the base step is now
   b->uart_write(1, 0x01);
   b->uart_write(0, 0x42);
-  b->uart_write(0, 0x43);  // waits for the first
+  b->uart_write(0, 0x43);                           // waits for the first
   const unsigned __int128 boundary = t0 + 32 * US;  // 16 steps of 2 us after the base
   EXPECT_EQ(b->link_next_time, boundary);
   advance_to(*b, 1000 + 25 * 1400);

@@ -39,8 +39,8 @@ std::string sound_cpu(const tesk2a& b) {
 // shortcuts the first run took into `taken`.
 void compare(const std::string& workload, bool link, bool native, bool sound, int frames, uint64_t margin = 0,
              tesk2a::shortcut_counts* taken = nullptr, uint32_t shorter = 0) {
-  SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") +
-               " margin " + std::to_string(margin));
+  SCOPED_TRACE(workload + (link ? " link" : " bit") + (native ? " native" : " interpreter") + " margin " +
+               std::to_string(margin));
   boardload::options o;
   o.link_mode = link;
   o.native = native;
@@ -92,10 +92,8 @@ TEST(SchedulerShortcuts, EatersLandTheSameOwedOrStepped) {
   const run runs[] = {
       {"idle", false, false, 6, 20000000000ull},  // a third of the DSP's period: some owe
       {"idle", false, false, 3, ~0ull >> 2},      // none owe
-      {"busy", false, false, 6, 20000000000ull},
-      {"scene", false, true, 6, 0},
-      {"scene", false, true, 4, ~0ull >> 2},
-      {"dsp8", true, false, 6, 20000000000ull},
+      {"busy", false, false, 6, 20000000000ull}, {"scene", false, true, 6, 0},
+      {"scene", false, true, 4, ~0ull >> 2},     {"dsp8", true, false, 6, 20000000000ull},
       {"scene", true, false, 6, ~0ull >> 2},
   };
   for (const run& r : runs) {

@@ -36,7 +36,7 @@ TEST(RandomBuild, AMadeFighterInSlot11AndBack) {
   const uint32_t area = 0x1C4000 + 0x1000 * 11;
 
   EXPECT_EQ(live(*b, records + 4 * 11), area);
-  EXPECT_EQ(live(*b, records + 4 * 24), area);  // the second outfit is the same fighter
+  EXPECT_EQ(live(*b, records + 4 * 24), area);                 // the second outfit is the same fighter
   EXPECT_EQ(live(*b, records + 4 * 12), 0x1C0000u + 80 * 12);  // the base copy
   EXPECT_EQ(r.slot_names[11], name);
   EXPECT_EQ(r.slot_names[24], name);

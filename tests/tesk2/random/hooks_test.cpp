@@ -139,10 +139,10 @@ TEST(RandomHooks, SteeringTheCursor) {
   ASSERT_FALSE(g.r.select_hidden());
   g.r.slot_heads[11] = 8;  // OKKO stands on spot 8
   g.cursor(0, confirmed, 3);
-  EXPECT_EQ(inputs(1).first, 0xBF);   // right
-  EXPECT_EQ(inputs(5).first, 0xFF);   // between presses
+  EXPECT_EQ(inputs(1).first, 0xBF);  // right
+  EXPECT_EQ(inputs(5).first, 0xFF);  // between presses
   g.cursor(0, confirmed, 9);
-  EXPECT_EQ(inputs(1).first, 0x7F);   // left
+  EXPECT_EQ(inputs(1).first, 0x7F);  // left
   g.cursor(0, confirmed, 8);
   EXPECT_EQ(inputs(1).first, 0xFF);
   EXPECT_EQ(inputs(11).first, 0xFE);  // on it: punch

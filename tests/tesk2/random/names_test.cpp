@@ -49,9 +49,9 @@ TEST(RandomNames, Blending) {
       {{{"KORRAN", 5}, {"PARRO", 2}}, "KORO"},       // KOR + RO keeps the R once
       {{{"VELIS", 2}, {"GRAST", 2}}, "GRASTVELIS"},  // equal weights: by name
       {{{"TELETH", 5}, {"HOLBECK", 3}, {"ISMAR", 1}}, "TEHOLMAR"},
-      {{{"KORRAN", 5}, {"QUESSA", 3}, {"HOLBECK", 1}}, "KORBECK"},  // KORQUESBECK is 11 letters
+      {{{"KORRAN", 5}, {"QUESSA", 3}, {"HOLBECK", 1}}, "KORBECK"},               // KORQUESBECK is 11 letters
       {{{"TELETH", 5}, {"HOLBECK", 3}, {"ISMAR", 1}, {"OKKO", 1}}, "TEHOLMAR"},  // only three count
-      {{{"YEMO", 4}, {"TALMAK", 1}}, "YEMOTALMAK"},  // no syllables: the name is one
+      {{{"YEMO", 4}, {"TALMAK", 1}}, "YEMOTALMAK"},                              // no syllables: the name is one
   };
   for (const auto& c : cases) EXPECT_EQ(rf::blend_name(c.weights), c.name);
 }
@@ -88,8 +88,8 @@ TEST(RandomNames, TheTable) {
     const rf::plan p = r.make_plan(uint32_t(i + 1));
     EXPECT_FALSE(p.head_is_torso) << e.name;
     EXPECT_LE(p.share, 60) << e.name;
-    EXPECT_TRUE(e.donors[0] == 8 || e.donors[1] == 8 || e.donors[2] == 8 || e.donors[0] == 10 ||
-                e.donors[1] == 10 || e.donors[2] == 10)
+    EXPECT_TRUE(e.donors[0] == 8 || e.donors[1] == 8 || e.donors[2] == 8 || e.donors[0] == 10 || e.donors[1] == 10 ||
+                e.donors[2] == 10)
         << e.name;
   }
   // The three extra head words are fighters of the first donor's head.

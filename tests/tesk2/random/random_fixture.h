@@ -35,9 +35,7 @@ inline std::unique_ptr<tesk2a> fixture_board() {
 struct images {
   std::vector<uint8_t> program, data, textures;
   explicit images(const tesk2a& b) : program(b.set.regions[0]), data(b.set.regions[1]), textures(b.set.regions[4]) {}
-  bool operator==(const images& o) const {
-    return program == o.program && data == o.data && textures == o.textures;
-  }
+  bool operator==(const images& o) const { return program == o.program && data == o.data && textures == o.textures; }
 };
 
 inline uint32_t word_at(const std::vector<uint8_t>& v, uint32_t at) {

@@ -76,11 +76,11 @@ TEST(RandomRanking, TheNamesFile) {
   };
   const line_case cases[] = {
       {"0123456789abcdef012345 TALMAK\n", "TALMAK"},
-      {"0123456789abcdef01234 TALMAK\n", ""},          // the space one place early
-      {"0123456789abcdef012345 \n", ""},                // too short
-      {"0123456789abcdef012345 VIX.JO", "I.JO"},        // V and X have no letter; no last line feed
+      {"0123456789abcdef01234 TALMAK\n", ""},     // the space one place early
+      {"0123456789abcdef012345 \n", ""},          // too short
+      {"0123456789abcdef012345 VIX.JO", "I.JO"},  // V and X have no letter; no last line feed
       {"0123456789abcdef012345 ABCDEFGHIJKLM\n", "ACDEFGHIJK"},
-      {"0123456789abcdef012345 vxq\n", ""},             // nothing drawable
+      {"0123456789abcdef012345 vxq\n", ""},  // nothing drawable
       {"0123456789abcdef012345 ONE\n0123456789abcdef012345 TWO\n", "TWO"},
   };
   for (const auto& c : cases) {
@@ -112,8 +112,8 @@ TEST(RandomRanking, TheRankingScreen) {
   spell(*b, 30, 12, "TALMAK");  // no name kept for TOM's entry
   b->ranking_frame();
   EXPECT_TRUE(b->rank_overlay_on);
-  EXPECT_EQ(painted(*b, 10, 12, 7), "JADE  -");     // two places of TALMAK blanked
-  EXPECT_EQ(painted(*b, 20, 12, 9), "FLAMINGO-");   // four places past YEMO painted
+  EXPECT_EQ(painted(*b, 10, 12, 7), "JADE  -");    // two places of TALMAK blanked
+  EXPECT_EQ(painted(*b, 20, 12, 9), "FLAMINGO-");  // four places past YEMO painted
   EXPECT_EQ(painted(*b, 30, 12, 6), "------");
   EXPECT_EQ(painted(*b, 10, 2, 3), "---");
   EXPECT_EQ(b->pic->tile.tile_changed[size_t(64 * 10 + 12)], 1);

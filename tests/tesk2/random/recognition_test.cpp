@@ -98,7 +98,7 @@ TEST(RandomRecognition, WornLists) {
   EXPECT_TRUE(long_list.first);  // 999 steps before the end
   EXPECT_EQ(long_list.second.size(), 999u);
   threes.insert(threes.end(), {3, 0, 0});
-  EXPECT_FALSE(list(threes).first);  // 1000: too many
+  EXPECT_FALSE(list(threes).first);                 // 1000: too many
   EXPECT_FALSE(list({4, 1, 0, 0, 0, 0, 0}).first);  // a model of -1
   EXPECT_FALSE(list({7}).first);
   std::vector<uint32_t> words = {4, 0, 9, 0, 0, 0, 5};  // code 4 names model 9, code 5 wears it

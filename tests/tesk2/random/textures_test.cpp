@@ -102,8 +102,8 @@ TEST(RandomPacking, AMadeFightersSheet) {
   p.head_second = false;
   p.torso = 0;
   p.arms[0] = p.arms[1] = 0;
-  p.hands = 2;     // KORRAN and TELETH share their texture places: TELETH's hands move
-  p.legs[0] = 1;   // BREVAN's lie beside them: they stay
+  p.hands = 2;    // KORRAN and TELETH share their texture places: TELETH's hands move
+  p.legs[0] = 1;  // BREVAN's lie beside them: they stay
   p.legs[1] = p.legs[2] = 0;
   r.build(11, p, 0);
   const rf::texture_record& t = r.texture_side[0];
@@ -137,7 +137,6 @@ TEST(RandomPacking, AMadeFightersSheet) {
   r.set_rewrites(0, false);
   EXPECT_EQ(r.texture_word(hands + 2), shipped);
   EXPECT_EQ(b->video3d->raster->texture_rom[hands + 2], shipped);
-
 }
 
 TEST(RandomPacking, TextureSetNow) {
@@ -184,12 +183,12 @@ TEST(RandomDecoder, CapturesTheTexelsOfAChain) {
   scratch s;
   i960_asm a(0x4D16C);  // texture RAM writes of both banks from the block's place
   a.ldconst(0x12000010, r4);
-  a.memb("st", g7, 4, r4);                 // x, a 32-bit store
+  a.memb("st", g7, 4, r4);  // x, a 32-bit store
   a.ldconst(0x12400020, r4);
-  a.memb("stos", g6, 4, r4);               // y, a 16-bit store to bank 1
-  a.memb("ld", r5, 4, g3);                 // the block's data
-  a.abs("st", r5, 0x500100);               // private work RAM
-  a.abs("st", r5, 0x1000000);              // anything else: dropped
+  a.memb("stos", g6, 4, r4);   // y, a 16-bit store to bank 1
+  a.memb("ld", r5, 4, g3);     // the block's data
+  a.abs("st", r5, 0x500100);   // private work RAM
+  a.abs("st", r5, 0x1000000);  // anything else: dropped
   a.abs("ld", r6, 0xF0000C);
   a.ldconst(0x12000040, r4);
   a.memb("st", r6, 4, r4);

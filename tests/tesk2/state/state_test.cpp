@@ -57,11 +57,10 @@ TEST(StateFormat, FixedPartSectionsAndHeader) {
   EXPECT_EQ(le32(blob, 20), 0u);
 
   const std::vector<std::pair<std::string, uint64_t>> regions = {
-      {"ram 200000", 24},          {"work ram", 262168},         {"buffer ram", 1310744},
-      {"cpu control", 1441816},    {"t2comm", 1441872},          {"backup ram", 1458256},
-      {"tile ram", 1474640},       {"char ram", 1540176},        {"palette", 2064464},
-      {"colour tables", 2080848},  {"framebuffer a", 2130000},   {"framebuffer b", 2654288},
-      {"texture ram 0", 3178576},  {"texture ram 1", 5275728},   {"luma ram", 7372880}};
+      {"ram 200000", 24},         {"work ram", 262168},       {"buffer ram", 1310744},    {"cpu control", 1441816},
+      {"t2comm", 1441872},        {"backup ram", 1458256},    {"tile ram", 1474640},      {"char ram", 1540176},
+      {"palette", 2064464},       {"colour tables", 2080848}, {"framebuffer a", 2130000}, {"framebuffer b", 2654288},
+      {"texture ram 0", 3178576}, {"texture ram 1", 5275728}, {"luma ram", 7372880}};
   ASSERT_EQ(sections.size(), 15u + 8u);
   for (size_t i = 0; i < regions.size(); ++i) {
     EXPECT_EQ(sections[i].name, regions[i].first);

@@ -39,14 +39,14 @@ TEST_F(CullingTest, LevelsAndRestore) {
   int level = -1;
   ASSERT_TRUE(t2_culling::set_scenery_culling(rom, saved, 1, crcs, &level));
   EXPECT_EQ(level, 1);
-  EXPECT_EQ(get(136744, 2), 0x83u);          // masks 7, 0 and 1
-  EXPECT_EQ(get(136744 + 2 * 4, 2), 0x38u);  // masks 3, 4 and 5
+  EXPECT_EQ(get(136744, 2), 0x83u);            // masks 7, 0 and 1
+  EXPECT_EQ(get(136744 + 2 * 4, 2), 0x38u);    // masks 3, 4 and 5
   EXPECT_EQ(get(194424 + 2 * 2, 2), 0x00FFu);  // AND with mask 3
   EXPECT_EQ(get(194424 + 2 * 6, 2), 0xFFFFu);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(rom[134820 + uint32_t(i)], i >= 3 && i <= 7 ? 1 : 0) << i;
   EXPECT_EQ(get(136312, 4), 0x5C78160Fu);
   EXPECT_EQ(get(192344, 4), 0x0800000Cu);
-  EXPECT_EQ(get(459864, 4), 1u);        // table 1 cell 0 sees table 0 cell 0
+  EXPECT_EQ(get(459864, 4), 1u);  // table 1 cell 0 sees table 0 cell 0
   EXPECT_EQ(get(458840 + 4 * 17, 4), 0u);
   ASSERT_TRUE(t2_culling::set_scenery_culling(rom, saved, 5, crcs, &level));
   EXPECT_EQ(level, 2);

@@ -207,8 +207,9 @@ TEST_F(Pilot, KeysAndTheirTurns) {
 }
 
 TEST_F(Pilot, OrbitsAroundTheFighters) {
-  load("key 100 rel 5 0 0 look 30 0\nkey 150 rel 9 0 0 lookat fighters\norbit 100 200 through 360 radius 4\n"
-       "orbit 300 400 through 90\norbit 300 350 through -90\n");
+  load(
+      "key 100 rel 5 0 0 look 30 0\nkey 150 rel 9 0 0 lookat fighters\norbit 100 200 through 360 radius 4\n"
+      "orbit 300 400 through 90\norbit 300 350 through -90\n");
   path.fly(st, 100);
   ASSERT_TRUE(path.orbits[0].started);
   EXPECT_NEAR(path.orbits[0].start_rel[0], 5, 1e-9) << "the key at the start fixes it; the one inside is ignored";

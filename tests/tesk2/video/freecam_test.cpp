@@ -67,11 +67,11 @@ TEST_F(Freecam, StartsOnTheGameCameraAndFlies) {
   const double origin[3] = {0, 0, 0};
   const double s89 = std::sin(89 * deg);
   const step steps[] = {
-      {0, 80, 0, 0, 0, 0, 15, 0, 89, 0, 0, 0},                  // pitch stops at 89
-      {179, 0, 0, 0, 0, 3, 0, -178, 0, 0, 0, 0},                // yaw wraps
+      {0, 80, 0, 0, 0, 0, 15, 0, 89, 0, 0, 0},                    // pitch stops at 89
+      {179, 0, 0, 0, 0, 3, 0, -178, 0, 0, 0, 0},                  // yaw wraps
       {0, 89, 1, 0, 0, 0, 0, 0, 89, 0, s89, std::cos(89 * deg)},  // forward while looking up
-      {90, 45, 0, 1, 0, 0, 0, 90, 45, 0, 0, -1},                // sideways keeps the height
-      {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0},                     // up
+      {90, 45, 0, 1, 0, 0, 0, 90, 45, 0, 0, -1},                  // sideways keeps the height
+      {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0},                       // up
   };
   for (const step& st : steps) {
     pose_of(st.yaw, st.pitch, origin);
@@ -111,7 +111,7 @@ TEST_F(Freecam, TheWorldsUpAndTheUnitFromTheStartFrame) {
   };
   const run runs[] = {
       {8, 10, std::cos(15 * deg), std::sin(15 * deg), 21},  // eight of ten agree
-      {3, 10, 1, 0, 21},                                     // three are too few
+      {3, 10, 1, 0, 21},                                    // three are too few
       {8, 0.1f, std::cos(15 * deg), std::sin(15 * deg), 0.5f},
       {8, 800, std::cos(15 * deg), std::sin(15 * deg), 1000},
   };

@@ -35,9 +35,7 @@ struct GeoTest : ::testing::Test {
     list.op(5).w(0).w(uint32_t(words.size()));
     for (uint32_t w : words) list.w(w);
   }
-  void object(uint32_t count = 0, uint32_t op = 1) {
-    list.op(op).w(0x800010).w(0x800100).w(0).w(count);
-  }
+  void object(uint32_t count = 0, uint32_t op = 1) { list.op(op).w(0x800010).w(0x800100).w(0).w(count); }
 };
 
 TEST_F(GeoTest, JumpToItselfStopsWithNothingPushed) {
@@ -70,11 +68,21 @@ TEST_F(GeoTest, EachOpcodeSetsItsState) {
       {"mode 7", [](list_builder& l) { l.op(7).w(3); }, [](tesk2_video& v) { EXPECT_EQ(v.geo->mode, 3u); }},
       {"mode 23", [](list_builder& l) { l.op(23).w(2); }, [](tesk2_video& v) { EXPECT_EQ(v.geo->mode, 2u); }},
       {"focal", [](list_builder& l) { l.op(25).f(2).f(3); },
-       [](tesk2_video& v) { EXPECT_EQ(v.geo->focal[0], 2); EXPECT_EQ(v.geo->focal[1], 3); }},
+       [](tesk2_video& v) {
+         EXPECT_EQ(v.geo->focal[0], 2);
+         EXPECT_EQ(v.geo->focal[1], 3);
+       }},
       {"light", [](list_builder& l) { l.op(10).f(1).f(-2).f(0.5f); },
-       [](tesk2_video& v) { EXPECT_EQ(v.geo->light[1], -2); EXPECT_EQ(v.geo->light[2], 0.5f); }},
+       [](tesk2_video& v) {
+         EXPECT_EQ(v.geo->light[1], -2);
+         EXPECT_EQ(v.geo->light[2], 0.5f);
+       }},
       {"translate", [](list_builder& l) { l.op(28).f(4).f(5).f(6); },
-       [](tesk2_video& v) { EXPECT_EQ(v.geo->matrix[9], 4); EXPECT_EQ(v.geo->matrix[11], 6); EXPECT_EQ(v.geo->matrix[0], 0); }},
+       [](tesk2_video& v) {
+         EXPECT_EQ(v.geo->matrix[9], 4);
+         EXPECT_EQ(v.geo->matrix[11], 6);
+         EXPECT_EQ(v.geo->matrix[0], 0);
+       }},
       {"lod", [](list_builder& l) { l.op(22).f(0.25f); }, [](tesk2_video& v) { EXPECT_EQ(v.geo->lod, 0.25f); }},
       {"zsort", [](list_builder& l) { l.op(8).f(2.0f); }, [](tesk2_video& v) { EXPECT_EQ(v.raster->z_adjust, 2.0f); }},
       {"polygon ram bank 1", [](list_builder& l) { l.op(21).w(0x01007FFF).w(2).w(11).w(22); },
@@ -83,7 +91,8 @@ TEST_F(GeoTest, EachOpcodeSetsItsState) {
          EXPECT_EQ(v.geo->polygon_ram[1][0], 22u);
          EXPECT_EQ(v.geo->polygon_ram[0][0], 0u);
        }},
-      {"texture parameters wrap", [](list_builder& l) {
+      {"texture parameters wrap",
+       [](list_builder& l) {
          l.op(6).w(31 << 2).w(34);
          for (int k = 0; k < 34; ++k) l.w(uint32_t(k + 1) | 0x02030400u).f(float(k));
        },
@@ -143,7 +152,8 @@ TEST_F(GeoTest, EachOpcodeSetsItsState) {
 }
 
 TEST_F(GeoTest, SelfTestLogsOnlyWhatFails) {
-  for (int i = 0; i < 8; ++i) board.polygons[size_t(i) * 4] = uint8_t(0x11 * (i + 1)), board.polygons[size_t(i) * 4 + 2] = 3;
+  for (int i = 0; i < 8; ++i)
+    board.polygons[size_t(i) * 4] = uint8_t(0x11 * (i + 1)), board.polygons[size_t(i) * 4 + 2] = 3;
   auto v = make_video(board);
   uint16_t lo = 0, hi = 0;
   for (int i = 0; i < 8; ++i) lo = uint16_t(lo + 0x11 * (i + 1)), hi = uint16_t(hi + 3);
@@ -170,7 +180,7 @@ TEST_F(GeoTest, SelfTestLogsOnlyWhatFails) {
 TEST_F(GeoTest, ObjectIsTransformedAndPushed) {
   // Rotation of 90 degrees about z, then a translation.
   const float m[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 5, 6, 20};
-  list.op(4).w(0x800010).w(6).w(1).w(2).w(3).w(4).w(5).w(6);  // texture points
+  list.op(4).w(0x800010).w(6).w(1).w(2).w(3).w(4).w(5).w(6);    // texture points
   list.op(4).w(0x800100).w(4).w(0x11).w(0x22).w(0x33).w(0x44);  // texture header
   list.matrix(m).focal(2, 3).light(0, 0, 1);
   list.op(6).w(0).w(1).w(0x00001464).f(1);  // diffuse 100, ambient 20
@@ -266,8 +276,8 @@ TEST_F(GeoTest, LevelOfDetailWordGivesTexlod) {
 
 // Direct data gives raw eye-space vertices.
 struct PushTest : GeoTest {
-  void direct(const std::vector<std::vector<float>>& ab, const std::vector<std::pair<uint32_t, std::vector<float>>>& polys,
-              uint32_t centre_bits = 0) {
+  void direct(const std::vector<std::vector<float>>& ab,
+              const std::vector<std::pair<uint32_t, std::vector<float>>>& polys, uint32_t centre_bits = 0) {
     list.op(2, centre_bits).w(0x800010).w(0x800100);
     for (auto& v : ab)
       for (float f : v) list.f(f);
@@ -374,7 +384,7 @@ TEST_F(PushTest, WindowClippingAndProjection) {
     minx = std::min(minx, drawn[0].verts[k].x);
     maxy = std::max(maxy, drawn[0].verts[k].y);
   }
-  EXPECT_NEAR(minx, 0.0f, 1e-3f);   // cut at the window's left edge
+  EXPECT_NEAR(minx, 0.0f, 1e-3f);    // cut at the window's left edge
   EXPECT_NEAR(maxy, 192.0f, 1e-3f);  // y = 384 - cy - y/z: the vertices at y 0
   EXPECT_EQ(drawn[0].min_y, 384 - 192 - 50);
 }
@@ -418,8 +428,8 @@ TEST_F(PushTest, DirectDataStoresWhatTheWordsPushedOneByOneStore) {
   const uint32_t keep = 0x20000 | 4, near = 0x400, far = 0x800;
   const std::vector<rec> recs = {
       {0x300 | 2 | keep | near, {0, 60, 8}},
-      {0x100 | 3 | keep | far, {-40, 60, 9, -80, 0, 12}},  // a quad, link 1
-      {0x000 | 2 | keep, {5, 5, 7}},                       // link 0: rejected, still linked
+      {0x100 | 3 | keep | far, {-40, 60, 9, -80, 0, 12}},    // a quad, link 1
+      {0x000 | 2 | keep, {5, 5, 7}},                         // link 0: rejected, still linked
       {0x300 | 3 | keep | near, {900, 10, 2, 900, -10, 2}},  // crosses the window's right edge
       {0x200 | 2 | keep | 0xC00, {-30, -30, 5}},             // link 2, the farthest depth
   };
@@ -489,8 +499,8 @@ TEST_F(PushTest, DirectDataStoresWhatTheWordsPushedOneByOneStore) {
     v->geo_parse();
     tesk2_video::raster_state& r = *ref->raster;
     auto pack = [](int x, int y) { return (uint32_t(x) & 0xFFF) << 12 | (uint32_t(y) & 0xFFF); };
-    for (uint32_t w : {3u, pack(0, 0), pack(495, 383), pack(248, 192), pack(248, 192), pack(248, 192),
-                       pack(248, 192), 8u, fbits(4.0f) >> 8, 0xFF000000u})
+    for (uint32_t w : {3u, pack(0, 0), pack(495, 383), pack(248, 192), pack(248, 192), pack(248, 192), pack(248, 192),
+                       8u, fbits(4.0f) >> 8, 0xFF000000u})
       tesk2_video::tesk2_3d_push(&r, w);
     for (uint32_t w : c.before) tesk2_video::tesk2_3d_push(&r, w);
     tesk2_video::render_frame_start(&r);
@@ -521,9 +531,16 @@ TEST(DepthKey, Cases) {
     uint16_t key;
   };
   const cas cases[] = {
-      {1.0f, 1.0f, 0x1000}, {1.5f, 1.0f, 0x1800}, {1e10f, 1.0f, 0xFFFF}, {-1.0f, 1.0f, 0},
-      {0.5f, 1.0f, 0x800},  {std::ldexp(1.0f, -13), 1.0f, 0}, {std::bit_cast<float>(0x3FFFFFFFu), 1.0f, 0x2000},
-      {4.0f, 2.0f, 0x2000}, {std::ldexp(1.0f, 15), 1.0f, 0xFFFF}, {std::ldexp(1.0f, 14), 1.0f, 0xF000},
+      {1.0f, 1.0f, 0x1000},
+      {1.5f, 1.0f, 0x1800},
+      {1e10f, 1.0f, 0xFFFF},
+      {-1.0f, 1.0f, 0},
+      {0.5f, 1.0f, 0x800},
+      {std::ldexp(1.0f, -13), 1.0f, 0},
+      {std::bit_cast<float>(0x3FFFFFFFu), 1.0f, 0x2000},
+      {4.0f, 2.0f, 0x2000},
+      {std::ldexp(1.0f, 15), 1.0f, 0xFFFF},
+      {std::ldexp(1.0f, 14), 1.0f, 0xF000},
   };
   for (const cas& c : cases) EXPECT_EQ(tesk2_video::depth_key(c.z, c.adjust), c.key) << c.z;
 }
@@ -531,7 +548,8 @@ TEST(DepthKey, Cases) {
 TEST_F(PushTest, DrawingOrderWindowsThenKeysThenNewestFirst) {
   list.op(8).f(1.0f);
   // Window 0: polygons at depth 5 (twice) and 3; window 1: depth 9.
-  direct({{0, 0, 5}, {1, 0, 5}}, {{0x300 | 2 | 0x20000 | 0x400, {0, 1, 5}}, {0x300 | 2 | 0x20000 | 0x400, {0, 2, 5}},
+  direct({{0, 0, 5}, {1, 0, 5}}, {{0x300 | 2 | 0x20000 | 0x400, {0, 1, 5}},
+                                  {0x300 | 2 | 0x20000 | 0x400, {0, 2, 5}},
                                   {0x300 | 2 | 0x20000 | 0x400, {0, 3, 3}}});
   list.window(-1000, -1000, 2000, 2000, 0, 0);
   direct({{0, 0, 9}, {1, 0, 9}}, {{0x300 | 2 | 0x20000 | 0x400, {0, 4, 9}}});
@@ -544,9 +562,9 @@ TEST_F(PushTest, DrawingOrderWindowsThenKeysThenNewestFirst) {
   ASSERT_EQ(drawn.size(), 4u);
   // Identify each polygon by its P vertex's eye y (projected y = 384 - y/z).
   auto eye_y = [](const tesk2_video::drawn_poly& d) { return d.verts[2].y; };
-  EXPECT_FLOAT_EQ(eye_y(drawn[0]), 384 - 4.0f / 9);      // the later window first
-  EXPECT_FLOAT_EQ(eye_y(drawn[1]), 384 - 3.0f / 3);      // nearer key
-  EXPECT_FLOAT_EQ(eye_y(drawn[2]), 384 - 2.0f / 5);      // same key: pushed later first
+  EXPECT_FLOAT_EQ(eye_y(drawn[0]), 384 - 4.0f / 9);  // the later window first
+  EXPECT_FLOAT_EQ(eye_y(drawn[1]), 384 - 3.0f / 3);  // nearer key
+  EXPECT_FLOAT_EQ(eye_y(drawn[2]), 384 - 2.0f / 5);  // same key: pushed later first
   EXPECT_FLOAT_EQ(eye_y(drawn[3]), 384 - 1.0f / 5);
 }
 

@@ -233,8 +233,7 @@ struct LayerTest : ::testing::Test {
     // Character c (tile word & 0x3FFF) has every pixel (c % 15) + 1;
     // characters 0 and 32 are blank.
     for (int c = 1; c < 16384; ++c)
-      for (int w = 0; w < 16; ++w)
-        board.char_ram[size_t(c) * 16 + w] = c == 32 ? 0 : uint16_t(0x1111 * ((c % 15) + 1));
+      for (int w = 0; w < 16; ++w) board.char_ram[size_t(c) * 16 + w] = c == 32 ? 0 : uint16_t(0x1111 * ((c % 15) + 1));
     // Pens: palette entry = line x 16 + pixel; give each a distinct colour.
     for (int i = 0; i < 4096; ++i) board.palette[i] = uint16_t(i & 0x7FFF);
     // Colour table bytes at luma 64 of each row: row x 8 + 64 (from the fixture).
@@ -252,7 +251,7 @@ struct LayerTest : ::testing::Test {
 TEST_F(LayerTest, TileDecodeScrollAndPriority) {
   // Tilemap 2 (back layer, layer 4 or 5 by priority): tile (0, 0) is
   // character 1 with palette line 3, tile (0, 1) character 2, priority set.
-  board.tile_ram[0x5006] = 0;                  // tilemap 2 on, scroll 0
+  board.tile_ram[0x5006] = 0;  // tilemap 2 on, scroll 0
   board.tile_ram[0x2000 + 0] = uint16_t(1 | 3 << 7);
   board.tile_ram[0x2000 + 1] = uint16_t(2 | 3 << 7 | 0x8000);
   pic->draw_2d(false, false);
@@ -287,7 +286,7 @@ TEST_F(LayerTest, ColumnMaskWindowModeAndLayerOrder) {
   board.tile_ram[0x5004] = 0;  // tilemap 0 on
   board.tile_ram[0x5005] = 0;  // tilemap 1 on
   for (int i = 0; i < 64 * 64; ++i) {
-    board.tile_ram[size_t(i)] = uint16_t(1 | 2 << 7);            // tilemap 0, low priority
+    board.tile_ram[size_t(i)] = uint16_t(1 | 2 << 7);                    // tilemap 0, low priority
     board.tile_ram[size_t(0x1000 + i)] = uint16_t(2 | 4 << 7 | 0x8000);  // tilemap 1, high
   }
   pic->pens_stale();
@@ -488,8 +487,8 @@ TEST_F(LayerTest, TextHideMask) {
   pic->tile.text_hide = 1;
   pic->tile.all_changed = 1;
   pic->draw_2d(false, false);
-  EXPECT_EQ(pic->top.pix(35 * 8, 0), 0u);    // hidden (character 32 is blank)
-  EXPECT_NE(pic->top.pix(35 * 8, 8), 0u);    // above 44941: kept
+  EXPECT_EQ(pic->top.pix(35 * 8, 0), 0u);  // hidden (character 32 is blank)
+  EXPECT_NE(pic->top.pix(35 * 8, 8), 0u);  // above 44941: kept
   pic->tile.text_hide = 0;
   pic->tile.mark_tile(35 * 64);
   pic->draw_2d(false, false);
@@ -508,9 +507,9 @@ TEST_F(LayerTest, ComposeOrderAndEdgeSmoothing) {
   std::vector<uint32_t> dst(496 * 384);
   pic->draw_2d(false, false);
   pic->compose(dst.data(), 496, &bm, 0, 496, false, pic->pens[0], 0, 0);
-  EXPECT_EQ(dst[10 * 496 + 10], penw(1 | 1 << 7));      // back
-  EXPECT_EQ(dst[50 * 496 + 50], 0xFFFFFFFFu);    // 3D over back
-  EXPECT_EQ(dst[20 * 496 + 20], penw(2 | 6 << 7 | 0x8000));      // top over everything
+  EXPECT_EQ(dst[10 * 496 + 10], penw(1 | 1 << 7));           // back
+  EXPECT_EQ(dst[50 * 496 + 50], 0xFFFFFFFFu);                // 3D over back
+  EXPECT_EQ(dst[20 * 496 + 20], penw(2 | 6 << 7 | 0x8000));  // top over everything
   // Edge smoothing softens the square's outline but not its inside, nor row 0.
   std::vector<uint32_t> sm(496 * 384);
   pic->edge_smoothing = 1;
@@ -563,7 +562,8 @@ TEST_F(LayerTest, ComposeAboveOneIsTheLayerRuleAtEachScale) {
     pic->draw_2d(false, false);
     const int W = pic->width(), WS = W * s, HS = 384 * s;
     for (int y = 0; y < 384; ++y)
-      for (int x = 0; x < W; ++x) pic->back.pix(y, x) = sparse(3), pic->mid.pix(y, x) = sparse(1), pic->top.pix(y, x) = sparse(1);
+      for (int x = 0; x < W; ++x)
+        pic->back.pix(y, x) = sparse(3), pic->mid.pix(y, x) = sparse(1), pic->top.pix(y, x) = sparse(1);
     bitmap_rgb32 l3(WS - 5, HS);  // narrower than the picture: its right edge shows
     for (int y = 0; y < HS; ++y)
       for (int x = 0; x < l3.width; ++x) l3.pix(y, x) = sparse(2);
@@ -601,12 +601,12 @@ TEST_F(LayerTest, WidescreenSides) {
   int W = pic->width();
   std::vector<uint32_t> dst(size_t(W) * 384, 0);
   std::vector<uint32_t> edges(768, 0xFF00FF00u);
-  for (int i = 0; i < 19; ++i) edges[size_t(i)] = 0xFF0000FFu;      // 365 green left
+  for (int i = 0; i < 19; ++i) edges[size_t(i)] = 0xFF0000FFu;        // 365 green left
   for (int i = 0; i < 20; ++i) edges[size_t(384 + i)] = 0xFF0000FFu;  // 364 green right
   EXPECT_EQ(pic->fill_sides(dst.data(), uint64_t(W), edges.data(), 0, nullptr), 2);
   EXPECT_EQ(dst[0], 0xFF00FF00u);
   EXPECT_EQ(dst[size_t(W) * 383 + 82], 0xFF00FF00u);
-  EXPECT_EQ(dst[83], 0u);                       // the middle picture is left alone
+  EXPECT_EQ(dst[83], 0u);                      // the middle picture is left alone
   EXPECT_EQ(dst[size_t(W) - 1], 0xFF000000u);  // right: no majority, black
   uint32_t colours[2] = {0, 0};
   EXPECT_EQ(pic->fill_sides(dst.data(), uint64_t(W), edges.data(), 0, colours), 1);
@@ -661,7 +661,8 @@ TEST_F(LayerTest, SyntheticScenePng) {
   // Properties: every pixel opaque-coloured (no hole), many distinct colours
   // from the textures, and the picture equals what was drawn.
   std::set<uint32_t> colours;
-  for (size_t i = 0; i < size_t(w) * h; ++i) colours.insert(uint32_t(back[i * 3]) << 16 | back[i * 3 + 1] << 8 | back[i * 3 + 2]);
+  for (size_t i = 0; i < size_t(w) * h; ++i)
+    colours.insert(uint32_t(back[i * 3]) << 16 | back[i * 3 + 1] << 8 | back[i * 3 + 2]);
   EXPECT_GT(colours.size(), 20u);
   EXPECT_EQ(std::memcmp(back, rgb.data(), rgb.size()), 0);
   stbi_image_free(back);
@@ -740,7 +741,7 @@ TEST_F(LayerTest, PanoramaCarriesTheBackdropIntoTheSides) {
     }
   pic = std::make_unique<tesk2_picture>(*video, board.view_2d());
   board.tile_ram[0x5006] = 1;  // a 3D scene, tilemap 2 scrolled down one line
-  pic->set_aspect(16.0f / 9);   // ext 83
+  pic->set_aspect(16.0f / 9);  // ext 83
   pic->draw_2d(false, false);
   ASSERT_EQ(pic->panorama_count(), 1);
   EXPECT_EQ(pic->panorama_index(), 0);
@@ -808,7 +809,9 @@ struct fake_gpu : gpu3d {
   void set_fast(int32_t) override {}
   int32_t fast() override { return 0; }
   bool draw_read(const gpu3d_poly*, size_t, int32_t, int32_t, int32_t, uint32_t*, size_t, uint32_t*, size_t,
-                 double*) override { return false; }
+                 double*) override {
+    return false;
+  }
   bool make_targets(int32_t, int32_t, int32_t) override { return false; }
   void* target_buffer(int32_t) override { return nullptr; }
   bool draw(const gpu3d_poly*, size_t, const gpu3d_target&, int32_t) override { return false; }

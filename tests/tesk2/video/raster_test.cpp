@@ -95,7 +95,8 @@ TEST_F(RasterTest, CoverageOfSmallPolygonsAtScalesOneAndTwo) {
   for (auto pts : {std::vector<std::pair<float, float>>{{2, 3}, {6, 3}, {6, 7}, {2, 7}},
                    std::vector<std::pair<float, float>>{{0, 0}, {8, 0}, {0, 8}},
                    std::vector<std::pair<float, float>>{{1.3f, 2.7f}, {9.1f, 4.2f}, {5.5f, 11.9f}},
-                   std::vector<std::pair<float, float>>{{3.2f, 1.1f}, {12.7f, 2.4f}, {14.1f, 9.9f}, {6.6f, 13.3f}, {1.9f, 8.0f}}}) {
+                   std::vector<std::pair<float, float>>{
+                       {3.2f, 1.1f}, {12.7f, 2.4f}, {14.1f, 9.9f}, {6.6f, 13.3f}, {1.9f, 8.0f}}}) {
     clear();
     draw(flat(pts), 2);
     auto s2 = covered();
@@ -154,8 +155,8 @@ TEST_F(RasterTest, FrontToBackOwnershipModeOneAndChecker) {
 TEST_F(RasterTest, DegenerateAndNonFinitePolygonsDrawNothing) {
   float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const std::vector<std::vector<std::pair<float, float>>> shapes = {
-      {{0, 5}, {10, 5}, {20, 5}},                       // all y equal
-      {{0, 0}, {10, 10}},                                // 2 vertices
+      {{0, 5}, {10, 5}, {20, 5}},                                                // all y equal
+      {{0, 0}, {10, 10}},                                                        // 2 vertices
       {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 4}, {3, 6}, {2, 7}, {1, 8}, {0, 9}},  // 9
       {{nan, 0}, {10, 0}, {0, 10}},
       {{0, 0}, {inf, 0}, {0, 10}},
@@ -245,7 +246,7 @@ TEST_F(TexelTest, MipLevelsAndMicrotexture) {
     for (int x = 0; x < 16; ++x) fake_board::put_texel(board.tex1, 1024 + x, 512 + y, 6);
   e.texlod = 0;
   EXPECT_EQ(t2r::texel(e, 1.0f, at(3), at(3), false), 0x20u);  // mml 0: level 0 alone
-  e.texlod = -64;  // mml 64: half way to level 1
+  e.texlod = -64;                                              // mml 64: half way to level 1
   EXPECT_EQ(t2r::texel(e, 1.0f, at(3), at(3), false), 0x40u);
   e.texlod = -128;  // level 1 exactly
   EXPECT_EQ(t2r::texel(e, 1.0f, at(3), at(3), false), 0x60u);
@@ -256,9 +257,9 @@ TEST_F(TexelTest, MipLevelsAndMicrotexture) {
     for (int x = 0; x < 128; ++x) fake_board::put_texel(board.tex1, x, y, 10);
   e.utex = 1;
   e.utexminlod = 0;
-  e.texlod = 64;  // mml -64: weight 64
+  e.texlod = 64;                                               // mml -64: weight 64
   EXPECT_EQ(t2r::texel(e, 1.0f, at(3), at(3), false), 0x40u);  // 0x20 + (0x80 x 64) >> 8
-  e.utexminlod = 1;  // weight 32
+  e.utexminlod = 1;                                            // weight 32
   EXPECT_EQ(t2r::texel(e, 1.0f, at(3), at(3), false), 0x30u);
   e.utex = 0;
   EXPECT_EQ(t2r::texel(e, 1.0f, at(3), at(3), false), 0x20u);
@@ -303,10 +304,10 @@ TEST_F(RasterTest, TexturedSpanUsesPerspectiveAndLuma) {
   t2_poly_extra_data& e = d.extra;
   e.sheet0 = board.tex0.data(), e.sheet1 = board.tex1.data();
   e.texw = e.texh = 32, e.wrapx = e.wrapy = 1;
-  e.luma = 512;  // 2.0
-  e.texlod = 256;  // 1/z of 0.5 is one level up: stay on level 0
-  e.colour_word = 0x8000;  // row 0 of each table
-  for (auto& v : d.verts) v.p[0] = 0.5f;  // 1/z
+  e.luma = 512;                            // 2.0
+  e.texlod = 256;                          // 1/z of 0.5 is one level up: stay on level 0
+  e.colour_word = 0x8000;                  // row 0 of each table
+  for (auto& v : d.verts) v.p[0] = 0.5f;   // 1/z
   d.verts[1].p[1] = d.verts[2].p[1] = 16;  // u/z: u runs 0..32
   clear();
   draw(d);
@@ -474,7 +475,8 @@ TEST_F(RasterTest, DecodedLevelsMatchAtExtremeDepths) {
     int differ = 0;
     for (int y = 0; y < 512; ++y)
       for (int x = 0; x < 512; ++x) {
-        const bool drawn_here = video->renderer->coverage[size_t(y) * size_t(video->renderer->coverage_pitch) + size_t(x)];
+        const bool drawn_here =
+            video->renderer->coverage[size_t(y) * size_t(video->renderer->coverage_pitch) + size_t(x)];
         differ += drawn_here != (owners.pix(y, x) == 0);
         shown += drawn_here;
       }
@@ -529,8 +531,10 @@ TEST_F(RasterTest, OverdrawnPixelsAreTheFirstDrawersAlone) {
   for (drawn& d : list) {
     t2_poly_extra_data& e = d.extra;
     const uint32_t kind = next() % 8;
-    if (kind == 0) d.mode = 0, e.fixed_colour = 0xFF000000u | (next() & 0xFFFFFF);
-    else if (d.mode != 0) d.mode = kind < 3 ? 3 : 2;
+    if (kind == 0)
+      d.mode = 0, e.fixed_colour = 0xFF000000u | (next() & 0xFFFFFF);
+    else if (d.mode != 0)
+      d.mode = kind < 3 ? 3 : 2;
     e.checker = next() % 5 == 0;
   }
   int drawn_pixels = 0;

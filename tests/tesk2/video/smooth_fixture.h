@@ -76,7 +76,7 @@ struct scene {
     list_builder l(board.buffer);
     l.window(0, 0, 495, 383, 248, 192).focal(focal, focal);
     l.op(4).w(0x800010).w(8);
-    for (int k = 0; k < 8; ++k) l.w(0);  // texture points
+    for (int k = 0; k < 8; ++k) l.w(0);            // texture points
     l.op(4).w(0x800100).w(4).w(0).w(0).w(0).w(0);  // flat, palette colour
     l.op(6).w(0).w(1).w(0x00001464).f(1);          // diffuse 100, ambient 20
     std::vector<uint32_t> keys;

@@ -27,7 +27,8 @@ struct Pairing : ::testing::Test {
 std::vector<object> scenery(int count = 12) {
   std::vector<object> out;
   for (int i = 0; i < count; ++i)
-    out.push_back({uint32_t(0x100 + 32 * i), pose::at(float(i % 4) * 3 - 4, float(i / 4) * 2 - 2, 10.0f + 2.5f * float(i))});
+    out.push_back(
+        {uint32_t(0x100 + 32 * i), pose::at(float(i % 4) * 3 - 4, float(i / 4) * 2 - 2, 10.0f + 2.5f * float(i))});
   return out;
 }
 
@@ -113,7 +114,8 @@ TEST_F(Pairing, TheCameraFitRecoversAMotion) {
   for (int i = 0; i < 12; ++i) {
     const double p[3] = {double(i % 3) * 4 - 4, double(i % 5) - 2, 10.0 + 3 * i};
     double q[3];
-    for (int r = 0; r < 3; ++r) q[r] = R[r][0] * p[0] + R[r][1] * p[1] + R[r][2] * p[2] + t[r] + 1e-4 * ((i * 7 + r) % 3 - 1);
+    for (int r = 0; r < 3; ++r)
+      q[r] = R[r][0] * p[0] + R[r][1] * p[1] + R[r][2] * p[2] + t[r] + 1e-4 * ((i * 7 + r) % 3 - 1);
     if (i < 2) q[0] += 8;  // two near pairs that are wrong
     older.push_back({uint32_t(i), pose::at(float(p[0]), float(p[1]), float(p[2]))});
     newer.push_back({uint32_t(i), pose::at(float(q[0]), float(q[1]), float(q[2]))});

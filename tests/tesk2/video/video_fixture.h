@@ -118,6 +118,4 @@ struct list_builder {
   list_builder& end() { return op(15); }
 };
 
-inline std::unique_ptr<tesk2_video> make_video(fake_board& b) {
-  return std::make_unique<tesk2_video>(b.view());
-}
+inline std::unique_ptr<tesk2_video> make_video(fake_board& b) { return std::make_unique<tesk2_video>(b.view()); }

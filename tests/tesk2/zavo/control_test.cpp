@@ -31,8 +31,8 @@ TEST(ZavoTimers, DelaysInChipClocks) {
     uint16_t value;
     uint64_t samples;  // 0: nothing is armed
   } cases[] = {
-      {0x418, 0x00FE, 2},            // count 0xFE: 1 + 1
-      {0x418, 0x00FF, 0},            // count 0xFF arms nothing
+      {0x418, 0x00FE, 2},  // count 0xFE: 1 + 1
+      {0x418, 0x00FF, 0},  // count 0xFF arms nothing
       {0x41A, 0x0300, (255 << 3) + 1},
       {0x41C, 0x07F0, (15 << 7) + 1},
   };
@@ -338,7 +338,7 @@ TEST(ZavoMonitor, ShowsTheMonitoredSlot) {
   for (int i = 0; i < 8; ++i) f.ram[i] = 0x100;
   f.w(0x20 * 6 + 0, 0x0020);  // forward loop
   f.w(0x20 * 6 + 6, 8);
-  f.w(0x20 * 6 + 8, 31);      // instant attack
+  f.w(0x20 * 6 + 8, 31);  // instant attack
   f.w(0x20 * 6 + 10, 0x3C00);
   f.w(0x20 * 6 + 0, 0x1820);
   f.w(0x408, 6 << 11);

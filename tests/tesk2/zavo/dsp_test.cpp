@@ -18,8 +18,8 @@ struct op {
   void put(uint16_t* w) const {
     w[0] = uint16_t((tra << 8) | (twt << 7) | twa);
     w[1] = uint16_t((xsel << 15) | (ysel << 13) | (ira << 6) | (iwt << 5) | iwa);
-    w[2] = uint16_t((table << 15) | (mwt << 14) | (mrd << 13) | (ewt << 12) | (ewa << 8) | (adrl << 7) |
-                    (frcl << 6) | (shift << 4) | (yrl << 3) | (negb << 2) | (zero << 1) | int(bsel));
+    w[2] = uint16_t((table << 15) | (mwt << 14) | (mrd << 13) | (ewt << 12) | (ewa << 8) | (adrl << 7) | (frcl << 6) |
+                    (shift << 4) | (yrl << 3) | (negb << 2) | (zero << 1) | int(bsel));
     w[3] = uint16_t((nofl << 15) | (coef << 9) | (masa << 2) | (adreb << 1) | int(nxadr));
   }
 };
@@ -185,8 +185,8 @@ TEST(ZavoDsp, DelayLineThroughSoundRam) {
     uint16_t stored;
     int out;
   } cases[] = {
-      {true, 0x1000, 0, 0x0100, 256},    // plain words: 0x10000 >> 8
-      {false, 0x1000, 2, 0x3000, 256},   // float: exponent 6, mantissa 0
+      {true, 0x1000, 0, 0x0100, 256},   // plain words: 0x10000 >> 8
+      {false, 0x1000, 2, 0x3000, 256},  // float: exponent 6, mantissa 0
       {false, -0x1000, 1, 0xB800, -256},
   };
   const uint16_t D = 3;
@@ -212,24 +212,22 @@ TEST(ZavoDsp, DelayLineThroughSoundRam) {
 TEST(ZavoDsp, ShiftModes) {
   const int32_t big = 0x7FFFFF + int32_t((int64_t(0x7FFFFF) * 4095) >> 12);  // beyond 24 bits
   struct shift_case {
-    int32_t temp;     // B from the temporary
-    bool add_big;     // plus 0x7FFFFF * 4095 / 4096
+    int32_t temp;  // B from the temporary
+    bool add_big;  // plus 0x7FFFFF * 4095 / 4096
     int mode;
     int32_t want;
   } cases[] = {
-      {0x400000, false, 0, 0x400000},  {0x400000, false, 1, 0x7FFFFF},
-      {0x400000, false, 2, -0x800000}, {0x400000, false, 3, 0x400000},
-      {-0x400000, false, 0, -0x400000}, {-0x400000, false, 1, -0x800000},
-      {-0x400000, false, 2, -0x800000}, {0x300000, false, 1, 0x600000},
-      {0x500000, false, 2, -0x600000}, {0x7FFFFF, true, 0, 0x7FFFFF},
-      {0x7FFFFF, true, 3, big - 0x1000000},
+      {0x400000, false, 0, 0x400000},   {0x400000, false, 1, 0x7FFFFF},       {0x400000, false, 2, -0x800000},
+      {0x400000, false, 3, 0x400000},   {-0x400000, false, 0, -0x400000},     {-0x400000, false, 1, -0x800000},
+      {-0x400000, false, 2, -0x800000}, {0x300000, false, 1, 0x600000},       {0x500000, false, 2, -0x600000},
+      {0x7FFFFF, true, 0, 0x7FFFFF},    {0x7FFFFF, true, 3, big - 0x1000000},
   };
   for (const shift_case& c : cases) {
     dsp_fixture f;
     f.dsp.temp[0] = c.temp & 0xFFFFFF;
     f.dsp.mem_in[0] = 0x7FFFFF;
     f.dsp.coef[0] = 0x7FF8;  // 4095
-    op s0;  // ACC = temp[0] (+ mem_in[0] * coef)
+    op s0;                   // ACC = temp[0] (+ mem_in[0] * coef)
     if (c.add_big) {
       s0.xsel = true;
       s0.ysel = 1;
@@ -336,7 +334,10 @@ TEST(ZavoDsp, YSelectsFractionAndAddressRegisters) {
     int ysel;
     int32_t want;
   } ys[] = {
-      {0x123456, 2, 0x246}, {0x123456, 3, 0x345}, {-0x100000, 2, -512}, {-0x100000, 3, 0},
+      {0x123456, 2, 0x246},
+      {0x123456, 3, 0x345},
+      {-0x100000, 2, -512},
+      {-0x100000, 3, 0},
   };
   for (const y_case& c : ys) {
     dsp_fixture f;
@@ -364,7 +365,10 @@ TEST(ZavoDsp, YSelectsFractionAndAddressRegisters) {
     int mode;
     int32_t want;
   } frcs[] = {
-      {0x123456, 0, 0x246}, {0x123456, 3, 0x456}, {-0x1000, 0, -2}, {-0x1000, 3, 0},
+      {0x123456, 0, 0x246},
+      {0x123456, 3, 0x456},
+      {-0x1000, 0, -2},
+      {-0x1000, 3, 0},
   };
   for (const frc_case& c : frcs) {
     dsp_fixture f;

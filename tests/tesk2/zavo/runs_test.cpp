@@ -17,12 +17,12 @@ struct lcg {
 
 struct runs_case {
   const char* name;
-  uint32_t wave;      // byte address of the voices' sample data
-  uint16_t ring;      // register 0x402: ring base and length
-  bool table;         // the program also writes through the address table
-  bool dsp;           // an effects program runs
-  bool runs_used;     // some batches are made in runs
-  bool gains;         // group gains and the compressor on, now and then off
+  uint32_t wave;   // byte address of the voices' sample data
+  uint16_t ring;   // register 0x402: ring base and length
+  bool table;      // the program also writes through the address table
+  bool dsp;        // an effects program runs
+  bool runs_used;  // some batches are made in runs
+  bool gains;      // group gains and the compressor on, now and then off
 };
 
 // Everything the voices leave behind: samples, slots, the sound stack, the
@@ -68,8 +68,9 @@ result play(const runs_case& c, bool runs, uint32_t seed) {
     // Each of the LFOs, sample bit control and the direct bit off half the time.
     const bool lfos = r.below(2), bits = r.below(2), direct = r.below(2);
     const uint16_t source = uint16_t(odd && r.below(3) == 0 ? 0x80 : r.below(6) == 0 ? 0x100 : 0);
-    f.slot_w(n, 0, uint16_t(((start >> 16) & 0xF) | (r.below(4) << 5) | (r.below(2) << 4) | source |
-                             (bits ? r.below(4) << 9 : 0)));
+    f.slot_w(n, 0,
+             uint16_t(((start >> 16) & 0xF) | (r.below(4) << 5) | (r.below(2) << 4) | source |
+                      (bits ? r.below(4) << 9 : 0)));
     f.slot_w(n, 1, uint16_t(start));
     f.slot_w(n, 2, uint16_t(r.below(300)));
     f.slot_w(n, 3, uint16_t(r.below(600)));

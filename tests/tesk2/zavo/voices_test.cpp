@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr uint16_t DIRECT = 0x0100;      // word 6: no envelope, no amplitude LFO
+constexpr uint16_t DIRECT = 0x0100;        // word 6: no envelope, no amplitude LFO
 constexpr uint16_t NO_KEY_SCALE = 0x3C00;  // word 5: key rate scaling off
 constexpr uint16_t FULL_CENTRE = 0xE000;   // word 11: direct level 7, no pan
 
 uint16_t octave_bits(int o) { return uint16_t((o & 0xF) << 11); }
 
 // Sets up slot n on 16-bit samples at byte address `start`.
-void voice(chip_fixture& f, int n, uint32_t start, int loop_mode, uint16_t ls, uint16_t le,
-           uint16_t w6 = DIRECT, uint16_t w8 = 0) {
+void voice(chip_fixture& f, int n, uint32_t start, int loop_mode, uint16_t ls, uint16_t le, uint16_t w6 = DIRECT,
+           uint16_t w8 = 0) {
   f.slot_w(n, 0, uint16_t(((start >> 16) & 0xF) | (loop_mode << 5)));
   f.slot_w(n, 1, uint16_t(start));
   f.slot_w(n, 2, ls);
@@ -60,14 +60,13 @@ TEST(ZavoTables, FixedValues) {
   struct level_case {
     int index, left, right;
   } levels[] = {
-      {0xE000, 16384, 16384},  // level 7, centre
-      {0xE100, 11598, 16384},  // pan -3 dB on the left
-      {0xF100, 16384, 11598},  // pan -3 dB on the right
-      {0xEF00, 0, 16384},      // pan bits all set: that side silent
-      {0xFF00, 16384, 0},
-      {0xC000, 8211, 8211},    // level 6: -6 dB
-      {0xE010, 8211, 8211},    // attenuation bit 4: -6 dB
-      {0x0000, 0, 0},          // level 0: silent
+      {0xE000, 16384, 16384},                        // level 7, centre
+      {0xE100, 11598, 16384},                        // pan -3 dB on the left
+      {0xF100, 16384, 11598},                        // pan -3 dB on the right
+      {0xEF00, 0, 16384},                            // pan bits all set: that side silent
+      {0xFF00, 16384, 0},     {0xC000, 8211, 8211},  // level 6: -6 dB
+      {0xE010, 8211, 8211},                          // attenuation bit 4: -6 dB
+      {0x0000, 0, 0},                                // level 0: silent
   };
   for (const level_case& c : levels) {
     EXPECT_EQ(t.left[c.index], c.left) << std::hex << c.index;
@@ -92,10 +91,10 @@ TEST(ZavoTables, LfoWavesAndNoiseDraws) {
   struct point {
     int wave, i, pitch, amp;
   } points[] = {
-      {0, 0, 0, 255},    {0, 127, 127, 128}, {0, 128, -128, 127}, {0, 255, -1, 0},
-      {1, 0, 127, 255},  {1, 127, 127, 255}, {1, 128, -128, 0},   {1, 255, -128, 0},
-      {2, 0, 0, 255},    {2, 63, 126, 129},  {2, 64, 127, 127},   {2, 127, 1, 1},
-      {2, 128, 0, 0},    {2, 191, -126, 126}, {2, 192, -127, 128}, {2, 255, -1, 254},
+      {0, 0, 0, 255},   {0, 127, 127, 128},  {0, 128, -128, 127}, {0, 255, -1, 0},
+      {1, 0, 127, 255}, {1, 127, 127, 255},  {1, 128, -128, 0},   {1, 255, -128, 0},
+      {2, 0, 0, 255},   {2, 63, 126, 129},   {2, 64, 127, 127},   {2, 127, 1, 1},
+      {2, 128, 0, 0},   {2, 191, -126, 126}, {2, 192, -127, 128}, {2, 255, -1, 254},
   };
   for (const point& p : points) {
     EXPECT_EQ(w.pitch[p.wave][p.i], p.pitch) << p.wave << " " << p.i;
@@ -119,9 +118,8 @@ TEST(ZavoVoice, PitchGivesTheSampleCountPerPeriod) {
     uint32_t step;
     int period;
   } cases[] = {
-      {0, 0, 4096, 48},   {1, 0, 8192, 24},  {2, 0, 16384, 12}, {-1, 0, 2048, 96},
-      {-2, 0, 1024, 192}, {0, 512, 6144, 32}, {-3, 0, 512, 384},
-      {7, 0x3FF, 2047u << 9, 0}, {-8, 0x3FF, 2047u >> 6, 0},
+      {0, 0, 4096, 48},   {1, 0, 8192, 24},  {2, 0, 16384, 12},         {-1, 0, 2048, 96},          {-2, 0, 1024, 192},
+      {0, 512, 6144, 32}, {-3, 0, 512, 384}, {7, 0x3FF, 2047u << 9, 0}, {-8, 0x3FF, 2047u >> 6, 0},
   };
   for (const pitch_case& c : cases) {
     chip_fixture f;
@@ -318,7 +316,7 @@ TEST(ZavoVoice, AmplitudeAndPitchLfoShapes) {
 
   std::vector<int> out = f.run_left(128);
   for (int k = 1; k < 127; ++k) ASSERT_EQ(out[k], 1024) << k;  // wave 255: 16/256
-  EXPECT_EQ(out[127], 16384);                                   // wave 0: unity
+  EXPECT_EQ(out[127], 16384);                                  // wave 0: unity
   // Pitch: scale 339/256 for the first half of the wave, 192/256 after.
   EXPECT_EQ(f.chip->slot(1).position, 127u * 5424 + 3072);
   out = f.run_left(128);
@@ -332,12 +330,12 @@ TEST(ZavoVoice, SourcesAndSampleBitControl) {
     uint16_t bits;  // word 0 bits 7-10
     int want;       // -1: the noise generator
   } cases[] = {
-      {0x000, 0x1234},                     // sound RAM
-      {0x200, 0x1234 ^ 0x7FFF},            // non-sign bits inverted
-      {0x400, int16_t(0x1234 ^ 0x8000)},   // sign bit inverted
-      {0x600, int16_t(0x1234 ^ 0xFFFF)},   // both
-      {0x100, 0},                          // silence
-      {0x080, -1},                         // noise
+      {0x000, 0x1234},                    // sound RAM
+      {0x200, 0x1234 ^ 0x7FFF},           // non-sign bits inverted
+      {0x400, int16_t(0x1234 ^ 0x8000)},  // sign bit inverted
+      {0x600, int16_t(0x1234 ^ 0xFFFF)},  // both
+      {0x100, 0},                         // silence
+      {0x080, -1},                        // noise
   };
   for (const source_case& c : cases) {
     chip_fixture f;
@@ -369,7 +367,7 @@ TEST(ZavoVoice, SourcesAndSampleBitControl) {
 TEST(ZavoVoice, EightBitSamplesInterpolate) {
   chip_fixture f;
   f.ram[0x300 / 2] = 0x1030;
-  f.ram[0x302 / 2] = 0x5090;  // 0x90 is negative
+  f.ram[0x302 / 2] = 0x5090;                             // 0x90 is negative
   voice(f, 9, 0x300, 1, 0, 4, DIRECT, octave_bits(-1));  // half a sample per output
   f.key(9, uint16_t(f.slot_r(9, 0) | 0x10), true);
   std::vector<int> out = f.run_left(8);
@@ -382,7 +380,7 @@ TEST(ZavoVoice, ModulationReadsTheSoundStack) {
   // Slot 0 writes twice its sample into its stack entry; slot 1, one entry
   // later in the ring, reads it back as an offset into its own sample.
   chip_fixture f;
-  fill(f, 0, 16, 0x0010);  // slot 0: constant 16, so its stack entry is 32
+  fill(f, 0, 16, 0x0010);                                               // slot 0: constant 16, so its stack entry is 32
   for (int i = 0; i < 64; ++i) f.ram[0x400 / 2 + i] = uint16_t(i * 8);  // slot 1: ramp
   voice(f, 0, 0, 1, 0, 16);
   f.slot_w(0, 11, 0);  // silent in the mix
@@ -409,7 +407,7 @@ TEST(ZavoMix, PanAndLevel) {
       {0xF100, DIRECT, 16384, 11598}, {0xEF00, DIRECT, 0, 16384},
       {0xFF00, DIRECT, 16384, 0},     {0xC000, DIRECT, 8211, 8211},
       {0x0000, DIRECT, 0, 0},         {0xE000, DIRECT | 0x10, 16384, 16384},  // direct ignores attenuation
-      {0xE000, 0x10, 8211, 8211},     // attenuation -6 dB through a unity envelope
+      {0xE000, 0x10, 8211, 8211},  // attenuation -6 dB through a unity envelope
   };
   for (const pan_case& c : cases) {
     chip_fixture f;

@@ -51,8 +51,7 @@ inline std::string run_one(const uint8_t* data, size_t n) {
     if (!valid) continue;
     const auto& rows = wkz::arcade_settings(g);
     std::vector<int32_t> want(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-      want[i] = n > i ? int32_t(data[i] % (rows[i].choices.size() + 1)) - 1 : -1;
+    for (size_t i = 0; i < rows.size(); ++i) want[i] = n > i ? int32_t(data[i] % (rows[i].choices.size() + 1)) - 1 : -1;
     std::vector<uint8_t> written = image;
     if (!wkz::settings_write(g, written, want, 4)) return "a valid image refused a write in range";
     if (!wkz::settings_valid(written)) return "a write left the image invalid";

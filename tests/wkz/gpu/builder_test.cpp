@@ -21,8 +21,8 @@ TEST(gpu_builder, scale_and_framebuffer_cells) {
   // Scale 2 without sides: 4 x 524,288 + 2 x 2,048; with 118-column sides
   // the largest layout (2,048 rows of 1,260 cells) wins, with the same
   // 2 x 2,048 cells of slack for writes past a row's end.
-  for (const row& r : {row{0, 1, 0, 0}, row{9, 8, 0, 0}, row{-3, 1, 0, 0}, row{2, 2, 0, 2101248},
-                       row{2, 2, 118, 2580480 + 4096}}) {
+  for (const row& r :
+       {row{0, 1, 0, 0}, row{9, 8, 0, 0}, row{-3, 1, 0, 0}, row{2, 2, 0, 2101248}, row{2, 2, 118, 2580480 + 4096}}) {
     gpu_pxu1 b;
     b.set_scale(r.asked);
     EXPECT_EQ(b.scale, r.scale) << r.asked;

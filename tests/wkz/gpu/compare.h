@@ -28,8 +28,8 @@ struct picture_diff {
   uint32_t gpu = 0, cpu = 0;
   std::string text() const {
     char b[200];
-    std::snprintf(b, sizeof b, "%dx%d vs %dx%d, %zu pixels differ, first at (%d, %d): gpu %06X cpu %06X", width,
-                  height, cpu_width, cpu_height, differ, first_x, first_y, gpu, cpu);
+    std::snprintf(b, sizeof b, "%dx%d vs %dx%d, %zu pixels differ, first at (%d, %d): gpu %06X cpu %06X", width, height,
+                  cpu_width, cpu_height, differ, first_x, first_y, gpu, cpu);
     return b;
   }
   bool same() const { return width == cpu_width && height == cpu_height && differ == 0 && width > 0; }

@@ -89,7 +89,9 @@ TEST(gpu_kernels, erase_linear_modes) {
       // Restamp: every cell to stamp 1; a cover cell kept only with its
       // framebuffer cell's non-zero stamp and a value; cells past the cover
       // size untouched.
-      {3, 6, 5,
+      {3,
+       6,
+       5,
        {0x00011111, 0x00012222, 0x00013333, 0x00014444, 0x00015555, 0x00016666},
        {0x0001ABCD, 0, 0, 0, 0x00010001, 0x00060002}},
   };
@@ -146,8 +148,8 @@ TEST(gpu_kernels, end_code_cuts) {
   // (colour mode 4: end code 255), three rows each.
   std::vector<uint8_t> vram(0x80000, 1);
   uint8_t* tex = &vram[0x1000];
-  tex[16 + 9] = 255;                 // row 1: one end code
-  tex[32 + 2] = tex[32 + 5] = 255;   // row 2: the second at column 5
+  tex[16 + 9] = 255;                // row 1: one end code
+  tex[32 + 2] = tex[32 + 5] = 255;  // row 2: the second at column 5
   tex[32 + 11] = 255;
   gpu::v1command c{};
   c.type = 4;
@@ -157,8 +159,8 @@ TEST(gpu_kernels, end_code_cuts) {
   c.srca = 0x1000;
   c.pmod = 4 << 3;
   std::vector<gpu::v1command> cmds = {c, c, c};
-  cmds[1].dir = 1;          // flipped: scanned from the right
-  cmds[2].pmod = 6 << 3;    // colour mode 6 never stops a row
+  cmds[1].dir = 1;        // flipped: scanned from the right
+  cmds[2].pmod = 6 << 3;  // colour mode 6 never stops a row
   for (uint32_t i = 0; i < 3; ++i) cmds[i].cut_base = 3 * i;
   std::vector<uint32_t> vwords(vram.size() / 4), cwords(cmds.size() * sizeof(gpu::v1command) / 4);
   std::memcpy(vwords.data(), vram.data(), vram.size());
@@ -183,12 +185,11 @@ TEST(gpu_kernels, post_blend_weights) {
   // A 4 x 3 picture at scale 1; marked pixels (top byte set) blend with the
   // neighbours their cover word weighs (left, right, up, down nibbles).
   const uint32_t M = 0xFF000000;
-  const std::vector<uint32_t> post = {M | 0x102030, 0x405060, 0x708090, 0xA0B0C0,
-                                      0x200000,     M | 0x00FF00, 0x600000, 0,
-                                      0,            0,        M | 0x0000F0, M | 0x123456};
-  const std::vector<uint32_t> cover = {0xF000, 0, 0, 0xFFFF,  // left weight off the picture; unmarked
-                                       0, 0x8800, 0, 0,        // halves of left and right
-                                       0, 0, 0x0050, 0};       // 5/15 of the pixel above; no weights
+  const std::vector<uint32_t> post = {M | 0x102030, 0x405060, 0x708090, 0xA0B0C0, 0x200000,     M | 0x00FF00,
+                                      0x600000,     0,        0,        0,        M | 0x0000F0, M | 0x123456};
+  const std::vector<uint32_t> cover = {0xF000, 0,      0,      0xFFFF,  // left weight off the picture; unmarked
+                                       0,      0x8800, 0,      0,       // halves of left and right
+                                       0,      0,      0x0050, 0};      // 5/15 of the pixel above; no weights
   gpu::frame_head h{};
   h.scale = 1;
   h.out_width = 4;

@@ -87,7 +87,7 @@ uint16_t nbg2_between(uint16_t xa, uint16_t xb, bool wide_map, double t) {
 
 TEST(gpu_pxu2_setup, smooth_scrolling) {
   EXPECT_EQ(nbg2_between(100, 104, false, 0.5), 102);
-  EXPECT_EQ(nbg2_between(508, 4, false, 0.5), 512);  // unwrapped to +8, not -504
+  EXPECT_EQ(nbg2_between(508, 4, false, 0.5), 512);   // unwrapped to +8, not -504
   EXPECT_EQ(nbg2_between(100, 400, true, 0.5), 100);  // 300 dots of 1,024: a jump, kept
   EXPECT_EQ(nbg2_between(100, 104, false, 0.0), 100);
 }
@@ -126,8 +126,8 @@ TEST(gpu_settings, lights) {
     double t, h;
   };
   const wkz::floor_angle none;
-  for (const row& r : {row{0, 0.5}, row{30, 1.1}, row{62, 1.7}, row{94, 1.1}, row{200, 0.5}, row{-56, 0.5},
-                       row{256 + 62, 1.7}}) {
+  for (const row& r :
+       {row{0, 0.5}, row{30, 1.1}, row{62, 1.7}, row{94, 1.1}, row{200, 0.5}, row{-56, 0.5}, row{256 + 62, 1.7}}) {
     const gpu_renderer::light_sample l = wkz::gpu::sample_light(set, none, r.t);
     EXPECT_NEAR(l.y, r.h, 1e-6) << r.t;
     EXPECT_EQ(l.index, -1);
@@ -165,8 +165,8 @@ TEST(gpu_settings, aspect_sides_and_clamps) {
     double asked, aspect;
     int side;
   };
-  for (const row& r : {row{16.0 / 9.0, 16.0 / 9.0, 118}, row{1.0, 4.0 / 3.0, 0}, row{4.0, 4.0, 705},
-                       row{9.0, 4.0, 705}, row{4.0 / 3.0, 4.0 / 3.0, 0}}) {
+  for (const row& r : {row{16.0 / 9.0, 16.0 / 9.0, 118}, row{1.0, 4.0 / 3.0, 0}, row{4.0, 4.0, 705}, row{9.0, 4.0, 705},
+                       row{4.0 / 3.0, 4.0 / 3.0, 0}}) {
     g.set_aspect(r.asked);
     EXPECT_DOUBLE_EQ(g.aspect(), r.aspect) << r.asked;
     EXPECT_EQ(g.inner().p1.margin, r.side) << r.asked;

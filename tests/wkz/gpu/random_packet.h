@@ -39,8 +39,7 @@ inline void random_layers(random_source& r, pxu2_scene& s) {
     const int plane = 8 + 2 * i;
     s.nbg(i, plane, r.chance(85) ? r.pick(1, 7) : 0);
     for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x)
-        s.name(plane, x, y, uint16_t(r.pick(0, 0x3FF)), r.pick(0, 15), r.pick(0, 3));
+      for (int x = 0; x < 64; ++x) s.name(plane, x, y, uint16_t(r.pick(0, 0x3FF)), r.pick(0, 15), r.pick(0, 3));
     if (i < 2) {
       s.reg(0x070 + 16 * i, uint16_t(r.pick(-300, 300)));
       s.reg(0x072 + 16 * i, uint16_t(r.pick(0, 255) << 8));
@@ -60,7 +59,7 @@ inline void random_layers(random_source& r, pxu2_scene& s) {
     const int low = i < 2;
     if (low) {
       uint16_t r28 = s.reg(0x028);
-      if (r.chance(30)) r28 |= uint16_t(1 << (8 * i));           // 16-dot cells
+      if (r.chance(30)) r28 |= uint16_t(1 << (8 * i));                           // 16-dot cells
       if (r.chance(30)) r28 |= uint16_t((i == 0 ? 1 : 1) << (i == 0 ? 4 : 12));  // 256 colours
       s.reg(0x028, r28);
     } else {
@@ -84,8 +83,8 @@ inline void random_line_scroll(random_source& r, pxu2_scene& s, const random_opt
     s.reg(0x0A2 + 4 * i, 0x6000);
     for (int k = 0; k < 720; ++k) {
       const int kind = k % 3;
-      uint32_t v = kind == 2 ? uint32_t(r.pick(0x8000, 0x18000)) & 0x7FF00 : uint32_t(r.pick(-64, 64)) << 16 |
-                                                                               uint32_t(r.pick(0, 255) << 8);
+      uint32_t v = kind == 2 ? uint32_t(r.pick(0x8000, 0x18000)) & 0x7FF00
+                             : uint32_t(r.pick(-64, 64)) << 16 | uint32_t(r.pick(0, 255) << 8);
       s.put32(0xC000 + uint32_t(4 * k), v);
     }
   }
@@ -177,8 +176,8 @@ inline void random_rotation(random_source& r, pxu2_scene& s, const random_option
 
 // Sprites.
 inline void random_sprites(random_source& r, pxu2_scene& s) {
-  s.reg(0x0E0, uint16_t(r.pick(0, 15) | (r.chance(30) ? 0x20 : 0) | (r.chance(20) ? 0x10 : 0) |
-                        r.pick(0, 7) << 8 | r.pick(0, 3) << 12));
+  s.reg(0x0E0, uint16_t(r.pick(0, 15) | (r.chance(30) ? 0x20 : 0) | (r.chance(20) ? 0x10 : 0) | r.pick(0, 7) << 8 |
+                        r.pick(0, 3) << 12));
   for (int k = 0; k < 4; ++k) s.reg(0x0F0 + 2 * k, uint16_t(r.pick(1, 7) | r.pick(1, 7) << 8));
   for (int k = 0; k < 4; ++k) s.reg(0x100 + 2 * k, uint16_t(r.next() & 0x1F1F));
   s.reg(0x0E6, uint16_t(r.next() & 0x77));

@@ -37,7 +37,8 @@ TEST_P(test_scene_at, every_scale_and_aspect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(gpu_pictures, test_scene_at,
-                         testing::Combine(testing::Bool(), testing::Range(1, 5), testing::Values(4.0 / 3.0, 16.0 / 9.0)));
+                         testing::Combine(testing::Bool(), testing::Range(1, 5),
+                                          testing::Values(4.0 / 3.0, 16.0 / 9.0)));
 
 // Random characters, colours, layers, rotation sets, windows, colour
 // calculation and PXU1 commands of every type and mode: the pictures agree
@@ -135,8 +136,8 @@ frame_packet smooth_frame(uint64_t frame, int x) {
   s.colour(9, 31, 31, 31);
   s.back(0x20000, 0x7C00);
   vram v;
-  v.put(0, cmd{0x0004, 0x00C0, 0x0009, 0, 0, int16_t(x), 60, int16_t(x + 40), 60, int16_t(x + 40), 120,
-               int16_t(x), 120});
+  v.put(0,
+        cmd{0x0004, 0x00C0, 0x0009, 0, 0, int16_t(x), 60, int16_t(x + 40), 60, int16_t(x + 40), 120, int16_t(x), 120});
   pxu1_event e = draw_event(v, 1);
   e.framebuffer = 0;
   wkz::geometry_record g;

@@ -56,8 +56,8 @@ inline frame_packet busy_packet(uint32_t seed = 0x1234567) {
   s.put32(t + 0x4C, 0x10000);
   s.put32(t + 0x50, 0x10000);
   s.put32(t + 0x58, 0x10000);  // coefficient line step: one entry a line
-  s.reg(0x0B4, 0x0003);  // one-word coefficients, replacing kx and ky
-  s.reg(0x0B6, 0x0003);  // at 0x60000
+  s.reg(0x0B4, 0x0003);        // one-word coefficients, replacing kx and ky
+  s.reg(0x0B6, 0x0003);        // at 0x60000
   for (int l = 0; l < 240; ++l) s.put16(0x60000 + uint32_t(2 * l), uint16_t(l < 40 ? 0x8000 : 1024 * 60 / (l + 20)));
   // Sprites: type 3 with their priorities.
   s.reg(0x0E0, 0x0003);

@@ -28,9 +28,14 @@ struct vram {
   }
   void put(int index, const cmd& c) {
     const uint32_t a = uint32_t(index) * 32;
-    const uint16_t w[15] = {c.control, 0, c.draw_mode, c.colour, c.source, c.size,
-                            uint16_t(c.xa), uint16_t(c.ya), uint16_t(c.xb), uint16_t(c.yb),
-                            uint16_t(c.xc), uint16_t(c.yc), uint16_t(c.xd), uint16_t(c.yd), c.gouraud};
+    const uint16_t w[15] = {c.control,      0,
+                            c.draw_mode,    c.colour,
+                            c.source,       c.size,
+                            uint16_t(c.xa), uint16_t(c.ya),
+                            uint16_t(c.xb), uint16_t(c.yb),
+                            uint16_t(c.xc), uint16_t(c.yc),
+                            uint16_t(c.xd), uint16_t(c.yd),
+                            c.gouraud};
     for (int i = 0; i < 15; ++i) put16(a + uint32_t(2 * i), w[i]);
   }
 };

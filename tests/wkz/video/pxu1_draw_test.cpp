@@ -47,30 +47,30 @@ void put_rgb_texture(vram& v) {
 TEST(pxu1_draw, axis_aligned_sprites_copy_their_texels_at_every_scale) {
   for (const tarv_quirks* q : {&tarv, &hardware})
     for (int type : {0, 2})
-    for (int s : {1, 2, 3})
-      for (uint16_t flips : {0x00, 0x10, 0x20, 0x30}) {
-        SCOPED_TRACE(testing::Message() << (q->tarv_model ? "tarv" : "hardware") << " type " << type << " scale "
-                                        << s << " flips " << flips);
-        // TARV spans step texels by truncated slopes (and down a flipped
-        // sprite from its far edge), so their blocks align only unflipped
-        // at scale 2.
-        if (q->tarv_model && type == 2 && s > 1 && (flips || s > 2)) continue;
-        vram v;
-        put_rgb_texture(v);
-        if (type == 0)
-          v.put(0, cmd{flips, 5 << 3 | 0xC0, 0, 0x1000, 0x0204, 10, 20});
-        else
-          v.put(0, cmd{uint16_t(flips | 2), 5 << 3 | 0xC0, 0, 0x1000, 0x0204, 10, 20, 25, 20, 25, 23, 10, 23});
-        stage st(*q, s);
-        st.draw(draw_event(v, 1));
-        for (int y = 0; y < 4; ++y)
-          for (int x = 0; x < 16; ++x) {
-            const int tx = flips & 0x10 ? 15 - x : x, ty = flips & 0x20 ? 3 - y : y;
-            for (int k = 0; k < s * s; ++k)
-              ASSERT_EQ(st.at(s * (10 + x) + k % s, s * (20 + y) + k / s), texel_rgb(tx, ty)) << x << "," << y;
-          }
-        EXPECT_EQ(st.count_set(256 * s), 16 * 4 * s * s);
-      }
+      for (int s : {1, 2, 3})
+        for (uint16_t flips : {0x00, 0x10, 0x20, 0x30}) {
+          SCOPED_TRACE(testing::Message() << (q->tarv_model ? "tarv" : "hardware") << " type " << type << " scale " << s
+                                          << " flips " << flips);
+          // TARV spans step texels by truncated slopes (and down a flipped
+          // sprite from its far edge), so their blocks align only unflipped
+          // at scale 2.
+          if (q->tarv_model && type == 2 && s > 1 && (flips || s > 2)) continue;
+          vram v;
+          put_rgb_texture(v);
+          if (type == 0)
+            v.put(0, cmd{flips, 5 << 3 | 0xC0, 0, 0x1000, 0x0204, 10, 20});
+          else
+            v.put(0, cmd{uint16_t(flips | 2), 5 << 3 | 0xC0, 0, 0x1000, 0x0204, 10, 20, 25, 20, 25, 23, 10, 23});
+          stage st(*q, s);
+          st.draw(draw_event(v, 1));
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) {
+              const int tx = flips & 0x10 ? 15 - x : x, ty = flips & 0x20 ? 3 - y : y;
+              for (int k = 0; k < s * s; ++k)
+                ASSERT_EQ(st.at(s * (10 + x) + k % s, s * (20 + y) + k / s), texel_rgb(tx, ty)) << x << "," << y;
+            }
+          EXPECT_EQ(st.count_set(256 * s), 16 * 4 * s * s);
+        }
 }
 
 // A busy list of every command type over random VRAM.

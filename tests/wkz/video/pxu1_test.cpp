@@ -154,22 +154,14 @@ TEST(pxu1_device, list_walks) {
       {"empty", {{end, 0}}, {}, 0, 16},
       {"next", {{0x0000, 0}, {0x0001, 0}, {end, 0}}, {0, 1}, 8, 48},
       {"assign", {{0x1000, 3}, {0x0000, 0}, {end, 0}, {0x0002, 0}, {end, 0}}, {0, 3}, 16, 48},
-      {"call and return",
-       {{0x2000, 3}, {0x0004, 0}, {end, 0}, {0x0000, 0}, {0x3000, 0}},
-       {0, 3, 4, 1},
-       8,
-       80},
+      {"call and return", {{0x2000, 3}, {0x0004, 0}, {end, 0}, {0x0000, 0}, {0x3000, 0}}, {0, 3, 4, 1}, 8, 80},
       {"a call while one is held does not jump",
        {{0x2000, 2}, {end, 0}, {0x2000, 4}, {0x3000, 0}, {0x3000, 0}},
        {0, 2, 3},
        4,
        64},
       {"return without a call ends at the next index", {{0x0000, 0}, {0x3000, 0}}, {0}, 8, 32},
-      {"skips",
-       {{0x4000, 0}, {0x5000, 3}, {end, 0}, {0x6000, 5}, {0x0002, 0}, {0x7003, 0}, {end, 0}},
-       {4},
-       24,
-       96},
+      {"skips", {{0x4000, 0}, {0x5000, 3}, {end, 0}, {0x6000, 5}, {0x0002, 0}, {0x7003, 0}, {end, 0}}, {4}, 24, 96},
       {"skip call then return", {{0x6000, 2}, {end, 0}, {0x0001, 0}, {0x3000, 0}, {end, 0}}, {2, 3}, 4, 64},
       {"code 12 ends the list", {{0x0000, 0}, {0x000C, 0}, {0x0000, 0}}, {0}, 8, 32},
   };
@@ -270,7 +262,7 @@ TEST(pxu1_device, swap_modes_at_vertical_blank) {
     bool erases;
   };
   const swap_case cases[] = {
-      {0, false, true, true}, {1, true, false, false}, {2, true, false, false},
+      {0, false, true, true},   {1, true, false, false}, {2, true, false, false},
       {3, false, false, false}, {3, true, true, false},
   };
   for (const swap_case& c : cases) {

@@ -81,8 +81,7 @@ TEST(pxu2, picture_geometry) {
     EXPECT_EQ(r.width(), c.width) << std::hex << c.r0;
     EXPECT_EQ(r.height(), c.height) << std::hex << c.r0;
     const auto notes = r.unported();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), "PXU2 exclusive monitor mode (HRES 4-7)"),
-              (c.r0 & 4) ? 1 : 0);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "PXU2 exclusive monitor mode (HRES 4-7)"), (c.r0 & 4) ? 1 : 0);
   }
   pxu2_scene s;
   s.p.pxu2_regs.resize(255);

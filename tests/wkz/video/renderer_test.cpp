@@ -22,8 +22,8 @@ TEST(renderer, worker_count_rule) {
   struct c {
     const char* env;
     int hw, n;
-  } cases[] = {{"0", 16, 1},     {"x", 16, 1},    {"100", 16, 64}, {"5", 1, 5},   {nullptr, 1, 1},
-               {nullptr, 6, 3},  {nullptr, 32, 8}, {nullptr, 0, 4}, {nullptr, 2, 1}};
+  } cases[] = {{"0", 16, 1},    {"x", 16, 1},     {"100", 16, 64}, {"5", 1, 5},    {nullptr, 1, 1},
+               {nullptr, 6, 3}, {nullptr, 32, 8}, {nullptr, 0, 4}, {nullptr, 2, 1}};
   for (const auto& k : cases) EXPECT_EQ(render_threads_for(k.env, k.hw), k.n) << (k.env ? k.env : "unset") << k.hw;
   row_pool pool(3);
   EXPECT_EQ(workers(1, &pool).threads(), 0);
@@ -98,7 +98,8 @@ TEST(renderer, aspect_margins_and_side_widths) {
     uint16_t r0;
     uint8_t fb_mode;
     int left, right, from;
-  } widths[] = {{0x8001, 0, 58, 59, 351}, {0x8003, 0, 59, 59, 351}, {0x8003, 1, 117, 118, 703}, {0x8003, 0xFF, 117, 118, 703}};
+  } widths[] = {
+      {0x8001, 0, 58, 59, 351}, {0x8003, 0, 59, 59, 351}, {0x8003, 1, 117, 118, 703}, {0x8003, 0xFF, 117, 118, 703}};
   for (const auto& k : widths) {
     r.apply(wide_packet(k.r0, k.fb_mode), false);
     EXPECT_EQ(r.pxu1().ext_left, k.left) << std::hex << k.r0 << " " << int(k.fb_mode);
@@ -152,7 +153,7 @@ TEST(renderer, notes_are_listed_once) {
   (*vram)[4] = 0x00;
   (*vram)[5] = 0x30;
   p.events[2].vram = vram;
-  p.pxu2_regs[0] |= 4;    // exclusive monitor mode
+  p.pxu2_regs[0] |= 4;        // exclusive monitor mode
   p.pxu2_regs[0x22 / 2] = 1;  // mosaic
   r.apply(p, true);
   r.apply(p, true);
@@ -191,9 +192,9 @@ TEST(renderer, the_test_scene_is_a_fixed_picture_for_any_worker_count) {
     uint64_t hash;
   };
   const golden cases[] = {
-      {true, 1, 4.0 / 3, 0xd3618cbd0208c25full},   {true, 2, 4.0 / 3, 0x1bc16224a737dc24ull},
-      {false, 1, 4.0 / 3, 0x5c8713d9d7688cbdull},  {false, 2, 4.0 / 3, 0x1c469a2b4eeb0324ull},
-      {true, 2, 16.0 / 9, 0x5d59815644087edcull},  {false, 3, 21.0 / 9, 0x9f589efe14b6b35eull},
+      {true, 1, 4.0 / 3, 0xd3618cbd0208c25full},  {true, 2, 4.0 / 3, 0x1bc16224a737dc24ull},
+      {false, 1, 4.0 / 3, 0x5c8713d9d7688cbdull}, {false, 2, 4.0 / 3, 0x1c469a2b4eeb0324ull},
+      {true, 2, 16.0 / 9, 0x5d59815644087edcull}, {false, 3, 21.0 / 9, 0x9f589efe14b6b35eull},
   };
   row_pool pool(7);
   for (const golden& g : cases) {

@@ -68,8 +68,8 @@ TEST(rotation, shortcuts_and_the_dot_map_do_not_change_the_picture) {
       std::vector<uint32_t> first;
       for (int variant = 0; variant < 4; ++variant) {
         tarv_quirks q = *base;
-        q.rot_shortcuts = variant & 1;          // identity drawn as a plain plane
-        q.rot_plane_prerender = variant & 2;    // the plane cache
+        q.rot_shortcuts = variant & 1;        // identity drawn as a plain plane
+        q.rot_plane_prerender = variant & 2;  // the plane cache
         q.exact_unit_stepping = false;
         q.rot_opaque_by_colour = false;
         const std::vector<uint32_t> pic = render(s.p, q, scale);
@@ -84,8 +84,8 @@ TEST(rotation, shortcuts_and_the_dot_map_do_not_change_the_picture) {
 
 TEST(rotation, a_rotating_plane_reads_the_same_through_the_dot_map) {
   pxu2_scene s = rbg0_scene(4, 3);
-  s.put32(0x40000 + 0x1C, 0xE000);   // ma: a little zoom
-  s.put32(0x40000 + 0x20, 0x2000);   // mb: and some rotation
+  s.put32(0x40000 + 0x1C, 0xE000);  // ma: a little zoom
+  s.put32(0x40000 + 0x20, 0x2000);  // mb: and some rotation
   s.put32(0x40000 + 0x28, uint32_t(-0x2000) & 0xFFFFFFC0);
   for (const tarv_quirks* base : {&painter, &per_pixel}) {
     tarv_quirks a = *base, b = *base;
@@ -198,7 +198,9 @@ TEST(rotation, probe) {
     const char* what;
     int reg, value;
   };
-  const null_case nulls[] = {{"RBG0 off", 0x020, 0}, {"bitmap", 0x02A, 0x0200}, {"RGB colours", 0x02A, 0x3000},
+  const null_case nulls[] = {{"RBG0 off", 0x020, 0},
+                             {"bitmap", 0x02A, 0x0200},
+                             {"RGB colours", 0x02A, 0x3000},
                              {"exclusive monitor", 0x000, 0x8004}};
   for (const null_case& c : nulls) {
     pxu2_scene n = floor_scene(12);
@@ -213,8 +215,8 @@ TEST(rotation, probe) {
   m.reg(0x0B0, 2);
   auto p = make_rbg_probe(m.p, q, 1);
   EXPECT_FALSE(p->opaque_at(50, 10)) << "A answers with its own transparent dot";
-  m.reg(0x0B4, 0x0001);           // set A: a coefficient per line, two-word, at 0
-  m.put32(0, 0x80000000);         // transparent
+  m.reg(0x0B4, 0x0001);    // set A: a coefficient per line, two-word, at 0
+  m.put32(0, 0x80000000);  // transparent
   p = make_rbg_probe(m.p, q, 1);
   EXPECT_TRUE(p->opaque_at(50, 10));
   tarv_quirks q14 = q;

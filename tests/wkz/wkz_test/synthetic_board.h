@@ -50,8 +50,8 @@ inline uint32_t wram_h32(const wkz::board& b, uint32_t address) {
 
 inline uint32_t sound32(const wkz::board& b, uint32_t address) {
   const uint32_t o = address & 0xFFFFF;
-  return (uint32_t(b.sound_ram[o]) << 24) | (uint32_t(b.sound_ram[o + 1]) << 16) |
-         (uint32_t(b.sound_ram[o + 2]) << 8) | b.sound_ram[o + 3];
+  return (uint32_t(b.sound_ram[o]) << 24) | (uint32_t(b.sound_ram[o + 1]) << 16) | (uint32_t(b.sound_ram[o + 2]) << 8) |
+         b.sound_ram[o + 3];
 }
 
 }  // namespace wkz_test

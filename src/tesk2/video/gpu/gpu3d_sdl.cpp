@@ -24,9 +24,7 @@ double ms_since(clock_type::time_point t0) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
 }
 
-void say(const char* format, const char* a = "", const char* b = "") {
-  std::fprintf(stderr, format, a, b);
-}
+void say(const char* format, const char* a = "", const char* b = "") { std::fprintf(stderr, format, a, b); }
 
 const char* sdl_error() {
   const char* e = SDL_GetError();
@@ -34,8 +32,8 @@ const char* sdl_error() {
 }
 
 // Word offsets of the memories' copy (records.glsl has the same).
-constexpr uint32_t tex1_at = 0x80000, luma_at = 0x100000, xlat_at = 0x102000, gamma_at = 0x105000,
-                   log2_at = 0x105040, rams_words = 0x1050C0;
+constexpr uint32_t tex1_at = 0x80000, luma_at = 0x100000, xlat_at = 0x102000, gamma_at = 0x105000, log2_at = 0x105040,
+                   rams_words = 0x1050C0;
 
 constexpr uint32_t F_CHECKER = 1, F_TEXTURED = 2, F_TRANSLUCENT = 4, F_SHEET1 = 8, F_SPANS = 16, F_AT_ONCE = 32;
 
@@ -73,8 +71,10 @@ struct batch {
 };
 
 constexpr SDL_GPUBufferUsageFlags read_use = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ;
-constexpr SDL_GPUBufferUsageFlags rw_use = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ | SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_WRITE;
-constexpr SDL_GPUBufferUsageFlags shared_use = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ | SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
+constexpr SDL_GPUBufferUsageFlags rw_use = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ |
+                                           SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_WRITE;
+constexpr SDL_GPUBufferUsageFlags shared_use = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ |
+                                               SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
 
 class gpu3d_sdl final : public gpu3d {
  public:
@@ -88,9 +88,8 @@ class gpu3d_sdl final : public gpu3d {
   bool has_rams() const { return view_.tex0 && view_.tex1 && view_.luma && view_.xlat && view_.gamma; }
   void set_fast(int32_t on) override { fast_ = on; }
   int32_t fast() override { return fast_; }
-  bool draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height, int32_t scale,
-                 uint32_t* owners, size_t owner_step, uint32_t* colours, size_t colour_step,
-                 double* gpu_ms) override;
+  bool draw_read(const gpu3d_poly* list, size_t count, int32_t width, int32_t height, int32_t scale, uint32_t* owners,
+                 size_t owner_step, uint32_t* colours, size_t colour_step, double* gpu_ms) override;
   bool make_targets(int32_t width, int32_t height, int32_t count) override;
   void* target_buffer(int32_t index) override;
   bool draw(const gpu3d_poly* list, size_t count, const gpu3d_target& target, int32_t index) override;
@@ -165,7 +164,8 @@ gpu3d_sdl::~gpu3d_sdl() {
   if (abandoned_) return;
   wait();
   release_surfaces();
-  for (sdl_gpu::buffer* b : {&vin_, &pinfo_, &pverts_, &job_poly_, &job_base_, &rows_, &kept_, &rams_, &target_, &bd_, &mid_})
+  for (sdl_gpu::buffer* b :
+       {&vin_, &pinfo_, &pverts_, &job_poly_, &job_base_, &rows_, &kept_, &rams_, &target_, &bd_, &mid_})
     b->release(dev_);
   for (sdl_gpu::transfer* t : {&staging_, &read_target_, &read_owners_, &read_out_}) t->release(dev_);
   for (SDL_GPUComputePipeline* p : {k_fill_, k_spans_, k_shade_, k_out_, k_edge_, k_from_tex_})
@@ -287,7 +287,8 @@ bool gpu3d_sdl::surfaces(int W, int H, bool textures) {
     return sdl_gpu::texture_2d(dev_, format, usage, W, H);
   };
   owner_tex_ = make(SDL_GPU_TEXTUREFORMAT_R32_UINT, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
-  colour_tex_ = make(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
+  colour_tex_ = make(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                     SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
   depth_tex_ = make(SDL_GPU_TEXTUREFORMAT_D32_FLOAT, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET);
   if (owner_tex_ && colour_tex_ && depth_tex_) return true;
   release_surfaces();
@@ -349,8 +350,8 @@ bool gpu3d_sdl::prepare(const gpu3d_poly* list, size_t count, int W, int H, int 
     if (cx0 >= cx1 || cy0 >= cy1) continue;
     pinfo& p = info_[i];
     const bool textured = g.mode & 2;
-    p.flags = (g.checker ? F_CHECKER : 0) | (textured ? F_TEXTURED : 0) | (textured && (g.mode & 1) ? F_TRANSLUCENT : 0) |
-              (g.sheet1 ? F_SHEET1 : 0);
+    p.flags = (g.checker ? F_CHECKER : 0) | (textured ? F_TEXTURED : 0) |
+              (textured && (g.mode & 1) ? F_TRANSLUCENT : 0) | (g.sheet1 ? F_SHEET1 : 0);
     p.colour = g.colour;
     p.n = g.n;
     p.clipx = int32_t(cx0);
@@ -532,8 +533,8 @@ bool gpu3d_sdl::output(SDL_GPUCommandBuffer* cmd, const gpu3d_target& t) {
     SDL_BindGPUComputePipeline(pass, k_edge_);
     SDL_GPUBuffer* ro[3] = {out_.b, bd_.b, mid_.b};
     SDL_BindGPUComputeStorageBuffers(pass, 0, ro, 3);
-    const uint32_t k[8] = {w, h, uint32_t(t.scale), uint32_t(t.w), uint32_t(t.pad),
-                           uint32_t(t.bdx), uint32_t(t.bdy), uint32_t(t.filter)};
+    const uint32_t k[8] = {
+        w, h, uint32_t(t.scale), uint32_t(t.w), uint32_t(t.pad), uint32_t(t.bdx), uint32_t(t.bdy), uint32_t(t.filter)};
     SDL_PushGPUComputeUniformData(cmd, 0, k, sizeof k);
   } else {
     SDL_BindGPUComputePipeline(pass, k_out_);
@@ -636,8 +637,7 @@ void* gpu3d_sdl::target_buffer(int32_t index) {
 
 bool gpu3d_sdl::draw(const gpu3d_poly* list, size_t count, const gpu3d_target& t, int32_t index) {
   wait();
-  if (index < -1 || index >= int32_t(targets_.size()) || !ok_ || t.ss < 1 || t.width < 1 || t.height < 1 ||
-      !has_rams())
+  if (index < -1 || index >= int32_t(targets_.size()) || !ok_ || t.ss < 1 || t.width < 1 || t.height < 1 || !has_rams())
     return false;
   if (index >= 0 && (t.width != target_w_ || t.height != target_h_)) return false;
   const auto t0 = clock_type::now();

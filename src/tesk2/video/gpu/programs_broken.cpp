@@ -12,8 +12,8 @@
 #include "vs_poly_spv.h"
 
 const gpu3d_programs& gpu3d_sdl_programs_broken() {
-  static const gpu3d_programs p{ZK_SPIRV(k_fill_spv),  ZK_SPIRV(k_spans_spv),        ZK_SPIRV(k_shade_broken_spv),
-                                ZK_SPIRV(k_out_spv),   ZK_SPIRV(k_edge_spv),         ZK_SPIRV(k_from_tex_spv),
+  static const gpu3d_programs p{ZK_SPIRV(k_fill_spv),  ZK_SPIRV(k_spans_spv),       ZK_SPIRV(k_shade_broken_spv),
+                                ZK_SPIRV(k_out_spv),   ZK_SPIRV(k_edge_spv),        ZK_SPIRV(k_from_tex_spv),
                                 ZK_SPIRV(vs_poly_spv), ZK_SPIRV(fs_poly_broken_spv)};
   return p;
 }

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Message m;
   if (!Message::decode(data, size, m)) return 0;
   Address a;
-  for (const uint16_t t : {attr_mapped_address, attr_xor_mapped_address, attr_xor_peer_address,
-                           attr_xor_relayed_address})
+  for (const uint16_t t :
+       {attr_mapped_address, attr_xor_mapped_address, attr_xor_peer_address, attr_xor_relayed_address})
     if (m.get_address(t, a)) a.text();
   m.error_code();
   m.get_string(attr_realm);

@@ -68,8 +68,8 @@ struct Gpu3dTest : ::testing::Test {
     gpu_picture p;
     p.colours.assign(size_t(W) * H, 0x12345678u);
     p.owners.assign(size_t(W) * H, 0x12345678u);
-    p.ok = g.draw_read(polys.data(), polys.size(), W, H, scale, p.owners.data(), size_t(W), p.colours.data(),
-                       size_t(W), nullptr);
+    p.ok = g.draw_read(polys.data(), polys.size(), W, H, scale, p.owners.data(), size_t(W), p.colours.data(), size_t(W),
+                       nullptr);
     return p;
   }
 };
@@ -109,9 +109,8 @@ TEST_F(Gpu3dTest, ExactWayIsTheCpusPicture) {
     uint32_t seed;
   };
   const scene scenes[] = {
-      {"mixed", 0, 1, 600, 1}, {"mixed", 0, 2, 600, 2},   {"mixed", 83, 3, 400, 3},
-      {"mixed", 0, 4, 300, 4}, {"mixed", 250, 2, 500, 5}, {"bench", 0, 1, 1500, 0},
-      {"bench", 83, 2, 1500, 0}, {"bench", 0, 4, 800, 0},
+      {"mixed", 0, 1, 600, 1},   {"mixed", 0, 2, 600, 2},  {"mixed", 83, 3, 400, 3},  {"mixed", 0, 4, 300, 4},
+      {"mixed", 250, 2, 500, 5}, {"bench", 0, 1, 1500, 0}, {"bench", 83, 2, 1500, 0}, {"bench", 0, 4, 800, 0},
   };
   for (const scene& s : scenes) {
     SCOPED_TRACE(std::string(s.kind) + " ext " + std::to_string(s.ext) + " scale " + std::to_string(s.scale));
@@ -136,8 +135,7 @@ TEST_F(Gpu3dTest, ExactWayIsTheCpusPicture) {
 // Pixels where the fast way's owner differs from the CPU's must lie on an
 // edge: some pixel beside them has another owner, on the CPU or the GPU.
 // Polygons in `skip` (see-through ones) are not looked at.
-size_t off_edges(const gpu_scene::cpu_picture& c, const std::vector<uint32_t>& owners,
-                 const std::vector<bool>& skip) {
+size_t off_edges(const gpu_scene::cpu_picture& c, const std::vector<uint32_t>& owners, const std::vector<bool>& skip) {
   size_t n = 0;
   const auto skipped = [&](uint32_t o) { return o < skip.size() && skip[o]; };
   for (int y = 0; y < c.height; ++y)
@@ -170,7 +168,7 @@ TEST_F(Gpu3dTest, FastWayDiffersOnlyOnEdges) {
     SCOPED_TRACE(scale);
     const gpu_scene::cpu_picture cpu = gpu_scene::draw_on_cpu(*video, list, scale);
     struct way {
-      const char* spans;  // GPU3D_SPANS, null: unset
+      const char* spans;    // GPU3D_SPANS, null: unset
       double same_colours;  // the share of agreeing owners whose colours agree
     };
     for (const way& w : {way{nullptr, 0.0}, way{"1", 1.0}, way{"2", 0.9}}) {

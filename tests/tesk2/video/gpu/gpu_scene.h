@@ -54,8 +54,7 @@ inline void bound_rows(tesk2_video::drawn_poly& d) {
 // and with odd_shapes some concave and crossing ones), every mode, checker, windows,
 // textures of every size with and without wrap, mirror and microtexture,
 // see-through texels, level-of-detail biases and perspective.
-inline std::vector<tesk2_video::drawn_poly> mixed(tesk2_video& v, int n, int W, uint32_t seed,
-                                                   bool odd_shapes = true) {
+inline std::vector<tesk2_video::drawn_poly> mixed(tesk2_video& v, int n, int W, uint32_t seed, bool odd_shapes = true) {
   rng r(seed);
   std::vector<tesk2_video::drawn_poly> list;
   for (int i = 0; i < n; ++i) {
