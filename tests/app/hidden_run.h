@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "support/ci.h"
 #include "support/loopback_port.h"
@@ -154,13 +155,8 @@ inline pid_t start_game_on_cores(int cores, const temp_folder& tmp, const std::v
                                  const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
   pid_t pid = 0;
   std::thread([&] {
-    cpu_set_t all, pin;
-    CPU_ZERO(&all);
-    CPU_ZERO(&pin);
-    if (sched_getaffinity(0, sizeof all, &all) != 0) return;
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c)
-      if (CPU_ISSET(c, &all)) CPU_SET(c, &pin), ++n;
-    if (CPU_COUNT(&pin) != cores || sched_setaffinity(0, sizeof pin, &pin) != 0) return;
+    cpu_set_t pin;
+    if (!first_usable_cores(cores, pin) || sched_setaffinity(0, sizeof pin, &pin) != 0) return;
     pid = start_game(tmp, env_extra, args, program);
   }).join();
   return pid;

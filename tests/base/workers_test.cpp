@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace {
 
 TEST(row_pool, thread_count_rules) {
@@ -39,21 +41,11 @@ TEST(row_pool, sized_from_the_cores_the_process_may_use) {
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   for (int k : {1, 2, 3, 5}) {
     if (k > CPU_COUNT(&all)) break;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const auto sized_from_k = [k] {
       unsetenv("ZK2_THREADS");
-      cpu_set_t pin;
-      CPU_ZERO(&pin);
-      for (int c = 0, n = 0; c < CPU_SETSIZE && n < k; ++c)
-        if (CPU_ISSET(c, &all)) CPU_SET(c, &pin), ++n;
-      if (sched_setaffinity(0, sizeof pin, &pin) != 0) _exit(3);
-      _exit(usable_cores() == k && default_pool_threads() == row_pool_threads_for(nullptr, k) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << k << " cores";
+      return usable_cores() == k && default_pool_threads() == row_pool_threads_for(nullptr, k) ? 0 : 1;
+    };
+    EXPECT_EQ(in_child_on_cores(k, sized_from_k), 0) << k << " cores";
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "support/child_process.h"
 #include "wkz/video/pxu2_fixture.h"
 #include "wkz/video/test_scene.h"
 
@@ -52,22 +53,12 @@ TEST(renderer, default_workers_count_the_cores_the_process_may_use) {
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   for (int k : {2, 5}) {
     if (k > CPU_COUNT(&all)) break;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const auto sized_from_k = [k] {
       unsetenv("WKZ_RENDER_THREADS");
       unsetenv("ZK2_THREADS");
-      cpu_set_t pin;
-      CPU_ZERO(&pin);
-      for (int c = 0, n = 0; c < CPU_SETSIZE && n < k; ++c)
-        if (CPU_ISSET(c, &all)) CPU_SET(c, &pin), ++n;
-      if (sched_setaffinity(0, sizeof pin, &pin) != 0) _exit(3);
-      _exit(workers().threads() == workers(render_threads_for(nullptr, k)).threads() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << k << " cores";
+      return workers().threads() == workers(render_threads_for(nullptr, k)).threads() ? 0 : 1;
+    };
+    EXPECT_EQ(in_child_on_cores(k, sized_from_k), 0) << k << " cores";
   }
 }
 
