@@ -25,11 +25,20 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 // A folder of fonts for the server: DejaVu Sans (Debian's fonts-dejavu-core)
 // for Latin and Cyrillic under the names the box's font set asks for.
-std::string cyrillic_fonts(const temp_folder& tmp) {
-  const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!std::filesystem::exists(ttf)) return "";
+// The server's font folder in tmp with copies of the font files (it doesn't
+// follow links out of a font folder): false when one is missing.
+bool copy_fonts(const temp_folder& tmp, std::initializer_list<std::string> files) {
+  for (const std::string& f : files)
+    if (!std::filesystem::exists(f)) return false;
   std::filesystem::create_directories(tmp / "fonts");
-  std::filesystem::copy_file(ttf, tmp / "fonts/DejaVuSans.ttf");
+  for (const std::string& f : files) std::filesystem::copy_file(f, tmp / "fonts" / std::filesystem::path(f).filename());
+  return true;
+}
+
+const std::string dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string cyrillic_fonts(const temp_folder& tmp) {
+  if (!copy_fonts(tmp, {dejavu_sans})) return "";
   std::string dir;
   int n = 0;
   for (const char* enc : {"iso10646-1", "iso8859-1", "iso8859-5", "koi8-r"}) {
@@ -46,13 +55,7 @@ std::string cyrillic_fonts(const temp_folder& tmp) {
 // Cyrillic and Han (as xfonts-wqy's own alias file names it koi8-r and
 // gb2312.1980-0); and DejaVu Sans for Latin-1, as itself.
 std::string aliased_unicode_fonts(const temp_folder& tmp) {
-  const std::string pcf = "/usr/share/fonts/X11/misc/wenquanyi_9pt.pcf";
-  const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!std::filesystem::exists(pcf) || !std::filesystem::exists(ttf)) return "";
-  std::filesystem::create_directories(tmp / "fonts");
-  // Copies: the server doesn't follow links out of a font folder.
-  std::filesystem::copy_file(pcf, tmp / "fonts/wenquanyi_9pt.pcf");
-  std::filesystem::copy_file(ttf, tmp / "fonts/DejaVuSans.ttf");
+  if (!copy_fonts(tmp, {"/usr/share/fonts/X11/misc/wenquanyi_9pt.pcf", dejavu_sans})) return "";
   const std::string name = "-wenquanyi-wenquanyi bitmap song-medium-r-normal--";
   put_file(tmp / "fonts/fonts.dir", "2\nwenquanyi_9pt.pcf " + name +
                                         "12-120-75-75-p-119-iso10646-1\n"
