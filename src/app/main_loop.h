@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -178,7 +179,7 @@ class main_loop {
 
   pace::frame_clock clock;
   pace::picture_credit credit;
-  pace::PresentRate present_rate{"ZK2_TEST_SCREEN_HZ"};
+  pace::PresentRate present_rate{std::getenv("ZK2_TEST_SCREEN_HZ"), std::getenv("ZK2_TEST_SCREEN_KEEP") != nullptr};
   pace::pass_floor floor;
   scene_sync sync;
   double screen_rate = 0;

@@ -112,16 +112,6 @@ bool post_next_frame(const post_facts& f) {
   return f.owed + p >= double(f.done + 1);
 }
 
-PresentRate::PresentRate(const char* variable) {
-  const char* value = variable ? std::getenv(variable) : nullptr;
-  if (value && std::atof(value) > 1.0) test_rate = value;
-  if (variable) {
-    std::string k = variable;
-    if (k.size() >= 2) k = k.substr(0, k.size() - 2) + "KEEP";
-    keep = std::getenv(k.c_str()) != nullptr;
-  }
-}
-
 PresentRate::PresentRate(const char* rate, bool keep_flag) : keep(keep_flag) {
   if (rate && std::atof(rate) > 1.0) test_rate = rate;
 }

@@ -96,8 +96,8 @@ bool post_next_frame(const post_facts& f);
 // The present measure: how many pictures a second the screen really takes.
 class PresentRate {
  public:
-  explicit PresentRate(const char* variable);
-  // For tests: the test rate and keep flag given.
+  // The test rate (ZK2_TEST_SCREEN_HZ's value, null: none) and whether the
+  // measure keeps from judging the rate again (ZK2_TEST_SCREEN_KEEP).
   PresentRate(const char* test_rate, bool keep);
 
   void sleep_after_present();

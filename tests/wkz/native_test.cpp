@@ -68,7 +68,7 @@ struct pair_of_boards {
   }
 };
 
-TEST(WkzNative, TheSetRunsDovivailedAsOnTheInterpreter) {
+TEST(WkzNative, TheSetRunsWithNativeCodeAsOnTheInterpreter) {
   pair_of_boards p;
   ASSERT_TRUE(p.interp && p.native);
   EXPECT_NE(p.native_log.find("SH-2 dovivailer: start-up self-check passed"), std::string::npos) << p.native_log;
