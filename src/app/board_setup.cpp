@@ -12,10 +12,13 @@
 #include "base/png.h"
 
 // The decoder's own copy, its functions local to this file, its
-// allocations held to the picture's bound.
+// allocations held to the picture's bound, and only for the kinds of file
+// backdrops are.
 #define STBI_MALLOC(bytes) bounded_malloc(bytes)
 #define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
 #define STBI_FREE(p) bounded_free(p)
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -88,6 +91,13 @@ background_picture decode_background(const uint8_t* bytes, size_t size) {
   if (size > size_t(background_max_file)) return p;
   if (size == 0) {
     p.why = "the file is empty";
+    return p;
+  }
+  // Another kind of picture is refused unread: some cost many times their
+  // picture's memory from a small file.
+  p.why = picture_format_refusal(bytes, size, {"PNG", "JPEG"});
+  if (!p.why.empty()) {
+    p.status = background_picture::refused;
     return p;
   }
   // The size from the header, before anything is decoded; a PNG's also when

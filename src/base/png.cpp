@@ -125,6 +125,38 @@ void* bounded_malloc(size_t bytes) { return bytes > allocation_bound ? nullptr :
 void* bounded_realloc(void* p, size_t bytes) { return bytes > allocation_bound ? nullptr : std::realloc(p, bytes); }
 void bounded_free(void* p) { std::free(p); }
 
+std::string picture_format(const uint8_t* bytes, size_t size) {
+  const auto starts = [&](const char* sign, size_t n) { return size >= n && std::memcmp(bytes, sign, n) == 0; };
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return "PNG";
+  if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+  if (starts("BM", 2) && size >= 18) {
+    const uint32_t header = uint32_t(bytes[14]) | uint32_t(bytes[15]) << 8 | uint32_t(bytes[16]) << 16 |
+                            uint32_t(bytes[17]) << 24;
+    if (header == 12 || header == 40 || header == 56 || header == 108 || header == 124) return "BMP";
+  }
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
+  if (starts("8BPS", 4)) return "PSD";
+  if (starts("\x53\x80\xF6\x34", 4)) return "PIC";
+  if (size >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
+      (bytes[2] == ' ' || (bytes[2] >= '\t' && bytes[2] <= '\r')))
+    return "PNM";
+  if (starts("#?RADIANCE\n", 11) || starts("#?RGBE\n", 7)) return "Radiance HDR";
+  return "";
+}
+
+std::string picture_format_refusal(const uint8_t* bytes, size_t size, std::initializer_list<const char*> taken) {
+  const std::string format = picture_format(bytes, size);
+  std::string names;
+  size_t i = 0;
+  for (const char* name : taken) {
+    if (format == name) return "";
+    names += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::string(name);
+    ++i;
+  }
+  if (format.empty()) return "it is not a " + names + " picture";
+  return "it is a " + format + " picture, not a " + names;
+}
+
 bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height) {
   static const uint8_t start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (size < 24 || std::memcmp(bytes, start, 16) != 0) return false;

@@ -26,6 +26,7 @@
 #include "app/board_setup.h"
 #include "app/hidden_run.h"
 #include "support/child_process.h"
+#include "support/other_pictures.h"
 #include "support/png_bombs.h"
 #include "base/png.h"
 #include "base/zip.h"
@@ -105,35 +106,26 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
 }
 
-// A small backdrop whose image data inflates to gigabytes, for a picture of
-// 1x1 or of the game's 496x384, or whose zlib stream is refused once the
-// 1x1 picture's bytes have come out and goes on to gigabytes for a decoder
-// reading on: said and not decoded, and the run's peak memory is that of a
-// run without it.
-TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
-  using png_bombs::refused_block;
-  const struct {
-    const char* what;
-    std::vector<uint8_t> file;
-    std::string why;
-  } cases[] = {
-      {"no backdrop", {}, ""},
-      {"1x1 inflating to 2 GB", png_bombs::inflating_to(1, 1, 2048),
-       "its image data inflates past the 1x1 of its header"},
-      {"496x384 inflating to 2 GB", png_bombs::inflating_to(496, 384, 2048),
-       "its image data inflates past the 496x384 of its header"},
-      {"2 GB after a dynamic block of 288 codes", png_bombs::refused_past_picture(refused_block::dynamic, 8300000),
-       "its image data is damaged (too many length or distance symbols)"},
-      {"1 GB after a fixed block starting with 286", png_bombs::refused_past_picture(refused_block::fixed, 4200000),
-       "its image data is damaged (invalid literal/length code)"},
-  };
+namespace {
+
+struct costly_backdrop {
+  const char* what;
+  std::vector<uint8_t> file;
+  std::string why;
+};
+
+// Each file as the game's select.png, in a run of its own after one without
+// it: said and not decoded, and the run's peak memory is that of the run
+// without it.
+void backdrops_cost_no_memory(const std::vector<costly_backdrop>& cases) {
   long plain_mb = -1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    const costly_backdrop* c = i ? &cases[i - 1] : nullptr;
+    SCOPED_TRACE(c ? c->what : "no backdrop");
     temp_folder tmp;
     make_set(tmp);
     const std::string path = tmp / "data/backgrounds/select.png";
-    if (!c.file.empty()) put_file(path, png_bombs::text(c.file));
+    if (c) put_file(path, png_bombs::text(c->file));
     // The chime waited for before the board is built: its own board and the
     // game's don't overlap by chance, and the runs' peaks are alike.
     const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_CHIME_WAV=" + tmp / "chime.wav"}, {"--no-sound"});
@@ -144,18 +136,51 @@ TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
     const std::string log = get_file(tmp / "data/log.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     const long peak_mb = use.ru_maxrss / 1024;
-    if (c.file.empty()) {
+    if (!c) {
       plain_mb = peak_mb;
       continue;
     }
     EXPECT_LT(peak_mb, plain_mb + 64) << "a run without it: " << plain_mb << " MB\n" << log;
-    EXPECT_TRUE(has(log, "background: " + path + ": " + c.why + ": not used\n")) << log;
+    EXPECT_TRUE(has(log, "background: " + path + ": " + c->why + ": not used\n")) << log;
     EXPECT_FALSE(has(log, "background: " + path + " (")) << log;
   }
 }
 
+}  // namespace
+
+// A small backdrop whose image data inflates to gigabytes, for a picture of
+// 1x1 or of the game's 496x384, or whose zlib stream is refused once the
+// 1x1 picture's bytes have come out and goes on to gigabytes for a decoder
+// reading on.
+TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
+  using png_bombs::refused_block;
+  backdrops_cost_no_memory({
+      {"1x1 inflating to 2 GB", png_bombs::inflating_to(1, 1, 2048),
+       "its image data inflates past the 1x1 of its header"},
+      {"496x384 inflating to 2 GB", png_bombs::inflating_to(496, 384, 2048),
+       "its image data inflates past the 496x384 of its header"},
+      {"2 GB after a dynamic block of 288 codes", png_bombs::refused_past_picture(refused_block::dynamic, 8300000),
+       "its image data is damaged (too many length or distance symbols)"},
+      {"1 GB after a fixed block starting with 286", png_bombs::refused_past_picture(refused_block::fixed, 4200000),
+       "its image data is damaged (invalid literal/length code)"},
+  });
+}
+
+// A backdrop that is no PNG or JPEG, under a backdrop's name: a small file
+// of a kind the decoder knows, claiming a picture of 8192x2048 (within a
+// backdrop's bounds), that would cost hundreds of MB (a Radiance HDR's
+// float picture, a GIF's buffers before its missing colour table), or of a
+// kind it doesn't.
+TEST(OutsideFiles, ABackdropOfAnotherKindIsRefusedUnread) {
+  backdrops_cost_no_memory({
+      {"a Radiance HDR of 8192x2048", other_pictures::hdr(8192, 2048),
+       "it is a Radiance HDR picture, not a PNG or JPEG"},
+      {"a GIF of 8192x2048", other_pictures::gif(8192, 2048), "it is a GIF picture, not a PNG or JPEG"},
+  });
+}
+
 // Backdrops the decoder can't read or even size: a header past the limits,
-// a text file, an empty file, a PNG with its header and no image data. Each
+// a text file (no picture of a kind it takes), an empty file, a PNG with its header and no image data. Each
 // is said, in runs of the game of up to three at once (select.png, .jpg and
 // .jpeg are each tried).
 TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
@@ -168,8 +193,7 @@ TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
       {"a header of 50000x50000", "select.png",
        png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
        " is 50000x50000, larger than the picture it fills (at most 19872x2304, 16777216 pixels): not used\n"},
-      {"a text file", "select.jpg", "a backdrop, if you please\n",
-       ": the decoder can't read it (unknown image type): not used\n"},
+      {"a text file", "select.jpg", "a backdrop, if you please\n", ": it is not a PNG or JPEG picture: not used\n"},
       {"an empty file", "select.jpeg", "", ": the file is empty: not used\n"},
       {"a header and no image data", "select.png", png_bombs::text(png_bombs::header_only(496, 384)),
        ": the decoder can't read it (no IDAT): not used\n"},
