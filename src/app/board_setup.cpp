@@ -77,15 +77,6 @@ bool background_size_fits(int width, int height) {
          int64_t(width) * height <= background_max_pixels;
 }
 
-namespace {
-
-std::string undecodable_why() {
-  const char* reason = stbi_failure_reason();
-  return reason ? "the decoder can't read it (" + std::string(reason) + ")" : "the decoder can't read it";
-}
-
-}  // namespace
-
 background_picture decode_background(const uint8_t* bytes, size_t size) {
   background_picture p;
   if (size > size_t(background_max_file)) return p;
@@ -104,7 +95,7 @@ background_picture decode_background(const uint8_t* bytes, size_t size) {
   // the decoder won't size it.
   int n = 0;
   const bool sized = stbi_info_from_memory(bytes, int(size), &p.width, &p.height, &n) != 0;
-  if (!sized) p.why = undecodable_why();
+  if (!sized) p.why = decoder_refusal(stbi_failure_reason(), 0, 0);
   if (!sized && !png_header_size(bytes, size, p.width, p.height)) return p;
   if (!background_size_fits(p.width, p.height)) {
     p.why.clear();
@@ -124,7 +115,7 @@ background_picture decode_background(const uint8_t* bytes, size_t size) {
     rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
   }
   if (!rgba) {
-    p.why = undecodable_why();
+    p.why = decoder_refusal(stbi_failure_reason(), p.width, p.height);
     return p;
   }
   if (w != p.width || h != p.height) {

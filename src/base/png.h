@@ -17,9 +17,14 @@ bool write_png(const std::string& path, const uint32_t* pixels, int width, int h
 // that isn't a PNG): a chunk that claims more bytes than the file holds (the
 // decoder sizes its buffer from the claim), image data that inflates past
 // what the header's size needs (the decoder would take as much memory as it
-// inflates to), or image data zlib refuses (the decoder would read on past
-// the damage). The inflating stops there, in a small buffer.
+// inflates to), image data zlib refuses (the decoder would read on past
+// the damage), or a file that ends before its end chunk. The inflating
+// stops there, in a small buffer.
 std::string png_refusal(const uint8_t* bytes, size_t size);
+// Why the decoder refused a picture of width x height, from its reason
+// (stbi_failure_reason): "outofmem" is its allocations' bound, not the
+// machine's memory.
+std::string decoder_refusal(const char* reason, int width, int height);
 // The size a PNG's header gives (a side past 2^31 - 1 as that), also when the
 // decoder won't size it; false for a file that isn't a PNG with its header.
 bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height);

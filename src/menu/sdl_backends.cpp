@@ -161,15 +161,6 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle h, Rml::Vec
                      g->index_count);
 }
 
-namespace {
-
-std::string undecodable_why() {
-  const char* reason = stbi_failure_reason();
-  return reason ? "the decoder can't read it (" + std::string(reason) + ")" : "the decoder can't read it";
-}
-
-}  // namespace
-
 SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why) {
   int w = 0, h = 0, n = 0;
   if (size > menu_image_max_file) return nullptr;
@@ -187,7 +178,7 @@ SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why)
   if (!size)
     refused = "the file is empty";
   else if (!sized)
-    refused = undecodable_why();
+    refused = decoder_refusal(stbi_failure_reason(), 0, 0);
   if (size && (sized || png_header_size(data, size, w, h))) {
     if (w > menu_image_max_side || h > menu_image_max_side || int64_t(w) * h > menu_image_max_pixels)
       refused = std::to_string(w) + "x" + std::to_string(h) + ", larger than a menu's picture (at most " +
@@ -206,7 +197,7 @@ SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why)
     px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
   }
   if (!px) {
-    if (why) *why = undecodable_why();
+    if (why) *why = decoder_refusal(stbi_failure_reason(), header_w, header_h);
     return nullptr;
   }
   if (w != header_w || h != header_h) {

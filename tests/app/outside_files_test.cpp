@@ -180,9 +180,11 @@ TEST(OutsideFiles, ABackdropOfAnotherKindIsRefusedUnread) {
 }
 
 // Backdrops the decoder can't read or even size: a header past the limits,
-// a text file (no picture of a kind it takes), an empty file, a PNG with its header and no image data. Each
-// is said, in runs of the game of up to three at once (select.png, .jpg and
-// .jpeg are each tried).
+// a text file (no picture of a kind it takes), an empty file, a PNG with
+// its header and no image data or nothing after its header, one whose
+// decoding would take more than its picture. Each is said for what it is,
+// in runs of the game of up to three at once (select.png, .jpg and .jpeg
+// are each tried).
 TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
   const struct {
     const char* what;
@@ -197,6 +199,10 @@ TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
       {"an empty file", "select.jpeg", "", ": the file is empty: not used\n"},
       {"a header and no image data", "select.png", png_bombs::text(png_bombs::header_only(496, 384)),
        ": the decoder can't read it (no IDAT): not used\n"},
+      {"a header and the file's end", "select.jpg", png_bombs::text(png_bombs::ends_after_header(496, 384)),
+       ": the file ends after its header: not used\n"},
+      {"data past the decoder's bound", "select.jpeg", png_bombs::text(png_bombs::apple_form_after_the_data()),
+       ": it needs more memory to decode than its 128x128 picture: not used\n"},
   };
   for (size_t first = 0; first < std::size(cases); first += 3) {
     temp_folder tmp;

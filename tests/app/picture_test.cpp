@@ -92,8 +92,9 @@ TEST(Backgrounds, ALargerPictureThanItFillsIsRefusedFromItsHeader) {
 }
 
 // A PNG's image data keeps to its header: a file whose data inflates past
-// what the header's picture needs, or whose chunk claims more than the file
-// holds, is refused before it is decoded, and why is said.
+// what the header's picture needs, whose chunk claims more than the file
+// holds, or that ends before its end chunk, is refused before it is
+// decoded, and why is said.
 TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
   using namespace png_bombs;
   const auto sized = [](uint32_t w, uint32_t h, size_t bytes, bool interlaced = false) {
@@ -101,6 +102,8 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
   };
   std::vector<uint8_t> bad_sum = sized(3, 2, 26);
   bad_sum[bad_sum.size() - 17] ^= 1;  // the image data's last byte, of its Adler-32
+  std::vector<uint8_t> no_end = sized(3, 2, 26);
+  no_end.resize(no_end.size() - 12);  // no IEND chunk
   const struct {
     const char* what;
     std::vector<uint8_t> file;
@@ -122,6 +125,8 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
        "its image data inflates past the 496x384 of its header"},
       {"a chunk claiming 1 GB", lying_chunk(), background_picture::refused,
        "a chunk claims more bytes than the file holds"},
+      {"the whole picture and no end chunk", no_end, background_picture::refused,
+       "the file is cut short, before its end chunk (IEND)"},
   };
   for (const auto& c : cases) {
     const background_picture p = decode_background(c.file.data(), c.file.size());

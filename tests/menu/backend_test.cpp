@@ -233,11 +233,10 @@ long peak_mb() {
 // with image data past what their header needs, image data zlib refuses
 // once the picture's bytes have come out, or a chunk longer than the file,
 // of another kind than the menu's PNG and BMP (a TGA or a progressive JPEG
-// from a few bytes would cost 7 and 13 bytes a pixel), or that the decoder
-// can't read or size: each is said and not decoded, and a small file that
-// would inflate to gigabytes, or that is of a costly kind, costs no more
-// memory than the sheet it replaces. Each case runs in a child of its own,
-// whose peak memory is its own.
+// from a few bytes would cost 7 and 13 bytes a pixel), cut short after its
+// header, or that the decoder can't read, size or decode within its bound: each is said and not decoded, and a small
+// file that would inflate to gigabytes, or that is of a costly kind, costs no more memory than the sheet it replaces.
+// Each case runs in a child of its own, whose peak memory is its own.
 TEST(menu_backend, pictures_past_their_header_are_refused) {
   temp_folder tmp;
   const std::string built = menu_env::assets();
@@ -279,6 +278,10 @@ TEST(menu_backend, pictures_past_their_header_are_refused) {
       {"an empty file", "", ": the file is empty: not shown"},
       {"a header and no image data", png_bombs::text(png_bombs::header_only(960, 960)),
        ": the decoder can't read it (no IDAT): not shown"},
+      {"a header and the file's end", png_bombs::text(png_bombs::ends_after_header(960, 960)),
+       ": the file ends after its header: not shown"},
+      {"data past the decoder's bound", png_bombs::text(png_bombs::apple_form_after_the_data()),
+       ": it needs more memory to decode than its 128x128 picture: not shown"},
   };
   long plain_peak = -1;
   for (const auto& c : cases) {
