@@ -223,8 +223,8 @@ TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
 
 // Something other than a file in the place of running.lock, the mark of
 // the copy that uses the data folder: the start, in either game and with a
-// link to hand over, is refused at once with the file named for what it is
-// (the folder itself is writable).
+// link to hand over, is refused at once with the file named for what it is,
+// by the game that refuses it (the folder itself is writable).
 TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
   const struct {
     const char* what;
@@ -255,9 +255,11 @@ TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
     const game_run r = end_within(tmp, start_game(tmp, {}, row.args), 60);
     const std::string err = get_file(tmp / "stderr.txt");
     EXPECT_EQ(r.code, 1) << err;
+    const std::string game = row.args[0] == "--game" ? "Zorvak Pello" : "Zorvak 2";
     const std::string told = tr::fill(tr::get(tr::DATA_LOCK_NOT_A_FILE, tr::lang::en),
-                                      {{"file", lock}, {"what", row.what}});
+                                      {{"game", game}, {"file", lock}, {"what", row.what}});
     EXPECT_TRUE(has(err, told)) << told << "\n" << err;
+    EXPECT_TRUE(has(err, game + " can't use its data folder: ")) << err;
     EXPECT_FALSE(has(err, "can't write to its data folder")) << err;
   }
 }
@@ -303,7 +305,7 @@ TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
 // A data folder on a disk mounted read-only (a bind mount of its own, in a
 // mount namespace of the run's: permissions alone don't stop root), with no
 // running.lock yet or with one an earlier run left: the start, in either
-// game, is refused with the system's reason.
+// game, is refused with the system's reason, by the game that refuses it.
 TEST(OutsideFiles, AReadOnlyDataFolderIsRefusedWithTheSystemsReason) {
   const struct {
     const char* what;
@@ -337,9 +339,11 @@ TEST(OutsideFiles, AReadOnlyDataFolderIsRefusedWithTheSystemsReason) {
     const std::string err = get_file(tmp / "stderr.txt");
     ASSERT_NE(code, child_cannot) << "no read-only mount here";
     EXPECT_EQ(code, 1) << err;
+    const std::string game = row.args[0] == "--game" ? "Zorvak Pello" : "Zorvak 2";
     const std::string told = tr::fill(tr::get(tr::DATA_READ_ONLY, tr::lang::en),
-                                      {{"why", std::strerror(EROFS)}, {"folder", data}});
+                                      {{"game", game}, {"why", std::strerror(EROFS)}, {"folder", data}});
     EXPECT_TRUE(has(err, told)) << told << "\n" << err;
+    EXPECT_TRUE(has(err, game + " can't write to its data folder, ")) << err;
     EXPECT_FALSE(has(err, std::strerror(ENOENT))) << err;
   }
 }
