@@ -266,7 +266,7 @@ TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
 
 // A folder or a FIFO in the place of a game's zip, in the ROM folder: said
 // for what it is, never waited on; the first game then ends without a set,
-// the second hands over to the first.
+// the second hands over to the first with a box that says so.
 TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
   const struct {
     const char* zip;
@@ -298,6 +298,13 @@ TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
       EXPECT_EQ(r.code, 0) << r.log;
       EXPECT_TRUE(has(r.log, "Pello: " + said + ": Zorvak 2 instead\n")) << r.log;
       EXPECT_FALSE(has(r.log, "no wkzbios.zip and zkpello.zip in ")) << r.log;
+      // The box says it too, not that the files aren't there.
+      const std::string box = tr::fill(tr::get(tr::ZP_FILE_NOT_A_FILE, tr::lang::en),
+                                       {{"file", zip}, {"what", row.what}});
+      EXPECT_TRUE(has(r.log, "(hidden: no dialog) " + box + "\n")) << box << "\n" << r.log;
+      EXPECT_TRUE(has(box, "Zorvak Pello can't read its files: " + zip + " is " + row.what + " instead of a file"))
+          << box;
+      EXPECT_FALSE(has(r.log, "aren't in")) << r.log;
     }
   }
 }
