@@ -12,10 +12,13 @@
 #include "base/png.h"
 
 // The decoder's own copy, its functions local to this file, its
-// allocations held to the picture's bound.
+// allocations held to the picture's bound, and only for the kinds of file
+// backdrops are.
 #define STBI_MALLOC(bytes) bounded_malloc(bytes)
 #define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
 #define STBI_FREE(p) bounded_free(p)
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -74,15 +77,6 @@ bool background_size_fits(int width, int height) {
          int64_t(width) * height <= background_max_pixels;
 }
 
-namespace {
-
-std::string undecodable_why() {
-  const char* reason = stbi_failure_reason();
-  return reason ? "the decoder can't read it (" + std::string(reason) + ")" : "the decoder can't read it";
-}
-
-}  // namespace
-
 background_picture decode_background(const uint8_t* bytes, size_t size) {
   background_picture p;
   if (size > size_t(background_max_file)) return p;
@@ -90,11 +84,18 @@ background_picture decode_background(const uint8_t* bytes, size_t size) {
     p.why = "the file is empty";
     return p;
   }
+  // Another kind of picture is refused unread: some cost many times their
+  // picture's memory from a small file.
+  p.why = picture_format_refusal(bytes, size, {"PNG", "JPEG"});
+  if (!p.why.empty()) {
+    p.status = background_picture::refused;
+    return p;
+  }
   // The size from the header, before anything is decoded; a PNG's also when
   // the decoder won't size it.
   int n = 0;
   const bool sized = stbi_info_from_memory(bytes, int(size), &p.width, &p.height, &n) != 0;
-  if (!sized) p.why = undecodable_why();
+  if (!sized) p.why = decoder_refusal(stbi_failure_reason(), 0, 0);
   if (!sized && !png_header_size(bytes, size, p.width, p.height)) return p;
   if (!background_size_fits(p.width, p.height)) {
     p.why.clear();
@@ -114,7 +115,7 @@ background_picture decode_background(const uint8_t* bytes, size_t size) {
     rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
   }
   if (!rgba) {
-    p.why = undecodable_why();
+    p.why = decoder_refusal(stbi_failure_reason(), p.width, p.height);
     return p;
   }
   if (w != p.width || h != p.height) {

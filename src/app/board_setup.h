@@ -53,9 +53,9 @@ background_picture decode_background(const uint8_t* bytes, size_t size);
 
 // Backdrop pictures: for each name, the first of folder/name.png, .jpg and
 // .jpeg that decodes goes to take (pixels 0xAARRGGBB); returns how many the
-// board took. A picture larger than a backdrop can be, or a PNG whose data
-// doesn't keep to its header, is said and not decoded; one the decoder can't
-// read is said.
+// board took. A file that is no PNG or JPEG, a picture larger than a
+// backdrop can be, or a PNG whose data doesn't keep to its header, is said
+// and not decoded; one the decoder can't read is said.
 using take_screen = std::function<bool(const std::string& name, const uint32_t* pixels, int width, int height)>;
 int load_backgrounds(const std::vector<std::string>& names, const std::string& folder, const take_screen& take,
                      const std::function<void(const std::string&)>& log);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/helpers.h"
 #include "frame/links.h"
 #include "frame/online_settings.h"
@@ -97,6 +98,8 @@ command_line_result parse_command_line(int argc, const char* const* argv, start_
       std::error_code ec;
       if (!a.empty() && std::filesystem::is_regular_file(a, ec))
         o.zip = a;
+      else if (const std::string kind = a.empty() ? "" : not_a_file(a); !kind.empty())
+        return fail("the ROM set " + a + " is " + kind + ", not a file\n");
       else
         return fail(a + ": no such file (options start with --)\n");
     }

@@ -75,8 +75,8 @@ struct update_watch {
   uint64_t made_ms = SDL_GetTicks();
 };
 
-// Whether this copy holds the data folder; why not is told.
-bool lock_held(const links::folder_lock& lock, const std::string& folder) {
+// Whether this copy of `own_game` holds the data folder; why not is told.
+bool lock_held(const links::folder_lock& lock, const std::string& folder, const char* own_game) {
   if (lock.taken) {
     const tr::line game = tr::raw(lock.game == "pello" ? "Zorvak Pello" : "Zorvak 2");
     show_error(lock.holder.empty()
@@ -86,13 +86,16 @@ bool lock_held(const links::folder_lock& lock, const std::string& folder) {
     return false;
   }
   if (!lock.not_a_file.empty()) {
-    show_error(tr::line(tr::DATA_LOCK_NOT_A_FILE, {{"file", tr::raw(lock.path)}, {"what", tr::raw(lock.not_a_file)}}));
+    show_error(
+        tr::line(tr::DATA_LOCK_NOT_A_FILE,
+                 {{"game", tr::raw(own_game)}, {"file", tr::raw(lock.path)}, {"what", tr::raw(lock.not_a_file)}}));
     return false;
   }
   if (lock.fd < 0) {
     // A read-only folder: nothing of the run could be kept, and the lock
     // that keeps a second copy off it can't be held.
-    show_error(tr::line(tr::DATA_READ_ONLY, {{"why", tr::raw(lock.why)}, {"folder", tr::raw(folder)}}));
+    show_error(tr::line(tr::DATA_READ_ONLY,
+                        {{"game", tr::raw(own_game)}, {"why", tr::raw(lock.why)}, {"folder", tr::raw(folder)}}));
     return false;
   }
   return true;
@@ -615,8 +618,9 @@ int main(int argc, char** argv) {
   // one's NVRAM, settings and log.
   links::folder_lock lock = links::lock_data_folder(data.folder);
   const std::string named_game = use_settings_language(data.folder + "/settings.ini");
-  set_box_title(runs_second_game(options, named_game) ? "Zorvak Pello" : "Zorvak 2");
-  if (!lock_held(lock, data.folder)) return 1;
+  const char* own_game = runs_second_game(options, named_game) ? "Zorvak Pello" : "Zorvak 2";
+  set_box_title(own_game);
+  if (!lock_held(lock, data.folder, own_game)) return 1;
   links::say_game(lock, "zk2");
 
   const std::string settings_path = data.folder + "/settings.ini";

@@ -300,17 +300,18 @@ rom_folder_choice find_rom_folder(const start_options& o, const char* zk2_roms, 
   return r;
 }
 
-bool copy_file_whole(const std::string& from, const std::string& to, std::string& why) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(from, bytes)) {
-    why = "couldn't read " + from;
+bool copy_files_whole(const std::vector<std::pair<std::string, std::string>>& copies, std::string& why) {
+  std::vector<file_to_write> files;
+  for (const auto& [from, to] : copies) {
+    files.push_back({to, {}});
+    const file_read r = read_regular_file(from, files.back().bytes, SIZE_MAX);
+    if (r.ok()) continue;
+    why = r.status == file_read::not_a_file ? from + " is " + r.what + ", not a file"
+          : r.status == file_read::failed   ? "couldn't read " + from + ": " + r.what
+                                            : "couldn't read " + from + ": " + std::strerror(ENOENT);
     return false;
   }
-  if (!write_file_atomic(to, bytes.data(), bytes.size())) {
-    why = "couldn't write " + to;
-    return false;
-  }
-  return true;
+  return write_files_whole(files, why);
 }
 
 namespace {
@@ -341,20 +342,21 @@ bool same_file(const std::string& a, const std::string& b) {
 
 tr::line where_text(const std::string& folder) { return tr::line(tr::ROMS_COPIED_INTO, {{"folder", tr::raw(folder)}}); }
 
-// The chosen zip into the copy folder as zk2.zip, after the set
-// description and the code map beside it (each by temporary file and
-// rename), so that the next start finds all of them.
+// The chosen zip into the copy folder as zk2.zip, with the set description
+// and the code map beside it, so that the next start finds all of them:
+// all of them or none.
 bool copy_set(const std::string& chosen, const std::string& copy_to, std::string& why) {
   std::error_code ec;
   fs::create_directories(copy_to, ec);
   const std::string from = fs::path(chosen).parent_path().string();
+  std::vector<std::pair<std::string, std::string>> copies;
   for (const char* name : set_companions) {
     const std::string source = join(from.empty() ? "." : from, name), target = join(copy_to, name);
-    if (!regular_file(source) || same_file(source, target)) continue;
-    if (!copy_file_whole(source, target, why)) return false;
+    if (regular_file(source) && !same_file(source, target)) copies.push_back({source, target});
   }
   const std::string target = join(copy_to, "zk2.zip");
-  return same_file(chosen, target) || copy_file_whole(chosen, target, why);
+  if (!same_file(chosen, target)) copies.push_back({chosen, target});
+  return copy_files_whole(copies, why);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL3/SDL_joystick.h>
@@ -106,8 +107,10 @@ bool choose_roms(const std::string& data_folder, const std::string& rom_folder, 
 // The files the set needs beside its zip, copied with it.
 inline constexpr const char* set_companions[] = {"zk2.set", "zk2.map"};
 
-// Copies a file by temporary file and rename; false with the reason on failure.
-bool copy_file_whole(const std::string& from, const std::string& to, std::string& why);
+// Copies files (from, to) whole: each by temporary file, all renamed into
+// place only once all are written; false with the reason on failure, when
+// none was copied.
+bool copy_files_whole(const std::vector<std::pair<std::string, std::string>>& copies, std::string& why);
 
 // Starts the video and gamepad subsystems, attaches the virtual test stick
 // when asked, and gives SDL the mapping databases and the stored mapping

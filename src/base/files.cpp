@@ -58,8 +58,11 @@ int open_to_write(const std::string& path) {
   return fd;
 }
 
-bool write_file_atomic(const std::string& path, const void* bytes, size_t length) {
-  const std::string temporary = path + ".tmp";
+namespace {
+
+// Writes the temporary file whole, flushed and synced; on failure none is
+// left and errno tells why.
+bool write_temporary(const std::string& temporary, const void* bytes, size_t length) {
   int fd = open_to_write(temporary);
   if (fd < 0) return false;
   bool ok = write_all(fd, static_cast<const uint8_t*>(bytes), length);
@@ -69,10 +72,41 @@ bool write_file_atomic(const std::string& path, const void* bytes, size_t length
     const int why = errno;
     std::remove(temporary.c_str());
     errno = why;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::string& path, const void* bytes, size_t length) {
+  const std::string temporary = path + ".tmp";
+  if (!write_temporary(temporary, bytes, length) || !replace_file(path, temporary)) return false;
+  sync_folder_of(path);
+  return true;
+}
+
+bool write_files_whole(const std::vector<file_to_write>& files, std::string& why) {
+  const auto drop_temporaries = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) std::remove((files[i].path + ".tmp").c_str());
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const file_to_write& f = files[i];
+    if (const std::string kind = not_a_file(f.path); !kind.empty())
+      why = f.path + " is " + kind + ", not a file";
+    else if (!write_temporary(f.path + ".tmp", f.bytes.data(), f.bytes.size()))
+      why = "couldn't write " + f.path + ".tmp: " + std::strerror(errno);
+    else
+      continue;
+    drop_temporaries(0, i);
     return false;
   }
-  if (!replace_file(path, temporary)) return false;
-  sync_folder_of(path);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (replace_file(files[i].path, files[i].path + ".tmp")) continue;
+    why = "couldn't write " + files[i].path + ": " + std::strerror(errno);
+    drop_temporaries(i + 1, files.size());
+    return false;
+  }
+  for (const file_to_write& f : files) sync_folder_of(f.path);
   return true;
 }
 

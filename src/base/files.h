@@ -26,6 +26,18 @@ int open_to_write(const std::string& path);
 // errno tells why.
 bool write_file_atomic(const std::string& path, const void* bytes, size_t length);
 
+// Writes several files whole: each to its path + ".tmp", flushed and synced,
+// and only once every one is written, each renamed into place. A target that
+// is there but isn't a file fails before anything is written. On failure no
+// temporary is left, nothing was replaced unless a rename failed after an
+// earlier one (the targets were checked), and `why` names the file and the
+// system's reason.
+struct file_to_write {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+bool write_files_whole(const std::vector<file_to_write>& files, std::string& why);
+
 // How a read of a file went.
 struct file_read {
   enum result { read, missing, not_a_file, failed };

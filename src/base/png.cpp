@@ -57,10 +57,12 @@ std::string png_refusal(const uint8_t* bytes, size_t size) {
   std::string size_text;
   bool raw = false;  // Apple's form: its image data without zlib's frame
   bool ended = false;
+  bool whole = false;  // its end chunk reached
+  size_t chunks = 0;
   z_stream z{};
   std::vector<uint8_t> scratch;
   std::string why;
-  for (size_t at = 8; at + 8 <= size && why.empty() && !ended;) {
+  for (size_t at = 8; at + 8 <= size && why.empty();) {
     const uint64_t length = get32be(bytes + at);
     if (at + 12 > size || length > size - at - 12) {
       why = "a chunk claims more bytes than the file holds";
@@ -69,13 +71,17 @@ std::string png_refusal(const uint8_t* bytes, size_t size) {
     const uint8_t* type = bytes + at + 4;
     const uint8_t* data = bytes + at + 8;
     at += 12 + size_t(length);
-    if (std::memcmp(type, "IEND", 4) == 0) break;
+    ++chunks;
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      whole = true;
+      break;
+    }
     if (std::memcmp(type, "CgBI", 4) == 0) raw = true;
     if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13 && need == 0) {
       need = image_data_size(data);
       size_text = std::to_string(get32be(data)) + "x" + std::to_string(get32be(data + 4));
     }
-    if (std::memcmp(type, "IDAT", 4) != 0 || need == 0) continue;
+    if (std::memcmp(type, "IDAT", 4) != 0 || need == 0 || ended) continue;
     if (scratch.empty()) {
       if (inflateInit2(&z, raw ? -15 : 15) != Z_OK) break;
       scratch.resize(size_t(1) << 16);
@@ -102,6 +108,10 @@ std::string png_refusal(const uint8_t* bytes, size_t size) {
     } while (why.empty() && !ended && r != Z_BUF_ERROR && (z.avail_in > 0 || z.avail_out == 0));
   }
   if (!scratch.empty()) inflateEnd(&z);
+  // The decoder reads a file's end as a chunk of no name, and refuses it
+  // with no reason.
+  if (why.empty() && !whole)
+    why = chunks <= 1 ? "the file ends after its header" : "the file is cut short, before its end chunk (IEND)";
   return why;
 }
 
@@ -124,6 +134,46 @@ decoder_bound::~decoder_bound() { allocation_bound = before; }
 void* bounded_malloc(size_t bytes) { return bytes > allocation_bound ? nullptr : std::malloc(bytes); }
 void* bounded_realloc(void* p, size_t bytes) { return bytes > allocation_bound ? nullptr : std::realloc(p, bytes); }
 void bounded_free(void* p) { std::free(p); }
+
+std::string picture_format(const uint8_t* bytes, size_t size) {
+  const auto starts = [&](const char* sign, size_t n) { return size >= n && std::memcmp(bytes, sign, n) == 0; };
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return "PNG";
+  if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+  if (starts("BM", 2) && size >= 18) {
+    const uint32_t header = uint32_t(bytes[14]) | uint32_t(bytes[15]) << 8 | uint32_t(bytes[16]) << 16 |
+                            uint32_t(bytes[17]) << 24;
+    if (header == 12 || header == 40 || header == 56 || header == 108 || header == 124) return "BMP";
+  }
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
+  if (starts("8BPS", 4)) return "PSD";
+  if (starts("\x53\x80\xF6\x34", 4)) return "PIC";
+  if (size >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
+      (bytes[2] == ' ' || (bytes[2] >= '\t' && bytes[2] <= '\r')))
+    return "PNM";
+  if (starts("#?RADIANCE\n", 11) || starts("#?RGBE\n", 7)) return "Radiance HDR";
+  return "";
+}
+
+std::string picture_format_refusal(const uint8_t* bytes, size_t size, std::initializer_list<const char*> taken) {
+  const std::string format = picture_format(bytes, size);
+  std::string names;
+  size_t i = 0;
+  for (const char* name : taken) {
+    if (format == name) return "";
+    names += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::string(name);
+    ++i;
+  }
+  if (format.empty()) return "it is not a " + names + " picture";
+  return "it is a " + format + " picture, not a " + names;
+}
+
+std::string decoder_refusal(const char* reason, int width, int height) {
+  if (reason && std::strcmp(reason, "outofmem") == 0)
+    return "it needs more memory to decode than its " + std::to_string(width) + "x" + std::to_string(height) +
+           " picture";
+  if (!reason || !*reason) return "the decoder can't read it";
+  return "the decoder can't read it (" + std::string(reason) + ")";
+}
 
 bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height) {
   static const uint8_t start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};

@@ -2,6 +2,7 @@
 // from outside keeps to its header before it is decoded.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,26 @@ bool write_png(const std::string& path, const uint32_t* pixels, int width, int h
 // that isn't a PNG): a chunk that claims more bytes than the file holds (the
 // decoder sizes its buffer from the claim), image data that inflates past
 // what the header's size needs (the decoder would take as much memory as it
-// inflates to), or image data zlib refuses (the decoder would read on past
-// the damage). The inflating stops there, in a small buffer.
+// inflates to), image data zlib refuses (the decoder would read on past
+// the damage), or a file that ends before its end chunk. The inflating
+// stops there, in a small buffer.
 std::string png_refusal(const uint8_t* bytes, size_t size);
+// Why the decoder refused a picture of width x height, from its reason
+// (stbi_failure_reason): "outofmem" is its allocations' bound, not the
+// machine's memory.
+std::string decoder_refusal(const char* reason, int width, int height);
 // The size a PNG's header gives (a side past 2^31 - 1 as that), also when the
 // decoder won't size it; false for a file that isn't a PNG with its header.
 bool png_header_size(const uint8_t* bytes, size_t size, int& width, int& height);
+
+// The kind of picture a file's first bytes say it holds, of the kinds the
+// image decoder knows by them ("PNG", "JPEG", "BMP", "GIF", "PSD", "PIC",
+// "PNM", "Radiance HDR"); "" for any other file.
+std::string picture_format(const uint8_t* bytes, size_t size);
+// Why a file that holds none of the kinds taken is refused ("it is a GIF
+// picture, not a PNG or JPEG", "it is not a PNG or JPEG picture"); "" when
+// it holds one of them.
+std::string picture_format_refusal(const uint8_t* bytes, size_t size, std::initializer_list<const char*> taken);
 
 // The image decoder's allocator (its STBI_MALLOC, STBI_REALLOC, STBI_FREE):
 // each allocation is held to the bound of the picture being decoded, and

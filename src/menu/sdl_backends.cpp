@@ -2,7 +2,8 @@
 
 #include "base/png.h"
 
-// The decoder's allocations held to the picture's bound.
+// The decoder's allocations held to the picture's bound, and only for the
+// kinds of file the menu's pictures are.
 #define STBI_MALLOC(bytes) bounded_malloc(bytes)
 #define STBI_REALLOC(p, bytes) bounded_realloc(p, bytes)
 #define STBI_FREE(p) bounded_free(p)
@@ -10,8 +11,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#define STBI_ONLY_JPEG
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -162,19 +161,16 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle h, Rml::Vec
                      g->index_count);
 }
 
-namespace {
-
-std::string undecodable_why() {
-  const char* reason = stbi_failure_reason();
-  return reason ? "the decoder can't read it (" + std::string(reason) + ")" : "the decoder can't read it";
-}
-
-}  // namespace
-
 SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why) {
   int w = 0, h = 0, n = 0;
   if (size > menu_image_max_file) return nullptr;
   const auto* data = static_cast<const stbi_uc*>(bytes);
+  // Another kind of picture is refused unread: some cost many times their
+  // picture's memory from a small file.
+  if (const std::string kind = size ? picture_format_refusal(data, size, {"PNG", "BMP"}) : ""; !kind.empty()) {
+    if (why) *why = kind;
+    return nullptr;
+  }
   // The size from the header (a PNG's also when the decoder won't size it),
   // and a PNG's data held to it, before anything is decoded.
   std::string refused;
@@ -182,7 +178,7 @@ SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why)
   if (!size)
     refused = "the file is empty";
   else if (!sized)
-    refused = undecodable_why();
+    refused = decoder_refusal(stbi_failure_reason(), 0, 0);
   if (size && (sized || png_header_size(data, size, w, h))) {
     if (w > menu_image_max_side || h > menu_image_max_side || int64_t(w) * h > menu_image_max_pixels)
       refused = std::to_string(w) + "x" + std::to_string(h) + ", larger than a menu's picture (at most " +
@@ -201,7 +197,7 @@ SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why)
     px = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
   }
   if (!px) {
-    if (why) *why = undecodable_why();
+    if (why) *why = decoder_refusal(stbi_failure_reason(), header_w, header_h);
     return nullptr;
   }
   if (w != header_w || h != header_h) {

@@ -78,8 +78,8 @@ inline constexpr int menu_image_max_side = 16384;
 inline constexpr int64_t menu_image_max_pixels = int64_t(1) << 24;
 inline constexpr size_t menu_image_max_file = size_t(64) << 20;
 // SDL 3.2 has no image loader for PNG: a surface decoded from memory with
-// stb_image (PNG, BMP, TGA, JPEG), RGBA32. Null on failure. A picture larger
-// than the bounds, or a PNG whose data doesn't keep to its header, isn't
-// decoded, and one the decoder can't read (an empty file among them) isn't
-// made: `why` says why.
+// stb_image (PNG and BMP, the kinds the menu's pictures are), RGBA32. Null on
+// failure. A file of another kind, a picture larger than the bounds, or a
+// PNG whose data doesn't keep to its header, isn't decoded, and one the
+// decoder can't read (an empty file among them) isn't made: `why` says why.
 SDL_Surface* menu_load_surface(const void* bytes, size_t size, std::string* why = nullptr);

@@ -101,8 +101,10 @@ void Online::ended(const tr::line& reason, bool lost) {
   const int own = hosting ? 0 : 1;
   m.countries[own] = own_country;
   m.countries[1 - own] = peer_country;
-  m.wins[0] = int(score.p1_matches);
-  m.wins[1] = int(score.p2_matches);
+  uint32_t won[2];
+  score.matches_won(rounds_to_win, won);
+  m.wins[0] = int(won[0]);
+  m.wins[1] = int(won[1]);
   m.opponent = opponent();
   m.code = via_lobby ? code : std::string();
   m.seconds = int((now_ms - match_start_ms) / 1000);
@@ -117,6 +119,8 @@ void Online::ended(const tr::line& reason, bool lost) {
     std::snprintf(line, sizeof line, "(test) %llu frames run again, %llu pictures rasterised in them",
                   static_cast<unsigned long long>(game.frames_again),
                   static_cast<unsigned long long>(game.drawn_again));
+    online_detail::log(line);
+    std::snprintf(line, sizeof line, "(test) the match over's score: %d - %d", m.wins[0], m.wins[1]);
     online_detail::log(line);
   }
   feed_last();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tr/tr.h"
@@ -46,6 +47,9 @@ int run(const start& s);
 std::vector<std::string> rom_folders(const start& s);
 // Where added sets are copied.
 std::string copy_to(const start& s);
+// The first of the zips' names in the ROM folders where something other
+// than a file is (its path, and what it is: "a folder"), or two empty texts.
+std::pair<std::string, std::string> zip_not_a_file(const start& s);
 // The first ROM folder holding both "wkzbios.zip" and "zkpello.zip" as
 // regular files, or "" with the reason in `why` (when given).
 std::string find_files(const start& s, std::string* why = nullptr);

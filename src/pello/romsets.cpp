@@ -89,18 +89,22 @@ std::vector<std::string> rom_folders(const start& s) {
 
 std::string copy_to(const start& s) { return s.roms_folder.empty() ? join(s.data_folder, "roms") : s.roms_folder; }
 
+std::pair<std::string, std::string> zip_not_a_file(const start& s) {
+  const std::vector<std::string> folders = rom_folders(s);
+  for (const char* name : {bios_name, game_name})
+    if (auto found = first_not_a_file(folders, name); !found.second.empty()) return found;
+  return {};
+}
+
 std::string find_files(const start& s, std::string* why) {
   const std::vector<std::string> folders = rom_folders(s);
   for (const std::string& f : folders)
     if (regular_file(join(f, bios_name)) && regular_file(join(f, game_name))) return f;
   if (!why) return {};
-  // Something of a zip's name that isn't a file is said for what it is.
-  for (const char* name : {bios_name, game_name})
-    if (const auto [p, kind] = first_not_a_file(folders, name); !kind.empty()) {
-      *why = p + " is " + kind + ", not a file";
-      return {};
-    }
-  *why = "no wkzbios.zip and zkpello.zip in " + folders[0];
+  if (const auto [p, kind] = zip_not_a_file(s); !kind.empty())
+    *why = p + " is " + kind + ", not a file";
+  else
+    *why = "no wkzbios.zip and zkpello.zip in " + folders[0];
   return {};
 }
 

@@ -464,7 +464,10 @@ int session::start_up() {
   rom_folder_found = find_files(st, &start_error);
   if (rom_folder_found.empty()) {
     say("Pello: " + start_error + ": Zorvak 2 instead\n");
-    message_box(SDL_MESSAGEBOX_INFORMATION, tr::line(tr::ZP_FILES_GONE, {{"folder", tr::raw(copy_to(st))}}));
+    const auto [file, what] = zip_not_a_file(st);
+    message_box(SDL_MESSAGEBOX_INFORMATION,
+                what.empty() ? tr::line(tr::ZP_FILES_GONE, {{"folder", tr::raw(copy_to(st))}})
+                             : tr::line(tr::ZP_FILE_NOT_A_FILE, {{"file", tr::raw(file)}, {"what", tr::raw(what)}}));
     forget_game_choice(settings_path);
     return 2;
   }

@@ -125,7 +125,7 @@ TEST(CommandLine, Errors) {
     }
   }
   start_options o;
-  EXPECT_EQ(parse({tmp / "folder.zip"}, o).message, tmp / "folder.zip" + ": no such file (options start with --)\n");
+  EXPECT_EQ(parse({tmp / "folder.zip"}, o).message, "the ROM set " + tmp / "folder.zip" + " is a folder, not a file\n");
 }
 
 // --port gives a --join its port when the address names none; an address

@@ -26,6 +26,7 @@
 #include "app/board_setup.h"
 #include "app/hidden_run.h"
 #include "support/child_process.h"
+#include "support/other_pictures.h"
 #include "support/png_bombs.h"
 #include "base/png.h"
 #include "base/zip.h"
@@ -105,35 +106,26 @@ TEST(OutsideFiles, SpecialFilesInTheDataFolderAreSaidNotWaitedOn) {
   EXPECT_FALSE(fs::exists(tmp / "data/link.txt")) << "a link.txt that isn't one is taken away";
 }
 
-// A small backdrop whose image data inflates to gigabytes, for a picture of
-// 1x1 or of the game's 496x384, or whose zlib stream is refused once the
-// 1x1 picture's bytes have come out and goes on to gigabytes for a decoder
-// reading on: said and not decoded, and the run's peak memory is that of a
-// run without it.
-TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
-  using png_bombs::refused_block;
-  const struct {
-    const char* what;
-    std::vector<uint8_t> file;
-    std::string why;
-  } cases[] = {
-      {"no backdrop", {}, ""},
-      {"1x1 inflating to 2 GB", png_bombs::inflating_to(1, 1, 2048),
-       "its image data inflates past the 1x1 of its header"},
-      {"496x384 inflating to 2 GB", png_bombs::inflating_to(496, 384, 2048),
-       "its image data inflates past the 496x384 of its header"},
-      {"2 GB after a dynamic block of 288 codes", png_bombs::refused_past_picture(refused_block::dynamic, 8300000),
-       "its image data is damaged (too many length or distance symbols)"},
-      {"1 GB after a fixed block starting with 286", png_bombs::refused_past_picture(refused_block::fixed, 4200000),
-       "its image data is damaged (invalid literal/length code)"},
-  };
+namespace {
+
+struct costly_backdrop {
+  const char* what;
+  std::vector<uint8_t> file;
+  std::string why;
+};
+
+// Each file as the game's select.png, in a run of its own after one without
+// it: said and not decoded, and the run's peak memory is that of the run
+// without it.
+void backdrops_cost_no_memory(const std::vector<costly_backdrop>& cases) {
   long plain_mb = -1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    const costly_backdrop* c = i ? &cases[i - 1] : nullptr;
+    SCOPED_TRACE(c ? c->what : "no backdrop");
     temp_folder tmp;
     make_set(tmp);
     const std::string path = tmp / "data/backgrounds/select.png";
-    if (!c.file.empty()) put_file(path, png_bombs::text(c.file));
+    if (c) put_file(path, png_bombs::text(c->file));
     // The chime waited for before the board is built: its own board and the
     // game's don't overlap by chance, and the runs' peaks are alike.
     const pid_t pid = start_game(tmp, {"ZK2_QUIT_AFTER=30", "ZK2_TEST_CHIME_WAV=" + tmp / "chime.wav"}, {"--no-sound"});
@@ -144,20 +136,55 @@ TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
     const std::string log = get_file(tmp / "data/log.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     const long peak_mb = use.ru_maxrss / 1024;
-    if (c.file.empty()) {
+    if (!c) {
       plain_mb = peak_mb;
       continue;
     }
     EXPECT_LT(peak_mb, plain_mb + 64) << "a run without it: " << plain_mb << " MB\n" << log;
-    EXPECT_TRUE(has(log, "background: " + path + ": " + c.why + ": not used\n")) << log;
+    EXPECT_TRUE(has(log, "background: " + path + ": " + c->why + ": not used\n")) << log;
     EXPECT_FALSE(has(log, "background: " + path + " (")) << log;
   }
 }
 
+}  // namespace
+
+// A small backdrop whose image data inflates to gigabytes, for a picture of
+// 1x1 or of the game's 496x384, or whose zlib stream is refused once the
+// 1x1 picture's bytes have come out and goes on to gigabytes for a decoder
+// reading on.
+TEST(OutsideFiles, ABackdropInflatingToGigabytesCostsNoMemory) {
+  using png_bombs::refused_block;
+  backdrops_cost_no_memory({
+      {"1x1 inflating to 2 GB", png_bombs::inflating_to(1, 1, 2048),
+       "its image data inflates past the 1x1 of its header"},
+      {"496x384 inflating to 2 GB", png_bombs::inflating_to(496, 384, 2048),
+       "its image data inflates past the 496x384 of its header"},
+      {"2 GB after a dynamic block of 288 codes", png_bombs::refused_past_picture(refused_block::dynamic, 8300000),
+       "its image data is damaged (too many length or distance symbols)"},
+      {"1 GB after a fixed block starting with 286", png_bombs::refused_past_picture(refused_block::fixed, 4200000),
+       "its image data is damaged (invalid literal/length code)"},
+  });
+}
+
+// A backdrop that is no PNG or JPEG, under a backdrop's name: a small file
+// of a kind the decoder knows, claiming a picture of 8192x2048 (within a
+// backdrop's bounds), that would cost hundreds of MB (a Radiance HDR's
+// float picture, a GIF's buffers before its missing colour table), or of a
+// kind it doesn't.
+TEST(OutsideFiles, ABackdropOfAnotherKindIsRefusedUnread) {
+  backdrops_cost_no_memory({
+      {"a Radiance HDR of 8192x2048", other_pictures::hdr(8192, 2048),
+       "it is a Radiance HDR picture, not a PNG or JPEG"},
+      {"a GIF of 8192x2048", other_pictures::gif(8192, 2048), "it is a GIF picture, not a PNG or JPEG"},
+  });
+}
+
 // Backdrops the decoder can't read or even size: a header past the limits,
-// a text file, an empty file, a PNG with its header and no image data. Each
-// is said, in runs of the game of up to three at once (select.png, .jpg and
-// .jpeg are each tried).
+// a text file (no picture of a kind it takes), an empty file, a PNG with
+// its header and no image data or nothing after its header, one whose
+// decoding would take more than its picture. Each is said for what it is,
+// in runs of the game of up to three at once (select.png, .jpg and .jpeg
+// are each tried).
 TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
   const struct {
     const char* what;
@@ -168,11 +195,14 @@ TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
       {"a header of 50000x50000", "select.png",
        png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
        " is 50000x50000, larger than the picture it fills (at most 19872x2304, 16777216 pixels): not used\n"},
-      {"a text file", "select.jpg", "a backdrop, if you please\n",
-       ": the decoder can't read it (unknown image type): not used\n"},
+      {"a text file", "select.jpg", "a backdrop, if you please\n", ": it is not a PNG or JPEG picture: not used\n"},
       {"an empty file", "select.jpeg", "", ": the file is empty: not used\n"},
       {"a header and no image data", "select.png", png_bombs::text(png_bombs::header_only(496, 384)),
        ": the decoder can't read it (no IDAT): not used\n"},
+      {"a header and the file's end", "select.jpg", png_bombs::text(png_bombs::ends_after_header(496, 384)),
+       ": the file ends after its header: not used\n"},
+      {"data past the decoder's bound", "select.jpeg", png_bombs::text(png_bombs::apple_form_after_the_data()),
+       ": it needs more memory to decode than its 128x128 picture: not used\n"},
   };
   for (size_t first = 0; first < std::size(cases); first += 3) {
     temp_folder tmp;
@@ -193,8 +223,8 @@ TEST(OutsideFiles, ABackdropTheDecoderCantReadIsSaid) {
 
 // Something other than a file in the place of running.lock, the mark of
 // the copy that uses the data folder: the start, in either game and with a
-// link to hand over, is refused at once with the file named for what it is
-// (the folder itself is writable).
+// link to hand over, is refused at once with the file named for what it is,
+// by the game that refuses it (the folder itself is writable).
 TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
   const struct {
     const char* what;
@@ -225,16 +255,18 @@ TEST(OutsideFiles, ALockThatIsntAFileIsSaidForWhatItIs) {
     const game_run r = end_within(tmp, start_game(tmp, {}, row.args), 60);
     const std::string err = get_file(tmp / "stderr.txt");
     EXPECT_EQ(r.code, 1) << err;
+    const std::string game = row.args[0] == "--game" ? "Zorvak Pello" : "Zorvak 2";
     const std::string told = tr::fill(tr::get(tr::DATA_LOCK_NOT_A_FILE, tr::lang::en),
-                                      {{"file", lock}, {"what", row.what}});
+                                      {{"game", game}, {"file", lock}, {"what", row.what}});
     EXPECT_TRUE(has(err, told)) << told << "\n" << err;
+    EXPECT_TRUE(has(err, game + " can't use its data folder: ")) << err;
     EXPECT_FALSE(has(err, "can't write to its data folder")) << err;
   }
 }
 
 // A folder or a FIFO in the place of a game's zip, in the ROM folder: said
 // for what it is, never waited on; the first game then ends without a set,
-// the second hands over to the first.
+// the second hands over to the first with a box that says so.
 TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
   const struct {
     const char* zip;
@@ -266,6 +298,13 @@ TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
       EXPECT_EQ(r.code, 0) << r.log;
       EXPECT_TRUE(has(r.log, "Pello: " + said + ": Zorvak 2 instead\n")) << r.log;
       EXPECT_FALSE(has(r.log, "no wkzbios.zip and zkpello.zip in ")) << r.log;
+      // The box says it too, not that the files aren't there.
+      const std::string box = tr::fill(tr::get(tr::ZP_FILE_NOT_A_FILE, tr::lang::en),
+                                       {{"file", zip}, {"what", row.what}});
+      EXPECT_TRUE(has(r.log, "(hidden: no dialog) " + box + "\n")) << box << "\n" << r.log;
+      EXPECT_TRUE(has(box, "Zorvak Pello can't read its files: " + zip + " is " + row.what + " instead of a file"))
+          << box;
+      EXPECT_FALSE(has(r.log, "aren't in")) << r.log;
     }
   }
 }
@@ -273,7 +312,7 @@ TEST(OutsideFiles, AZipThatIsntAFileIsSaidForWhatItIs) {
 // A data folder on a disk mounted read-only (a bind mount of its own, in a
 // mount namespace of the run's: permissions alone don't stop root), with no
 // running.lock yet or with one an earlier run left: the start, in either
-// game, is refused with the system's reason.
+// game, is refused with the system's reason, by the game that refuses it.
 TEST(OutsideFiles, AReadOnlyDataFolderIsRefusedWithTheSystemsReason) {
   const struct {
     const char* what;
@@ -307,9 +346,11 @@ TEST(OutsideFiles, AReadOnlyDataFolderIsRefusedWithTheSystemsReason) {
     const std::string err = get_file(tmp / "stderr.txt");
     ASSERT_NE(code, child_cannot) << "no read-only mount here";
     EXPECT_EQ(code, 1) << err;
+    const std::string game = row.args[0] == "--game" ? "Zorvak Pello" : "Zorvak 2";
     const std::string told = tr::fill(tr::get(tr::DATA_READ_ONLY, tr::lang::en),
-                                      {{"why", std::strerror(EROFS)}, {"folder", data}});
+                                      {{"game", game}, {"why", std::strerror(EROFS)}, {"folder", data}});
     EXPECT_TRUE(has(err, told)) << told << "\n" << err;
+    EXPECT_TRUE(has(err, game + " can't write to its data folder, ")) << err;
     EXPECT_FALSE(has(err, std::strerror(ENOENT))) << err;
   }
 }

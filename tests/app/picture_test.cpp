@@ -7,6 +7,7 @@
 
 #include "base/png.h"
 #include "base/zip.h"
+#include "support/other_pictures.h"
 #include "support/png_bombs.h"
 #include "support/temp_folder.h"
 
@@ -43,25 +44,27 @@ TEST(Backgrounds, FirstDecodableFileOfEachNameInOrder) {
   put_file(tmp / "stage2.png", "not a picture");
   ASSERT_TRUE(write_png(tmp / "stage2.jpg", blue, 2, 1, true));  // a PNG under another extension decodes too
   put_file(tmp / "stage3.jpeg", "broken");
+  put_file(tmp / "stage4.png", png_bombs::text(other_pictures::gif(2, 2)));
+  put_file(tmp / "stage4.jpg", png_bombs::text(other_pictures::jpeg(3, 2, 3, false)));
   std::vector<std::string> taken_names, said;
   std::vector<uint32_t> first_pixels;
   const int n = load_backgrounds(
-      {"stage1", "stage2", "stage3", "refused"}, tmp.path,
+      {"stage1", "stage2", "stage3", "stage4", "refused"}, tmp.path,
       [&](const std::string& name, const uint32_t* px, int w, int h) {
         taken_names.push_back(name + ":" + std::to_string(w) + "x" + std::to_string(h));
         first_pixels.push_back(px[0]);
         return name != "refused";
       },
       [&](const std::string& line) { said.push_back(line); });
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(taken_names, (std::vector<std::string>{"stage1:2x2", "stage2:2x1"}));
-  EXPECT_EQ(first_pixels, (std::vector<uint32_t>{0xFFFF0000u, 0x800000FFu}));
-  ASSERT_EQ(said.size(), 4u);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(taken_names, (std::vector<std::string>{"stage1:2x2", "stage2:2x1", "stage4:3x2"}));
+  EXPECT_EQ(first_pixels, (std::vector<uint32_t>{0xFFFF0000u, 0x800000FFu, 0xFF808080u}));
+  ASSERT_EQ(said.size(), 6u);
   EXPECT_EQ(said[0], "background: " + tmp / "stage1.png" + " (2x2)\n");
-  EXPECT_EQ(said[1],
-            "background: " + tmp / "stage2.png" + ": the decoder can't read it (unknown image type): not used\n");
-  EXPECT_EQ(said[3],
-            "background: " + tmp / "stage3.jpeg" + ": the decoder can't read it (unknown image type): not used\n");
+  EXPECT_EQ(said[1], "background: " + tmp / "stage2.png" + ": it is not a PNG or JPEG picture: not used\n");
+  EXPECT_EQ(said[3], "background: " + tmp / "stage3.jpeg" + ": it is not a PNG or JPEG picture: not used\n");
+  EXPECT_EQ(said[4], "background: " + tmp / "stage4.png" + ": it is a GIF picture, not a PNG or JPEG: not used\n");
+  EXPECT_EQ(said[5], "background: " + tmp / "stage4.jpg" + " (3x2)\n");
 }
 
 // A backdrop is no larger than the picture it fills: the widest picture at
@@ -89,8 +92,9 @@ TEST(Backgrounds, ALargerPictureThanItFillsIsRefusedFromItsHeader) {
 }
 
 // A PNG's image data keeps to its header: a file whose data inflates past
-// what the header's picture needs, or whose chunk claims more than the file
-// holds, is refused before it is decoded, and why is said.
+// what the header's picture needs, whose chunk claims more than the file
+// holds, or that ends before its end chunk, is refused before it is
+// decoded, and why is said.
 TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
   using namespace png_bombs;
   const auto sized = [](uint32_t w, uint32_t h, size_t bytes, bool interlaced = false) {
@@ -98,6 +102,8 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
   };
   std::vector<uint8_t> bad_sum = sized(3, 2, 26);
   bad_sum[bad_sum.size() - 17] ^= 1;  // the image data's last byte, of its Adler-32
+  std::vector<uint8_t> no_end = sized(3, 2, 26);
+  no_end.resize(no_end.size() - 12);  // no IEND chunk
   const struct {
     const char* what;
     std::vector<uint8_t> file;
@@ -119,6 +125,8 @@ TEST(Backgrounds, ImageDataPastItsHeaderIsRefused) {
        "its image data inflates past the 496x384 of its header"},
       {"a chunk claiming 1 GB", lying_chunk(), background_picture::refused,
        "a chunk claims more bytes than the file holds"},
+      {"the whole picture and no end chunk", no_end, background_picture::refused,
+       "the file is cut short, before its end chunk (IEND)"},
   };
   for (const auto& c : cases) {
     const background_picture p = decode_background(c.file.data(), c.file.size());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,19 @@ TEST(Program, CommandLineErrorsComeBeforeTheLog) {
   r = run(tmp, {"nofile.zip"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "nofile.zip: no such file (options start with --)\n");
+  // A zip named directly that is there, but isn't a file, is said for what
+  // it is, as the ROM folder's is (a FIFO never waited on).
+  std::filesystem::create_directories(tmp / "sets/zk2.zip");
+  ASSERT_EQ(::mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
+  const struct {
+    std::string zip;
+    const char* what;
+  } not_files[] = {{tmp / "sets/zk2.zip", "a folder"}, {tmp / "fifo.zip", "a FIFO"}};
+  for (const auto& n : not_files) {
+    r = run(tmp, {n.zip});
+    EXPECT_EQ(r.code, 2) << n.zip;
+    EXPECT_EQ(r.err, "the ROM set " + n.zip + " is " + n.what + ", not a file\n");
+  }
   r = run(tmp, {}, {"ZK2_SCRIPT=" + tmp / "no_script.txt"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err, "");

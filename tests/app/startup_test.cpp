@@ -304,11 +304,12 @@ TEST(Startup, WholeFileCopy) {
   temp_folder tmp;
   put_file(tmp / "a", "bytes");
   std::string why;
-  ASSERT_TRUE(copy_file_whole(tmp / "a", tmp / "b", why));
+  ASSERT_TRUE(copy_files_whole({{tmp / "a", tmp / "b"}}, why));
   EXPECT_EQ(get_file(tmp / "b"), "bytes");
-  EXPECT_FALSE(copy_file_whole(tmp / "none", tmp / "c", why));
-  EXPECT_EQ(why, "couldn't read " + tmp / "none");
-  EXPECT_FALSE(copy_file_whole(tmp / "a", tmp / "a/b", why));
+  EXPECT_FALSE(copy_files_whole({{tmp / "a", tmp / "c"}, {tmp / "none", tmp / "d"}}, why));
+  EXPECT_EQ(why, "couldn't read " + tmp / "none" + ": " + std::strerror(ENOENT));
+  EXPECT_FALSE(copy_files_whole({{tmp / "a", tmp / "a/b"}}, why));
+  EXPECT_EQ(why, "couldn't write " + tmp / "a/b.tmp: " + std::strerror(ENOTDIR));
   EXPECT_FALSE(std::filesystem::exists(tmp / "c"));
 }
 
@@ -485,6 +486,44 @@ TEST(FirstStart, AZipThatIsAFolderIsSaidInThePrompt) {
   ASSERT_FALSE(d.shown.empty());
   EXPECT_EQ(d.shown[0].rfind("The ROM set " + data + "/roms/zk2.zip is a folder, not a file.\n\n", 0), 0u)
       << d.shown[0];
+}
+
+// A copy of the chosen set that can't be made whole (something other than
+// a file in the place of one of its files, or a temporary that can't be
+// written): the prompt says why with the system's reason, and asks again,
+// and none of the set's files is left in the ROM folder.
+TEST(FirstStart, ASetThatCantBeCopiedWholeIsNotCopiedAtAll) {
+  const struct {
+    const char* what;
+    const char* folder;  // made in the ROM folder
+    const char* why;     // after the ROM folder's path
+  } rows[] = {
+      {"a folder in the place of zk2.zip", "zk2.zip", "/zk2.zip is a folder, not a file"},
+      {"the code map's temporary a folder", "zk2.map.tmp", "/zk2.map.tmp: Is a directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_folder tmp;
+    const std::string data = tmp / "data", roms = data + "/roms";
+    std::string error;
+    ASSERT_TRUE(synthset::write(tmp / "downloads", error)) << error;
+    put_file(tmp / "downloads/zk2.map", "entry 1000\n");
+    std::filesystem::create_directories(roms + "/" + row.folder);
+    const auto load = [&](const std::string& zip, std::string& message) { return real_load(zip, data, message); };
+    scripted_dialogs d;
+    d.answers = {chose({tmp / "downloads/zk2.zip"}), chose({})};
+    std::string zip, link;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(choose_roms(data, "", load, zip, link, d.make()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(d.shown.size(), 3u);
+    const std::string why = (row.folder == std::string("zk2.zip") ? "" : "couldn't write ") + roms + row.why;
+    EXPECT_EQ(d.shown[1].rfind(tr::fill(tr::ROMS_NO_COPY, {{"folder", roms}, {"why", why}}), 0), 0u) << d.shown[1];
+    EXPECT_TRUE(has(log, "ROM set: couldn't copy " + tmp / "downloads/zk2.zip" + " into " + roms + ": " + why + "\n"))
+        << log;
+    for (const auto& f : std::filesystem::directory_iterator(roms))
+      EXPECT_EQ(f.path().filename(), row.folder) << "only what was there before";
+  }
 }
 
 // System boxes don't wrap: a long line is broken at blanks, a long path

@@ -7,6 +7,7 @@
 
 #include "menu_fixture.h"
 #include "support/child_process.h"
+#include "support/other_pictures.h"
 #include "support/png_bombs.h"
 #include "support/temp_folder.h"
 
@@ -64,14 +65,17 @@ TEST(menu_backend, textures_from_files_and_bytes) {
   Rml::TextureHandle t = r.GenerateTexture(px, {2, 1});
   ASSERT_NE(t, 0u);
   r.ReleaseTexture(t);
-  // a PNG through the file interface; premultiplied mode scales its colours
-  std::string path = std::string(std::getenv("ZK_BINARY_DIR")) + "/assets/ui/flags.png";
-  Rml::Vector2i dims;
+  // the menu's PNG and BMP through the file interface; premultiplied mode
+  // scales their colours
   Rml::Initialise();
-  t = r.LoadTexture(dims, path);
-  EXPECT_NE(t, 0u);
-  EXPECT_GT(dims.x, 0);
-  r.ReleaseTexture(t);
+  for (const char* name : {"flags.png", "check.bmp"}) {
+    Rml::Vector2i dims;
+    t = r.LoadTexture(dims, std::string(std::getenv("ZK_BINARY_DIR")) + "/assets/ui/" + name);
+    EXPECT_NE(t, 0u) << name;
+    EXPECT_GT(dims.x, 0) << name;
+    r.ReleaseTexture(t);
+  }
+  Rml::Vector2i dims;
   EXPECT_EQ(r.LoadTexture(dims, "/nonexistent.png"), 0u);
   Rml::Shutdown();
   unsigned char junk[4] = {1, 2, 3, 4};
@@ -228,10 +232,11 @@ long peak_mb() {
 // The menu's own pictures (the flags' sheet, as the versus screen shows it)
 // with image data past what their header needs, image data zlib refuses
 // once the picture's bytes have come out, or a chunk longer than the file,
-// or that the decoder can't read or size: each is said and not decoded, and
-// a small file that would inflate to gigabytes costs no more memory than
-// the sheet it replaces. Each case
-// runs in a child of its own, whose peak memory is its own.
+// of another kind than the menu's PNG and BMP (a TGA or a progressive JPEG
+// from a few bytes would cost 7 and 13 bytes a pixel), cut short after its
+// header, or that the decoder can't read, size or decode within its bound: each is said and not decoded, and a small
+// file that would inflate to gigabytes, or that is of a costly kind, costs no more memory than the sheet it replaces.
+// Each case runs in a child of its own, whose peak memory is its own.
 TEST(menu_backend, pictures_past_their_header_are_refused) {
   temp_folder tmp;
   const std::string built = menu_env::assets();
@@ -265,10 +270,18 @@ TEST(menu_backend, pictures_past_their_header_are_refused) {
       {"a file of 65 MB", flags, " is larger than 64 MB: not shown", uintmax_t(65) << 20},
       {"a header of 50000x50000", png_bombs::text(png_bombs::png(50000, 50000, png_bombs::zeros_packed(5))),
        ": 50000x50000, larger than a menu's picture (at most 16384 a side, 16777216 pixels): not shown"},
-      {"a text file", "flags, if you please\n", ": the decoder can't read it (unknown image type): not shown"},
+      {"a TGA of 4096x4096", png_bombs::text(other_pictures::tga(4096, 4096)),
+       ": it is not a PNG or BMP picture: not shown"},
+      {"a progressive JPEG of 8192x2048", png_bombs::text(other_pictures::jpeg(8192, 2048, 3, true)),
+       ": it is a JPEG picture, not a PNG or BMP: not shown"},
+      {"a text file", "flags, if you please\n", ": it is not a PNG or BMP picture: not shown"},
       {"an empty file", "", ": the file is empty: not shown"},
       {"a header and no image data", png_bombs::text(png_bombs::header_only(960, 960)),
        ": the decoder can't read it (no IDAT): not shown"},
+      {"a header and the file's end", png_bombs::text(png_bombs::ends_after_header(960, 960)),
+       ": the file ends after its header: not shown"},
+      {"data past the decoder's bound", png_bombs::text(png_bombs::apple_form_after_the_data()),
+       ": it needs more memory to decode than its 128x128 picture: not shown"},
   };
   long plain_peak = -1;
   for (const auto& c : cases) {

@@ -333,7 +333,8 @@ TEST(OnlinePlay, ARoomsHostReopensAfterTurningAGuestAway) {
 // Three copies and a room's line, on a set whose program decides matches:
 // Ben's fighter is knocked out each round (ZK2_KO on his copy and Ann's),
 // the match is decided on both boards, and with Cat in the room's line the
-// host has Ben make way; Cat, first in line, plays next.
+// host has Ben make way (his Match Over with the match's score); Cat, first
+// in line, plays next.
 TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   synthset::options decides;
   decides.matches = true;
@@ -360,6 +361,9 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
   // The session's own end line says so on both sides.
   EXPECT_TRUE(has(a, "online: ended: BEN made way for the next player in your room's line.\n")) << a;
   EXPECT_TRUE(has(b, "online: ended: Others are waiting in ANN's room: you made way for the next in line.\n")) << b;
+  // Ben's Match Over has the decided match's score, though its rounds never
+  // went back to 0-0 on his board.
+  EXPECT_TRUE(has(b, "online: (test) the match over's score: 1 - 0\n")) << b;
   EXPECT_LT(a.find("online: Playing BEN"), a.find("online: Playing CAT")) << a;
   EXPECT_GE(lobby.count("POST /v1/hold"), 1);
   EXPECT_FALSE(has(a + b + c, "out of step")) << a << b << c;

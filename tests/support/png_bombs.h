@@ -50,6 +50,13 @@ inline std::vector<uint8_t> header_only(uint32_t width, uint32_t height) {
   return o;
 }
 
+// An 8-bit RGBA PNG's header of width x height, and the file's end.
+inline std::vector<uint8_t> ends_after_header(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> o = png(width, height, {});
+  o.resize(8 + 25);  // the signature and IHDR
+  return o;
+}
+
 // An 8-bit RGBA PNG of width x height whose image data inflates to `mb` MB
 // of zeros: one flushed MB of the deflate stream repeated, the stream's end
 // and its checksum (a 1x1 one of 2048 MB is a 2 MB file).

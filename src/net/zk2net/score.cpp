@@ -1,5 +1,6 @@
 #include "net/zk2net/score.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tesk2/tesk2a.h"
@@ -50,6 +51,14 @@ void Score::feed(const uint8_t b[3]) {
   }
   last_p1 = b[0];
   last_p2 = b[1];
+}
+
+void Score::matches_won(int rounds_to_win, uint32_t out[2]) const {
+  out[0] = p1_matches;
+  out[1] = p2_matches;
+  const int a = last_p1, c = last_p2;
+  if (versus && rounds_to_win >= 1 && rounds_to_win <= 5 && a != c && std::max(a, c) >= rounds_to_win)
+    out[a > c ? 0 : 1] += 1;
 }
 
 bool knock_out(uint8_t* w, size_t size, int p) {

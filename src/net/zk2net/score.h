@@ -26,6 +26,11 @@ struct Score {
   static bool bytes(const tesk2a& board, uint8_t out[3]);
   void feed(const uint8_t b[3]);
   void frame(const tesk2a& board);
+  // Player 1's and player 2's matches won, with a versus match whose rounds
+  // reached `rounds_to_win` (1 to 5) and haven't gone back to 0-0 yet: the
+  // counters take it only then, and a session can end before (a make-way
+  // comes about 3 s after the decision).
+  void matches_won(int rounds_to_win, uint32_t out[2]) const;
 };
 
 // The KO test (ZK2_KO): player p (0 or 1) knocked out while both fight a

@@ -253,6 +253,27 @@ TEST(Score, RoundsAndMatches) {
   EXPECT_EQ(s.p1_matches, 1u);
   EXPECT_EQ(s.p2_matches, 0u);
 
+  // A decided match counts as won before its rounds go back to 0-0, once.
+  const auto won = [](const Score& x, int rounds_to_win) {
+    uint32_t w[2];
+    x.matches_won(rounds_to_win, w);
+    return std::to_string(w[0]) + "-" + std::to_string(w[1]);
+  };
+  Score decided;
+  feed(decided, 0, 0, 3, 31);
+  feed(decided, 0, 1, 3, 31);
+  feed(decided, 0, 2, 3, 31);
+  EXPECT_EQ(won(decided, 3), "0-0") << "not decided yet";
+  EXPECT_EQ(won(decided, 2), "0-1");
+  feed(decided, 0, 3, 3, 31);
+  EXPECT_EQ(decided.p2_matches, 0u);
+  EXPECT_EQ(won(decided, 3), "0-1");
+  EXPECT_EQ(won(decided, 0), "0-0") << "rounds to win not known";
+  feed(decided, 0, 0, 3, 31);
+  EXPECT_EQ(decided.p2_matches, 1u);
+  EXPECT_EQ(won(decided, 3), "0-1") << "counted once";
+  EXPECT_EQ(won(s, 2), "1-0");
+
   Score even;
   feed(even, 0, 0, 3, 31);
   feed(even, 1, 0, 3, 31);
@@ -267,6 +288,9 @@ TEST(Score, RoundsAndMatches) {
   feed(alone, 0, 0, 3, 31);
   EXPECT_EQ(alone.rounds, 2u);
   EXPECT_EQ(alone.p1_matches, 0u);
+  feed(alone, 1, 0, 1, 31);
+  feed(alone, 2, 0, 1, 31);
+  EXPECT_EQ(won(alone, 2), "0-0") << "no versus match";
 
   auto b = board_test::make_board(board_test::idle_program());
   b->work_ram[0x4f] = 2;
