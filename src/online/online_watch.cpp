@@ -399,7 +399,7 @@ bool Online::watch_start(const zknet::watch::Start& start, tr::line& why) {
   }
   game.is_host = false;
   game.own_fighter = game.random_terms ? text : std::string();
-  game.peer_ko = zk2net::ko_test();  // the KO test is the two players' own
+  game.ko_on = false;  // the KO test is the two players' own
   watched_meta = start.meta;
   if (room2) {
     room2->watched_pair = room2->pair_count;

@@ -9,14 +9,17 @@
 // copy ends cleanly, and at once when its match ended early.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <thread>
 
 // stb_image for every test of this program (the fixture reads captures)
 #define STB_IMAGE_IMPLEMENTATION
 #include "program_fixture.h"
 
 #include "lobby/lobby_fixture.h"
+#include "net/zknet/packets.h"
 #include "net/zknet/turn_server.h"
 
 namespace {
@@ -93,6 +96,44 @@ long long frames_run_again(const std::string& log) {
   if (from == std::string::npos) return -1;
   return std::stoll(log.substr(from + mark.size(), at - from - mark.size()));
 }
+
+// A relay on loopback between a guest and a host by address: the guest's
+// datagrams go on to the host with its hellos' test text replaced (the
+// older hello without one when `test` is null), the host's back to the guest.
+struct hello_relay {
+  udp_peer sock;
+  const std::string host;
+  const char* const test;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  hello_relay(int host_port, const char* t) : host("127.0.0.1:" + std::to_string(host_port)), test(t) {
+    thread = std::thread([this] { run(); });
+  }
+  ~hello_relay() {
+    stop = true;
+    thread.join();
+  }
+  void run() {
+    std::string guest;
+    while (!stop) {
+      udp_peer::datagram d = sock.next(50);
+      if (d.bytes.empty()) continue;
+      if (d.from == host) {
+        if (!guest.empty()) sock.send_to(guest, d.bytes);
+        continue;
+      }
+      guest = d.from;
+      zknet::Hello h;
+      const size_t head = zknet::packet_header_bytes;
+      if (d.bytes.size() > head && d.bytes[4] == zknet::p_hello &&
+          zknet::decode(d.bytes.data() + head, d.bytes.size() - head, h)) {
+        h.test = test ? test : "";
+        d.bytes = zknet::encode(zknet::packet_session(d.bytes.data()), h);
+      }
+      sock.send_to(host, d.bytes);
+    }
+  }
+};
 
 // Both played the match, the guest left it, both ended cleanly and their
 // boards agreed all along.
@@ -376,24 +417,31 @@ TEST(OnlinePlay, ALoserMakesWayForTheNextInLine) {
 }
 
 // The KO test (ZK2_KO) acts in a match only when both copies have the
-// switch: with it on one copy only (the guest's, the host's) both boards go,
-// hash for hash on both sides, as with it on neither; with it on both, the
-// KO'd player's rounds are lost on both boards alike.
+// switch, as the host decides and its welcome tells: with it on one copy
+// only (the guest's, the host's), or on both with the guest's hello
+// changed on the way (the older hello without the text, a control byte in
+// it), both boards go, hash for hash on both sides, as with it on neither;
+// with it on both, the KO'd player's rounds are lost on both boards alike.
 TEST(OnlinePlay, TheKoTestActsOnlyWhenBothCopiesHaveTheSwitch) {
   synthset::options decides;
   decides.matches = true;
   const char* none = "is off: the opponent's copy has no KO switch";
   const char* other = "is off: the opponent's copy has a KO switch, this one none";
+  const char* lost = "is off: the opponent's copy has a KO switch and didn't get this one's whole";
   const char* both = "on both copies: KO2@60-4294967295 here, KO2@60-4294967295 there";
+  static constexpr const char* as_sent = "as sent";
   const struct {
     const char* what;
     const char *host_ko, *guest_ko;      // "" off
     const char *host_says, *guest_says;  // the KO test's line, null none
+    const char* hello = as_sent;         // the hello's test text on the way (null: the older hello)
   } cases[] = {
       {"neither", "", "", nullptr, nullptr},
       {"the guest alone", "", "2@1260", other, none},
       {"the host alone", "1@1260", "", none, other},
       {"both", "2@1260", "2@1260", both, both},
+      {"both, the older hello", "2@1260", "2@1260", none, lost, nullptr},
+      {"both, a control byte in the hello's text", "2@1260", "2@1260", none, lost, "\x01KO2@60-4294967295"},
   };
   const auto ko = [](const char* k) {
     return *k ? std::map<std::string, std::string>{{"ZK2_KO", k}} : std::map<std::string, std::string>{};
@@ -408,7 +456,9 @@ TEST(OnlinePlay, TheKoTestActsOnlyWhenBothCopiesHaveTheSwitch) {
     program_copy ann(set, "ANN"), ben(set, "BEN");
     const int port = hosting(ann, with(host_env, ko(c.host_ko)));
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(ben.start(joining(port), with(guest_env, ko(c.guest_ko))));
+    std::unique_ptr<hello_relay> relay;
+    if (c.hello != as_sent) relay = std::make_unique<hello_relay>(port, c.hello);
+    ASSERT_TRUE(ben.start(joining(relay ? relay->sock.port : port), with(guest_env, ko(c.guest_ko))));
     played_and_ended(ann, ben);
     const std::string a = ann.log(), b = ben.log();
     EXPECT_TRUE(said(a, c.host_says)) << a;

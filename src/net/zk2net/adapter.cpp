@@ -166,15 +166,21 @@ bool Adapter::begin(const std::vector<uint8_t>& blob) {
   return true;
 }
 
-void Adapter::take_peer_test(const std::string& test) {
-  peer_ko = read_ko_text(test);
-  if (!log || (!own_ko.player && !peer_ko.player)) return;
-  if (!peer_ko.player)
+void Adapter::take_tests(const zknet::Tests& tests) {
+  host_ko = read_ko_text(tests.host);
+  guest_ko = read_ko_text(tests.guest);
+  ko_on = tests.on && host_ko.player && guest_ko.player;
+  const ko_test& mine = is_host ? host_ko : guest_ko;
+  const ko_test& peer = is_host ? guest_ko : host_ko;
+  if (!log || (!ko_on && !own_ko.player && !peer.player)) return;
+  if (ko_on)
+    log("(test) the KO test on both copies: " + ko_text(mine) + " here, " + ko_text(peer) + " there");
+  else if (!peer.player)
     log("(test) the KO test is off: the opponent's copy has no KO switch");
   else if (!own_ko.player)
     log("(test) the KO test is off: the opponent's copy has a KO switch, this one none");
-  else
-    log("(test) the KO test on both copies: " + ko_text(own_ko) + " here, " + ko_text(peer_ko) + " there");
+  else  // the host had this copy's text damaged or cut
+    log("(test) the KO test is off: the opponent's copy has a KO switch and didn't get this one's whole");
 }
 
 void Adapter::save(std::vector<uint8_t>& out) {
@@ -194,10 +200,10 @@ bool Adapter::load(const std::vector<uint8_t>& state) {
 
 void Adapter::advance(const uint16_t inputs[2], bool resimulating) {
   unpack(inputs[0], inputs[1], board);
-  // The KO test, when both copies have the switch: by the session's frame
-  // (a state's own), so both boards and every rollback knock out alike.
-  if (own_ko.player && peer_ko.player)
-    for (const ko_test* ko : {&own_ko, &peer_ko})
+  // The KO test, as the host decided it: by the session's frame (a state's
+  // own), so both boards and every rollback knock out alike.
+  if (ko_on)
+    for (const ko_test* ko : {&host_ko, &guest_ko})
       if (next_frame >= ko->from && next_frame <= ko->to)
         knock_out(board.work_ram.data(), board.work_ram.size(), ko->player - 1);
   // Both machines put the blob's stage on the character select, once a match.

@@ -47,8 +47,10 @@ class Adapter : public zknet::Game {
   void advance(const uint16_t inputs[2], bool resimulating) override;
   size_t hash_skip() const override;
   void take_peer_extra(const std::string& extra) override { peer_extra = extra; }
-  // The peer's KO test switch: with this copy's own, the KO acts on both boards.
-  void take_peer_test(const std::string& test) override;
+  // A KO test text exactly as ko_text writes it.
+  bool test_whole(const std::string& text) const override { return read_ko_text(text).player != 0; }
+  // The match's KO tests as the host decided them, and the log's line on them.
+  void take_tests(const zknet::Tests& tests) override;
   uint32_t snap_format() const override;
   void snap_extra(uint32_t frame, std::vector<uint8_t>& out) override;
   bool load_snap(const std::vector<uint8_t>& state, const std::vector<uint8_t>& extra, uint32_t frame) override;
@@ -72,8 +74,10 @@ class Adapter : public zknet::Game {
   std::string own_fighter;    // set by the owner: this player's fighter code
   bool is_host = false;
   std::string peer_extra;
-  ko_test own_ko;   // set by the owner: this copy's KO test switch (told to the peer)
-  ko_test peer_ko;  // the peer's, told at the handshake
+  ko_test own_ko;  // set by the owner: this copy's KO test switch (told to the peer)
+  // The match's KO tests, as the host decided them: both act when `ko_on`.
+  bool ko_on = false;
+  ko_test host_ko, guest_ko;
   std::string p1_setting, p2_setting, p1_code, p2_code;
   uint32_t stage_digit = 0;
   int secret = 0;

@@ -110,7 +110,8 @@ ko_test read_ko_text(const std::string& t) {
       !read_frame(t, at, ko.from) || at >= t.size() || t[at++] != '-' || !read_frame(t, at, ko.to) || at != t.size())
     return {};
   ko.player = t[2] - '0';
-  return ko;
+  // Only as ko_text writes it: no leading zeros.
+  return ko_text(ko) == t ? ko : ko_test();
 }
 
 }  // namespace zk2net

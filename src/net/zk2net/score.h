@@ -47,7 +47,8 @@ struct ko_test {
 // The switch as the handshake's test text ("KO2@60-4294967295"); empty
 // when off.
 std::string ko_text(const ko_test& ko);
-// A peer's test text read back; anything but a whole KO text is no switch.
+// A peer's test text read back; anything but a text exactly as ko_text
+// writes it is no switch.
 ko_test read_ko_text(const std::string& text);
 
 }  // namespace zk2net

@@ -9,6 +9,13 @@
 
 namespace zknet {
 
+// A match's test switches, as the host decided them from both copies' texts.
+struct Tests {
+  bool on = false;    // both boards run `host`'s and `guest`'s, both whole texts
+  std::string host;   // the host's text
+  std::string guest;  // the guest's, as its hello carried it; the guest learns it only when on
+};
+
 class Game {
  public:
   // Starts the match from the settings blob; false when it can't be used.
@@ -26,8 +33,11 @@ class Game {
   virtual size_t hash_skip() const = 0;
   // The peer's extra text, given just before begin.
   virtual void take_peer_extra(const std::string& extra) = 0;
-  // The peer's test switches (empty: none), given just before begin.
-  virtual void take_peer_test(const std::string& /*test*/) {}
+  // Whether a copy's test switches text is one this game runs: exactly as
+  // the game writes it (cut, damaged or longer, it is none).
+  virtual bool test_whole(const std::string& /*text*/) const { return false; }
+  // The match's test switches, given just before begin.
+  virtual void take_tests(const Tests& /*tests*/) {}
 
   // Snapshots for spectators. 0: the game makes none; else a number that
   // changes whenever the layout of its snapshots changes.

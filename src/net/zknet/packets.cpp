@@ -144,8 +144,12 @@ std::vector<uint8_t> encode(uint64_t session, const Welcome& w) {
   put_u32(p, w.blob_bytes);
   put_u32(p, w.chunks);
   put_u64(p, w.token);
-  if (!w.extra.empty() || !w.test.empty()) put_text(p, w.extra);
-  if (!w.test.empty()) put_text(p, w.test);
+  if (!w.extra.empty() || !w.test.empty() || w.decided) put_text(p, w.extra);
+  if (!w.test.empty() || w.decided) put_text(p, w.test);
+  if (w.decided) {
+    put_text(p, w.host_test);
+    put_text(p, w.guest_test);
+  }
   return p;
 }
 
@@ -158,6 +162,17 @@ bool decode(const uint8_t* body, size_t size, Welcome& w) {
   if (!r.ok) return false;
   w.extra = optional_text(r);
   w.test = optional_text(r);
+  // Bytes left over are the decision. When a text before it was cut short,
+  // they start at that text's length byte and the decision reads as cut.
+  w.host_test.clear();
+  w.guest_test.clear();
+  w.decided = w.cut = false;
+  if (r.left() > 0) {
+    w.host_test = read_text(r);
+    w.guest_test = read_text(r);
+    w.decided = r.ok;
+    w.cut = !r.ok;
+  }
   return true;
 }
 

@@ -74,7 +74,16 @@ struct Welcome {
   uint32_t chunks = 0;      // ceil(N / 1024)
   uint64_t token = 0;
   std::string extra;
-  std::string test;  // as the hello's
+  // The host's test switches, only when both boards run them (an older
+  // guest reads this field alone, and runs them only with it).
+  std::string test;
+  // The host's decision on the test switches, after `extra` and `test`
+  // (both then written, empty or not): the host's text and the guest's as
+  // the host took it, that one empty when none runs. An older host sends
+  // none.
+  bool decided = false;
+  std::string host_test = {}, guest_test = {};
+  bool cut = false;  // decode: the texts after the token end short
 };
 struct Refusal {
   uint8_t reason = 0;  // 1 version or protocol, 2 another game, 3 other game content; 0 when missing

@@ -205,7 +205,11 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         const std::string name = clean_text(h.name, 10);
         peer_name = name.empty() ? "PLAYER 2" : name;
         peer_extra = extra;
-        peer_test = clean_text(h.test, 32);
+        // The switches run only when both texts are whole: the guest's as
+        // its hello carried it, before any cleaning.
+        tests.host = me_.test;
+        tests.guest = h.test;
+        tests.on = game_.test_whole(tests.host) && game_.test_whole(tests.guest);
         note("a player's hello: " + peer_name + (extra.empty() ? "" : " (" + extra + ")") + "; sending the settings");
       }
       if (!sending_ && welcomes_ < 10 && (welcomes_ == 0 || now_ - last_handshake_send_ >= 100)) send_welcome();
@@ -215,6 +219,10 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
       Welcome w;
       if (host || state != handshake || chunks_ != 0 || ready_ || !decode(body, size, w)) return;
       if (w.chunks != chunk_count(w.blob_bytes)) return;
+      // A decision cut short or damaged can't be read: the next welcome can.
+      if (w.cut ||
+          (w.decided && !w.guest_test.empty() && !(game_.test_whole(w.host_test) && game_.test_whole(w.guest_test))))
+        return;
       if (w.blob_bytes > config.max_blob) {
         // Waiting on would only end in "couldn't reach the host".
         for (int i = 0; i < 3; ++i) send_quit(0);
@@ -223,7 +231,10 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         return;
       }
       peer_extra = clean_text(w.extra, 32);
-      peer_test = clean_text(w.test, 32);
+      if (w.decided)
+        tests = {!w.guest_test.empty(), w.host_test, w.guest_test};
+      else  // an older host runs them when both copies have one
+        tests = {game_.test_whole(w.test) && game_.test_whole(me_.test), w.test, me_.test};
       token_ = w.token;
       link_.lock();
       const std::string name = clean_text(w.name, 10);
@@ -303,7 +314,7 @@ void Session::handle(uint8_t type, uint64_t value, const uint8_t* body, size_t s
         note("the player's game is ready: starting this one");
         ready_ = true;
         game_.take_peer_extra(peer_extra);
-        game_.take_peer_test(peer_test);
+        game_.take_tests(tests);
         if (!game_.begin(blob_)) {
           finish(refused, "The game couldn't start.");
           return;
@@ -360,7 +371,7 @@ void Session::refuse(int reason, const std::string& message, uint64_t value) {
 void Session::guest_begin() {
   ready_ = true;
   game_.take_peer_extra(peer_extra);
-  game_.take_peer_test(peer_test);
+  game_.take_tests(tests);
   if (game_.begin(blob_)) {
     clock_restart_ = true;
     send_ready();
@@ -435,7 +446,10 @@ void Session::send_hello() {
 }
 
 void Session::send_welcome() {
-  send_packet(encode(value_, Welcome{me_.name, blob_bytes_, chunks_, token_, me_.extra, me_.test}));
+  // An older guest runs the switches only with the host's text in `test`.
+  const std::string told = tests.on ? tests.host : "";
+  send_packet(encode(value_, Welcome{me_.name, blob_bytes_, chunks_, token_, me_.extra, told, true, tests.host,
+                                     tests.on ? tests.guest : ""}));
   ++welcomes_;
   last_send_ = last_handshake_send_ = now_;
 }

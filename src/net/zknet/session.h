@@ -150,7 +150,7 @@ class Session {
   uint8_t peer_quit = 0;  // the reason byte of the peer's quit
   std::string peer_name;
   std::string peer_extra;
-  std::string peer_test;                       // the peer's test switches
+  Tests tests;                                 // the match's test switches, as the host decided them
   uint32_t frames = 0;                         // frames run; the next frame has this number
   std::vector<uint16_t> local_inputs;          // this side's word per frame, after `delay` zero words
   std::vector<uint16_t> remote_inputs;         // the peer's words in frame order

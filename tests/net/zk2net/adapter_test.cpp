@@ -13,6 +13,7 @@
 #include "net/zknet/session.h"
 #include "net/zknet/sim_wire.h"
 #include "net/zknet/hash.h"
+#include "net/zknet/packets.h"
 #include "support/temp_folder.h"
 
 using namespace zk2net;
@@ -74,6 +75,40 @@ uint32_t play(zknet::SimWire& wire, zknet::Session& hs, zknet::Session& gs, doub
   }
   return n;
 }
+
+// A packet of type T read, changed and written again; its last byte then
+// gone when `cut`.
+template <typename T>
+std::function<void(bytes&)> rewritten(const std::function<void(T&)>& change, bool cut) {
+  return [change, cut](bytes& p) {
+    T body;
+    ASSERT_TRUE(zknet::decode(p.data() + zknet::packet_header_bytes, p.size() - zknet::packet_header_bytes, body));
+    change(body);
+    p = zknet::encode(zknet::packet_session(p.data()), body);
+    if (cut) p.pop_back();
+  };
+}
+
+// One end of a wire whose packets of one type go out changed: the first
+// `times` of them (all while negative).
+struct changed_link : zknet::Link {
+  zknet::Link& inner;
+  uint8_t type;
+  std::function<void(bytes&)> change;
+  int times;
+  changed_link(zknet::Link& l, uint8_t t, std::function<void(bytes&)> c, int n = -1)
+      : inner(l), type(t), change(std::move(c)), times(n) {}
+  void send(const uint8_t* d, size_t n) override {
+    bytes p(d, d + n);
+    if (change && times != 0 && n > zknet::packet_header_bytes && d[4] == type) {
+      change(p);
+      times -= times > 0;
+    }
+    inner.send(p.data(), p.size());
+  }
+  bool recv(bytes& out) override { return inner.recv(out); }
+  void lock() override { inner.lock(); }
+};
 
 }  // namespace
 
@@ -555,22 +590,54 @@ TEST_F(AdapterTest, AMatchOverAWireAndAForcedDesync) {
   EXPECT_EQ(last.text, "The match went out of step (a desync) at frame 120.");
 }
 
-// The KO test acts only when both copies have the switch, told at the
-// handshake: a word's bit 0x08 (the guest's, every frame) knocks no one
-// out, and with the switch on one side only both boards go as with none.
-// Over a lagged wire (rollbacks run the KO again); both with the switch,
-// player 2 loses the rounds on both boards.
+// The KO test acts only when both copies have the switch; the host decides
+// from both copies' texts and its welcome tells the guest what both boards
+// run. A word's bit 0x08 (the guest's, every frame) knocks no one out; with
+// the switch on one side only, or a guest's text that isn't whole and exact
+// (the older hello without one, cut, a control byte, a byte outside the
+// form), both boards go hash for hash as with no switch. A welcome whose
+// decision is damaged is left for the next; an older host's welcome (its
+// own text, no decision) runs the KO as that host does. Over a lagged,
+// lossy wire (rollbacks run the KO again).
 TEST_F(AdapterTest, TheKoTestActsOnlyWhenBothCopiesHaveIt) {
-  const ko_test off, p2{2, 0, 0xFFFFFFFF};
+  const ko_test off, p1{1, 0, 0xFFFFFFFF}, p2{2, 0, 0xFFFFFFFF};
+  // The guest's hello with another test text (none: the older form).
+  const auto hello_test = [](const std::string& text, bool cut = false) {
+    return rewritten<zknet::Hello>([text](zknet::Hello& h) { h.test = text; }, cut);
+  };
+  using welcome = zknet::Welcome;
+  const auto older_host = rewritten<welcome>(
+      [](welcome& w) {
+        w.decided = false;
+        w.test = w.host_test;
+      },
+      false);
+  const std::function<void(bytes&)> as_sent;
   const struct {
     const char* what;
     ko_test host, guest;
-    bool knocks;
+    std::function<void(bytes&)> hello;  // empty: as sent
+    int loser;                          // the player knocked out, 0 none
+    std::function<void(bytes&)> welcomes = {};
+    int welcomes_changed = -1;  // the first ones, all while negative
   } cases[] = {
-      {"neither", off, off, false},
-      {"the guest alone", off, p2, false},
-      {"the host alone", p2, off, false},
-      {"both", p2, p2, true},
+      {"neither", off, off, as_sent, 0},
+      {"the guest alone", off, p2, as_sent, 0},
+      {"the host alone", p2, off, as_sent, 0},
+      {"both", p2, p2, as_sent, 2},
+      {"both, the hello in the older form", p2, p2, hello_test(""), 0},
+      {"both, the hello's text cut short", p2, p2, hello_test("KO2@0-4294967295", true), 0},
+      {"both, a control byte before the text", p2, p2, hello_test("\x01KO2@0-4294967295"), 0},
+      {"both, a control byte in the text", p2, p2, hello_test("KO2@0\x7f-4294967295"), 0},
+      {"both, a space after the text", p2, p2, hello_test("KO2@0-4294967295 "), 0},
+      {"both, a frame with a leading zero", p2, p2, hello_test("KO2@00-4294967295"), 0},
+      // A whole text other than the guest's own: both run what the host read.
+      {"both, the hello tells player 1", p1, p2, hello_test("KO1@0-4294967295"), 1},
+      {"both, the first welcomes' decision damaged", p2, p2, as_sent, 2,
+       rewritten<welcome>([](welcome& w) { w.guest_test = "\x01" + w.guest_test; }, false), 3},
+      {"both, the first welcomes cut short", p2, p2, as_sent, 2, rewritten<welcome>([](welcome&) {}, true), 3},
+      {"both, an older host's welcomes", p2, p2, as_sent, 2, older_host},
+      {"the host alone, an older host's welcomes", p2, off, as_sent, 0, older_host},
   };
   std::map<uint32_t, uint64_t> none_hashes;
   for (const auto& c : cases) {
@@ -586,32 +653,36 @@ TEST_F(AdapterTest, TheKoTestActsOnlyWhenBothCopiesHaveIt) {
         a->board.samples.clear();
       };
     zknet::SimWire wire({30, 10, 0.05}, {30, 10, 0.05}, 7);
+    changed_link host_end(wire.a(), zknet::p_welcome, c.welcomes, c.welcomes_changed);
+    changed_link guest_end(wire.b(), zknet::p_hello, c.hello);
     const zknet::Identity hi{"zk2", "v0.1.16", content_hash(*hb), "H", "", ko_text(c.host)};
     const zknet::Identity gi{"zk2", "v0.1.16", content_hash(*gb), "G", "", ko_text(c.guest)};
-    zknet::Session hs(wire.a(), host, hi, zknet::Config{}, true, host.host_blob(0));
-    zknet::Session gs(wire.b(), guest, gi, zknet::Config{}, false, {});
+    zknet::Session hs(host_end, host, hi, zknet::Config{}, true, host.host_blob(0));
+    zknet::Session gs(guest_end, guest, gi, zknet::Config{}, false, {});
     EXPECT_EQ(play(wire, hs, gs, 60000, 420, [](int who, uint32_t) { return uint16_t(who == 1 ? 0x08 : 0); }), 420u);
     EXPECT_EQ(hs.end, zknet::Session::not_ended);
     EXPECT_EQ(gs.end, zknet::Session::not_ended);
-    ASSERT_GE(hs.local_hashes.size(), 3u);
+    EXPECT_LE(host_end.times, 0) << "welcomes changed";
+    EXPECT_GE(hs.local_hashes.size(), 3u);
     for (const auto& [frame, h] : hs.local_hashes)
       if (gs.local_hashes.count(frame)) {
         EXPECT_EQ(gs.local_hashes[frame], h) << "frame " << frame;
       }
     for (tesk2a* b : {hb.get(), gb.get()}) {
-      EXPECT_EQ(b->work_ram[synthset::rounds_bytes[0] - 0x500000], c.knocks ? synthset::rounds_to_win : 0);
-      EXPECT_EQ(b->work_ram[synthset::rounds_bytes[1] - 0x500000], 0);
+      EXPECT_EQ(b->work_ram[synthset::rounds_bytes[0] - 0x500000], c.loser == 2 ? synthset::rounds_to_win : 0);
+      EXPECT_EQ(b->work_ram[synthset::rounds_bytes[1] - 0x500000], c.loser == 1 ? synthset::rounds_to_win : 0);
     }
     if (!c.host.player && !c.guest.player) {
       none_hashes = hs.local_hashes;
-    } else if (!c.knocks) {
+    } else if (!c.loser) {
       for (const auto& [frame, h] : hs.local_hashes)
         if (none_hashes.count(frame)) {
           EXPECT_EQ(none_hashes[frame], h) << "as with no switch, frame " << frame;
         }
     }
   }
-  // A peer's test text is read whole or not at all.
+  // A peer's test text is read whole and exact (as ko_text writes it) or
+  // not at all.
   const struct {
     const char* text;
     int player;
@@ -623,6 +694,8 @@ TEST_F(AdapterTest, TheKoTestActsOnlyWhenBothCopiesHaveIt) {
       {"KO2@4294967296-9", 0, 0, 0xFFFFFFFF},
       {"KO2@00000000001-2", 0, 0, 0xFFFFFFFF},
       {"KO2@1-2x", 0, 0, 0xFFFFFFFF},
+      {"KO2@01-2", 0, 0, 0xFFFFFFFF},
+      {"KO2@1-02", 0, 0, 0xFFFFFFFF},
       {"KO2@-2", 0, 0, 0xFFFFFFFF},
       {"KO2@1", 0, 0, 0xFFFFFFFF},
       {"", 0, 0, 0xFFFFFFFF},

@@ -163,12 +163,39 @@ TEST(Packets, WelcomeChunkCounts) {
   EXPECT_EQ(g.extra, "R");
   ASSERT_TRUE(decode(b.data(), b.size() - 1, g));  // extra cut short
   EXPECT_EQ(g.extra, "");
+  EXPECT_TRUE(g.cut);
   const std::vector<uint8_t> t = body_of(encode(5, Welcome{"BOB", 10, 1, 1, "", "KO1@5-6"}));
   ASSERT_TRUE(decode(t.data(), t.size(), g));
   EXPECT_EQ(g.extra, "");
   EXPECT_EQ(g.test, "KO1@5-6");
   ASSERT_TRUE(decode(t.data(), t.size() - 1, g));  // test cut short
   EXPECT_EQ(g.test, "");
+  EXPECT_TRUE(g.cut);
+  EXPECT_FALSE(g.decided);
+
+  // The host's decision follows the test text, both texts before it written
+  // (empty) for it. Cut anywhere but at the end of a text before it, the
+  // welcome reads as cut; there, as an older host's without a decision.
+  const size_t to_token = 1 + 3 + 4 + 4 + 8;
+  for (const char* guest : {"T2", ""}) {
+    Welcome d{"BOB", 10, 1, 1, "", guest[0] ? "T1" : ""};
+    d.decided = true;
+    d.host_test = "T1";
+    d.guest_test = guest;
+    const std::vector<uint8_t> e = body_of(encode(5, d));
+    ASSERT_EQ(e.size(), to_token + 1 + 1 + d.test.size() + 1 + 2 + 1 + d.guest_test.size());
+    ASSERT_TRUE(decode(e.data(), e.size(), g));
+    EXPECT_TRUE(g.decided && !g.cut);
+    EXPECT_EQ(g.test, d.test);
+    EXPECT_EQ(g.host_test, "T1");
+    EXPECT_EQ(g.guest_test, guest);
+    for (size_t k = to_token; k < e.size(); ++k) {
+      ASSERT_TRUE(decode(e.data(), k, g)) << k;
+      const bool at_a_text_end = k == to_token || k == to_token + 1 || k == to_token + 2 + d.test.size();
+      EXPECT_EQ(g.cut, !at_a_text_end) << k;
+      EXPECT_FALSE(g.decided) << k;
+    }
+  }
 }
 
 TEST(Packets, SmallBodiesRoundTripAndCuts) {

@@ -32,14 +32,19 @@ T body(const std::vector<uint8_t>& packet) {
   return out;
 }
 
+Identity with_test(Identity id, const std::string& test) {
+  id.test = test;
+  return id;
+}
+
 // A host over a scripted link.
 struct ScriptHost {
   ScriptLink link;
   toy::Game game;
   Session s;
   double t = 1000;
-  ScriptHost(const Config& c = Config{}, std::vector<uint8_t> blob = {})
-      : s(link, game, toy::identity("HOST"), c, true, std::move(blob)) {}
+  ScriptHost(const Config& c = Config{}, std::vector<uint8_t> blob = {}, const std::string& test = "")
+      : s(link, game, with_test(toy::identity("HOST"), test), c, true, std::move(blob)) {}
   void give(const std::vector<uint8_t>& p, double dt = 1) {
     link.inbox.push_back(p);
     t += dt;
@@ -53,7 +58,8 @@ struct ScriptGuest {
   toy::Game game;
   Session s;
   double t = 1000;
-  explicit ScriptGuest(const Config& c = Config{}) : s(link, game, toy::identity("GUEST"), c, false, {}) {}
+  explicit ScriptGuest(const Config& c = Config{}, const std::string& test = "")
+      : s(link, game, with_test(toy::identity("GUEST"), test), c, false, {}) {}
   uint64_t value() {
     if (link.of(p_hello).empty()) s.poll(t += 100);
     return packet_session(link.of(p_hello).at(0).data());
@@ -116,10 +122,10 @@ TEST(SessionHandshake, NamesAndExtrasAreCleaned) {
   EXPECT_EQ(host.peer_name, "AVERY LONG");
   EXPECT_EQ(host.peer_extra, std::string(32, 'x'));
   EXPECT_EQ(hg.extra, std::string(32, 'x'));
-  EXPECT_EQ(host.peer_test, std::string(32, 't'));
-  EXPECT_EQ(hg.test, std::string(32, 't'));
-  EXPECT_EQ(guest.peer_test, "KO1@0-1");
-  EXPECT_EQ(gg.test, "KO1@0-1");
+  // The guest's own test text is kept to 32 as well; the host tells its own.
+  EXPECT_EQ(hg.tests.guest, std::string(32, 't'));
+  EXPECT_EQ(gg.tests.host, "KO1@0-1");
+  EXPECT_FALSE(hg.tests.on || gg.tests.on);
   EXPECT_EQ(guest.peer_name, "PLAYER 1");  // the host sent an empty name
   EXPECT_NE(guest_log.find("the host answered (PLAYER 1): "), std::string::npos) << guest_log;
 
@@ -133,6 +139,104 @@ TEST(SessionHandshake, NamesAndExtrasAreCleaned) {
   connect(wire2, host2, guest2);
   EXPECT_EQ(host2.peer_name, "PLAYER 2");
   EXPECT_NE(host_log.find("a player's hello: PLAYER 2; sending the settings\n"), std::string::npos) << host_log;
+}
+
+// The host decides the test switches from its own text and the raw one of
+// the guest's hello: they run only when both are whole (the toy's "T1" and
+// "T2"), and its welcome says so. Its `test` field (the one an older guest
+// reads) holds the host's text only when they run.
+TEST(SessionHandshake, TheHostDecidesTheTestSwitches) {
+  const struct {
+    const char* what;
+    const char* own;
+    std::string hello;  // the hello's test field
+    bool older, cut;    // no test field at all; the field's last byte gone
+    bool on;
+  } cases[] = {
+      {"both whole", "T1", "T2", false, false, true},
+      {"the host's alone", "T1", "", false, false, false},
+      {"the guest's alone", "", "T2", false, false, false},
+      {"the older hello", "T1", "", true, false, false},
+      {"the guest's cut", "T1", "T2", false, true, false},
+      {"a control byte before", "T1", "\x01T2", false, false, false},
+      {"a control byte after", "T1", "T2\x7f", false, false, false},
+      {"a byte more", "T1", "T22", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptHost h(Config{}, {}, c.own);
+    Hello hello = body<Hello>(hello_packet(guest_value, toy::identity("GUEST")));
+    if (!c.older) {
+      hello.test = c.hello;
+      hello.extra = "X";  // the test text written after it
+    }
+    std::vector<uint8_t> p = encode(guest_value, hello);
+    if (c.cut) p.pop_back();
+    h.give(p);
+    ASSERT_EQ(h.link.of(p_welcome).size(), 1u);
+    const Welcome w = body<Welcome>(h.link.of(p_welcome)[0]);
+    EXPECT_TRUE(w.decided && !w.cut);
+    EXPECT_EQ(w.test, c.on ? c.own : "");
+    EXPECT_EQ(w.host_test, c.own);
+    EXPECT_EQ(w.guest_test, c.on ? c.hello : "");
+    h.give(encode(guest_value, Ready{w.token}));
+    ASSERT_EQ(h.game.begins, 1);
+    EXPECT_EQ(h.game.tests.on, c.on);
+    EXPECT_EQ(h.game.tests.host, c.own);
+  }
+}
+
+// The guest runs what the welcome says and nothing else: a decision cut
+// short or with a text that isn't whole is dropped (the next welcome is
+// taken); an older host's welcome, without a decision, runs the switches
+// when its text and this copy's are both whole, as that host does.
+TEST(SessionHandshake, TheGuestRunsTheHostsDecision) {
+  const auto welcome = [](const std::string& test, bool decided, const std::string& host, const std::string& guest) {
+    Welcome w{"H", 0, 0, 7, "", test};
+    w.decided = decided;
+    w.host_test = host;
+    w.guest_test = guest;
+    return w;
+  };
+  const struct {
+    const char* what;
+    Welcome w;
+    size_t cut;   // bytes taken off the end
+    bool taken;   // else dropped
+    Tests tests;  // what the guest runs
+  } cases[] = {
+      {"on", welcome("T1", true, "T1", "T2"), 0, true, {true, "T1", "T2"}},
+      {"on, as the host took this copy's", welcome("T1", true, "T1", "T1"), 0, true, {true, "T1", "T1"}},
+      {"off", welcome("", true, "T1", ""), 0, true, {false, "T1", ""}},
+      {"off, the older guests' field says on", welcome("T1", true, "T1", ""), 0, true, {false, "T1", ""}},
+      {"off, no switch on the host", welcome("", true, "", ""), 0, true, {false, "", ""}},
+      {"the guest's text damaged", welcome("T1", true, "T1", "T2\x01"), 0, false, {}},
+      {"the host's text damaged", welcome("T1", true, "\x01T1", "T2"), 0, false, {}},
+      {"on without the host's text", welcome("", true, "", "T2"), 0, false, {}},
+      {"the decision cut short", welcome("T1", true, "T1", "T2"), 1, false, {}},
+      {"the test field cut short", welcome("T1", false, "", ""), 1, false, {}},
+      {"an older host's, both with the switch", welcome("T1", false, "", ""), 0, true, {true, "T1", "T2"}},
+      {"an older host's without one", welcome("", false, "", ""), 0, true, {false, "", "T2"}},
+      {"an older host's, damaged", welcome("T1\x01", false, "", ""), 0, true, {false, "T1\x01", "T2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptGuest g(Config{}, "T2");
+    const uint64_t v = g.value();
+    std::vector<uint8_t> p = encode(v, c.w);
+    p.resize(p.size() - c.cut);
+    g.give(p);
+    ASSERT_EQ(g.game.begins, c.taken ? 1 : 0);
+    if (!c.taken) {
+      g.give(encode(v, welcome("", true, "T1", "")));  // the next one, whole
+      ASSERT_EQ(g.game.begins, 1);
+      EXPECT_FALSE(g.game.tests.on);
+      continue;
+    }
+    EXPECT_EQ(g.game.tests.on, c.tests.on);
+    EXPECT_EQ(g.game.tests.host, c.tests.host);
+    EXPECT_EQ(g.game.tests.guest, c.tests.guest);
+  }
 }
 
 TEST(SessionHandshake, RefusalsEndBothSides) {

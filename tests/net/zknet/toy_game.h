@@ -40,7 +40,8 @@ struct Game : zknet::Game {
   std::vector<uint8_t> blob;
   bool begin_ok = true;
   int begins = 0, loads = 0;
-  std::string extra, test;
+  std::string extra;
+  zknet::Tests tests;                  // as given before begin
   std::map<uint32_t, uint64_t> after;  // the state after each frame's latest run
   uint64_t forward = 0, resimulated = 0;
   uint32_t drift_from = 0xFFFFFFFF;  // from this frame on the game goes its own way
@@ -78,7 +79,9 @@ struct Game : zknet::Game {
   }
   size_t hash_skip() const override { return skip; }
   void take_peer_extra(const std::string& e) override { extra = e; }
-  void take_peer_test(const std::string& t) override { test = t; }
+  // The toy's whole test texts: "T1" and "T2".
+  bool test_whole(const std::string& t) const override { return t == "T1" || t == "T2"; }
+  void take_tests(const zknet::Tests& t) override { tests = t; }
 };
 
 // A link that hands out queued datagrams and keeps what is sent.
