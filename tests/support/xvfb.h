@@ -51,23 +51,38 @@ struct xvfb {
   ~xvfb() { stop_child(pid, 10); }
   bool ok() const { return !display.empty(); }
 
+  // An X error (a window that closed between two calls is a BadWindow)
+  // fails the call at hand, instead of ending the test program as Xlib's
+  // own handler does.
+  static int x_error(Display*, XErrorEvent*) { return 0; }
+  static Display* open_display(const std::string& display) {
+    XSetErrorHandler(x_error);
+    return XOpenDisplay(display.c_str());
+  }
+
+  // A top-level window's name when it is mapped; false when it isn't, or
+  // has no name, or is gone.
+  static bool shown_name(Display* d, Window w, std::string& name) {
+    XWindowAttributes a;
+    XTextProperty text{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || !XGetWMName(d, w, &text) || !text.value)
+      return false;
+    name.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+    XFree(text.value);
+    return true;
+  }
+
   // The names of the top-level windows that are mapped.
   std::vector<std::string> windows() const {
     std::vector<std::string> out;
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return out;
     Window root, parent, *kids = nullptr;
     unsigned n = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        XTextProperty name{};
-        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && XGetWMName(d, kids[i], &name) &&
-            name.value) {
-          out.emplace_back(reinterpret_cast<const char*>(name.value), name.nitems);
-          XFree(name.value);
-        }
-      }
+      std::string name;
+      for (unsigned i = 0; i < n; ++i)
+        if (shown_name(d, kids[i], name)) out.push_back(name);
       if (kids) XFree(kids);
     }
     XCloseDisplay(d);
@@ -90,10 +105,13 @@ struct xvfb {
   }
   // The screen as a PNG file.
   bool shot(const std::string& path) const {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return false;
     XWindowAttributes a;
-    XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+    if (!XGetWindowAttributes(d, DefaultRootWindow(d), &a)) {
+      XCloseDisplay(d);
+      return false;
+    }
     XImage* im = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     bool written = false;
     if (im) {
