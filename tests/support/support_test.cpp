@@ -229,10 +229,10 @@ TEST(ChildProcess, EndsWithTheTestProgramHoweverItEnds) {
       if (!fed || wait_child(from_thread) != 0) return fault("the child of the thread was killed when it ended");
       pid_t ids[2] = {start_child({"sleep", "300"}), -1};
       std::thread([&] { ids[1] = start_child({"sleep", "300"}); }).join();
-      if (ids[0] <= 0 || ids[1] <= 0 || ::write(told[1], ids, sizeof ids) != sizeof ids)
-        return fault("the sleeps did not start");
+      if (ids[0] <= 0 || ids[1] <= 0) return fault("the sleeps did not start");
       std::printf("started\n");
       std::fflush(stdout);
+      if (::write(told[1], ids, sizeof ids) != sizeof ids) return 1;
       if (r.signal == 0) ::_exit(0);
       ::pause();
       return 0;
