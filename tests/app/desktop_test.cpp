@@ -14,6 +14,7 @@
 #include "frame/links.h"
 #include "frame/screen_filter.h"
 #include "hidden_run.h"
+#include "support/killed_run.h"
 #include "support/xvfb.h"
 #include "tr/tr.h"
 
@@ -193,6 +194,19 @@ TEST(MessageBoxes, ShowThePlayersLanguageWhereTheDesktopDrawsIt) {
       EXPECT_TRUE(x.wait_for("Zorvak 2", false, 30)) << "the box went with the copy";
     }
   }
+}
+
+// That test as ctest runs it, killed at once, while its desktop starts,
+// once a copy is up and once it shows its box, as at ctest's time limit or
+// by a crash: its desktop and the copies go with it, and its output ends at
+// once.
+TEST(MessageBoxes, ATestKilledAtAnyMomentLeavesNothingRunning) {
+  ZK_SKIP_WITHOUT(on_path("Xvfb"), "Xvfb");
+  killed_at_moments("MessageBoxes.ShowThePlayersLanguageWhereTheDesktopDrawsIt",
+                    {{"at once", {}, SIGKILL},
+                     {"its desktop starting", {"Xvfb"}, SIGKILL},
+                     {"a copy up", {"Xvfb", "zorvak2"}, SIGKILL},
+                     {"a copy's box up", {"Xvfb", "zorvak2", "zorvak2"}, SIGABRT}});
 }
 
 // On a desktop whose fonts are taken by aliases that name other encodings,

@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -529,18 +528,8 @@ namespace {
 
 // A program's standard output (empty when it can't run).
 std::string output_of(const temp_folder& tmp, const std::vector<std::string>& args) {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (std::string& x : a) argv.push_back(x.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (tmp / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status == 0 ? get_file(tmp / "out.txt") : std::string();
+  return run_child(args, {.out = tmp / "out.txt", .err = tmp / "err.txt"}) == 0 ? get_file(tmp / "out.txt")
+                                                                                : std::string();
 }
 
 }  // namespace
@@ -724,7 +713,8 @@ TEST(GameRun, TheLogStopsAtItsBoundInEitherGame) {
     if (std::string(run.game) == "zk2")
       make_set(tmp);
     else
-      ASSERT_EQ(std::system((std::string(WKZSET_PROGRAM) + " '" + tmp / "roms" + "' >/dev/null").c_str()), 0);
+      ASSERT_EQ(run_child({WKZSET_PROGRAM, tmp / "roms"}, {.err = tmp / "wkzset.txt"}), 0)
+          << get_file(tmp / "wkzset.txt");
     std::vector<std::string> env = run.env;
     env.push_back("ZK2_TEST_LOG_BOUND=1000");
     const game_run r = run_game(tmp, env, run.args);

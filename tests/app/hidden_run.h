@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,42 +24,33 @@
 #include "support/loopback_port.h"
 #include "synthset/synthset.h"
 
-extern char** environ;
-
 struct game_run {
   int code = -1;
   std::string log;
 };
 
 // Starts the program in tmp with exactly this environment, its output in
-// tmp/stdout.txt and tmp/stderr.txt; its process id, or 0.
-inline pid_t spawn_in(const temp_folder& tmp, std::vector<std::string> env, const std::vector<std::string>& args,
-                      const std::string& program) {
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, tmp.path.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, (tmp / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// tmp/stdout.txt and tmp/stderr.txt, in its own process group (it starts
+// children of its own: a message box, ffmpeg); its process id, or 0.
+inline pid_t spawn_in(const temp_folder& tmp, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                      const std::string& program, int cores = 0) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = start_child(argv, {.dir = tmp.path,
+                                       .out = tmp / "stdout.txt",
+                                       .err = tmp / "stderr.txt",
+                                       .env = &env,
+                                       .group = true,
+                                       .cores = cores});
+  return pid > 0 ? pid : 0;
 }
 
 // Starts the program in tmp (so "build/" lands there) with data in
 // tmp/data and the ROM set in tmp/roms, the caller's ZK2_ switches left
 // out; its process id, or 0.
 inline pid_t start_game(const temp_folder& tmp, const std::vector<std::string>& env_extra,
-                        const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
+                        const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM,
+                        int cores = 0) {
   std::vector<std::string> env;
   const auto overridden = [&](const char* e) {
     for (const std::string& x : env_extra)
@@ -75,7 +65,7 @@ inline pid_t start_game(const temp_folder& tmp, const std::vector<std::string>& 
   env.push_back("SDL_VIDEODRIVER=offscreen");
   env.push_back("SDL_AUDIODRIVER=dummy");
   env.insert(env.end(), env_extra.begin(), env_extra.end());
-  return spawn_in(tmp, env, args, program);
+  return spawn_in(tmp, env, args, program, cores);
 }
 
 // Waits for a started program to end: its exit code (-1 when a signal
@@ -110,8 +100,7 @@ inline game_run end_within(const temp_folder& tmp, pid_t pid, double seconds = 1
   int status = 0;
   while (pid > 0 && ::waitpid(pid, &status, WNOHANG) != pid) {
     if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      end_child(pid);
       r.code = -2;
       r.log = get_file(tmp / "data/log.txt");
       return r;
@@ -149,17 +138,10 @@ inline int allowed_cores() {
 }
 
 // As start_game, the program pinned to `cores` of the cores this process may
-// use (as taskset would): it is started from a thread pinned so, whose mask
-// it inherits. 0 when the pinning fails.
+// use (as taskset would). 0 when the pinning fails.
 inline pid_t start_game_on_cores(int cores, const temp_folder& tmp, const std::vector<std::string>& env_extra,
                                  const std::vector<std::string>& args = {}, const std::string& program = ZK2_PROGRAM) {
-  pid_t pid = 0;
-  std::thread([&] {
-    cpu_set_t pin;
-    if (!first_usable_cores(cores, pin) || sched_setaffinity(0, sizeof pin, &pin) != 0) return;
-    pid = start_game(tmp, env_extra, args, program);
-  }).join();
-  return pid;
+  return start_game(tmp, env_extra, args, program, cores);
 }
 
 // Runs the program to its end (see start_game).
@@ -179,12 +161,4 @@ inline std::string put_release_answer(const temp_folder& tmp) {
 inline void make_set(const temp_folder& tmp, const synthset::options& o = {}) {
   std::string error;
   ASSERT_TRUE(synthset::write(tmp / "roms", error, o)) << error;
-}
-
-inline bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (::access((d + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
 }

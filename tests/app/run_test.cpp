@@ -1,9 +1,6 @@
 // Runs the real program, hidden and with a data folder of its own.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,9 +9,8 @@
 
 #include "frame/links.h"
 #include "tr/tr.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,28 +33,11 @@ run_result run(const temp_folder& tmp, const std::vector<std::string>& args,
   env.push_back("SDL_AUDIODRIVER=dummy");
   for (const std::string& e : env_extra)
     if (e != "ZK2_DATA") env.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_text = {ZK2_PROGRAM};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  std::vector<std::string> argv = {ZK2_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
   const std::string err_path = tmp / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
   run_result r;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  r.code = run_child(argv, {.out = tmp / "stdout.txt", .err = err_path, .env = &env});
   r.err = get_file(err_path);
   r.log = get_file(tmp / "data/log.txt");
   return r;

@@ -29,21 +29,12 @@ struct copy {
 
   explicit copy(const std::string& name) {
     const std::string roms = tmp / "roms";
-    std::vector<std::string> args = {SYNTHSET_PROGRAM, roms};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t tool = 0;
-    int status = -1;
-    if (posix_spawn(&tool, argv[0], nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(tool, &status, 0);
-    EXPECT_EQ(status, 0) << "synthset " << roms;
+    EXPECT_EQ(run_child({SYNTHSET_PROGRAM, roms}, {.out = tmp / "synthset.txt"}), 0) << "synthset " << roms << "\n"
+                                                                                     << get_file(tmp / "synthset.txt");
     put_file(tmp / "data/settings.ini", "online_name = " + name + "\n");
   }
   ~copy() {
-    if (pid > 0 && !ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (!ended) end_child(pid);
   }
   void start(const std::vector<std::string>& env, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--scale", "1"};  // the least work: the tests share the machine

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -100,13 +101,11 @@ TEST(write_file_atomic, killed_writer_never_leaves_half_a_file) {
     struct stat before;
     ASSERT_EQ(::stat(p.c_str(), &before), 0);
     std::fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = fork_child([&] {
       std::string new_data(size, 'n');
-      bool ok = write_file_atomic(p, new_data.data(), new_data.size());
-      _exit(ok ? 0 : 1);
-    }
+      return write_file_atomic(p, new_data.data(), new_data.size()) ? 0 : 1;
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     if (mid_write) {
       // The first bytes written, wherever they go: the temporary or the file.

@@ -127,9 +127,7 @@ TEST(row_pool, nested_run_is_whole_on_its_thread) {
 TEST(row_pool, runs_with_the_threads_that_started) {
   // A child whose address space has no room for a thread stack: the pool
   // must come up with fewer threads and still run jobs.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const pid_t pid = fork_child([] {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
@@ -137,13 +135,14 @@ TEST(row_pool, runs_with_the_threads_that_started) {
     }
     const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
     rlimit lim{room, room};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) return 3;
     row_pool pool(64);
     int sum = 0;
     pool.run(
         100, [&](int b, int e) { sum += e - b; }, 1, true);
-    _exit(pool.threads() < 64 && sum == 100 ? 0 : 1);
-  }
+    return pool.threads() < 64 && sum == 100 ? 0 : 1;
+  });
+  ASSERT_GE(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the child died (signal " << WTERMSIG(status) << ")";

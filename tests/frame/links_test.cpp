@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 TEST(Links, Parse) {
@@ -124,20 +125,19 @@ TEST(Links, ASignalAsksToEndAndASecondEndsAtOnce) {
     const std::string also = tmp / "also";
     put_file(also, "x");
     const bool forgotten = sig == SIGHUP;
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = fork_child([&] {
       links::running(tmp.path);
       links::quit_on_signals(tmp.path);
       links::remove_at_immediate_end(also);
       if (forgotten) links::remove_at_immediate_end("");
-      if (links::quit_signal() != 0) ::_exit(10);
+      if (links::quit_signal() != 0) return 10;
       ::raise(sig);
-      if (links::quit_signal() != sig) ::_exit(11);
-      if (!std::filesystem::exists(links::pid_path(tmp.path))) ::_exit(12);  // still there
+      if (links::quit_signal() != sig) return 11;
+      if (!std::filesystem::exists(links::pid_path(tmp.path))) return 12;  // still there
       ::raise(sig);
-      ::_exit(0);  // not reached
-    }
+      return 0;  // not reached
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)

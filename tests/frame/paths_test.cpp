@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "frame/switches.h"
+#include "support/child_process.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,19 +45,14 @@ TEST(Paths, RestartDropsTheGameChoice) {
 TEST(Paths, RestartReplacesTheProcess) {
   // The child restarts into this very test program, which then only lists
   // its tests: the exec path and the argument list both work.
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    const char* argv[] = {"test_frame", "--game", "pello", "--gtest_list_tests", nullptr};
-    restart_program(4, const_cast<char**>(argv));
-    ::_exit(99);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(in_child([] {
+              int null = ::open("/dev/null", O_WRONLY);
+              ::dup2(null, 1);
+              const char* argv[] = {"test_frame", "--game", "pello", "--gtest_list_tests", nullptr};
+              restart_program(4, const_cast<char**>(argv));
+              return 99;
+            }),
+            0);
 }
 
 TEST(Switches, NumberLists) {

@@ -4,12 +4,7 @@
 // the environment a test gives, waited for by the lines of their logs (never
 // by fixed sleeps), and stopped with the test.
 #pragma once
-#include <fcntl.h>
-#include <signal.h>
 #include <stb_image.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +19,6 @@
 #include "net/zk2net/match_board.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 // The environment `env` with `more` over it.
 inline std::map<std::string, std::string> with(std::map<std::string, std::string> env,
@@ -62,10 +55,7 @@ struct program_copy {
   program_copy(const program_copy&) = delete;
   program_copy& operator=(const program_copy&) = delete;
   ~program_copy() {
-    if (pid > 0 && !ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (!ended) end_child(pid);
   }
 
   bool start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
@@ -83,21 +73,9 @@ struct program_copy {
     // The picture at its smallest: the tests share the machine.
     std::vector<std::string> argv = {ZK2_PROGRAM, "--scale", "1"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : envs) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string out = data + "/out.txt";
-    posix_spawn_file_actions_addchdir_np(&fa, data.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const bool ok = posix_spawn(&pid, ZK2_PROGRAM, &fa, nullptr, a.data(), e.data()) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    if (!ok) pid = -1;
-    return ok;
+    // its own group: the program starts children of its own (a message box)
+    pid = start_child(argv, {.dir = data, .out = data + "/out.txt", .env = &envs, .group = true});
+    return pid > 0;
   }
 
   std::string log() const { return get_file(data + "/log.txt") + get_file(data + "/out.txt"); }
@@ -121,8 +99,7 @@ struct program_copy {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!poll()) {
       if (std::chrono::steady_clock::now() > until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        end_child(pid);
         ended = true;
         return -1;
       }

@@ -17,6 +17,7 @@
 
 #include "lobby/lobby_fixture.h"
 #include "program_fixture.h"
+#include "support/killed_run.h"
 
 namespace {
 
@@ -395,6 +396,16 @@ TEST(OnlinePlay, AWatcherSeesARooms2Match) {
   EXPECT_FALSE(has(c, "out of step")) << c;
   EXPECT_GE(agreeing_hashes(ann, ben), 3) << ann.log() << ben.log();
   EXPECT_GE(lobby.count("POST /v1/watch/start") + lobby.count("GET /v1/watch/feed"), 1);
+}
+
+// That test as ctest runs it, killed while its lobby starts and once its three
+// copies are, as at ctest's time limit or by a crash: the lobby and the
+// copies go with it, and its output ends at once.
+TEST(OnlinePlay, ATestKilledAtAnyMomentLeavesNothingRunning) {
+  killed_at_moments("OnlinePlay.AWatcherSeesARooms2Match",
+                    {{"its lobby starting", {"python3"}, SIGKILL},
+                     {"its copies up", {"python3", "zorvak2", "zorvak2", "zorvak2"}, SIGKILL},
+                     {"its copies up", {"python3", "zorvak2", "zorvak2", "zorvak2"}, SIGABRT}});
 }
 
 // A Rooms 2 room the lobby doesn't let anyone watch: Cat's watch fails for

@@ -29,6 +29,7 @@ if [ -n "\${ZK_ASAN_BUILD_ONLY:-}\${ZK_FUZZ_BUILD_ONLY:-}" ]; then
   exit \$${s}_build
 fi
 echo "$s run" >> "\$top/calls"
+[ "\${hang:-}" != $s ] || exec -a ${s}_case sleep 120
 if [ "$s" = sanitize ] && [ "\$sanitize_run" != 0 ]; then
   mkdir -p "\$top/build/asan/Testing/Temporary"
   echo 7:asan_case > "\$top/build/asan/Testing/Temporary/LastTestsFailed.log"
@@ -43,6 +44,10 @@ project(made_up NONE)
 enable_testing()
 add_test(NAME plain_case COMMAND sh -c "exit $1")
 CMAKE
+  # a test whose server holds its output after it ended
+  if [ "${hang:-}" = plain ]; then
+    echo "add_test(NAME held_case COMMAND sh -c \"sleep 120 & echo \$! > $tree/held.pid\")" >> "$tree/CMakeLists.txt"
+  fi
   # the plain build done only once the sanitizer tree's has begun (30 s at
   # most), and with plain_build_fails a second later failing
   if [ -n "${beside:-}${plain_build_fails:-}" ]; then
@@ -57,6 +62,7 @@ WAIT
   local status=0
   out=$(sanitize_build=$2 sanitize_run=$3 fuzz_build=$4 fuzz_run=$5 bash "$tree/scripts/test" 2>&1) || status=$?
   calls=$(sort "$tree/calls" | tr '\n' ,)
+  held=$(cat "$tree/held.pid" 2>/dev/null || true)
   rm -rf "$tree"
   return $status
 }
@@ -82,6 +88,27 @@ for c in "${cases[@]}"; do
   else
     [[ "$before" != "test: failed:"* ]] || fail "$codes: failures named in a passing run: $out"
   fi
+done
+# A stage still running at its bound is ended with a line naming what it
+# waited on, and the run goes on to its verdicts: the plain tests waiting on
+# a test whose server holds its output after it ended, a sanitizer run and
+# a fuzz run that hang.
+bound_cases=(
+  "plain|plain|held_case|the tests FAILED; under the sanitizers passed; the fuzz targets passed"
+  "sanitize|sanitizer|sanitize_case|the tests passed; under the sanitizers FAILED; the fuzz targets passed"
+  "fuzz|fuzz|fuzz_case|the tests passed; under the sanitizers passed; the fuzz targets FAILED"
+)
+for c in "${bound_cases[@]}"; do
+  IFS='|' read -r hang stage named line <<< "$c"
+  began=$SECONDS
+  status=0
+  hang=$hang ZK_TEST_BOUNDS="3 3 3 600" one_run 0 0 0 0 0 || status=$?
+  [ -z "$held" ] || kill "$held" 2>/dev/null || true
+  [ "$status" = 1 ] || fail "$hang hanging: exit $status, not 1: $out"
+  [ $((SECONDS - began)) -lt 90 ] || fail "$hang hanging: the run took $((SECONDS - began)) s"
+  grep -qxF "test: the $stage stage reached its bound (3 s) and was ended; it still waited on: $named" <<< "$out" ||
+    fail "$hang hanging: no line naming $named: $out"
+  [ "$(tail -n 1 <<< "$out")" = "test: $line" ] || fail "$hang hanging: last line not \"test: $line\": $out"
 done
 # The sanitizer tree builds beside the plain one.
 beside=1 one_run 0 0 0 0 0 || fail "the sanitizer tree built after the plain one: exit $?: $out"

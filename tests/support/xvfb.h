@@ -6,9 +6,6 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,11 +16,10 @@
 #include <vector>
 
 #include "base/png.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 struct xvfb {
-  pid_t pid = 0;
+  pid_t pid = -1;
   std::string display;  // ":N"
 
   // Starts the server; `fonts` is a folder with fonts.dir for its font path,
@@ -31,19 +27,12 @@ struct xvfb {
   // machine's own fonts are never on it).
   explicit xvfb(const std::string& fonts = "") {
     int fds[2];
-    if (::pipe(fds) != 0) return;
-    std::vector<std::string> args = {
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-    args.insert(args.end(), {"-fp", fonts.empty() ? std::string("built-ins") : fonts + ",built-ins"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    // its display number on descriptor 3; its own group, with the keymap
+    // compilers it starts
+    pid = start_child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", "-fp",
+                       fonts.empty() ? std::string("built-ins") : fonts + ",built-ins"},
+                      {.pass_fd = fds[1], .group = true});
     ::close(fds[1]);
     // The server writes its display number once it listens.
     std::string said;
@@ -57,30 +46,43 @@ struct xvfb {
     ::close(fds[0]);
     if (said.find('\n') != std::string::npos) display = ":" + said.substr(0, said.find('\n'));
   }
-  ~xvfb() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-  }
+  xvfb(const xvfb&) = delete;
+  xvfb& operator=(const xvfb&) = delete;
+  ~xvfb() { stop_child(pid, 10); }
   bool ok() const { return !display.empty(); }
+
+  // An X error (a window that closed between two calls is a BadWindow)
+  // fails the call at hand, instead of ending the test program as Xlib's
+  // own handler does.
+  static int x_error(Display*, XErrorEvent*) { return 0; }
+  static Display* open_display(const std::string& display) {
+    XSetErrorHandler(x_error);
+    return XOpenDisplay(display.c_str());
+  }
+
+  // A top-level window's name when it is mapped; false when it isn't, or
+  // has no name, or is gone.
+  static bool shown_name(Display* d, Window w, std::string& name) {
+    XWindowAttributes a;
+    XTextProperty text{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || !XGetWMName(d, w, &text) || !text.value)
+      return false;
+    name.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+    XFree(text.value);
+    return true;
+  }
 
   // The names of the top-level windows that are mapped.
   std::vector<std::string> windows() const {
     std::vector<std::string> out;
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return out;
     Window root, parent, *kids = nullptr;
     unsigned n = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        XTextProperty name{};
-        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && XGetWMName(d, kids[i], &name) &&
-            name.value) {
-          out.emplace_back(reinterpret_cast<const char*>(name.value), name.nitems);
-          XFree(name.value);
-        }
-      }
+      std::string name;
+      for (unsigned i = 0; i < n; ++i)
+        if (shown_name(d, kids[i], name)) out.push_back(name);
       if (kids) XFree(kids);
     }
     XCloseDisplay(d);
@@ -103,10 +105,13 @@ struct xvfb {
   }
   // The screen as a PNG file.
   bool shot(const std::string& path) const {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return false;
     XWindowAttributes a;
-    XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+    if (!XGetWindowAttributes(d, DefaultRootWindow(d), &a)) {
+      XCloseDisplay(d);
+      return false;
+    }
     XImage* im = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     bool written = false;
     if (im) {

@@ -1,5 +1,7 @@
 """Checks of tools/trgen/trgen.py: the file format, its errors and the C++ literals."""
+import ctypes
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -8,6 +10,17 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "trgen"))
 import trgen  # noqa: E402
+
+
+def ends_with_test(test=os.getpid()):
+    """In the tool's process before it runs: killed when the test's ends."""
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    if os.getppid() != test:
+        os._exit(1)
+
+
+def run_tool(args, **kw):
+    return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=ends_with_test, **kw)
 
 
 def write(d, name, text):
@@ -88,14 +101,14 @@ class CommandLine(unittest.TestCase):
             write(d, "es.txt", "ON = Sí\n")
             out = os.path.join(d, "out")
             tool = os.path.join(HERE, "..", "..", "tools", "trgen", "trgen.py")
-            r = subprocess.run([sys.executable, tool, d, out, "en.txt", "es.txt"], capture_output=True)
+            r = run_tool([sys.executable, tool, d, out, "en.txt", "es.txt"])
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(os.path.join(out, "keys.h"), encoding="utf-8") as f:
                 self.assertIn("inline constexpr text ON{0};", f.read())
             with open(os.path.join(out, "tables.cpp"), encoding="utf-8") as f:
                 body = f.read()
             self.assertIn('{0, "S\\xc3\\xad"},', body)
-            r = subprocess.run([sys.executable, tool, "--check", d], capture_output=True, text=True)
+            r = run_tool([sys.executable, tool, "--check", d], text=True)
             self.assertEqual(r.returncode, 0)
             self.assertIn("ko: no file", r.stdout)
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cpu/sh2/sh2_machine.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ std::vector<std::string> objdump_mnemonics() {
     bin += char(op & 0xFF);
   }
   put_file(dir / "all.bin", bin);
-  const std::string cmd = "sh4-linux-gnu-objdump -m sh2 -EB -b binary -D '" + (dir / "all.bin") + "' > '" +
-                          (dir / "all.txt") + "' 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
+  if (run_child({"sh4-linux-gnu-objdump", "-m", "sh2", "-EB", "-b", "binary", "-D", dir / "all.bin"},
+                {.out = dir / "all.txt"}) != 0) {
     ADD_FAILURE() << "sh4-linux-gnu-objdump (binutils-sh4-linux-gnu) failed:\n" << get_file(dir / "all.txt");
     return {};
   }

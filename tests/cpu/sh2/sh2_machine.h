@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu/sh2/sh7604.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace sh2_test {
@@ -224,18 +225,18 @@ inline uint64_t cycle_timer::cycles_left() const {
 inline std::vector<uint8_t> assemble(const std::string& source, uint32_t origin = 0x06000000) {
   temp_folder dir;
   put_file(dir / "p.s", "\t.text\n" + source + "\n");
-  char cmd[1024];
-  std::snprintf(cmd, sizeof cmd,
-                "sh4-linux-gnu-as --isa=sh2 --big -o '%s' '%s' 2>'%s' && "
-                "sh4-linux-gnu-ld -EB -Ttext=0x%08X -e 0x%08X -o '%s' '%s' 2>>'%s' && "
-                "sh4-linux-gnu-objcopy -O binary -j .text '%s' '%s' 2>>'%s'",
-                (dir / "p.o").c_str(), (dir / "p.s").c_str(), (dir / "err").c_str(), origin, origin,
-                (dir / "p.elf").c_str(), (dir / "p.o").c_str(), (dir / "err").c_str(), (dir / "p.elf").c_str(),
-                (dir / "p.bin").c_str(), (dir / "err").c_str());
-  if (std::system(cmd) != 0) {
-    ADD_FAILURE() << "sh4-linux-gnu-as (binutils-sh4-linux-gnu) failed:\n" << get_file(dir / "err") << source;
-    return {};
-  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", origin);
+  const std::string at = text;
+  const std::vector<std::vector<std::string>> steps = {
+      {"sh4-linux-gnu-as", "--isa=sh2", "--big", "-o", dir / "p.o", dir / "p.s"},
+      {"sh4-linux-gnu-ld", "-EB", "-Ttext=" + at, "-e", at, "-o", dir / "p.elf", dir / "p.o"},
+      {"sh4-linux-gnu-objcopy", "-O", "binary", "-j", ".text", dir / "p.elf", dir / "p.bin"}};
+  for (const std::vector<std::string>& step : steps)
+    if (run_child(step, {.out = dir / "err"}) != 0) {
+      ADD_FAILURE() << step[0] << " (binutils-sh4-linux-gnu) failed:\n" << get_file(dir / "err") << source;
+      return {};
+    }
   const std::string bin = get_file(dir / "p.bin");
   return std::vector<uint8_t>(bin.begin(), bin.end());
 }

@@ -3,7 +3,6 @@
 // every checked frame, and with one board fed the same words alone.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,8 +23,6 @@
 #include "support/ci.h"
 #include "support/temp_folder.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int frames = 600;
@@ -44,19 +41,9 @@ child start(const std::vector<std::string>& args, const std::string& lag, const 
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "ZK3_NET_LAG=", 12) != 0) env.push_back(*e);
   if (!lag.empty()) env.push_back("ZK3_NET_LAG=" + lag);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
   child c;
   c.log = log;
-  if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  c.pid = start_child(args, {.out = log, .env = &env});
   return c;
 }
 
@@ -66,8 +53,7 @@ int finish(child& c, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!c.poll()) {
     if (std::chrono::steady_clock::now() > until) {
-      ::kill(c.pid, SIGKILL);
-      ::waitpid(c.pid, nullptr, 0);
+      end_child(c.pid);
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 using namespace zknet::json;
@@ -88,7 +89,7 @@ TEST(Json, NumbersReadTheSameInAnyLocale) {
   // A locale with a decimal comma: the machine's, or one made here.
   temp_folder tmp;
   bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  if (!comma && std::system(("localedef -i de_DE -f UTF-8 " + tmp / "de_DE.UTF-8" + " >/dev/null 2>&1").c_str()) == 0) {
+  if (!comma && run_child({"localedef", "-i", "de_DE", "-f", "UTF-8", tmp / "de_DE.UTF-8"}) == 0) {
     ::setenv("LOCPATH", tmp.path.c_str(), 1);
     comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
   }

@@ -1,32 +1,32 @@
 // A real peer for a test: a program started by the test on loopback and
-// stopped (SIGTERM, then SIGKILL) when the test is done.
+// stopped (SIGTERM, then SIGKILL) when the test is done; its standard
+// output read by the test, its standard error kept in a file.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/loopback_port.h"
-
-extern char** environ;
+#include "support/temp_folder.h"
 
 struct peer_process {
   pid_t pid = -1;
-  int out = -1;      // the program's standard output
-  std::string seen;  // what it printed so far
+  int out = -1;         // the program's standard output
+  std::string seen;     // what it printed so far
+  std::string command;  // its command line
+  temp_folder folder;   // its standard error, told on the test's when it stops
 
   peer_process() = default;
   explicit peer_process(const std::vector<std::string>& argv, bool keep_output = true) { start(argv, keep_output); }
@@ -35,25 +35,14 @@ struct peer_process {
   ~peer_process() { stop(); }
 
   bool start(const std::vector<std::string>& argv, bool keep_output = true) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (keep_output) {
-      posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      pid = -1;
-      ::close(fds[0]);
+    int fds[2] = {-1, -1};
+    if (keep_output && ::pipe2(fds, O_CLOEXEC) != 0) return false;
+    command.clear();
+    for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
+    pid = start_child(argv, {.err = folder / "stderr.txt", .out_fd = fds[1]});
+    if (fds[1] >= 0) ::close(fds[1]);
+    if (pid < 0) {
+      if (fds[0] >= 0) ::close(fds[0]);
       return false;
     }
     out = fds[0];
@@ -99,17 +88,10 @@ struct peer_process {
 
   void stop() {
     if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      bool gone = false;
-      for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!gone) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-      }
+      stop_child(pid, 5);
+      const std::string said = get_file(folder / "stderr.txt");
+      if (!said.empty())
+        std::fprintf(stderr, "(test) %s said on its standard error:\n%s", command.c_str(), said.c_str());
       pid = -1;
     }
     if (out >= 0) ::close(out);

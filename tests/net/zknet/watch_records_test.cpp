@@ -6,6 +6,7 @@
 #include <set>
 
 #include "net/zknet/hash.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 using namespace zknet::watch;
@@ -321,7 +322,8 @@ TEST(WatchRecords, SnapshotsArePlainZlibStreams) {
       "open(sys.argv[1] + '.back', 'wb').write(out)\n"
       "sys.exit(0 if ok else 1)\n";
   put_file(tmp / "check.py", script);
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + tmp / "check.py" + " " + tmp / "snap").c_str()), 0);
+  ASSERT_EQ(run_child({"/usr/bin/python3", tmp / "check.py", tmp / "snap"}, {.out = tmp / "check.txt"}), 0)
+      << get_file(tmp / "check.txt");
   const std::string back = get_file(tmp / "snap.back");
   Snap read;
   ASSERT_TRUE(decode_snap(reinterpret_cast<const uint8_t*>(back.data()), back.size(), read, 0, max_state));
