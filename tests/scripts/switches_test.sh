@@ -38,6 +38,8 @@ outside=(
   ASAN_OPTIONS
   # set by the CI that runs .ci/run
   CI
+  # bash's own: the shell's process and its seconds since it started
+  BASHPID SECONDS
 )
 
 status=0
