@@ -183,6 +183,42 @@ std::string keep_aside(const std::string& path, const std::string& tag) {
   return std::rename(path.c_str(), to.c_str()) == 0 ? to : std::string();
 }
 
+bool write_files_whole(const std::string& folder, const std::vector<file_image>& files, std::string& error) {
+  const bool made = ::mkdir(folder.c_str(), 0755) == 0;
+  if (!made && errno != EEXIST) {
+    error = "couldn't make the folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto path = [&](size_t i) { return folder + "/" + files[i].name; };
+  const auto temporary = [&](size_t i) { return path(i) + ".new"; };
+  std::vector<std::string> aside(files.size());  // where a replaced file waits
+  size_t written = 0, placed = 0;
+  const auto fail = [&](const std::string& what) {
+    error = "couldn't write " + what + ": " + std::strerror(errno);
+    for (size_t i = placed; i-- > 0;) std::remove(path(i).c_str());
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!aside[i].empty()) std::rename(aside[i].c_str(), path(i).c_str());
+    for (size_t i = placed; i < written; ++i) std::remove(temporary(i).c_str());
+    if (made) ::rmdir(folder.c_str());
+    return false;
+  };
+  for (; written < files.size(); ++written)
+    if (!write_file_atomic(temporary(written), files[written].bytes, files[written].length)) return fail(path(written));
+  for (; placed < files.size(); ++placed) {
+    const std::string target = path(placed);
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      aside[placed] = keep_aside(target, "old");
+      if (aside[placed].empty()) return fail(target);
+    }
+    if (std::rename(temporary(placed).c_str(), target.c_str()) != 0) return fail(target);
+  }
+  for (const std::string& a : aside)
+    if (!a.empty()) std::remove(a.c_str());
+  if (!files.empty()) sync_folder_of(path(0));
+  return true;
+}
+
 file_saver::~file_saver() { stop(); }
 
 void file_saver::start() {

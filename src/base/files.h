@@ -26,6 +26,20 @@ int open_to_write(const std::string& path);
 // errno tells why.
 bool write_file_atomic(const std::string& path, const void* bytes, size_t length);
 
+// One of the files write_files_whole writes: its name in the folder and its bytes.
+struct file_image {
+  std::string name;
+  const void* bytes = nullptr;
+  size_t length = 0;
+};
+
+// Writes all the files into `folder` (made when it isn't there) or none: each
+// is written whole to a temporary name first, and only once all are written
+// are they renamed into place, the files they replace kept aside until then.
+// On failure the folder holds what it held before (one made here is removed
+// again) and `error` is "couldn't write <path>: <the system's reason>".
+bool write_files_whole(const std::string& folder, const std::vector<file_image>& files, std::string& error);
+
 // How a read of a file went.
 struct file_read {
   enum result { read, missing, not_a_file, failed };
