@@ -46,14 +46,6 @@ int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, in
   return n < 2 ? 2 : std::min(cap, n);
 }
 
-bool load_file_exact(const std::string& path, uint8_t* buffer, size_t size) {
-  std::vector<uint8_t> bytes;
-  const file_read r = read_regular_file(path, bytes, size + 1);
-  if (!r.ok() || bytes.size() != size) return false;
-  std::memcpy(buffer, bytes.data(), size);
-  return true;
-}
-
 saved_file load_saved_file(const std::string& path, uint8_t* buffer, size_t size, const log_line& log) {
   std::vector<uint8_t> bytes;
   const file_read r = read_regular_file(path, bytes, size + 1);

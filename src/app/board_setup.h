@@ -20,8 +20,6 @@ int startup_render_scale(int scale_setting, int window_px_w, int window_px_h, in
 
 using log_line = std::function<void(const std::string&)>;
 
-// Copies the file into the buffer only when it holds exactly size bytes.
-bool load_file_exact(const std::string& path, uint8_t* buffer, size_t size);
 // A saved NVRAM file into the buffer when it holds exactly size bytes. One of
 // another size isn't loaded and is said (the saver keeps it aside); anything
 // in its place that isn't a file is said. A missing file says nothing.

@@ -126,10 +126,6 @@ void PresentRate::sleep_after_present() {
   if (simulated_ - now < 1000000000ull) SDL_DelayNS(simulated_ - now);
 }
 
-std::string PresentRate::after_present(uint64_t t0, bool measuring, double screen_rate) {
-  return after_present(t0, measuring, screen_rate, SDL_GetTicksNS());
-}
-
 std::string PresentRate::after_present(uint64_t t0, bool measuring, double screen_rate, uint64_t now) {
   const uint64_t d = now - last;
   last = now;

@@ -103,7 +103,6 @@ class PresentRate {
   void sleep_after_present();
   // Returns a line to log, or empty.
   std::string after_present(uint64_t t0, bool measuring, double screen_rate, uint64_t now);
-  std::string after_present(uint64_t t0, bool measuring, double screen_rate);
 
   double pictures = 0;
   uint64_t last = 0, judged = 0, trusted_until = 0;

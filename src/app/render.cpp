@@ -10,6 +10,7 @@
 #include "app/board_setup.h"
 #include "base/workers.h"
 #include "frame/links.h"
+#include "frame/sysinfo.h"
 #include "gpu/sdl_gpu.h"
 #include "menu/menu.h"
 
@@ -477,6 +478,9 @@ std::string render_frame::log_renderer(const std::string& reason) {
     SDL_GetWindowSizeInPixels(screen.window, &w, &h);
   }
   const int side = board.side();
+  const std::string hints = sysinfo::perf_hints_available()
+                                ? std::string(", performance hints ") + (s.perf_hints ? "on" : "off")
+                                : "";
   char line[1024];
   std::snprintf(line, sizeof line,
                 "render state (%s): %dx (drawn at %dx), antialiasing %s, %s %.2f:1, pipelined %s, the 3D on %s, "
@@ -487,7 +491,7 @@ std::string render_frame::log_renderer(const std::string& reason) {
                 facts.renderer_name.empty() ? "?" : facts.renderer_name.c_str(),
                 facts.draw_locked ? "into the texture" : "in memory, then sent up", smooth,
                 gov ? gov->mode_text() : "off", gov ? gov->over_run : 0, gov ? gov->short_run : 0, threads, vsync,
-                s.frames_in_flight, "", hz, w, h, board.i960_kind().c_str());
+                s.frames_in_flight, hints.c_str(), hz, w, h, board.i960_kind().c_str());
   say(line);
   return line;
 }

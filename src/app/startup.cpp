@@ -300,18 +300,22 @@ rom_folder_choice find_rom_folder(const start_options& o, const char* zk2_roms, 
   return r;
 }
 
-bool copy_files_whole(const std::vector<std::pair<std::string, std::string>>& copies, std::string& why) {
-  std::vector<file_to_write> files;
-  for (const auto& [from, to] : copies) {
-    files.push_back({to, {}});
-    const file_read r = read_regular_file(from, files.back().bytes, SIZE_MAX);
-    if (r.ok()) continue;
-    why = r.status == file_read::not_a_file ? from + " is " + r.what + ", not a file"
-          : r.status == file_read::failed   ? "couldn't read " + from + ": " + r.what
-                                            : "couldn't read " + from + ": " + std::strerror(ENOENT);
-    return false;
+bool copy_files_whole(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& copies,
+                      std::string& why) {
+  std::vector<std::vector<uint8_t>> bytes(copies.size());
+  std::vector<file_image> files;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const std::string& from = copies[i].first;
+    const file_read r = read_regular_file(from, bytes[i], SIZE_MAX);
+    if (!r.ok()) {
+      why = r.status == file_read::not_a_file ? from + " is " + r.what + ", not a file"
+            : r.status == file_read::failed   ? "couldn't read " + from + ": " + r.what
+                                              : "couldn't read " + from + ": " + std::strerror(ENOENT);
+      return false;
+    }
+    files.push_back({copies[i].second, bytes[i].data(), bytes[i].size()});
   }
-  return write_files_whole(files, why);
+  return write_files_whole(folder, files, why);
 }
 
 namespace {
@@ -351,12 +355,11 @@ bool copy_set(const std::string& chosen, const std::string& copy_to, std::string
   const std::string from = fs::path(chosen).parent_path().string();
   std::vector<std::pair<std::string, std::string>> copies;
   for (const char* name : set_companions) {
-    const std::string source = join(from.empty() ? "." : from, name), target = join(copy_to, name);
-    if (regular_file(source) && !same_file(source, target)) copies.push_back({source, target});
+    const std::string source = join(from.empty() ? "." : from, name);
+    if (regular_file(source) && !same_file(source, join(copy_to, name))) copies.push_back({source, name});
   }
-  const std::string target = join(copy_to, "zk2.zip");
-  if (!same_file(chosen, target)) copies.push_back({chosen, target});
-  return copy_files_whole(copies, why);
+  if (!same_file(chosen, join(copy_to, "zk2.zip"))) copies.push_back({chosen, "zk2.zip"});
+  return copy_files_whole(copy_to, copies, why);
 }
 
 }  // namespace

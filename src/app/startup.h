@@ -107,10 +107,11 @@ bool choose_roms(const std::string& data_folder, const std::string& rom_folder, 
 // The files the set needs beside its zip, copied with it.
 inline constexpr const char* set_companions[] = {"zk2.set", "zk2.map"};
 
-// Copies files (from, to) whole: each by temporary file, all renamed into
-// place only once all are written; false with the reason on failure, when
-// none was copied.
-bool copy_files_whole(const std::vector<std::pair<std::string, std::string>>& copies, std::string& why);
+// Copies files (from, name) into folder whole: each by temporary file, all
+// renamed into place only once all are written; false with the reason on
+// failure, when none was copied.
+bool copy_files_whole(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& copies,
+                      std::string& why);
 
 // Starts the video and gamepad subsystems, attaches the virtual test stick
 // when asked, and gives SDL the mapping databases and the stored mapping

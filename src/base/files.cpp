@@ -85,31 +85,6 @@ bool write_file_atomic(const std::string& path, const void* bytes, size_t length
   return true;
 }
 
-bool write_files_whole(const std::vector<file_to_write>& files, std::string& why) {
-  const auto drop_temporaries = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) std::remove((files[i].path + ".tmp").c_str());
-  };
-  for (size_t i = 0; i < files.size(); ++i) {
-    const file_to_write& f = files[i];
-    if (const std::string kind = not_a_file(f.path); !kind.empty())
-      why = f.path + " is " + kind + ", not a file";
-    else if (!write_temporary(f.path + ".tmp", f.bytes.data(), f.bytes.size()))
-      why = "couldn't write " + f.path + ".tmp: " + std::strerror(errno);
-    else
-      continue;
-    drop_temporaries(0, i);
-    return false;
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (replace_file(files[i].path, files[i].path + ".tmp")) continue;
-    why = "couldn't write " + files[i].path + ": " + std::strerror(errno);
-    drop_temporaries(i + 1, files.size());
-    return false;
-  }
-  for (const file_to_write& f : files) sync_folder_of(f.path);
-  return true;
-}
-
 std::string file_kind(unsigned mode) {
   switch (mode & S_IFMT) {
     case S_IFREG: return "a file";
@@ -215,6 +190,51 @@ std::string keep_aside(const std::string& path, const std::string& tag) {
     if (::lstat(to.c_str(), &st) != 0) break;
   }
   return std::rename(path.c_str(), to.c_str()) == 0 ? to : std::string();
+}
+
+bool write_files_whole(const std::string& folder, const std::vector<file_image>& files, std::string& error) {
+  const bool made = ::mkdir(folder.c_str(), 0755) == 0;
+  if (!made && errno != EEXIST) {
+    error = "couldn't make the folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto path = [&](size_t i) { return folder + "/" + files[i].name; };
+  const auto temporary = [&](size_t i) { return path(i) + ".tmp"; };
+  std::vector<std::string> aside(files.size());  // where a replaced file waits
+  size_t written = 0, placed = 0;
+  const auto undo = [&] {
+    for (size_t i = placed; i-- > 0;) std::remove(path(i).c_str());
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!aside[i].empty()) std::rename(aside[i].c_str(), path(i).c_str());
+    for (size_t i = placed; i < written; ++i) std::remove(temporary(i).c_str());
+    if (made) ::rmdir(folder.c_str());
+    return false;
+  };
+  const auto fail = [&](const std::string& what) {
+    error = "couldn't write " + what + ": " + std::strerror(errno);
+    return undo();
+  };
+  for (size_t i = 0; i < files.size(); ++i)
+    if (const std::string kind = not_a_file(path(i)); !kind.empty()) {
+      error = path(i) + " is " + kind + ", not a file";
+      return undo();
+    }
+  for (; written < files.size(); ++written)
+    if (!write_temporary(temporary(written), files[written].bytes, files[written].length))
+      return fail(temporary(written));
+  for (; placed < files.size(); ++placed) {
+    const std::string target = path(placed);
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      aside[placed] = keep_aside(target, "old");
+      if (aside[placed].empty()) return fail(target);
+    }
+    if (std::rename(temporary(placed).c_str(), target.c_str()) != 0) return fail(target);
+  }
+  for (const std::string& a : aside)
+    if (!a.empty()) std::remove(a.c_str());
+  if (!files.empty()) sync_folder_of(path(0));
+  return true;
 }
 
 file_saver::~file_saver() { stop(); }

@@ -26,17 +26,20 @@ int open_to_write(const std::string& path);
 // errno tells why.
 bool write_file_atomic(const std::string& path, const void* bytes, size_t length);
 
-// Writes several files whole: each to its path + ".tmp", flushed and synced,
-// and only once every one is written, each renamed into place. A target that
-// is there but isn't a file fails before anything is written. On failure no
-// temporary is left, nothing was replaced unless a rename failed after an
-// earlier one (the targets were checked), and `why` names the file and the
-// system's reason.
-struct file_to_write {
-  std::string path;
-  std::vector<uint8_t> bytes;
+// One of the files write_files_whole writes: its name in the folder and its bytes.
+struct file_image {
+  std::string name;
+  const void* bytes = nullptr;
+  size_t length = 0;
 };
-bool write_files_whole(const std::vector<file_to_write>& files, std::string& why);
+
+// Writes all the files into `folder` (made when it isn't there) or none: each
+// is written whole to its name + ".tmp" first, and only once all are written
+// are they renamed into place, the files they replace kept aside until then.
+// Something other than a file in the place of one fails before anything is
+// written. On failure the folder holds what it held before (one made here is
+// removed again) and `error` names the file and the system's reason.
+bool write_files_whole(const std::string& folder, const std::vector<file_image>& files, std::string& error);
 
 // How a read of a file went.
 struct file_read {

@@ -161,16 +161,9 @@ std::string describe() {
 
 void tune() {}
 void note_frame() {}
-std::vector<std::string> gpu_names() { return {}; }
 std::string placement() { return std::string(); }
 std::string cpu_frequencies() { return std::string(); }
 std::string gpu_frequencies() { return std::string(); }
 bool perf_hints_available() { return false; }
-bool perf_hints_start(const std::vector<int64_t>&, int64_t) { return false; }
-void perf_hints_report(int64_t) {}
-void perf_hints_stop() {}
 
 }  // namespace sysinfo
-
-bool d3d11_map(SDL_Texture*, void**, int*) { return false; }
-void d3d11_unmap(SDL_Texture*) {}

@@ -1,11 +1,8 @@
 // What the log says about the machine, and the platform hooks the frame
 // calls everywhere (most of them do nothing on Linux).
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
-
-struct SDL_Texture;
 
 namespace sysinfo {
 
@@ -38,17 +35,10 @@ std::string system_text(const std::string& os_release, const std::string& kernel
 // Platform hooks with fixed results here.
 void tune();
 void note_frame();
-std::vector<std::string> gpu_names();
 std::string placement();
 std::string cpu_frequencies();
 std::string gpu_frequencies();
+// Whether the machine offers performance-hint sessions (the perf_hints setting).
 bool perf_hints_available();
-bool perf_hints_start(const std::vector<int64_t>& thread_ids, int64_t target_duration);
-void perf_hints_report(int64_t work_duration);
-void perf_hints_stop();
 
 }  // namespace sysinfo
-
-// Direct mapping of a texture's memory exists only on Direct3D 11: false here.
-bool d3d11_map(SDL_Texture* texture, void** pixels, int* pitch);
-void d3d11_unmap(SDL_Texture* texture);

@@ -182,7 +182,6 @@ std::string on_off(bool on);
 menu_page root_page(pages_context& c);
 void open_pause_menu(pages_context& c);
 void reopen_menu_at_game(pages_context& c);
-void open_menu_at_online(pages_context& c);
 
 menu_page display_page(pages_context& c);
 void picture_page(pages_context& c);

@@ -164,10 +164,3 @@ void reopen_menu_at_game(pages_context& c) {
   c.menu->push(game_page(c));
   c.menu->select(keep);
 }
-
-void open_menu_at_online(pages_context& c) {
-  if (c.menu->shown) c.menu->close();
-  c.menu->open(root_page(c));
-  c.menu->select(c.online_row);
-  if (c.open_online_page) c.menu->push(c.open_online_page());
-}

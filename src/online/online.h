@@ -232,7 +232,6 @@ class Online {
 
   // ---- match begin, terms and end
   bool use_terms(const std::string& peer_terms);
-  bool fighter_identity(const OnlineSettings& s);
   tr::line match_said() const;
   void begin_match(const std::string& name);
   void ended(const tr::line& reason, bool lost);
@@ -299,7 +298,6 @@ class Online {
   int watch_step() const;
   uint32_t watch_behind() const;
   bool watch_catching() const;
-  bool watching_room2(const std::string& code) const;
   void snap_poll();
   void snap_download(int frame);
   void stream_poll();

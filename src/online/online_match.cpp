@@ -23,11 +23,6 @@ bool Online::use_terms(const std::string& peer_terms) {
   return true;
 }
 
-bool Online::fighter_identity(const OnlineSettings& s) {
-  fighter = s.online_fighter;
-  return use_terms("");
-}
-
 tr::line Online::match_said() const {
   tr::line terms = game.random_terms  ? tr::line(tr::TERM_OWN_FIGHTERS)
                    : !fighter.empty() ? tr::line(tr::TERM_NORMAL_FIGHTERS_OLD)

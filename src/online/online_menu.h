@@ -107,7 +107,6 @@ bool copy_code(Online& o, game_menu& menu, std::string& problem);
 
 // ---- the Online page
 menu_page page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
-menu_page rooms_page(Online& o, OnlineSettings& s, game_menu& menu, save_fn save);
 void reopen_page(Online& o, OnlineSettings& s, game_menu& menu, const save_fn& save);
 // Puts a freshly built Online page in place of the shown one, keeping the
 // selected row by its id; a Rooms 2 room's page that turns from entering to

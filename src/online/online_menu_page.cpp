@@ -437,10 +437,6 @@ menu_page page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
   return p;
 }
 
-menu_page rooms_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
-  return page(o, s, m, std::move(save));
-}
-
 void reopen_page(Online& o, OnlineSettings& s, game_menu& m, const save_fn& save) {
   replace_page(m, page(o, s, m, save));
 }

@@ -515,11 +515,3 @@ bool Online::watch_catching() const {
   return spectator && spectator->state == Spectator::catching_up && spectator->live != 0 &&
          !(lobby_done && now_ms - received_ms > spectator->buffer + 1000);
 }
-
-bool Online::watching_room2(const std::string& c) const {
-  const std::string k = online_menu::clean_code(c);
-  if (k.empty()) return false;
-  for (const RoomRow& r : rooms)
-    if (r.v2 && (r.code == k || r.watch == k)) return true;
-  return false;
-}

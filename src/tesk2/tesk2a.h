@@ -350,7 +350,6 @@ class tesk2a : public tarv_bus32 {
   }
   void fifo_push_steps(int f, uint32_t value);
   uint32_t fifo_pop_empty(int f);
-  void fifo_clear(int f);
   void fifo_sync_empty(int f);
   void fifo_sync_full(int f);
   void copro_fifo_w(uint32_t value);
@@ -358,7 +357,6 @@ class tesk2a : public tarv_bus32 {
 
   void copro_ctl1_w(uint32_t data, uint32_t mask);
   void copro_boot();
-  void copro_halt();
 
   // UART link to the sound side.
   void uart_write(int port, uint8_t value);  // port 0 data, 1 control
@@ -394,7 +392,6 @@ class tesk2a : public tarv_bus32 {
   void take_audio();
   void set_volumes(float music, float effects);
   void sound_bytes(const uint8_t* data, size_t count);
-  uint64_t snd_cycles() const;
   void sound_ready();
   void sound_update_tick();
   zavo_device::host sound_host();
@@ -428,13 +425,10 @@ class tesk2a : public tarv_bus32 {
   bool set_random_player_place(int side, unsigned place);
   void set_random_opponents(bool on);
   void set_random_seed(uint32_t seed);
-  std::string random_fighter_makeup(const std::string& name);
-  std::vector<std::string> random_fighter_book(bool plans);
   // False when made fighters were wanted but the program is not the known one.
   bool apply_random_fighters();
   void random_fighters_decode();
   void random_fighters_forget();
-  void random_fighters_off();
   void random_frame();
   void random_select_inputs();
   bool random_select_hidden() const;

@@ -26,12 +26,6 @@ uint16_t rom_word_be(const std::vector<uint8_t>& rom, uint32_t offset) {
 
 }  // namespace
 
-uint64_t tesk2a::snd_cycles() const {
-  uint64_t c = cpus[CPU_68K].cycles;
-  if (running_cpu == CPU_68K && m68k) c += uint64_t(int64_t(m68k->slice_cycles) - int64_t(*m68k->icount_ref));
-  return c;
-}
-
 zavo_device::host tesk2a::sound_host() {
   zavo_device::host h;
   h.interrupt = [this](int n, int state) { set_input_line(7 + (n & 7), state ? 1 : 0); };

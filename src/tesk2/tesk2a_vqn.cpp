@@ -144,18 +144,6 @@ void tesk2a::fifo_sync_full(int f) {
   }
 }
 
-void tesk2a::fifo_clear(int f) {
-  fifo& q = fifos[f];
-  q.main.clear();
-  q.overflow.clear();
-  timer_disable(T_FIFO0_EMPTY + 2 * f);
-  timer_disable(T_FIFO0_FULL + 2 * f);
-  if (q.full_blocked) {
-    q.full_blocked = false;
-    set_input_line(f | 4, 0);
-  }
-}
-
 void tesk2a::copro_fifo_w(uint32_t v) {
   if (copro_ctl1 & 0x80000000u) {
     vqn_bus_->program_ram[upload_index & 0xFFF] = v;
@@ -194,5 +182,3 @@ void tesk2a::copro_boot() {
   set_input_line(LINE_DSP_RESET, 1);
   set_input_line(LINE_DSP_RESET, 0);
 }
-
-void tesk2a::copro_halt() { set_input_line(LINE_DSP_HALT, 1); }

@@ -111,7 +111,6 @@ void audiocpu::execute_reset() {
 uint16_t audiocpu::inst_state() const { return impl_->core.inst_state; }
 uint16_t audiocpu::inst_substate() const { return impl_->core.inst_substate; }
 uint32_t audiocpu::pc() const { return impl_->core.curpc; }
-uint32_t audiocpu::genpc() const { return impl_->core.pc; }
 uint16_t audiocpu::sr() const { return impl_->core.sr; }
 uint32_t audiocpu::reg(int n) const { return n >= 0 && n < 17 ? impl_->core.regs[n] : 0; }
 m68000_device& audiocpu::core() { return impl_->core; }

@@ -44,7 +44,6 @@ class audiocpu : public emu::exec_device {
   uint16_t inst_state() const;
   uint16_t inst_substate() const;
   uint32_t pc() const;
-  uint32_t genpc() const;
   uint16_t sr() const;
   uint32_t reg(int n) const;
   m68000_device& core();

@@ -434,23 +434,6 @@ int board::get_ystep_count() const {
   return ((h == 263 && !pal) || (h == 313 && pal)) ? 1 : 2;
 }
 
-int board::get_vblank_duration() const {
-  const uint16_t m = pxu2_regs[0];
-  const int dbl = (m & 0xC0) == 0xC0 ? 1 : 0;
-  return !(m & 4) ? (pal ? 313 : 263) << dbl : ((m & 1) ? 561 : 525);
-}
-
-int board::get_hblank_duration() const {
-  const uint16_t m = pxu2_regs[0];
-  return ((m & 1) ? 455 : 427) << ((m >> 1) & 1);
-}
-
-uint32_t board::get_pixel_clock() const {
-  const uint16_t m = pxu2_regs[0];
-  const uint32_t base = dot_hi ? 57272724 : 53693178;
-  return base >> (int(!(m & 4)) + int((m & 0xC0) != 0xC0) + int(!(m & 2)));
-}
-
 uint16_t board::pxu2_regs_r(uint32_t w) {
   w &= 0x1FFFF;
   switch (w) {
@@ -484,11 +467,6 @@ void board::pxu2_regs_w(uint32_t w, uint16_t data, uint16_t mask) {
     odd_field = 1;
     reconfigure_screen(pxu2_regs[0]);
   }
-}
-
-void board::pxu2_dynamic_res_change() {
-  odd_field = 1;
-  reconfigure_screen(pxu2_regs[0]);
 }
 
 void board::reconfigure_screen(uint16_t m) {

@@ -88,12 +88,8 @@ class board {
   void system_reset_w(int state);
   void system_halt_w(int state);
   void dot_select_w(int state);
-  void pxu2_dynamic_res_change();
   int get_vblank_start_position() const;
   int get_ystep_count() const;
-  int get_vblank_duration() const;
-  int get_hblank_duration() const;
-  uint32_t get_pixel_clock() const;
   void set_volumes(float group0, float group1);
   // The voice group a 68000 write to a slot's first register gets: 0, 1,
   // or -1 when the program counter says nothing.

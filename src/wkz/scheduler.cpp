@@ -245,8 +245,6 @@ void exec_device::abort_timeslice() {
   *cycle_budget = 0;
 }
 
-void exec_device::suspend_resume_changed() { mark_pending_and_abort(); }
-
 void exec_device::reset_input_lines() {
   for (int i = 0; i < MAX_INPUT_LINES; ++i) {
     device_input& in = inputs[i];
@@ -507,13 +505,6 @@ timer* scheduler::alloc_timer() {
   }
   all_timers_.push_back(std::make_unique<timer>());
   return all_timers_.back().get();
-}
-
-void scheduler::reclaim(timer* t) {
-  if (!t) return;
-  timer_list_remove(*t);
-  t->callback_ = nullptr;
-  free_timers_.push_back(t);
 }
 
 timer* scheduler::timer_alloc(timer::callback_type cb, const std::string& name) {

@@ -113,7 +113,6 @@ class exec_device {
   void suspend_until_trigger(int id, bool eat_cycles);
   void trigger(int id);
   void abort_timeslice();
-  void suspend_resume_changed();
 
   bool executing() const;
   attotime local_time() const;
@@ -193,7 +192,6 @@ class scheduler {
   void apply_suspend_changes();
   void execute_timers();
   timer* alloc_timer();
-  void reclaim(timer* t);
   void timer_list_insert(timer& t);
   void timer_list_remove(timer& t);
 

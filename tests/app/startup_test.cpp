@@ -304,11 +304,11 @@ TEST(Startup, WholeFileCopy) {
   temp_folder tmp;
   put_file(tmp / "a", "bytes");
   std::string why;
-  ASSERT_TRUE(copy_files_whole({{tmp / "a", tmp / "b"}}, why));
+  ASSERT_TRUE(copy_files_whole(tmp.path, {{tmp / "a", "b"}}, why));
   EXPECT_EQ(get_file(tmp / "b"), "bytes");
-  EXPECT_FALSE(copy_files_whole({{tmp / "a", tmp / "c"}, {tmp / "none", tmp / "d"}}, why));
+  EXPECT_FALSE(copy_files_whole(tmp.path, {{tmp / "a", "c"}, {tmp / "none", "d"}}, why));
   EXPECT_EQ(why, "couldn't read " + tmp / "none" + ": " + std::strerror(ENOENT));
-  EXPECT_FALSE(copy_files_whole({{tmp / "a", tmp / "a/b"}}, why));
+  EXPECT_FALSE(copy_files_whole(tmp / "a", {{tmp / "a", "b"}}, why));
   EXPECT_EQ(why, "couldn't write " + tmp / "a/b.tmp: " + std::strerror(ENOTDIR));
   EXPECT_FALSE(std::filesystem::exists(tmp / "c"));
 }

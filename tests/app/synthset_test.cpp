@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -388,13 +392,15 @@ TEST(SyntheticSet, EachSwitchOfTheWriterMakesItsOption) {
   }
 }
 
-// A switch synthset can't take is said, with the usage, and no set is written.
-TEST(SyntheticSet, TheWriterSaysASwitchItCantTake) {
+// A switch a set writer can't take, or a folder it can't have, is said,
+// with the usage, and no set is written: an empty name is no folder (nor is
+// it the root folder).
+TEST(SyntheticSet, TheWritersSayWhatTheyCantTake) {
   struct row {
     std::vector<std::string> args;
     std::string said;
   };
-  const row rows[] = {
+  const std::vector<row> synthset_rows = {
       {{"--moving-boxes", "out"}, "unknown switch --moving-boxes"},
       {{"out", "more"}, "a second folder, more"},
       {{"--matches"}, "no folder"},
@@ -408,13 +414,91 @@ TEST(SyntheticSet, TheWriterSaysASwitchItCantTake) {
       {{"--floor-rows", "", "out"}, "--floor-rows takes a whole number from 1 to 64, not \"\""},
       {{"--floor-rows", "99999999999", "out"}, "--floor-rows takes a whole number from 1 to 64, not \"99999999999\""},
       {{"--rematch", "out"}, "--rematch goes with --matches"},
+      {{""}, "an empty folder name"},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.said);
-    temp_folder tmp;
-    EXPECT_EQ(run_game(tmp, {}, r.args, SYNTHSET_PROGRAM).code, 2);
-    const std::string err = get_file(tmp / "stderr.txt");
-    EXPECT_EQ(err.rfind("synthset: " + r.said + "\nusage: synthset ", 0), 0u) << err;
-    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+  const std::vector<row> wkzset_rows = {
+      {{}, "no folder"},
+      {{"--moving-box", "out"}, "unknown switch --moving-box"},
+      {{"out", "more"}, "a second folder, more"},
+      {{""}, "an empty folder name"},
+  };
+  const std::pair<const char*, const std::vector<row>*> writers[] = {{SYNTHSET_PROGRAM, &synthset_rows},
+                                                                     {WKZSET_PROGRAM, &wkzset_rows}};
+  for (const auto& [program, rows] : writers) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    for (const row& r : *rows) {
+      SCOPED_TRACE(name + ": " + r.said);
+      temp_folder tmp;
+      EXPECT_EQ(run_game(tmp, {}, r.args, program).code, 2);
+      const std::string err = get_file(tmp / "stderr.txt");
+      EXPECT_EQ(err.rfind(name + ": " + r.said + "\nusage: " + name + " ", 0), 0u) << err;
+      EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+      EXPECT_FALSE(std::filesystem::exists(tmp / "more"));
+    }
+  }
+}
+
+// A set that can't be written is said, naming the file and the system's
+// reason, and the folder is left as it was: no part of the set, no
+// temporary file, an older set's file as it was.
+TEST(SyntheticSet, TheWritersWriteTheWholeSetOrNothing) {
+  // Everything under the folder but the run's own output, folders with a /.
+  const auto listing = [](const temp_folder& tmp) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path)) {
+      const std::string name = std::filesystem::relative(e.path(), tmp.path).string();
+      if (name != "stdout.txt" && name != "stderr.txt") names.push_back(name + (e.is_directory() ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string not_a_folder = std::strerror(ENOTDIR);
+  const struct {
+    const char* program;
+    std::string first, second;  // the set's first two files, in the order written
+  } writers[] = {{SYNTHSET_PROGRAM, "zk2.zip", "zk2.set"}, {WKZSET_PROGRAM, "wkzbios.zip", "zkpello.zip"}};
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.program);
+    struct row {
+      const char* what;
+      std::string folder;
+      std::function<void(const temp_folder&)> make;
+      std::string said;
+      std::vector<std::string> left;
+    };
+    const row rows[] = {
+        {"the folder's parent is a file",
+         "file/out",
+         [](const temp_folder& t) { put_file(t / "file", "x"); },
+         "couldn't make the folder file/out: " + not_a_folder,
+         {"file"}},
+        {"the folder is a file",
+         "file",
+         [](const temp_folder& t) { put_file(t / "file", "x"); },
+         "couldn't write file/" + w.first + ".tmp: " + not_a_folder,
+         {"file"}},
+        {"a file of the set is a folder, over an older set",
+         "out",
+         [&](const temp_folder& t) {
+           put_file(t / ("out/" + w.first), "an older set");
+           std::filesystem::create_directories(t / ("out/" + w.second));
+         },
+         "out/" + w.second + " is a folder, not a file",
+         {"out/", "out/" + w.first, "out/" + w.second + "/"}},
+    };
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.what);
+      temp_folder tmp;
+      r.make(tmp);
+      EXPECT_EQ(run_game(tmp, {}, {r.folder}, w.program).code, 1);
+      const std::string name = std::filesystem::path(w.program).filename().string();
+      EXPECT_EQ(get_file(tmp / "stderr.txt"), name + ": " + r.said + "\n");
+      std::vector<std::string> left = r.left;
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(listing(tmp), left);
+      if (std::filesystem::is_regular_file(tmp / ("out/" + w.first))) {
+        EXPECT_TRUE(get_file(tmp / ("out/" + w.first)) == "an older set") << "the older set's file was replaced";
+      }
+    }
   }
 }

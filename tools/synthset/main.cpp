@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "set_args.h"
 #include "synthset/synthset.h"
 
 namespace {
@@ -43,11 +44,7 @@ const number numbers[] = {
     {"--floor-rows", &synthset::options::floor_rows, 1, 64},
 };
 
-int bad_arguments(const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "synthset: %s\n", why.c_str());
-  std::fputs(usage, stderr);
-  return 2;
-}
+int bad_arguments(const std::string& why) { return set_args::bad_arguments("synthset", usage, why); }
 
 // A whole number from low to high, all of `text`; false otherwise.
 bool whole_number(const char* text, int low, int high, int& out) {
@@ -66,10 +63,8 @@ int main(int argc, char** argv) {
   const char* folder = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return 0;
-    }
+    if (set_args::help(a, usage)) return 0;
+    if (a[0] == '\0') return bad_arguments("an empty folder name");
     if (a[0] != '-') {
       if (folder) return bad_arguments(std::string("a second folder, ") + a);
       folder = a;

@@ -1,7 +1,5 @@
 #include "synthset/synthset.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -173,17 +171,10 @@ files make(const options& o) {
 }
 
 bool write(const std::string& folder, std::string& error, const options& o) {
-  ::mkdir(folder.c_str(), 0755);
   const files f = make(o);
-  if (!write_file_atomic(folder + "/zk2.zip", f.zip.data(), f.zip.size())) {
-    error = "couldn't write " + folder + "/zk2.zip";
-    return false;
-  }
-  if (!write_file_atomic(folder + "/zk2.set", f.description.data(), f.description.size())) {
-    error = "couldn't write " + folder + "/zk2.set";
-    return false;
-  }
-  return true;
+  return write_files_whole(
+      folder, {{"zk2.zip", f.zip.data(), f.zip.size()}, {"zk2.set", f.description.data(), f.description.size()}},
+      error);
 }
 
 }  // namespace synthset

@@ -220,7 +220,8 @@ struct files {
 };
 files make(const options& o = {});
 
-// Writes folder/zk2.zip and folder/zk2.set; false with the reason on failure.
+// Writes folder/zk2.zip and folder/zk2.set, both or neither (the folder made
+// when missing); false with the file and the system's reason on failure.
 bool write(const std::string& folder, std::string& error, const options& o = {});
 
 }  // namespace synthset

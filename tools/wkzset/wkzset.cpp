@@ -1,7 +1,5 @@
 #include "wkzset/wkzset.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -423,23 +421,12 @@ files make() {
 }
 
 bool write(const std::string& folder, std::string& error) {
-  ::mkdir(folder.c_str(), 0755);
   const files f = make();
-  struct one {
-    const char* name;
-    const void* data;
-    size_t size;
-  } outs[] = {{"wkzbios.zip", f.bios_zip.data(), f.bios_zip.size()},
-              {"zkpello.zip", f.game_zip.data(), f.game_zip.size()},
-              {"wkz.set", f.description.data(), f.description.size()}};
-  for (const one& o : outs) {
-    const std::string path = folder + "/" + o.name;
-    if (!write_file_atomic(path, o.data, o.size)) {
-      error = "couldn't write " + path;
-      return false;
-    }
-  }
-  return true;
+  return write_files_whole(folder,
+                           {{"wkzbios.zip", f.bios_zip.data(), f.bios_zip.size()},
+                            {"zkpello.zip", f.game_zip.data(), f.game_zip.size()},
+                            {"wkz.set", f.description.data(), f.description.size()}},
+                           error);
 }
 
 }  // namespace wkzset

@@ -92,8 +92,9 @@ struct files {
 };
 files make();
 
-// Writes folder/wkzbios.zip, folder/zkpello.zip and folder/wkz.set; false
-// with the reason on failure.
+// Writes folder/wkzbios.zip, folder/zkpello.zip and folder/wkz.set, all or
+// none (the folder made when missing); false with the file and the system's
+// reason on failure.
 bool write(const std::string& folder, std::string& error);
 
 }  // namespace wkzset

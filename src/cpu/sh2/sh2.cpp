@@ -680,13 +680,6 @@ constexpr decode_table the_table;
 
 }  // namespace
 
-void sh_common_execution::execute_one_0000(uint16_t op) { pick_0000(op)(*this, op); }
-void sh_common_execution::execute_one_4000(uint16_t op) { pick_4000(op)(*this, op); }
-void sh_common_execution::op0010(uint16_t op) { pick_0010(op)(*this, op); }
-void sh_common_execution::op0011(uint16_t op) { pick_0011(op)(*this, op); }
-void sh_common_execution::op0110(uint16_t op) { pick_0110(op)(*this, op); }
-void sh_common_execution::op1000(uint16_t op) { pick_1000(op)(*this, op); }
-void sh_common_execution::op1100(uint16_t op) { pick_1100(op)(*this, op); }
 void sh_common_execution::execute_one(uint16_t op) { the_table.t[op](*this, op); }
 
 // ---- the CPU frame

@@ -148,15 +148,8 @@ class sh_common_execution {
   // address (or the branch target when this one runs in a delay slot).
   void execute_one(uint16_t op);
 
-  // The line decoders.
-  void execute_one_0000(uint16_t op);
-  void execute_one_4000(uint16_t op);
+  // Line 0xF; the other lines are decoded once, into execute_one's table.
   virtual void execute_one_f000(uint16_t op) = 0;
-  void op0010(uint16_t op);
-  void op0011(uint16_t op);
-  void op0110(uint16_t op);
-  void op1000(uint16_t op);
-  void op1100(uint16_t op);
 
   // A long onto the stack of register n (decremented first), and off the
   // stack of register m (incremented after).

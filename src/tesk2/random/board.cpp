@@ -55,51 +55,6 @@ void tesk2a::set_random_seed(uint32_t seed) {
   r.colour_state = seed == 0x5BD1E995u ? 1 : random_fighters::mix(seed ^ 0x5BD1E995u);
 }
 
-std::string tesk2a::random_fighter_makeup(const std::string& name) {
-  random_fighters& r = randoms();
-  const auto& names = r.names_table();
-  const auto found = names.find(name);
-  if (found == names.end()) return "";
-  const random_fighters::plan p = r.make_plan(found->second);
-  auto cast = [](int slot) { return std::string(random_fighters::cast_name(slot % 13)) + (slot >= 13 ? "'" : ""); };
-  std::string text;
-  const int n = p.donors[2] < 0 ? 2 : 3;
-  for (int d = 0; d < n; ++d) {
-    text += d ? " | " : "";
-    text += random_fighters::cast_name(p.donors[d]);
-    std::string gives;
-    for (int g = 0; g < 8; ++g)
-      if (p.group_donor[g] == d) gives += (gives.empty() ? " moves " : ",") + std::to_string(g);
-    text += gives;
-  }
-  text += " | torso " + cast(p.torso) + " | arms " + cast(p.arms[0]) + "/" + cast(p.arms[1]) + " | hands " +
-          cast(p.hands) + " | legs " + cast(p.legs[0]) + "/" + cast(p.legs[1]) + "/" + cast(p.legs[2]) + " | voice " +
-          random_fighters::cast_name(p.voice);
-  return text;
-}
-
-std::vector<std::string> tesk2a::random_fighter_book(bool plans) {
-  random_fighters& r = randoms();
-  r.names_table();
-  std::vector<std::string> out;
-  for (size_t i = 0; i < r.name_list.size(); ++i) {
-    const random_fighters::name_entry& e = r.name_list[i];
-    std::string line = e.name;
-    for (int d : e.donors) line += std::string(" ") + (d < 0 ? "-" : random_fighters::cast_name(d));
-    if (plans) {
-      const random_fighters::plan p = r.make_plan(uint32_t(i + 1));
-      line += std::string(" head ") + random_fighters::cast_name(p.head) + " voice " +
-              random_fighters::cast_name(p.voice) + " groups";
-      for (int g : p.group_donor) line += " " + std::to_string(g);
-      line += " parts " + std::to_string(p.torso) + " " + std::to_string(p.arms[0]) + " " + std::to_string(p.arms[1]) +
-              " " + std::to_string(p.hands) + " " + std::to_string(p.legs[0]) + " " + std::to_string(p.legs[1]) + " " +
-              std::to_string(p.legs[2]);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
 bool tesk2a::apply_random_fighters() {
   render_wait();
   random_fighters& r = randoms();
@@ -139,18 +94,6 @@ void tesk2a::random_fighters_forget() {
   if (!random_) return;
   render_wait();
   random_->forget();
-}
-
-void tesk2a::random_fighters_off() {
-  if (!random_) return;
-  render_wait();
-  random_fighters& r = *random_;
-  r.off();
-  r.active = false;
-  r.mode[0] = r.mode[1] = 0;
-  r.opponents = false;
-  r.seeded = false;
-  r.colour_state = r.plan_state = 0;
 }
 
 void tesk2a::random_frame() {

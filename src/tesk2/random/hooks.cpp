@@ -50,11 +50,6 @@ int random_fighters::select_object(int side) const {
   return work_view{board->work_ram}.record(0x50083C + 4 * uint32_t(side), 8);
 }
 
-uint32_t random_fighters::select_flags(int side) const {
-  const int o = select_object(side);
-  return o < 0 ? 0 : work_view{board->work_ram}.word(wram + uint32_t(o));
-}
-
 int random_fighters::select_slot(int fighter) const {
   const uint32_t table = live32(0x32140);
   if ((table != 0x1FFF00 && table != 0x33E4C) || uint64_t(table) + 10 > program->size()) return -1;

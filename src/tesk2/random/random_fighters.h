@@ -215,7 +215,6 @@ class random_fighters {
   void select_cover();
   int select_slot(int fighter) const;
   int select_object(int side) const;
-  uint32_t select_flags(int side) const;
   int player_record(int side) const;  // work-RAM offset, -1 none
   void attract_frame();
   void attract_scenes();
