@@ -12,8 +12,10 @@ fail() {
 one_run() {  # plain-test sanitizer-build sanitizer-run fuzz-build fuzz-run: exit codes
   local tree
   tree=$(mktemp -d)
-  mkdir -p "$tree/scripts"
+  mkdir -p "$tree/scripts" "$tree/cmake"
   cp "$script" "$tree/scripts/test"
+  cp "$(dirname "$script")/memory" "$tree/scripts/"
+  cp "$(dirname "$script")/../cmake/zk.cmake" "$tree/cmake/"
   printf '#!/usr/bin/env bash\n' > "$tree/scripts/setup"
   for s in sanitize fuzz; do
     cat > "$tree/scripts/$s" <<FAKE
@@ -40,8 +42,10 @@ FAKE
   cat > "$tree/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(made_up NONE)
+include(cmake/zk.cmake)
 enable_testing()
 add_test(NAME plain_case COMMAND sh -c "exit $1")
+zk_finish_tests()
 CMAKE
   # the plain build done only once the sanitizer tree's has begun (30 s at
   # most), and with plain_build_fails a second later failing
