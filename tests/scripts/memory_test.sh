@@ -32,7 +32,9 @@ cases=(
 for c in "${cases[@]}"; do
   read -r available margin jobs want <<<"$c"
   meminfo "$available"
-  spec=$("$top/scripts/memory" "$work/sized" "$margin" "$jobs" 2>/dev/null)
+  # (a build folder named from elsewhere: ctest reads the file from inside it)
+  spec=$(cd "$work" && "$top/scripts/memory" sized "$margin" "$jobs" 2>/dev/null)
+  [ -f "$spec" ] && [ "$(dirname "$spec")" = "$work/sized" ] || fail "the spec file as $spec"
   got=$(grep -o '"slots": [0-9]*' "$spec" | grep -o '[0-9]*$')
   [ "$got" = "$want" ] || fail "$available kB, $margin MB beside, $jobs jobs: a pool of $got MB, not $want"
 done
