@@ -48,8 +48,27 @@ function(zk_in_this_tree var name)
   endif()
 endfunction()
 
+# zk_memory_need(var mb): in var the test properties of a case that takes
+# about mb MB at its peak (its children included) from the run's memory pool
+# (none when mb is empty). scripts/test and scripts/sanitize size the pool
+# from the memory available (scripts/memory), so that no more of these run at
+# once than it allows; the largest need is written to the build folder's
+# largest_memory_need.txt, the least the pool holds.
+function(zk_memory_need var mb)
+  set(${var} "" PARENT_SCOPE)
+  if(NOT mb)
+    return()
+  endif()
+  get_property(largest GLOBAL PROPERTY ZK_LARGEST_MEMORY_NEED)
+  if(NOT largest OR mb GREATER largest)
+    set_property(GLOBAL PROPERTY ZK_LARGEST_MEMORY_NEED ${mb})
+  endif()
+  set(${var} RESOURCE_GROUPS memory_mb:${mb} PARENT_SCOPE)
+endfunction()
+
 # zk_add_test(name SOURCES a.cpp ... LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s]
-#             [RUN_ENV K=V] [LOCK name] [PREFIX p] [COST s] [FIXTURE f])
+#             [RUN_ENV K=V] [LOCK name] [PREFIX p] [COST s] [FIXTURE f]
+#             [MEMORY mb] [ASAN_MEMORY mb])
 # Builds test_<name> with GoogleTest and registers each test case with CTest
 # (named PREFIX + Suite.Name). Every test program starts with ZK_SOURCE_DIR,
 # ZK_BINARY_DIR, the headless SDL drivers and its ENV entries set
@@ -59,11 +78,15 @@ endfunction()
 # case; CTest starts the costliest first, so that a long case doesn't begin
 # last and hold the run (a fresh build has no times of earlier runs).
 # FIXTURE: the cases start once CTest's setup test of fixture f has passed
-# (at once in a tree that declares no such setup test). In the sanitizer
-# tree the `unit_tests` target builds the programs it runs, its default
-# target them all.
+# (at once in a tree that declares no such setup test). MEMORY: the MB a
+# case takes at its peak, with the copies of the program it starts, where that
+# is more than a case that declares none may take (tests/README.md);
+# ASAN_MEMORY the same in the sanitizer tree. In the sanitizer tree the
+# `unit_tests` target builds the programs it runs, its default target them
+# all.
 function(zk_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX;COST;FIXTURE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN_ENV;LOCK;PREFIX;COST;FIXTURE;MEMORY;ASAN_MEMORY"
+                        "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(plain_only OFF)
   if(name IN_LIST ZK_PLAIN_TREE_ONLY OR "tsan" IN_LIST T_LABELS)
     set(plain_only ON)
@@ -93,7 +116,13 @@ function(zk_add_test name)
   if(ZK_SANITIZER_TREE)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # the sanitizers' pace
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
+  # (the need before the lists: a list's items would spill into what follows)
+  if(ZK_SANITIZER_TREE)
+    zk_memory_need(need "${T_ASAN_MEMORY}")
+  else()
+    zk_memory_need(need "${T_MEMORY}")
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT} ${need})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -126,8 +155,14 @@ function(zk_add_test name)
     PROPERTIES ${props})
 endfunction()
 
-# The sanitizer tree's `unit_tests` target: every test program it runs.
+# The largest memory need (largest_memory_need.txt, 0 when none); the
+# sanitizer tree's `unit_tests` target: every test program it runs.
 function(zk_finish_tests)
+  get_property(largest GLOBAL PROPERTY ZK_LARGEST_MEMORY_NEED)
+  if(NOT largest)
+    set(largest 0)
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/largest_memory_need.txt CONTENT "${largest}\n")
   if(NOT ZK_SANITIZER_TREE)
     return()
   endif()

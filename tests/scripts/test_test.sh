@@ -12,8 +12,10 @@ fail() {
 one_run() {  # plain-test sanitizer-build sanitizer-run fuzz-build fuzz-run: exit codes
   local tree
   tree=$(mktemp -d)
-  mkdir -p "$tree/scripts"
+  mkdir -p "$tree/scripts" "$tree/cmake"
   cp "$script" "$tree/scripts/test"
+  cp "$(dirname "$script")/memory" "$tree/scripts/"
+  cp "$(dirname "$script")/../cmake/zk.cmake" "$tree/cmake/"
   printf '#!/usr/bin/env bash\n' > "$tree/scripts/setup"
   for s in sanitize fuzz; do
     cat > "$tree/scripts/$s" <<FAKE
@@ -41,8 +43,10 @@ FAKE
   cat > "$tree/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(made_up NONE)
+include(cmake/zk.cmake)
 enable_testing()
 add_test(NAME plain_case COMMAND sh -c "exit $1")
+zk_finish_tests()
 CMAKE
   # a test whose server holds its output after it ended
   if [ "${hang:-}" = plain ]; then
