@@ -124,7 +124,11 @@ function(zk_add_test name)
   endif()
   set(props TIMEOUT ${T_TIMEOUT} ${need})
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    # several labels kept one value through the discovery, whose list
+    # expansions each take a level of escapes off (else the second label
+    # would be read as a property's name, and the properties after it lost)
+    string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${T_LABELS}")
+    list(APPEND props LABELS "${labels}")
   endif()
   if(T_RUN_ENV)
     list(APPEND props ENVIRONMENT "${T_RUN_ENV}")
