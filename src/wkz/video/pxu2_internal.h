@@ -60,6 +60,9 @@ void read_rot_params(const frame& f, rot_layer& e);
 void window_rect(const frame& f, int w, int32_t line, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1);
 // The size check of a rotating entry and its dot layer.
 void prepare_rotating(rot_layer& e);
+// The key of a rotating entry's cached dot map: what the map is drawn from
+// (and the colour RAM's generation, since the map holds resolved colours).
+std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation);
 // The plane step per dot and the start point of a rotation set from its
 // matrix, view point, centre and move.
 void derive_rotation(rot_layer& e);

@@ -201,6 +201,31 @@ void prepare_rotating(rot_layer& e) {
   e.dot_layer.colour_offset = 0;
 }
 
+std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
+  const layer& l = e.dot_layer;
+  std::vector<int32_t> k = {l.id,
+                            l.on,
+                            l.opaque,
+                            l.colours_code,
+                            l.char_size,
+                            l.bitmap,
+                            l.plane_count,
+                            l.one_word,
+                            l.supp_mode,
+                            l.supp_palette,
+                            l.supp_char,
+                            l.plane_size,
+                            l.cram_offset,
+                            e.window_switched,
+                            e.dots_w,
+                            e.dots_h,
+                            f.reg(0x00E) & 0x3000,
+                            f.reg(0x006) & 0x8000,
+                            int32_t(cram_generation)};
+  for (int i = 0; i < 16; ++i) k.push_back(l.planes[i]);
+  return k;
+}
+
 uint32_t plane_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t x, int32_t y) {
   const layer& l = e.dot_layer;
   const int sh = l.char_size ? 4 : 3;
