@@ -265,22 +265,8 @@ void rotation_rows(const frame& f, rot_set& rs, int32_t out_height, std::vector<
         if (g != 0) v = std::clamp<int64_t>(lround_d(1 / g), -(int64_t(1) << 30), int64_t(1) << 30);
       }
       s.transparent = !ok;
-      s.kx = e.kx, s.ky = e.ky, s.xp = e.xp;
-      if (ok) {
-        switch (e.coef_mode) {
-          case 0: s.kx = s.ky = v; break;
-          case 1: s.kx = v; break;
-          case 2: s.ky = v; break;
-          default: s.xp = v; break;
-        }
-      }
-      const int hh = (f.hres & 2) ? 1 : 0;
-      s.start_x = s.xp + ((s.kx * s.xsp) >> 16);
-      s.start_y = ((s.ky * s.ysp) >> 16) + e.yp;
-      s.dX = (s.kx * (e.plane_dx >> hh)) >> 16;
-      s.dY = (s.ky * (e.plane_dy >> hh)) >> 16;
-      s.step_x = s.dX * 65536 / sc;
-      s.step_y = s.dY * 65536 / sc;
+      pxu2::set_line_factors(s, e, ok ? &v : nullptr);
+      pxu2::set_line_steps(s, f, e);
     }
     (void)h;
     w[0] = s.transparent ? 1 : 0;
