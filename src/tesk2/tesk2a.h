@@ -32,8 +32,8 @@
 #include "cpu/i960/i960.h"
 #include "cpu/mb86233/mb86233.h"
 #include "cpu/m68000/m68000.h"
+#include "dev/eeprom93c46.h"
 #include "rec/i960rec.h"
-#include "tesk2/eeprom93c46.h"
 #include "tesk2/random/random_fighters.h"
 #include "tesk2/ring.h"
 #include "tesk2/romset.h"
@@ -658,7 +658,18 @@ class tesk2a : public tarv_bus32 {
   uint8_t io_direction = 0xFF;
   uint8_t io_port14 = 0;
   uint8_t io_port15 = 0;
-  t2::eeprom93c46 eeprom;
+  // The EEPROM, timed in i960 cycles; a READ gives 16 0s after the word,
+  // then 1s.
+  static dev::eeprom93c46 new_eeprom() { return dev::eeprom93c46(25000000, 0x0000); }
+  // A write of v to I/O port 0 at i960 cycle t: DI is bit 5, CS bit 6, CLK
+  // bit 7; the clock is taken before the chip select. (Bit 0, the data-out
+  // select, is the board's.)
+  static void eeprom_pins(dev::eeprom93c46& e, uint8_t v, uint64_t t) {
+    e.di_w(v >> 5);
+    e.clk_w(v >> 7, t);
+    e.cs_w(v >> 6, t);
+  }
+  dev::eeprom93c46 eeprom = new_eeprom();
   uint8_t eeprom_select = 0;  // bit 0 of the last port-0 write: EEPROM data-out on port 1
 
   // UART.

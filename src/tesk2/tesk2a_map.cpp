@@ -627,7 +627,7 @@ void tesk2a::io_write(int port, uint8_t data) {
     io_latch[port] = data;
     if (port == 0) {
       eeprom_select = data & 1;
-      eeprom.pins_w(data, now());
+      eeprom_pins(eeprom, data, now());
     }
     return;
   }

@@ -71,7 +71,7 @@ struct staged {
   uint8_t io_latch[7] = {};
   uint8_t io_direction = 0, io_port14 = 0, io_port15 = 0;
   bool eeprom_select = false;
-  t2::eeprom93c46 eeprom;
+  dev::eeprom93c46 eeprom = tesk2a::new_eeprom();
   uint32_t uart_phase = 0;
   uint8_t uart_status = 0, uart_command = 0, uart_mode = 0, uart_data = 0;
   uint32_t uart_divisor = 1;
@@ -442,8 +442,8 @@ void tesk2a::save_state(std::vector<uint8_t>& blob, std::vector<t2::StateSection
   w.value(eeprom.shift);
   w.value(eeprom.address);
   w.value(eeprom.operation);
-  w.value(eeprom.ready_time);
-  w.value(eeprom.select_time);
+  w.value(uint64_t(eeprom.ready_time));
+  w.value(uint64_t(eeprom.select_time));
 
   w.section("uart");
   w.value(uint32_t(uart_phase));
@@ -582,8 +582,11 @@ bool read_sections(StateReader& r, staged& s) {
   r.field = "eeprom operation";
   r.ranged(e.operation, 0u, 7u);
   r.field = "eeprom times";
-  r.value(e.ready_time);
-  r.value(e.select_time);
+  uint64_t ready = 0, select = 0;
+  r.value(ready);
+  r.value(select);
+  e.ready_time = ready;
+  e.select_time = select;
 
   r.field = "uart control phase";
   r.ranged(s.uart_phase, 0u, 3u);

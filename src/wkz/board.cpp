@@ -113,12 +113,8 @@ void board::wire() {
   wolm->dot_select = [this](int s) { dot_select_w(s); };
   wolm->irq = [this](int s) { blq->wolm_irq_w(s); };
   wolm->pdr1_in = [] { return uint8_t(0x7F); };
-  wolm->pdr2_in = [this] { return uint8_t(0x7E | eeprom.port_bit()); };
-  wolm->pdr1_out = [this](uint8_t p) {
-    eeprom.base_clk_write((p >> 3) & 1);
-    eeprom.di = (p >> 4) & 1;
-    eeprom.base_cs_write((p >> 2) & 1);
-  };
+  wolm->pdr2_in = [this] { return eeprom_port2(eeprom, scheduler.time()); };
+  wolm->pdr1_out = [this](uint8_t p) { eeprom_port1(eeprom, p, scheduler.time()); };
   wolm->pdr2_out = [this](uint8_t p) {
     audiocpu.set_input_line(emu::INPUT_LINE_RESET, (p >> 4) & 1);
     sound_cpu_running = (p & 0x10) ? 0 : 1;

@@ -12,10 +12,10 @@
 
 #include "cpu/blqdsp/blqdsp_port.h"
 #include "cpu/sh2/sh7604.h"
+#include "dev/eeprom93c46.h"
 #include "wkz/audiocpu.h"
 #include "wkz/blq.h"
 #include "wkz/core_device.h"
-#include "wkz/eeprom93c46.h"
 #include "wkz/native.h"
 #include "wkz/romset.h"
 #include "wkz/scheduler.h"
@@ -141,7 +141,24 @@ class board {
   std::unique_ptr<core_device> blqdsp_device;
   std::unique_ptr<wkz::blq> blq;
   std::unique_ptr<wkz::wolm> wolm;
-  eeprom93c46 eeprom{scheduler};
+  // The EEPROM, timed in attoseconds of emulated time; a READ gives 1s
+  // after the word.
+  static dev::eeprom93c46 new_eeprom() { return dev::eeprom93c46(uint64_t(attotime::per_second), 0xFFFF); }
+  static dev::eeprom93c46::ticks eeprom_time(const attotime& t) {
+    return dev::eeprom93c46::ticks(uint64_t(t.seconds)) * uint64_t(attotime::per_second) + uint64_t(t.attoseconds);
+  }
+  // A write of WOLM port 1 with p: the clock is bit 3, then data in bit 4,
+  // then chip select bit 2.
+  static void eeprom_port1(dev::eeprom93c46& e, uint8_t p, const attotime& now) {
+    e.clk_w((p >> 3) & 1, eeprom_time(now));
+    e.di_w((p >> 4) & 1);
+    e.cs_w((p >> 2) & 1, eeprom_time(now));
+  }
+  // A read of WOLM port 2: bit 0 is the data-out (or ready) line.
+  static uint8_t eeprom_port2(const dev::eeprom93c46& e, const attotime& now) {
+    return uint8_t(0x7E | e.do_r(eeprom_time(now)));
+  }
+  dev::eeprom93c46 eeprom = new_eeprom();
   emu::timer* scan_timer[2] = {};
   bool scan_first[2] = {false, false};
   std::unique_ptr<native_engine> rec;

@@ -114,7 +114,7 @@ void board::start() {
   blqdsp->start();
   wolm->device_start();
   wolm->rtc_clock_updated(1996, 1, 1, 2, 12, 0, 0);
-  eeprom.device_start();
+  eeprom.reset();
   eeprom.load_default(eeprom_default);
   screen.start();
   zavo.device_start();
@@ -141,7 +141,7 @@ void board::reset() {
   blqdsp_device->set_input_line(emu::INPUT_LINE_RESET, emu::ASSERT_LINE);
 
   wolm->device_reset();
-  eeprom.ready_time = attotime::zero;
+  eeprom.ready_time = 0;
   zavo.device_reset();
   sound_irq_level = 0;
 
@@ -343,7 +343,7 @@ void board::capture(frame_packet& packet, uint64_t frame) {
 std::vector<uint8_t> board::save_nvram() const {
   std::vector<uint8_t> out;
   out.reserve(nvram_size);
-  for (uint16_t w : eeprom.words) {
+  for (uint16_t w : eeprom.data) {
     out.push_back(uint8_t(w >> 8));
     out.push_back(uint8_t(w));
   }
@@ -353,7 +353,7 @@ std::vector<uint8_t> board::save_nvram() const {
 
 bool board::load_nvram(const std::vector<uint8_t>& image) {
   if (image.size() != 128 + backup_ram.size()) return false;
-  for (int i = 0; i < 64; ++i) eeprom.words[i] = uint16_t((image[2 * i] << 8) | image[2 * i + 1]);
+  for (int i = 0; i < 64; ++i) eeprom.data[i] = uint16_t((image[2 * i] << 8) | image[2 * i + 1]);
   std::memcpy(backup_ram.data(), image.data() + 128, backup_ram.size());
   return true;
 }

@@ -113,7 +113,7 @@ TEST(WkzBoard, NvramRoundTrip) {
     EXPECT_EQ(saved[128 + wkzset::backup_boots], 1);
   }
   booted again(saved);
-  EXPECT_EQ(again.b->eeprom.words[0], 0x5645);
+  EXPECT_EQ(again.b->eeprom.data[0], 0x5645);
   run_frames(*again.b, 10);
   const std::vector<uint8_t> later = again.b->save_nvram();
   EXPECT_EQ(later[128 + wkzset::backup_boots], 2);

@@ -2,7 +2,8 @@
 // bits 3, 4 and 2), and the WOLM's window, commands, INTBACK, clock and ports.
 #include <gtest/gtest.h>
 
-#include "wkz/eeprom93c46.h"
+#include "dev/eeprom93c46.h"
+#include "wkz/board.h"
 #include "wkz/wolm.h"
 
 namespace {
@@ -24,19 +25,16 @@ struct clocked {
 // ---------------------------------------------------------------- EEPROM
 
 struct eeprom_fixture : clocked {
-  wkz::eeprom93c46 e{s};
+  dev::eeprom93c46 e = wkz::board::new_eeprom();
   eeprom_fixture() {
-    e.device_start();
+    e.reset();
     e.load_default({});
     advance(attotime::from_usec(1));  // past the instant of power-on
   }
   // A write of WOLM port 1 as the board wires it: clock, then data in,
   // then chip select.
-  void port1(int cs, int clk, int di) {
-    e.base_clk_write(clk);
-    e.di = di;
-    e.base_cs_write(cs);
-  }
+  void port1(int cs, int clk, int di) { wkz::board::eeprom_port1(e, uint8_t(cs << 2 | clk << 3 | di << 4), s.time()); }
+  int port_bit() { return wkz::board::eeprom_port2(e, s.time()) & 1; }
   void bit(int b) {
     port1(1, 0, b);
     port1(1, 1, b);
@@ -62,20 +60,20 @@ struct eeprom_fixture : clocked {
   uint16_t read_word(int address) {
     command(0x180 | uint32_t(address));
     uint16_t v = 0;
-    EXPECT_EQ(e.port_bit(), 0);  // a 0 right after the command
+    EXPECT_EQ(port_bit(), 0);  // a 0 right after the command
     for (int i = 0; i < 16; ++i) {
       bit(0);
-      v = uint16_t((v << 1) | e.port_bit());
+      v = uint16_t((v << 1) | port_bit());
     }
     bit(0);
-    EXPECT_EQ(e.port_bit(), 1);  // then 1s
+    EXPECT_EQ(port_bit(), 1);  // then 1s
     port1(0, 0, 0);
     return v;
   }
   // Waits until programming has ended, selected, polling the ready bit.
   void wait_ready() {
     select();
-    while (e.port_bit() == 0) advance(attotime::from_usec(50));
+    while (port_bit() == 0) advance(attotime::from_usec(50));
     port1(0, 0, 0);
   }
 };
@@ -83,11 +81,11 @@ struct eeprom_fixture : clocked {
 TEST(WkzEeprom, LockedUntilUnlocked) {
   eeprom_fixture f;
   f.write_word(3, 0x1234);
-  EXPECT_EQ(f.e.words[3], 0xFFFF);
-  EXPECT_EQ(f.e.state, wkz::eeprom93c46::idle);
+  EXPECT_EQ(f.e.data[3], 0xFFFF);
+  EXPECT_EQ(f.e.state, dev::eeprom93c46::IDLE);
   f.unlock();
   f.write_word(3, 0x1234);
-  EXPECT_EQ(f.e.words[3], 0x1234);
+  EXPECT_EQ(f.e.data[3], 0x1234);
   f.wait_ready();
   EXPECT_EQ(f.read_word(3), 0x1234);
 }
@@ -98,53 +96,53 @@ TEST(WkzEeprom, ProgrammingTime) {
   f.write_word(5, 0xBEEF);
   const attotime written = f.s.time();
   f.select();
-  EXPECT_EQ(f.e.port_bit(), 0);  // busy
+  EXPECT_EQ(f.port_bit(), 0);  // busy
   f.advance(attotime::from_usec(1700));
-  EXPECT_EQ(f.e.port_bit(), 0);
+  EXPECT_EQ(f.port_bit(), 0);
   f.advance(attotime::from_usec(60));
-  EXPECT_EQ(f.e.port_bit(), 1);
-  EXPECT_EQ(f.e.ready_time, written + attotime::from_usec(1750));
+  EXPECT_EQ(f.port_bit(), 1);
+  EXPECT_TRUE(f.e.ready_time == wkz::board::eeprom_time(written + attotime::from_usec(1750)));
   // A start bit while programming would run is ignored: the word is kept.
   f.port1(0, 0, 0);
   f.write_word(5, 0x0001);
   f.write_word(6, 0x0002);  // programming after the first write still runs
-  EXPECT_EQ(f.e.words[5], 0x0001);
-  EXPECT_EQ(f.e.words[6], 0xFFFF);
+  EXPECT_EQ(f.e.data[5], 0x0001);
+  EXPECT_EQ(f.e.data[6], 0xFFFF);
 }
 
 TEST(WkzEeprom, WriteAllAndEraseAll) {
   eeprom_fixture f;
   f.unlock();
-  for (uint16_t& w : f.e.words) w = 0x0F0F;
+  for (uint16_t& w : f.e.data) w = 0x0F0F;
   f.command(0x110);  // write all
   for (int i = 15; i >= 0; --i) f.bit((0x00FF >> i) & 1);
   f.port1(0, 0, 0);
-  for (uint16_t w : f.e.words) EXPECT_EQ(w, 0x000F);
+  for (uint16_t w : f.e.data) EXPECT_EQ(w, 0x000F);
   f.wait_ready();
   f.command(0x120);  // erase all
   f.port1(0, 0, 0);
-  EXPECT_EQ(f.e.words[40], 0xFFFF);
+  EXPECT_EQ(f.e.data[40], 0xFFFF);
   f.wait_ready();
   f.command(0x110);
   for (int i = 15; i >= 0; --i) f.bit((0x1234 >> i) & 1);
   f.port1(0, 0, 0);
-  EXPECT_EQ(f.e.words[63], 0x1234);
+  EXPECT_EQ(f.e.data[63], 0x1234);
 }
 
 TEST(WkzEeprom, DefaultsAndThePortOrder) {
   eeprom_fixture f;
   f.e.load_default({0xAB, 0xCD, 0xEF});
-  EXPECT_EQ(f.e.words[0], 0xABCD);
-  EXPECT_EQ(f.e.words[1], 0xFFFF);
+  EXPECT_EQ(f.e.data[0], 0xABCD);
+  EXPECT_EQ(f.e.data[1], 0xFFFF);
   // One port write that raises the clock and sets data in together clocks
   // in the data-in level of the write before: here 0, so no start bit.
   f.select();
   f.port1(1, 0, 0);
   f.port1(1, 1, 1);
-  EXPECT_EQ(f.e.state, wkz::eeprom93c46::wait_start);
+  EXPECT_EQ(f.e.state, dev::eeprom93c46::SELECTED);
   f.port1(1, 0, 1);
   f.port1(1, 1, 1);
-  EXPECT_EQ(f.e.state, wkz::eeprom93c46::command_in);
+  EXPECT_EQ(f.e.state, dev::eeprom93c46::COMMAND);
 }
 
 // ---------------------------------------------------------------- WOLM

@@ -3,6 +3,7 @@
 // interrupts and IAC messages in i960_calls.cpp.
 #include "cpu/i960/i960.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -1012,8 +1013,7 @@ void i960_device::state_words(std::vector<uint32_t>& out) const {
   for (uint32_t a : frame_cache_addr) out.push_back(a);
   out.push_back(uint32_t(frame_depth));
   for (double d : fpr) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
+    const uint64_t b = std::bit_cast<uint64_t>(d);
     out.push_back(uint32_t(b));
     out.push_back(uint32_t(b >> 32));
   }

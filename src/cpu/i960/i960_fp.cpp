@@ -1,9 +1,9 @@
 // i960 floating-point instructions. All arithmetic is IEEE double with
 // round-to-nearest; the transcendental functions come from i960_math so that
 // every build computes the same bits.
+#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "base/tarv.h"
 #include "cpu/i960/i960.h"
@@ -12,22 +12,6 @@
 namespace {
 
 thread_local std::string t_message;
-
-inline uint64_t bits_of(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, 8);
-  return b;
-}
-inline double double_of(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, 8);
-  return x;
-}
-inline float float_of(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
 
 constexpr uint64_t kDoubleNan = 0xFFF8000000000000ull;
 constexpr uint32_t kSingleNan = 0xFFC00000u;
@@ -44,9 +28,7 @@ uint32_t single_bits(double x) {
     f = std::signbit(x) ? -FLT_MAX : FLT_MAX;
   else
     f = float(x);
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
+  return std::bit_cast<uint32_t>(f);
 }
 
 // A floating literal operand: fp0-fp3, +1.0 (22) or +0.0.
@@ -70,24 +52,24 @@ inline uint64_t to_i64(double r) {
 
 double i960_cpu_device::get_1_rif(uint32_t op) const {
   if (op & 0x800) return fp_literal(fpr, op & 31);
-  return double(float_of(regs[op & 31]));
+  return double(std::bit_cast<float>(regs[op & 31]));
 }
 
 double i960_cpu_device::get_2_rif(uint32_t op) const {
   if (op & 0x1000) return fp_literal(fpr, (op >> 14) & 31);
-  return double(float_of(regs[(op >> 14) & 31]));
+  return double(std::bit_cast<float>(regs[(op >> 14) & 31]));
 }
 
 double i960_cpu_device::get_1_rifl(uint32_t op) const {
   if (op & 0x800) return fp_literal(fpr, op & 31);
   const uint32_t n = op & 30;
-  return double_of(uint64_t(regs[n]) | (uint64_t(regs[n + 1]) << 32));
+  return std::bit_cast<double>(uint64_t(regs[n]) | (uint64_t(regs[n + 1]) << 32));
 }
 
 double i960_cpu_device::get_2_rifl(uint32_t op) const {
   if (op & 0x1000) return fp_literal(fpr, (op >> 14) & 31);
   const uint32_t n = (op >> 14) & 30;
-  return double_of(uint64_t(regs[n]) | (uint64_t(regs[n + 1]) << 32));
+  return std::bit_cast<double>(uint64_t(regs[n]) | (uint64_t(regs[n + 1]) << 32));
 }
 
 void i960_cpu_device::set_rif(uint32_t op, double x) {
@@ -96,19 +78,19 @@ void i960_cpu_device::set_rif(uint32_t op, double x) {
     return;
   }
   if ((op >> 21) & 7) fatal("I960: %x: set_rif on literal?\n", pip);
-  fpr[(op >> 19) & 3] = x != x ? double_of(kDoubleNan) : x;
+  fpr[(op >> 19) & 3] = x != x ? std::bit_cast<double>(kDoubleNan) : x;
 }
 
 void i960_cpu_device::set_rifl(uint32_t op, double x) {
   if (!(op & 0x2000)) {
     const uint32_t n = (op >> 19) & 30;
-    const uint64_t b = x != x ? kDoubleNan : bits_of(x);
+    const uint64_t b = x != x ? kDoubleNan : std::bit_cast<uint64_t>(x);
     regs[n] = uint32_t(b);
     regs[n + 1] = uint32_t(b >> 32);
     return;
   }
   if ((op >> 21) & 7) fatal("I960: %x: set_rifl on literal?\n", pip);
-  fpr[(op >> 19) & 3] = x != x ? double_of(kDoubleNan) : x;
+  fpr[(op >> 19) & 3] = x != x ? std::bit_cast<double>(kDoubleNan) : x;
 }
 
 void i960_cpu_device::cmp_d(double a, double b) { set_cc(a < b ? 4 : a == b ? 2 : a > b ? 1 : 0); }
@@ -123,7 +105,7 @@ double i960_cpu_device::round_to_int(double x) const {
 }
 
 i960_cpu_device::extended i960_cpu_device::to_extended(double x) {
-  const uint64_t b = bits_of(x);
+  const uint64_t b = std::bit_cast<uint64_t>(x);
   const uint16_t sign = uint16_t((b >> 63) << 15);
   if (std::isnan(x) || std::isinf(x)) return {(b << 11) | 0x8000000000000000ull, uint16_t(sign | 0x7FFF)};
   if (x == 0.0) return {0, sign};
@@ -139,7 +121,8 @@ double i960_cpu_device::from_extended(const extended& v) {
   if (b != 0x7FFF) {
     r = i960_math::scalbn(double(v.significand), int64_t(b ? b : 1) - 16446);
   } else if (v.significand << 1) {
-    return double_of((v.significand >> 11) | 0x7FF8000000000000ull | (negative ? 0x8000000000000000ull : 0));
+    return std::bit_cast<double>((v.significand >> 11) | 0x7FF8000000000000ull |
+                                 (negative ? 0x8000000000000000ull : 0));
   } else {
     r = INFINITY;
   }

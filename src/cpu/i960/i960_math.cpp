@@ -5,24 +5,14 @@
 // fused multiply-add, so results do not depend on the host's libm.
 #include "cpu/i960/i960_math.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace i960_math {
 namespace {
 
-inline uint64_t bits(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, 8);
-  return b;
-}
-inline double from_bits(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, 8);
-  return x;
-}
-inline uint32_t high_word(double x) { return uint32_t(bits(x) >> 32); }
-inline double with_high(uint32_t hi, uint32_t lo) { return from_bits((uint64_t(hi) << 32) | lo); }
+inline uint32_t high_word(double x) { return uint32_t(std::bit_cast<uint64_t>(x) >> 32); }
+inline double with_high(uint32_t hi, uint32_t lo) { return std::bit_cast<double>((uint64_t(hi) << 32) | lo); }
 
 constexpr double kInf = __builtin_inf();
 constexpr double kNan = __builtin_nan("");
@@ -58,7 +48,7 @@ inline void two_prod(double a, double b, double& p, double& e) {
 // Reduction of a huge |x| (at least 2^20 pi/2) with 2/pi to 224 bits past the
 // bits that only add multiples of 4.
 int rem_pio2_large(double x, double& y0, double& y1) {
-  const uint64_t b = bits(x);
+  const uint64_t b = std::bit_cast<uint64_t>(x);
   const bool negative = b >> 63;
   const int exponent = int((b >> 52) & 0x7FF);
   const uint64_t m = (b & 0xFFFFFFFFFFFFFull) | (1ull << 52);
@@ -146,27 +136,27 @@ double kernel_cos(double x, double y) {
 }  // namespace
 
 double scalbn(double x, int64_t n) {
-  uint64_t b = bits(x);
+  uint64_t b = std::bit_cast<uint64_t>(x);
   int64_t k = int64_t((b >> 52) & 0x7FF);
   if (k == 0) {
     if ((b & 0x7FFFFFFFFFFFFFFFull) == 0) return x;
     x *= 0x1p54;
-    b = bits(x);
+    b = std::bit_cast<uint64_t>(x);
     k = int64_t((b >> 52) & 0x7FF) - 54;
   }
   if (k == 0x7FF) return x + x;
   const uint64_t sign = b & 0x8000000000000000ull;
-  if (n > 50000 || k + n > 0x7FE) return from_bits(sign | 0x7FF0000000000000ull);
-  if (n < -50000) return from_bits(sign);
+  if (n > 50000 || k + n > 0x7FE) return std::bit_cast<double>(sign | 0x7FF0000000000000ull);
+  if (n < -50000) return std::bit_cast<double>(sign);
   k += n;
-  if (k > 0) return from_bits((b & 0x800FFFFFFFFFFFFFull) | (uint64_t(k) << 52));
-  if (k <= -54) return from_bits(sign);
+  if (k > 0) return std::bit_cast<double>((b & 0x800FFFFFFFFFFFFFull) | (uint64_t(k) << 52));
+  if (k <= -54) return std::bit_cast<double>(sign);
   k += 54;
-  return from_bits((b & 0x800FFFFFFFFFFFFFull) | (uint64_t(k) << 52)) * 0x1p-54;
+  return std::bit_cast<double>((b & 0x800FFFFFFFFFFFFFull) | (uint64_t(k) << 52)) * 0x1p-54;
 }
 
 double logb(double x) {
-  const uint64_t b = bits(x) & 0x7FFFFFFFFFFFFFFFull;
+  const uint64_t b = std::bit_cast<uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull;
   if (b == 0) return -kInf;
   const int e = int(b >> 52);
   if (e == 0x7FF) return (b & 0xFFFFFFFFFFFFFull) ? x : kInf;
@@ -356,7 +346,7 @@ double log2(double x) {
                Lg4 = 2.222219843214978396e-01, Lg5 = 1.818357216161805012e-01, Lg6 = 1.531383769920937332e-01,
                Lg7 = 1.479819860511658591e-01;
   const double ivln2hi = 1.44269504072144627571e+00, ivln2lo = 1.67517131648865118353e-10;
-  uint64_t b = bits(x);
+  uint64_t b = std::bit_cast<uint64_t>(x);
   if (x != x) return x + x;
   if ((b & 0x7FFFFFFFFFFFFFFFull) == 0) return -kInf;
   if (b >> 63) return kNan;
@@ -364,7 +354,7 @@ double log2(double x) {
   int k = 0;
   if ((b >> 52) == 0) {  // subnormal
     x *= 0x1p54;
-    b = bits(x);
+    b = std::bit_cast<uint64_t>(x);
     k -= 54;
   }
   uint32_t hx = uint32_t(b >> 32);
@@ -382,7 +372,7 @@ double log2(double x) {
   const double R = t2 + t1;
   // log(1+f) = hi + lo with hi holding the top 32 bits of f - hfsq.
   double hi = f - hfsq;
-  hi = from_bits(bits(hi) & 0xFFFFFFFF00000000ull);
+  hi = std::bit_cast<double>(std::bit_cast<uint64_t>(hi) & 0xFFFFFFFF00000000ull);
   const double lo = (f - hi) - hfsq + s * (hfsq + R);
   const double val_hi = hi * ivln2hi;
   const double val_lo = (lo + hi) * ivln2lo + lo * ivln2hi;

@@ -8,34 +8,15 @@
 #include <cstring>
 #include <memory>
 
+#include "base/check_random.h"
 #include "rec/blqdsp/blqdsp_native.h"
 
 namespace wkz {
 
 namespace {
 
-struct xorshift {
-  uint32_t x;
-  explicit xorshift(uint64_t seed) : x(uint32_t(seed * 0x9E3779B1u + 1)) {}
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-  uint64_t next64() {
-    const uint64_t hi = next();
-    return hi << 32 | next();
-  }
-};
-
-inline uint32_t mix(uint32_t n, uint32_t salt) {
-  uint32_t h = (n * 0x85EBCA6Bu + 0x165667B1u) ^ salt;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  return h;
-}
+using check_random::mix;
+using check_random::xorshift;
 
 // One DSP under test with its simulated BLQ.
 struct dsp_side {

@@ -9,31 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/check_random.h"
 #include "rec/mb86233/mb86233_native.h"
 
 namespace rec {
 
 namespace {
 
-struct xorshift {
-  uint32_t x;
-  explicit xorshift(uint64_t seed) : x(uint32_t(seed * 0x9E3779B1u) | 1u) {}
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-};
-
-uint32_t mix(uint32_t n, uint32_t salt) {
-  uint32_t h = (n * 0x85EBCA6Bu + 0x165667B1u) ^ salt;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  return h;
-}
+using check_random::mix;
+using check_random::xorshift;
 
 // A ring as the board keeps its FIFOs: a power-of-two count of cells that
 // grows when full (from 2 here, so that growing comes often).

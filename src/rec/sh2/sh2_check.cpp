@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/check_random.h"
 #include "rec/sh2/sh2rec.h"
 
 namespace sh2rec {
@@ -48,10 +49,7 @@ void test_bus::wr(uint32_t a, uint32_t value, int size) {
 }
 
 uint32_t test_bus::made_up(uint32_t count, uint32_t a, int size) {
-  uint32_t h = (count * 0x85EBCA6Bu + 0x165667B1u) ^ (a * 0x9E3779B1u);
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
+  const uint32_t h = check_random::mix(count, a * 0x9E3779B1u);
   return size == 4 ? h : size == 2 ? (h & 0xFFFF) : (h & 0xFF);
 }
 
@@ -116,17 +114,7 @@ namespace {
 constexpr uint32_t block_area = 0x1000, data_area = 0xFD000;
 constexpr unsigned max_blocks = 30592;
 
-struct xorshift {
-  uint64_t x;
-  explicit xorshift(unsigned long long seed) : x(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return uint32_t(x >> 11);
-  }
-  bool chance(uint32_t percent) { return next() % 100 < percent; }
-};
+using check_random::xorshift;
 
 uint32_t register_draw(xorshift& r) {
   static constexpr uint32_t devices[10] = {0x05F80000, 0x05FE0000, 0x05C00000, 0x25FE0000, 0xFFFFFE00,

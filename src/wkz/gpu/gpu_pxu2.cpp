@@ -265,22 +265,8 @@ void rotation_rows(const frame& f, rot_set& rs, int32_t out_height, std::vector<
         if (g != 0) v = std::clamp<int64_t>(lround_d(1 / g), -(int64_t(1) << 30), int64_t(1) << 30);
       }
       s.transparent = !ok;
-      s.kx = e.kx, s.ky = e.ky, s.xp = e.xp;
-      if (ok) {
-        switch (e.coef_mode) {
-          case 0: s.kx = s.ky = v; break;
-          case 1: s.kx = v; break;
-          case 2: s.ky = v; break;
-          default: s.xp = v; break;
-        }
-      }
-      const int hh = (f.hres & 2) ? 1 : 0;
-      s.start_x = s.xp + ((s.kx * s.xsp) >> 16);
-      s.start_y = ((s.ky * s.ysp) >> 16) + e.yp;
-      s.dX = (s.kx * (e.plane_dx >> hh)) >> 16;
-      s.dY = (s.ky * (e.plane_dy >> hh)) >> 16;
-      s.step_x = s.dX * 65536 / sc;
-      s.step_y = s.dY * 65536 / sc;
+      pxu2::set_line_factors(s, e, ok ? &v : nullptr);
+      pxu2::set_line_steps(s, f, e);
     }
     (void)h;
     w[0] = s.transparent ? 1 : 0;
@@ -301,33 +287,6 @@ void rotation_rows(const frame& f, rot_set& rs, int32_t out_height, std::vector<
     put_row64(t, s.transparent && !s.coef_per_dot ? 0 : s.step_x);
     put_row64(t, s.transparent && !s.coef_per_dot ? 0 : s.step_y);
   }
-}
-
-// The 34-word key of a rotation set's map bitmap (and the colour RAM's
-// generation, since the bitmap holds resolved colours).
-std::vector<int32_t> bitmap_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
-  const layer& l = e.base;
-  std::vector<int32_t> k = {l.id,
-                            l.on,
-                            l.opaque,
-                            l.colours_code,
-                            l.char_size,
-                            l.bitmap,
-                            l.plane_count,
-                            l.one_word,
-                            l.supp_mode,
-                            l.supp_palette,
-                            l.supp_char,
-                            l.plane_size,
-                            l.cram_offset,
-                            e.window_switched,
-                            e.dots_w,
-                            e.dots_h,
-                            f.reg(0x00E) & 0x3000,
-                            f.reg(0x006) & 0x8000};
-  for (int i = 0; i < 16; ++i) k.push_back(l.planes[i]);
-  k.push_back(int32_t(cram_generation));
-  return k;
 }
 
 // A place in line_buf for a slot's bitmap of `size` words that keeps clear
@@ -705,7 +664,7 @@ void gpu_pxu2::place_bitmaps(setup_state& st) {
       const rot_layer& e = sets[i].e;
       if (!e.rotating || e.dots_w < 1 || e.dots_h < 1 || int64_t(e.dots_w) * e.dots_h > 16777216) continue;
       cache_slot& s = slots[e.param == 2 ? 1 : 0];
-      std::vector<int32_t> key = bitmap_key(f, e, cram_generation);
+      std::vector<int32_t> key = pxu2::plane_key(f, e, cram_generation);
       const uint32_t size = uint32_t(e.dots_w) * uint32_t(e.dots_h);
       if (!s.dirty && key == s.key && s.size == size && s.base >= 0) {
         bitmap_base[i] = s.base;

@@ -13,32 +13,6 @@ namespace {
 
 using namespace pxu2;
 
-std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
-  const layer& l = e.dot_layer;
-  std::vector<int32_t> k = {l.id,
-                            l.on,
-                            l.opaque,
-                            l.colours_code,
-                            l.char_size,
-                            l.bitmap,
-                            l.plane_count,
-                            l.one_word,
-                            l.supp_mode,
-                            l.supp_palette,
-                            l.supp_char,
-                            l.plane_size,
-                            l.cram_offset,
-                            e.window_switched,
-                            e.dots_w,
-                            e.dots_h,
-                            f.reg(0x00E) & 0x3000,
-                            f.reg(0x006) & 0x8000,
-                            int32_t(cram_generation),
-                            0};
-  for (int i = 0; i < 16; ++i) k.push_back(l.planes[i]);
-  return k;
-}
-
 void prerender_plane(const frame& f, const rot_layer& e, pxu2_draw::plane_slot& slot, workers& pool) {
   const layer& l = e.dot_layer;
   const int32_t c = l.char_size ? 16 : 8;

@@ -60,6 +60,9 @@ void read_rot_params(const frame& f, rot_layer& e);
 void window_rect(const frame& f, int w, int32_t line, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1);
 // The size check of a rotating entry and its dot layer.
 void prepare_rotating(rot_layer& e);
+// The key of a rotating entry's cached dot map: what the map is drawn from
+// (and the colour RAM's generation, since the map holds resolved colours).
+std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation);
 // The plane step per dot and the start point of a rotation set from its
 // matrix, view point, centre and move.
 void derive_rotation(rot_layer& e);
@@ -91,6 +94,12 @@ void make_sprite_table(const frame& f, sprite_layer& s);
 void rot_start(rot_state& s, const frame& f, const rot_layer& e, int32_t out_line);
 int rot_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t a, uint32_t& dot);
 bool read_coefficient(const frame& f, const rot_layer& e, int64_t a, bool interpolate, int64_t& value);
+// A line's scale factors and X offset: the set's own, with the line's
+// coefficient (when given) in the place its coefficient mode names.
+void set_line_factors(rot_state& s, const rot_layer& e, const int64_t* coefficient);
+// A line's start point, per-dot steps and per-output-pixel steps with their
+// remainders, from its screen point, scale factors and X offset.
+void set_line_steps(rot_state& s, const frame& f, const rot_layer& e);
 // The allowed pixels of an output row, or null when every pixel is.
 const uint8_t* rot_masks(const frame& f, const rot_layer& e, const rot_state& s, int32_t out_line,
                          const uint8_t* sw_bits, std::vector<uint8_t>& mask);

@@ -201,6 +201,31 @@ void prepare_rotating(rot_layer& e) {
   e.dot_layer.colour_offset = 0;
 }
 
+std::vector<int32_t> plane_key(const frame& f, const rot_layer& e, uint32_t cram_generation) {
+  const layer& l = e.dot_layer;
+  std::vector<int32_t> k = {l.id,
+                            l.on,
+                            l.opaque,
+                            l.colours_code,
+                            l.char_size,
+                            l.bitmap,
+                            l.plane_count,
+                            l.one_word,
+                            l.supp_mode,
+                            l.supp_palette,
+                            l.supp_char,
+                            l.plane_size,
+                            l.cram_offset,
+                            e.window_switched,
+                            e.dots_w,
+                            e.dots_h,
+                            f.reg(0x00E) & 0x3000,
+                            f.reg(0x006) & 0x8000,
+                            int32_t(cram_generation)};
+  for (int i = 0; i < 16; ++i) k.push_back(l.planes[i]);
+  return k;
+}
+
 uint32_t plane_dot(const frame& f, const rot_layer& e, rot_state& s, int32_t x, int32_t y) {
   const layer& l = e.dot_layer;
   const int sh = l.char_size ? 4 : 3;
@@ -276,27 +301,38 @@ void rot_start(rot_state& s, const frame& f, const rot_layer& e, int32_t line) {
     s.coef_index = int64_t(e.coef_start) + int64_t(e.coef_line_step) * (dd ? pl >> 1 : pl);
   else
     s.coef_index = int64_t(e.coef_start) + int64_t(line) * e.coef_line_step / (dd ? 2 * sc : sc);
+  s.coef_per_dot = e.coef_dot_step != 0 && e.coef_on;
+  s.coef_step = int64_t(e.coef_dot_step) * 65536 / sc;
+  s.x_step = ((f.hres & 2) ? (int64_t(1) << 31) : (int64_t(1) << 32)) / sc;
+  int64_t v;
+  const int64_t* coefficient = nullptr;
+  if (e.coef_on && !s.coef_per_dot) {
+    if (read_coefficient(f, e, s.coef_index, sc > 1, v))
+      coefficient = &v;
+    else
+      s.transparent = true;
+  }
+  set_line_factors(s, e, coefficient);
+  set_line_steps(s, f, e);
+}
+
+void set_line_factors(rot_state& s, const rot_layer& e, const int64_t* coefficient) {
   s.kx = e.kx;
   s.ky = e.ky;
   s.xp = e.xp;
-  s.coef_per_dot = e.coef_dot_step != 0 && e.coef_on;
-  s.coef_step = int64_t(e.coef_dot_step) * 65536 / sc;
-  const bool hi = f.hres & 2;
-  s.x_step = (hi ? (int64_t(1) << 31) : (int64_t(1) << 32)) / sc;
-  if (e.coef_on && !s.coef_per_dot) {
-    int64_t v;
-    if (!read_coefficient(f, e, s.coef_index, sc > 1, v)) {
-      s.transparent = true;
-    } else {
-      switch (e.coef_mode) {
-        case 0: s.kx = s.ky = v; break;
-        case 1: s.kx = v; break;
-        case 2: s.ky = v; break;
-        default: s.xp = v; break;
-      }
-    }
+  if (!coefficient) return;
+  const int64_t v = *coefficient;
+  switch (e.coef_mode) {
+    case 0: s.kx = s.ky = v; break;
+    case 1: s.kx = v; break;
+    case 2: s.ky = v; break;
+    default: s.xp = v; break;
   }
-  const int h = hi ? 1 : 0;
+}
+
+void set_line_steps(rot_state& s, const frame& f, const rot_layer& e) {
+  const int64_t sc = f.scale;
+  const int h = (f.hres & 2) ? 1 : 0;
   s.start_x = s.xp + ((s.kx * s.xsp) >> 16);
   s.start_y = ((s.ky * s.ysp) >> 16) + e.yp;
   s.dX = (s.kx * (e.plane_dx >> h)) >> 16;

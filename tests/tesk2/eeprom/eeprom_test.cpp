@@ -1,20 +1,23 @@
-#include "tesk2/eeprom93c46.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tesk2/tesk2a.h"
+
 namespace {
 
-using t2::eeprom93c46;
+using dev::eeprom93c46;
+
+// The programming times in i960 cycles of 40 ns: 1.75 ms, 1 ms, 8 ms.
+constexpr uint64_t write_cycles = 43750, erase_cycles = 25000, all_cycles = 200000;
 
 // Drives the pins as the game does through port 0, one i960 cycle a step.
 struct wire {
-  eeprom93c46 e;
+  eeprom93c46 e = tesk2a::new_eeprom();
   uint64_t t = 1000;
   uint64_t last_rise = 0;
 
-  void pins(int cs, int clk, int di) { e.pins_w(uint8_t(cs << 6 | clk << 7 | di << 5), t++); }
+  void pins(int cs, int clk, int di) { tesk2a::eeprom_pins(e, uint8_t(cs << 6 | clk << 7 | di << 5), t++); }
   void select() {
     pins(0, 0, 0);
     pins(1, 0, 0);
@@ -69,8 +72,8 @@ TEST(eeprom93c46, write_needs_ewen_and_takes_its_time) {
   w.write(WRITE(5), 0x1234);
   EXPECT_EQ(w.e.data[5], 0x1234);
   // busy: selected, data-out is 0 until 43,750 cycles after the last bit
-  const uint64_t done = w.e.ready_time;
-  EXPECT_EQ(done, w.last_rise + eeprom93c46::write_cycles);
+  const uint64_t done = uint64_t(w.e.ready_time);
+  EXPECT_EQ(done, w.last_rise + write_cycles);
   w.select();
   EXPECT_EQ(w.e.do_r(w.t), 0);
   w.t = done - 1;
@@ -93,7 +96,7 @@ TEST(eeprom93c46, no_start_bit_while_busy) {
   EXPECT_NE(w.e.state, eeprom93c46::READING);
   EXPECT_EQ(first, 0);
   w.deselect();
-  w.wait(eeprom93c46::write_cycles);
+  w.wait(write_cycles);
   EXPECT_EQ(w.read(1, &first), 0x0001);
   EXPECT_EQ(first, 0) << "the dummy 0 before the word";
 }
@@ -116,14 +119,14 @@ TEST(eeprom93c46, wral_ands_and_eral_erases) {
   w.op(EWEN);
   w.write(WRAL, 0x00FF);
   for (auto v : w.e.data) ASSERT_EQ(v, 0x00FF);
-  w.wait(eeprom93c46::all_cycles);
+  w.wait(all_cycles);
   w.write(WRAL, 0x0F0F);
   for (auto v : w.e.data) ASSERT_EQ(v, 0x000F);
-  w.wait(eeprom93c46::all_cycles);
+  w.wait(all_cycles);
   w.op(ERASE(3));
   EXPECT_EQ(w.e.data[3], 0xFFFF);
-  EXPECT_EQ(w.e.ready_time, w.last_rise + eeprom93c46::erase_cycles);
-  w.wait(eeprom93c46::erase_cycles);
+  EXPECT_EQ(uint64_t(w.e.ready_time), w.last_rise + erase_cycles);
+  w.wait(erase_cycles);
   w.op(ERAL);
   for (auto v : w.e.data) ASSERT_EQ(v, 0xFFFF);
 }
@@ -132,7 +135,7 @@ TEST(eeprom93c46, ewds_locks_again_and_locked_erase_is_dropped) {
   wire w;
   w.op(EWEN);
   w.write(WRITE(9), 0x5555);
-  w.wait(eeprom93c46::write_cycles);
+  w.wait(write_cycles);
   w.op(EWDS);
   w.op(ERASE(9));
   w.op(ERAL);
@@ -148,20 +151,20 @@ TEST(eeprom93c46, clock_with_di_low_is_no_start_bit) {
   EXPECT_EQ(w.e.state, eeprom93c46::SELECTED);
   // nor is a rise in the same cycle as the select: CS rises, then CLK with
   // DI high in a second write of that cycle
-  eeprom93c46 e;
-  e.pins_w(0x20, 5);
-  e.pins_w(0x20 | 0x40, 6);
-  e.pins_w(0x20 | 0x40 | 0x80, 6);
+  eeprom93c46 e = tesk2a::new_eeprom();
+  tesk2a::eeprom_pins(e, 0x20, 5);
+  tesk2a::eeprom_pins(e, 0x20 | 0x40, 6);
+  tesk2a::eeprom_pins(e, 0x20 | 0x40 | 0x80, 6);
   EXPECT_EQ(e.state, eeprom93c46::SELECTED);
   // one cycle later the same rise is the start bit
-  e.pins_w(0x20 | 0x40, 7);
-  e.pins_w(0x20 | 0x40 | 0x80, 7);
+  tesk2a::eeprom_pins(e, 0x20 | 0x40, 7);
+  tesk2a::eeprom_pins(e, 0x20 | 0x40 | 0x80, 7);
   EXPECT_EQ(e.state, eeprom93c46::COMMAND);
   // DI, CS and CLK rising in one write: the clock is taken first, while the
   // chip is not selected yet
-  eeprom93c46 f;
-  f.pins_w(0x20, 5);
-  f.pins_w(0x20 | 0x40 | 0x80, 6);
+  eeprom93c46 f = tesk2a::new_eeprom();
+  tesk2a::eeprom_pins(f, 0x20, 5);
+  tesk2a::eeprom_pins(f, 0x20 | 0x40 | 0x80, 6);
   EXPECT_EQ(f.state, eeprom93c46::SELECTED);
 }
 
@@ -171,7 +174,7 @@ TEST(eeprom93c46, reset_keeps_the_words) {
   w.write(WRITE(2), 0x4242);
   w.e.reset();
   EXPECT_TRUE(w.e.locked);
-  EXPECT_EQ(w.e.ready_time, 0u);
+  EXPECT_EQ(uint64_t(w.e.ready_time), 0u);
   EXPECT_EQ(w.e.data[2], 0x4242);
   w.e.power_on();
   EXPECT_EQ(w.e.data[2], 0xFFFF);

@@ -1,6 +1,22 @@
-#include "tesk2/eeprom93c46.h"
+#include "dev/eeprom93c46.h"
 
-namespace t2 {
+namespace dev {
+
+namespace {
+
+eeprom93c46::ticks after_us(uint64_t ticks_per_second, uint64_t us) {
+  return eeprom93c46::ticks(ticks_per_second) * us / 1000000;
+}
+
+}  // namespace
+
+eeprom93c46::eeprom93c46(uint64_t ticks_per_second, uint16_t read_tail)
+    : write_ticks_(after_us(ticks_per_second, 1750)),
+      erase_ticks_(after_us(ticks_per_second, 1000)),
+      all_ticks_(after_us(ticks_per_second, 8000)),
+      read_tail_(read_tail) {
+  power_on();
+}
 
 void eeprom93c46::power_on() {
   for (auto& w : data) w = 0xFFFF;
@@ -22,20 +38,25 @@ void eeprom93c46::reset() {
   ready_time = 0;
 }
 
-int eeprom93c46::do_r(uint64_t t) const {
+void eeprom93c46::load_default(const std::vector<uint8_t>& image) {
+  for (auto& w : data) w = 0xFFFF;
+  for (size_t i = 0; i < 64 && 2 * i + 1 < image.size(); ++i) data[i] = uint16_t(image[2 * i] << 8 | image[2 * i + 1]);
+}
+
+int eeprom93c46::do_r(ticks t) const {
   if (state == READING) return int(shift >> 31);
   if (state == SELECTED) return t >= ready_time ? 1 : 0;
   return 1;
 }
 
-void eeprom93c46::clk_w(int level, uint64_t t) {
+void eeprom93c46::clk_w(int level, ticks t) {
   level &= 1;
   if (uint32_t(level) == clock) return;
   clock = uint32_t(level);
   event(level ? CLK_RISE : CLK_FALL, t);
 }
 
-void eeprom93c46::cs_w(int level, uint64_t t) {
+void eeprom93c46::cs_w(int level, ticks t) {
   level &= 1;
   if (level == chip_select) return;
   chip_select = level;
@@ -43,9 +64,9 @@ void eeprom93c46::cs_w(int level, uint64_t t) {
   event(level ? CS_RISE : CS_FALL, t);
 }
 
-void eeprom93c46::event(int kind, uint64_t t) {
+void eeprom93c46::event(int kind, ticks t) {
   if (kind == CS_FALL) {
-    if (state != IDLE) state = IDLE;
+    state = IDLE;
     return;
   }
   switch (state) {
@@ -53,7 +74,7 @@ void eeprom93c46::event(int kind, uint64_t t) {
       if (kind == CS_RISE) state = SELECTED;
       break;
     case SELECTED:
-      // no start bit while a write runs, nor in the cycle of the select
+      // no start bit while programming runs, nor at the instant of the select
       if (kind == CLK_RISE && data_in == 1 && t >= ready_time && t > select_time) {
         bit_count = 0;
         command = 0;
@@ -69,7 +90,7 @@ void eeprom93c46::event(int kind, uint64_t t) {
     case READING:
       if (kind == CLK_RISE) {
         if (bit_count == 0)
-          shift = uint32_t(data[address & 0x3F]) << 16;
+          shift = uint32_t(data[address & 0x3F]) << 16 | read_tail_;
         else
           shift = shift * 2 + 1;
         ++bit_count;
@@ -85,14 +106,11 @@ void eeprom93c46::event(int kind, uint64_t t) {
   }
 }
 
-void eeprom93c46::execute(uint64_t t) {
+void eeprom93c46::execute(ticks t) {
   operation = OP_NONE;
   address = command & 0x3F;
-  if (command > 255) {
-    bit_count = 0;
-    return;
-  }
   bit_count = 0;
+  if (command > 255) return;  // only from a loaded state
   switch (command >> 6) {
     case 1:
       operation = OP_WRITE;
@@ -110,7 +128,7 @@ void eeprom93c46::execute(uint64_t t) {
         state = IDLE;
       } else {
         data[address] = 0xFFFF;
-        ready_time = t + erase_cycles;
+        ready_time = t + erase_ticks_;
         state = BUSY;
       }
       return;
@@ -134,11 +152,11 @@ void eeprom93c46::execute(uint64_t t) {
         state = IDLE;
       } else {
         for (auto& w : data) w = 0xFFFF;
-        ready_time = t + all_cycles;
+        ready_time = t + all_ticks_;
         state = BUSY;
       }
       break;
-    case 3:
+    default:
       operation = OP_EWEN;
       locked = false;
       state = IDLE;
@@ -146,7 +164,7 @@ void eeprom93c46::execute(uint64_t t) {
   }
 }
 
-void eeprom93c46::execute_write(uint64_t t) {
+void eeprom93c46::execute_write(ticks t) {
   if (locked) {
     state = IDLE;
     return;
@@ -154,12 +172,12 @@ void eeprom93c46::execute_write(uint64_t t) {
   const uint16_t word = uint16_t(shift);
   if (operation == OP_WRAL) {
     for (auto& w : data) w &= word;
-    ready_time = t + all_cycles;
+    ready_time = t + all_ticks_;
   } else {
     data[address & 0x3F] = word;
-    ready_time = t + write_cycles;
+    ready_time = t + write_ticks_;
   }
   state = BUSY;
 }
 
-}  // namespace t2
+}  // namespace dev
