@@ -37,15 +37,4 @@ inline std::vector<uint8_t> read(const std::string& relative) {
   return out;
 }
 
-inline void write(const std::string& relative, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> packed(8 + compressBound(uLong(bytes.size())));
-  for (int i = 0; i < 8; ++i) packed[size_t(i)] = uint8_t(uint64_t(bytes.size()) >> (8 * i));
-  uLongf n = uLongf(packed.size() - 8);
-  if (compress2(packed.data() + 8, &n, bytes.data(), uLong(bytes.size()), 9) != Z_OK)
-    throw std::runtime_error("couldn't pack " + relative);
-  packed.resize(8 + n);
-  std::ofstream(source_path(relative), std::ios::binary)
-      .write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
-}
-
 }  // namespace kept_files

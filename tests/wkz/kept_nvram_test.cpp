@@ -4,8 +4,6 @@
 // runs as it did then.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "support/kept_files.h"
 #include "wkz_test/synthetic_board.h"
 
@@ -34,19 +32,6 @@ struct booted {
     return kept_files::fnv(n.data(), n.size(), kept_files::fnv(b->wram_h.data(), b->wram_h.size()));
   }
 };
-
-// Made once, by the build before the EEPROM became one device of both
-// boards; never to be made again (run with --gtest_also_run_disabled_tests).
-TEST(KeptNvram, DISABLED_Make) {
-  booted first({});
-  run_frames(*first.b, 30);
-  std::printf("first boot %#llx\n", (unsigned long long)first.digest());
-  const std::vector<uint8_t> saved = first.b->save_nvram();
-  kept_files::write(nvram_file, saved);
-  booted second(saved);
-  run_frames(*second.b, 10);
-  std::printf("second boot %#llx\n", (unsigned long long)second.digest());
-}
 
 TEST(KeptNvram, ProgrammingAnErasedEepromTakesAsLongAsBefore) {
   booted first({});

@@ -43,7 +43,6 @@ struct pins {
     port0(1, 0, 0);
   }
   void deselect() { port0(0, 0, 0); }
-  void wait() { advance_to(b, b.now() + 50000); }  // past any programming time
   uint16_t read(int address) {
     select();
     bits(0x180u | uint32_t(address), 9);
@@ -55,39 +54,9 @@ struct pins {
 
 uint64_t digest(const std::vector<uint8_t>& blob) { return kept_files::fnv(blob.data() + 20, blob.size() - 20); }
 
-// Made once, by the build before the EEPROM became one device of both
-// boards; never to be made again (run with --gtest_also_run_disabled_tests).
-TEST(KeptEeprom, DISABLED_Make) {
-  auto b = make_board(idle_program());
-  b->timeslice();
-  pins p{*b};
-  p.select();
-  p.bits(0x130, 9);  // EWEN
-  p.deselect();
-  for (auto [address, word] : {std::pair{5, 0x1234}, std::pair{9, 0xBEEF}}) {
-    p.select();
-    p.bits(0x140u | uint32_t(address), 9);
-    p.bits(uint32_t(word), 16);
-    p.deselect();
-    p.wait();
-  }
-  std::vector<uint8_t> image(128);
-  std::memcpy(image.data(), b->eeprom.data, 128);
-  kept_files::write(eeprom_file, image);
-  p.select();
-  p.bits(0x180 | 9, 9);
-  p.bits(0, 7);
-  std::vector<uint8_t> blob;
-  b->save_state(blob);
-  kept_files::write(state_file, blob);
-  std::printf("rest of the read %#x\n", p.bits(0, 10));
-  p.deselect();
-  b->run_frame();
-  b->run_frame();
-  b->save_state(blob);
-  std::printf("later state %#llx\n", (unsigned long long)digest(blob));
-}
-
+// The kept files were made by the build before the EEPROM became one device
+// of both boards: the EEPROM after EWEN and WRITEs of 0x1234 to word 5 and
+// 0xBEEF to word 9, and the board's state 7 bits into a READ of word 9.
 TEST(KeptEeprom, TheStoredFileReadsBackThroughThePins) {
   const std::vector<uint8_t> image = kept_files::read(eeprom_file);
   ASSERT_EQ(image.size(), 128u);
