@@ -208,6 +208,7 @@ void game_menu::build_screen() {
   if (!scr) return;
   menu_page& p = pages.back();
   built_height = int(std::lround(screen_dp()));
+  built_ratio = backend->context ? backend->context->GetDensityIndependentPixelRatio() : 0.0f;
   auto fn = p.screen;
   scr->SetInnerRML(fn(selected, pad_mode));
   mouse_moved = false;
