@@ -611,3 +611,63 @@ TEST_F(online_menu_test, pictures_of_screens_under_the_overlay) {
   SDL_SetWindowSize(env.window, 1280, 720);
   env.frame();
 }
+// At Match Over each value stands at least as tall as its label, in every
+// language and from the smallest window up, as drawn: the rows of ink of the
+// value's text against the label's (a CJK label's glyphs fill their size,
+// digits do not).
+TEST_F(online_menu_test, match_over_values_stand_as_tall_as_their_labels) {
+  const std::vector<screen_case> all = cases();
+  const screen_case* over = nullptr;
+  for (const auto& x : all)
+    if (std::string(x.name) == "match over") over = &x;
+  ASSERT_TRUE(over);
+  std::string said;
+  for (auto [w, h] : {std::pair{512, 384}, std::pair{800, 600}, std::pair{1280, 720}}) {
+    SDL_SetWindowSize(env.window, w, h);
+    for (int l = 0; l < 13; ++l) {
+      tr::set(tr::lang(l));
+      env.menu.set_language();
+      open_fresh(*this, *over);
+      SDL_SetRenderDrawColor(env.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(env.renderer);
+      env.menu.render(false);
+      const picture shot = read_picture(env.renderer);
+      ASSERT_FALSE(shot.px.empty());
+      // The rows of the element's box with a pixel lighter than the backdrop.
+      const auto ink = [&](Rml::Element* e) {
+        const Rml::Vector2f at = e->GetAbsoluteOffset(Rml::BoxArea::Border);
+        const int x0 = std::max(0, int(at.x)), x1 = std::min(shot.w, int(at.x + e->GetOffsetWidth()));
+        const int y0 = std::max(0, int(at.y)), y1 = std::min(shot.h, int(at.y + e->GetOffsetHeight()));
+        int rows = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) {
+            const uint32_t p = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
+            if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 90) {
+              ++rows;
+              break;
+            }
+          }
+        return rows;
+      };
+      Rml::ElementList stats;
+      env.menu.backend->screen_doc->GetElementsByClassName(stats, "stat");
+      if (stats.size() != 3)
+        said += std::string(tr::code(tr::lang(l))) + ": " + std::to_string(stats.size()) + " stats\n";
+      for (Rml::Element* st : stats) {
+        Rml::Element* v = st->QuerySelector(".v");
+        Rml::Element* lab = st->QuerySelector(".l");
+        if (!v || !lab || !v->GetFirstChild() || !lab->GetFirstChild() || !lab->GetFirstChild()->is_text_) continue;
+        // A label on two lines: a line's share of its ink.
+        const size_t lines = static_cast<Rml::ElementText*>(lab->GetFirstChild())->GetLines().size();
+        const int iv = ink(v), il = ink(lab) / int(std::max<size_t>(lines, 1));
+        if (iv < il)
+          said += std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                  ": a value " + std::to_string(iv) + " px tall, its label " + std::to_string(il) + "\n";
+      }
+    }
+  }
+  env.menu.close();
+  SDL_SetWindowSize(env.window, 1280, 720);
+  env.frame();
+  EXPECT_EQ(said, "");
+}
