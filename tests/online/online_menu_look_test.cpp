@@ -633,21 +633,31 @@ TEST_F(online_menu_test, match_over_values_stand_as_tall_as_their_labels) {
       env.menu.render(false);
       const picture shot = read_picture(env.renderer);
       ASSERT_FALSE(shot.px.empty());
-      // The rows of the element's box with a pixel lighter than the backdrop.
+      // The tallest run of ink of a text's lines: the rows, from a size
+      // above its baseline to a third of it below, with a pixel of the
+      // line lighter than the backdrop (whatever its line height).
       const auto ink = [&](Rml::Element* e) {
-        const Rml::Vector2f at = e->GetAbsoluteOffset(Rml::BoxArea::Border);
-        const int x0 = std::max(0, int(at.x)), x1 = std::min(shot.w, int(at.x + e->GetOffsetWidth()));
-        const int y0 = std::max(0, int(at.y)), y1 = std::min(shot.h, int(at.y + e->GetOffsetHeight()));
-        int rows = 0;
-        for (int y = y0; y < y1; ++y)
-          for (int x = x0; x < x1; ++x) {
-            const uint32_t p = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
-            if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 90) {
-              ++rows;
-              break;
+        auto* t = static_cast<Rml::ElementText*>(e->GetFirstChild());
+        const Rml::Vector2f at = t->GetAbsoluteOffset(Rml::BoxArea::Border);
+        const float size = float(t->GetComputedValues().font_size());
+        int tallest = 0;
+        for (const auto& line : t->GetLines()) {
+          const int x0 = std::max(0, int(at.x + line.position.x));
+          const int x1 = std::min(shot.w, int(at.x + line.position.x + line.width + 1));
+          const int y0 = std::max(0, int(at.y + line.position.y - size));
+          const int y1 = std::min(shot.h, int(at.y + line.position.y + size / 3));
+          int rows = 0;
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+              const uint32_t p = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
+              if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 90) {
+                ++rows;
+                break;
+              }
             }
-          }
-        return rows;
+          tallest = std::max(tallest, rows);
+        }
+        return tallest;
       };
       Rml::ElementList stats;
       env.menu.backend->screen_doc->GetElementsByClassName(stats, "stat");
@@ -656,10 +666,10 @@ TEST_F(online_menu_test, match_over_values_stand_as_tall_as_their_labels) {
       for (Rml::Element* st : stats) {
         Rml::Element* v = st->QuerySelector(".v");
         Rml::Element* lab = st->QuerySelector(".l");
-        if (!v || !lab || !v->GetFirstChild() || !lab->GetFirstChild() || !lab->GetFirstChild()->is_text_) continue;
-        // A label on two lines: a line's share of its ink.
-        const size_t lines = static_cast<Rml::ElementText*>(lab->GetFirstChild())->GetLines().size();
-        const int iv = ink(v), il = ink(lab) / int(std::max<size_t>(lines, 1));
+        if (!v || !lab || !v->GetFirstChild() || !v->GetFirstChild()->is_text_ || !lab->GetFirstChild() ||
+            !lab->GetFirstChild()->is_text_)
+          continue;
+        const int iv = ink(v), il = ink(lab);
         if (iv < il)
           said += std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "x" + std::to_string(h) +
                   ": a value " + std::to_string(iv) + " px tall, its label " + std::to_string(il) + "\n";
