@@ -71,17 +71,26 @@ bool overlap(const game_menu::box& a, const game_menu::box& b) {
 
 std::string reason_of(Element* a) { return "#" + a->GetId() + "." + a->GetClassNames(); }
 
-// The boxes of a text element's lines that are not blank, `share` of the
-// line height above the baseline, clipped by the ancestors; f(box, text).
+// How far a line's glyphs reach above its baseline: `share` of the line
+// height, and at least the capitals of the size the text is drawn at (lines
+// set closer than their text is large).
+float glyphs_above(const Rml::ComputedValues& cv, float share) {
+  return std::max(share * cv.line_height(), 0.75f * float(cv.font_size()));
+}
+
+// The boxes of a text element's lines that are not blank, from what the
+// glyphs reach above the baseline to their descenders, clipped by the
+// ancestors; f(box, text).
 template <class F>
 void line_boxes(Rml::ElementText* t, float share, F&& f) {
   auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-  float lh = t->GetComputedValues().line_height();
+  const auto& cv = t->GetComputedValues();
+  const float above = glyphs_above(cv, share), below = 0.2f * float(cv.font_size());
   for (const auto& line : t->GetLines()) {
     if (blank(line.text) || line.width < 1) continue;
-    game_menu::box b{o.x + line.position.x, 0, 0, o.y + line.position.y};
+    game_menu::box b{o.x + line.position.x, 0, 0, o.y + line.position.y + below};
     b.right = b.left + line.width;
-    b.top = b.bottom - share * lh;
+    b.top = b.bottom - below - above;
     clip_by_ancestors(t, b);
     if (!empty_box(b)) f(b, line.text);
   }
@@ -119,11 +128,11 @@ std::vector<std::string> game_menu::overflow() {
       auto* t = as_text(e);
       if (!t) return;
       auto o = t->GetAbsoluteOffset(Rml::BoxArea::Border);
-      float lh = t->GetComputedValues().line_height();
+      const float above = glyphs_above(t->GetComputedValues(), 0.8f);
       for (const auto& line : t->GetLines()) {
         if (blank(line.text)) continue;
         float left = o.x + line.position.x, right = left + line.width, base = o.y + line.position.y;
-        float top = base - 0.8f * lh;
+        float top = base - above;
         std::string reason;
         if (left < -1 || right > cw + 1) {
           reason = "the window";
@@ -207,10 +216,10 @@ std::vector<std::string> game_menu::clashes() {
       clip_by_ancestors(e, b);
       if (!empty_box(b)) paints.push_back({b, e});
     });
+    // Lines of one element too: set closer than their text is large.
     for (size_t i = 0; i < texts.size(); ++i)
       for (size_t j = i + 1; j < texts.size(); ++j)
-        if (texts[i].e != texts[j].e && overlap(texts[i].b, texts[j].b))
-          out.push_back(q(texts[i].text, 40) + " over " + q(texts[j].text, 40));
+        if (overlap(texts[i].b, texts[j].b)) out.push_back(q(texts[i].text, 40) + " over " + q(texts[j].text, 40));
     for (const auto& p : paints)
       for (const auto& t : texts) {
         if (!overlap(p.b, t.b)) continue;

@@ -173,6 +173,14 @@ float game_menu::screen_dp() const {
   return r > 0 ? h - foot_strip / r : h;
 }
 
+float game_menu::line_dp(float dp, float font_dp) const {
+  if (!backend || !backend->context) return dp;
+  const float r = backend->context->GetDensityIndependentPixelRatio();
+  const float least = backend->context->GetMinimumFontSize();
+  if (!(font_dp > 0) || !(r > 0) || font_dp * r >= least) return dp;
+  return std::max(dp, least / r * std::min(dp / font_dp, 1.2f));
+}
+
 void game_menu::set_title(const std::string& text) {
   if (auto* e = by_id(backend->menu_doc, "title")) e->SetInnerRML(menu_escape(text));
 }

@@ -119,6 +119,10 @@ class game_menu {
   // The height in dp that screen pages are laid out in: the window's, less
   // the overlay's strip at its foot while the menu is open.
   float screen_dp() const;
+  // The dp that a line `dp` high takes for text of `font_dp`, where that is
+  // drawn larger than its dp size (the least font size): as the UI layer
+  // sets such lines.
+  float line_dp(float dp, float font_dp) const;
   void set_title(const std::string& text);
   void set_footer(const std::string& text);
   void render(bool show_fps);
@@ -210,6 +214,7 @@ class game_menu {
   tr::line toast_said;  // what the toast says when it follows the language
   std::string placement_key;
   int built_height = 0;
+  float built_ratio = 0;  // the dp ratio a screen page was last built at
   std::vector<menu_page> pages;
   std::vector<int> saved_rows;
   int selected = 0;
@@ -239,7 +244,7 @@ class game_menu {
   std::string banner_bottom;    // the banner's place above the toast over the open menu
   std::string net_bottom;       // the net panel's place above the banner and the toast
   std::string banner_lift_key;  // what showed when the banner's place over the game was last settled
-  float page_note_dp = 0;       // a screen page's own note line as last laid out (0: none)
+  float page_note_dp = 0;       // a screen page's own note (or help) line as last laid out (0: none)
   std::function<bool(const SDL_Event&)> capture_event;
   std::string capture_prompt;
   std::function<void()> capture_end;

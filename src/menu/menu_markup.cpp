@@ -93,10 +93,11 @@ void game_menu::build_rows() {
 namespace {
 
 // A line of text too wide for its element is set a little smaller (down to
-// `least` dp, never below 12 pixels), then on two lines: never cut.
+// `least` dp, never below 12 pixels), then on as many lines as it takes,
+// each as tall as the one line was: never cut.
 void fit_line(Rml::ElementDocument* d, Rml::Element* e, float r, float size, float least) {
   if (!e) return;
-  for (const char* p : {"font-size", "line-height", "height", "white-space"}) e->RemoveProperty(p);
+  for (const char* p : {"font-size", "white-space"}) e->RemoveProperty(p);
   d->UpdateDocument();
   least = std::max(least, 12.0f / r);
   float n = size;
@@ -107,8 +108,6 @@ void fit_line(Rml::ElementDocument* d, Rml::Element* e, float r, float size, flo
   }
   if (e->GetScrollWidth() > e->GetClientWidth() + 1) {
     e->SetProperty("white-space", "normal");
-    e->SetProperty("line-height", fixed6(r * n * 1.1f) + "px");
-    e->SetProperty("height", fixed6(r * n * 2.2f) + "px");
     d->UpdateDocument();
   }
 }
@@ -209,6 +208,7 @@ void game_menu::build_screen() {
   if (!scr) return;
   menu_page& p = pages.back();
   built_height = int(std::lround(screen_dp()));
+  built_ratio = backend->context ? backend->context->GetDensityIndependentPixelRatio() : 0.0f;
   auto fn = p.screen;
   scr->SetInnerRML(fn(selected, pad_mode));
   mouse_moved = false;

@@ -52,7 +52,11 @@ void game_menu::render(bool show_fps) {
       panel->SetClass("small", small_look);
       if (shown && !pages.empty() && !is_screen_page()) build();
     }
-  if (shown && is_screen_page() && pages.back().rebuild_on_resize && int(std::lround(screen_dp())) != built_height)
+  // A screen page is built again where its text is set at another size
+  // (names cut where it is drawn larger than its dp size), and where its
+  // height changes for one that asks.
+  if (shown && is_screen_page() &&
+      (ratio != built_ratio || (pages.back().rebuild_on_resize && int(std::lround(screen_dp())) != built_height)))
     build();
   else if (shown && !pages.empty() && !is_screen_page() && (W != built_w || H != built_h))
     build();  // the rows fitted to the new size
@@ -154,12 +158,16 @@ void game_menu::clear_foot_strip(int height) {
       screen->SetProperty("bottom", fixed6(foot_strip) + "px");
     rebuild = true;
   }
-  // A screen page's own note line (a long one may take more room than
+  // A screen page's own note line, or its help line where no note shows (a
+  // long one, or one set larger than its dp size, may take more room than
   // the page keeps for it: the page is built again to make room).
   float note = 0;
-  if (shown && is_screen_page() && pages.back().notes_in_page)
+  if (shown && is_screen_page() && pages.back().notes_in_page) {
     if (Rml::Element* n = by_id(backend->screen_doc, "pagenote"); n && n->IsClassSet("on"))
       note = std::round(n->GetOffsetHeight() / r);
+    else if (Rml::Element* h = by_id(backend->screen_doc, "pagehelp"); h && h->IsVisible())
+      note = std::round(h->GetOffsetHeight() / r);
+  }
   if (note != page_note_dp) {
     page_note_dp = note;
     rebuild = rebuild || is_screen_page();

@@ -53,6 +53,8 @@ bool known_flag(const std::string& country);
 std::string attr_escape(const std::string& text);
 // The text cut to at most `bytes` bytes at a character boundary.
 std::string cut_utf8(const std::string& text, size_t bytes);
+// At most `chars` characters: longer, its first chars - 1 and an ellipsis.
+std::string shorten_to(const std::string& text, size_t chars);
 // The label of the paste keys on this platform ("Ctrl+V").
 std::string paste_keys();
 

@@ -3,6 +3,7 @@
 // selection kept across the list's refreshes; acting on a listed room; a
 // listed room's own page.
 #include <algorithm>
+#include <cmath>
 
 #include "online/online_menu.h"
 #include "online/room2.h"
@@ -40,11 +41,12 @@ BrowserMemory& browser_memory() {
 
 std::string room_key(const Online::RoomRow& r) { return r.code + "|" + r.watch + "|" + r.names[0]; }
 
-// The list starts 234 dp down (its column heads above), a room row is 36 dp
-// high, and the problem line, the note and the foot hints take the last
-// 126 dp: ten rows at 720 dp.
+// The list starts 210 dp down under its column heads (24 dp), a room row is
+// 36 dp high (more where its text is drawn larger), and the problem line,
+// the note and the foot hints take the last 126 dp: ten rows at 720 dp.
 int browser_rows(const game_menu& menu) {
-  return std::clamp(int((menu.screen_dp() - 234.0f - 126.0f + 0.5f) / 36.0f), 3, browser_view);
+  const float top = 210.0f + menu.line_dp(24.0f, 14.0f);
+  return std::clamp(int((menu.screen_dp() - top - 126.0f + 0.5f) / menu.line_dp(36.0f, 20.0f)), 3, browser_view);
 }
 
 std::string room_title(const Online::RoomRow& r) {
@@ -215,18 +217,26 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const game_
             div("bempty" + b, esc(first_line));
     if (!second_line.empty()) list += div("bempty2", esc(second_line));
   }
+  // Where the rows' text is drawn larger than its dp size (small windows),
+  // names are cut shorter, in proportion, and the columns share the row
+  // otherwise (a "tight" list).
+  const float grow = menu.line_dp(20.0f, 20.0f) / 20.0f;
+  const auto name = [&](const std::string& t) { return grow > 1.0f ? shorten_to(t, size_t(10.0f / grow)) : t; };
   for (int i = mem.top; i < mem.top + view && i < n; ++i) {
     const Online::RoomRow& r = rooms[size_t(i)];
     std::string title = room_title(r);
-    if (title.size() > 16) title = cut_utf8(title, 15) + "\xE2\x80\xA6";
+    if (grow > 1.0f)
+      title = shorten_to(title, size_t(16.0f / grow));
+    else if (title.size() > 16)
+      title = cut_utf8(title, 15) + "\xE2\x80\xA6";
     const std::string c1 = r.random ? span("qm", esc(tr::QUICK_MATCH_TAG)) : esc(title);
     const std::string c2 = r.random ? span("nohost", "\xE2\x80\x94")
-                                    : flag_img(r.countries[0], "flag s") + esc(r.names[0]);
+                                    : flag_img(r.countries[0], "flag s") + esc(name(r.names[0]));
     std::string c3;
     if (r.playing)
-      c3 = span("mark", "\xE2\x97\x8F") + span("pn", flag_img(r.countries[0], "flag s") + esc(r.names[0])) +
+      c3 = span("mark", "\xE2\x97\x8F") + span("pn", flag_img(r.countries[0], "flag s") + esc(name(r.names[0]))) +
            span("sc", std::to_string(r.score[0]) + "\xE2\x80\x93" + std::to_string(r.score[1])) +
-           span("pn", flag_img(r.countries[1], "flag s") + esc(r.names[1]));
+           span("pn", flag_img(r.countries[1], "flag s") + esc(name(r.names[1])));
     else
       c3 = span("mark open", "\xE2\x97\x8B") + span("wt", esc(tr::ROW_OPEN));
     list += sel_div(8 + i, selected, "brow",
@@ -234,14 +244,17 @@ std::string browser_screen(const Online& o, const OnlineSettings& s, const game_
                         div("c5", r.watchers ? std::to_string(r.watchers) : std::string()) +
                         div("c7", esc(watchable(o, r) ? tr::ROW_WATCH : tr::ROW_JOIN)));
   }
-  o_ += div("blist", list);
+  o_ += div(grow > 1.0f ? "blist tight" : "blist", list);
   if (n > view) {
-    // The track is 404 dp beside ten rows, 36 dp shorter for each row fewer.
-    const int track = 404 - 36 * (browser_view - view);
+    // The track runs from 10 dp under the column heads to 20 dp past the
+    // last row: 404 dp beside ten rows of 36 dp.
+    const int row = int(std::lround(menu.line_dp(36.0f, 20.0f)));
+    const int top = int(std::lround(200.0f + menu.line_dp(24.0f, 14.0f)));
+    const int track = 44 + row * view;
     const int h = std::max(track * view / n, 24);
     const int off = (track - h) * mem.top / (n - view);
-    o_ += "<div class=\"bsb\" style=\"top: 224dp; height: " + std::to_string(track) +
-          "dp;\"></div><div class=\"bsbt\" style=\"top: " + std::to_string(224 + off) +
+    o_ += "<div class=\"bsb\" style=\"top: " + std::to_string(top) + "dp; height: " + std::to_string(track) +
+          "dp;\"></div><div class=\"bsbt\" style=\"top: " + std::to_string(top + off) +
           "dp; height: " + std::to_string(h) + "dp;\"></div>";
   }
   if (o.rooms_watchable) o_ += div("bnote", esc(tr::BROWSER_NOTE));

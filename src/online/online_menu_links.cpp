@@ -224,14 +224,19 @@ menu_page create_room_page(Online& o, OnlineSettings& s, game_menu& m, save_fn s
   };
   const std::vector<menu_item> rows = p.rows;
   OnlineSettings* set = &s;
-  p.screen = [rows, set, problem, listed, first_rule, create](int sel, bool pad) {
-    std::string o = div("title crtitle", esc(tr::CREATE_ROOM_TITLE)) + "<div class=\"crcol\">";
+  p.screen = [rows, set, problem, listed, first_rule, create, &m](int sel, bool pad) {
+    // Where the help under the rows is drawn larger than its dp size (its
+    // lines take more), the rows are set closer (a "tight" column).
+    const bool tight = m.line_dp(22.0f, 17.0f) > 22.0f;
+    std::string o = div("title crtitle", esc(tr::CREATE_ROOM_TITLE)) +
+                    (tight ? "<div class=\"crcol tight\">" : "<div class=\"crcol\">");
     o += create_row(rows, sel, 0, "<span class=\"fbox\">" + esc(shown_room_name(*set)) + "</span>", false,
                     listed >= 0 ? "crow" : "crow last");
     if (listed >= 0) o += create_row(rows, sel, listed, rows[size_t(listed)].value(), true, "crow last");
     std::string list;
     for (int i = first_rule; i < create; ++i) list += create_row(rows, sel, i, rows[size_t(i)].value(), true, "crow");
-    o += div("crbox", "<div class=\"crlist scrolls\" data-row=\"0\" style=\"height: 176dp;\">" + list + "</div>");
+    o += div("crbox", std::string("<div class=\"crlist scrolls\" data-row=\"0\" style=\"height: ") +
+                          (tight ? "144" : "176") + "dp;\">" + list + "</div>");
     std::string strip;
     if (sel == create)
       strip = tr::fill(tr::CREATE_RULES_LATER, {{"settings", tr::get(tr::BUTTON_ROOM_SETTINGS)}});

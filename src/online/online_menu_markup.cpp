@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "online/online_frame.h"
+#include "ui/text.h"
 #include "online/online_menu.h"
 
 namespace online_menu {
@@ -60,6 +61,11 @@ std::string cut_utf8(const std::string& text, size_t bytes) {
   size_t n = bytes;
   while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;  // back to a lead byte
   return text.substr(0, n);
+}
+
+std::string shorten_to(const std::string& text, size_t chars) {
+  if (chars < 1 || ui::count_utf8_chars(text) <= chars) return text;
+  return ui::cut_utf8_chars(text, chars - 1) + "\xE2\x80\xA6";
 }
 
 std::string paste_keys() {

@@ -108,12 +108,18 @@ std::string room2_screen(const Room2Rows& rows, const game_menu& menu, int selec
       list = div("r2row r2empty", "<div>" + esc(tr::ROOM2_LINE_EMPTY) + "</div>");
     } else {
       // The rows that fit the screen. The page note stands 96 dp over the
-      // screen's foot and rises: a long one takes line rows (28 dp each)
-      // from the list, which starts 58 dp down the screen and leaves 32 dp
-      // to the watchers.
+      // screen's foot and rises: a long one takes line rows (28 dp each,
+      // more where their text is drawn larger) from the list, which starts
+      // under its head (30 dp, 28 dp down the screen) and leaves 32 dp to
+      // the watchers.
+      const float row = menu.line_dp(28.0f, 18.0f), head = 28.0f + menu.line_dp(30.0f, 18.0f);
+      // Where the rows' text is drawn larger than its dp size, names are
+      // cut shorter, in proportion, and their column is narrower.
+      const float grow = menu.line_dp(18.0f, 18.0f) / 18.0f;
+      const size_t most = size_t(10.0f / grow);
       int fit = room2_line_fit(menu.screen_dp());
-      const float room = menu.screen_dp() - 96.0f - 58.0f - 32.0f;
-      while (fit > 3 && menu.page_note_dp > room - 28.0f * float(fit)) --fit;
+      const float room = menu.screen_dp() - 96.0f - std::max(58.0f, head) - 8.0f - menu.line_dp(24.0f, 16.0f);
+      while (fit > 3 && menu.page_note_dp > room - row * float(fit)) --fit;
       for (int e : room2_line_rows(count, r.pos, fit)) {
         if (e < 0) {
           list += div("r2row r2more", "<div>" + esc(n_text(tr::ROOM2_MORE_N, -e)) + "</div>");
@@ -127,14 +133,14 @@ std::string room2_screen(const Room2Rows& rows, const game_menu& menu, int selec
         if (!p.ready) cls += " away";
         std::string row = div("r2n", std::to_string(e + 1));
         row += known_flag(p.country) ? flag_img(p.country, "flag r2f") : div("r2nf", "");
-        row += div("r2nm", esc(p.name));
+        row += div("r2nm", esc(grow > 1.0f ? shorten_to(p.name, most) : p.name));
         if (me) row += div("r2t you", esc(tr::ROOM2_TAG_YOU));
         if (e == next) row += div("r2t next", esc(tr::ROOM2_TAG_NEXT));
         row += p.ready ? div("r2t ready", esc(tr::ROOM2_TAG_READY)) : div("r2t away", esc(tr::ROOM2_TAG_AWAY));
         list += div(cls, row);
       }
     }
-    right += div("r2list", list);
+    right += div(menu.line_dp(18.0f, 18.0f) > 18.0f ? "r2list tight" : "r2list", list);
     if (r.watchers > 0) right += div("r2watch", esc(n_text(tr::N_WATCHING, r.watchers)));
     std::string foot;
     if (copied_shows(o))

@@ -45,6 +45,16 @@ TEST(menu_checks, overflow_and_clashes_on_crafted_markup) {
        "<div style=\"position: absolute; left: 10px; top: 10px;\">First</div><div style=\"position: absolute; left: "
        "12px; top: 12px;\">Second</div>",
        "", "\"First\" over \"Second\""},
+      {"lines set closer than their text is large",
+       "<div style=\"position: absolute; left: 10px; top: 10px; width: 70px; font-size: 20px; line-height: 11px;\">"
+       "First Second</div>",
+       "", "\"First\" over \"Second\""},
+      {"two texts 9 px apart under 12 px glyphs",
+       "<div style=\"position: absolute; left: 10px; top: 10px; font-size: 12px; line-height: 9px;\">Upper</div>"
+       "<div style=\"position: absolute; left: 10px; top: 19px; font-size: 12px; line-height: 9px;\">Lower</div>",
+       "", "\"Upper\" over \"Lower\""},
+      {"lines at their own height",
+       "<div style=\"position: absolute; left: 10px; top: 10px; width: 70px;\">First Second</div>", "", ""},
       {"painted box over text",
        "<div style=\"position: absolute; left: 10px; top: 10px;\">Under</div><div id=\"lid\" style=\"position: "
        "absolute; left: 0px; top: 0px; width: 200px; height: 60px; background-color: #ff0000;\"></div>",

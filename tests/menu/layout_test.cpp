@@ -1,5 +1,6 @@
 // Language switch, the layout self-checks on the root page in every language
 // and window size, and headless screenshots of it.
+#include <cmath>
 #include <filesystem>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -101,7 +102,7 @@ TEST(menu_layout, root_page_passes_the_self_checks_in_every_language) {
   lang_guard g;
   struct size {
     int w, h;
-  } sizes[] = {{1280, 720}, {1920, 1080}, {1024, 768}};
+  } sizes[] = {{1280, 720}, {1920, 1080}, {1024, 768}, {512, 384}};
   for (auto s : sizes) {
     menu_env env(s.w, s.h);
     ASSERT_TRUE(env.init_ok);
@@ -202,7 +203,7 @@ TEST(menu_layout, screenshots) {
 }
 
 // Over the game, in every language and window size: the overlay's texts
-// within their boxes, none under 12 pixels.
+// within their boxes and clear of each other, none under 12 pixels.
 TEST(menu_layout, overlay_texts_fit_in_every_language) {
   lang_guard g;
   menu_env env(1280, 720);
@@ -210,10 +211,10 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
   game_menu& m = env.menu;
   const auto found = [&] {
     env.frame();
-    return join(m.overflow()) + join(m.small_text());
+    return join(m.overflow()) + join(m.small_text()) + join(m.clashes());
   };
-  for (auto [ww, wh] :
-       {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1024, 768}, std::pair{1366, 768}, std::pair{1920, 1080}}) {
+  for (auto [ww, wh] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1024, 768}, std::pair{1366, 768},
+                        std::pair{1920, 1080}, std::pair{512, 384}}) {
     SDL_SetWindowSize(env.window, ww, wh);
     for (int l = 0; l < 13; ++l) {
       tr::set(tr::lang(l));
@@ -263,7 +264,7 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
 // in every language and window size: the bar's line stands above it.
 TEST(menu_layout, a_banner_over_the_versus_screen_covers_none_of_its_text) {
   lang_guard g;
-  for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+  for (const auto& [w, h] : {std::pair{512, 384}, std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
     menu_env env(w, h);
     ASSERT_TRUE(env.init_ok);
     game_menu& m = env.menu;
@@ -304,7 +305,8 @@ TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
   game_menu& m = env.menu;
   const struct {
     int w, h;
-  } windows[] = {{800, 600}, {1024, 768}, {1280, 720}, {1366, 768}, {1920, 1080}, {2560, 1080}};
+  } windows[] = {{512, 384},  {614, 384},  {910, 384},   {800, 600},  {1024, 768},
+                 {1280, 720}, {1366, 768}, {1920, 1080}, {2560, 1080}};
   const struct {
     const char* name;
     int w, h;  // the picture at 2x: 4:3, 16:10, 16:9, 21:9
@@ -332,6 +334,8 @@ TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
   for (const auto& wnd : windows)
     for (const auto& shape : shapes)
       for (int with = 0; with < 3; ++with) {
+        // A 1x window (384 high) is offered for its own picture's shape.
+        if (wnd.h == 384 && std::fabs(float(wnd.w) / 384.0f - float(shape.w) / 768.0f) > 0.1f) continue;
         const std::string where = std::to_string(wnd.w) + "x" + std::to_string(wnd.h) + " " + shape.name +
                                   (with == 0   ? " with the toast"
                                    : with == 1 ? " with a notice and its banner"

@@ -496,3 +496,44 @@ TEST(OnlineFrame, TryAgainHostsOnThePortTriedLast) {
   EXPECT_TRUE(has(log, "online: hosting on UDP port " + std::to_string(held.port) + " (")) << log;
   o.stop();
 }
+
+// The line over the game while this side waits for a player (hosting a
+// room, or at an address) wraps within the picture in every language, from
+// the smallest window up: nothing of it past the window's edge.
+TEST(OnlineFrame, TheWaitingLineStaysInTheWindow) {
+  online_frame_rig rig;
+  menu_env& env = rig.env;
+  online_frame_context& c = rig.c;
+  ASSERT_TRUE(env.init_ok);
+  Online& o = *rig.b.online;
+  const tr::lang before = tr::current();
+  std::string said;
+  for (auto [w, h] : {std::pair{512, 384}, std::pair{800, 600}})
+    for (int l = 0; l < 13; ++l)
+      for (bool room : {true, false}) {
+        SDL_SetWindowSize(env.window, w, h);
+        tr::set(tr::lang(l));
+        env.menu.set_language();
+        o.mode = 1, o.via_lobby = room, o.quick_match = false;
+        o.code = room ? "KXQ4M7" : "";
+        o.lan_address = "192.168.100.200", o.host_port = 65535, o.phase = 3;
+        o.search_line = room ? tr::line() : tr::line(tr::PLAYER_COULDNT_JOIN, {{"why", tr::line(tr::NEVER_REACHED)}});
+        stderr_of([&] { online_frame(c); });
+        env.frame();
+        const std::string where = std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "x" +
+                                  std::to_string(h) + (room ? " a room: " : " an address: ");
+        if (env.menu.net_key.find("plain") == std::string::npos || env.menu.net_key.size() < 40)
+          said += where + "no waiting line\n";
+        for (const std::string& f : env.menu.overflow()) said += where + f + "\n";
+        for (const std::string& f : env.menu.clashes()) said += where + f + "\n";
+      }
+  o.mode = 0, o.phase = 0;
+  o.code.clear();
+  o.search_line = tr::line();
+  env.menu.set_net("", 0);
+  tr::set(before);
+  env.menu.set_language();
+  SDL_SetWindowSize(env.window, 1280, 720);
+  env.frame();
+  EXPECT_EQ(said, "");
+}

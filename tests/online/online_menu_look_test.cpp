@@ -429,7 +429,8 @@ TEST_P(online_look_test, every_online_screen) {
 
 std::vector<look_case> look_cases() {
   std::vector<look_case> v;
-  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1366, 768}, std::pair{800, 600}, std::pair{1920, 1080}})
+  for (const auto& [w, h] : {std::pair{512, 384}, std::pair{683, 384}, std::pair{1280, 720}, std::pair{1366, 768},
+                             std::pair{800, 600}, std::pair{1920, 1080}})
     for (int l = 0; l < 13; ++l) v.push_back({w, h, tr::lang(l)});
   return v;
 }
@@ -609,4 +610,74 @@ TEST_F(online_menu_test, pictures_of_screens_under_the_overlay) {
   reset(o);
   SDL_SetWindowSize(env.window, 1280, 720);
   env.frame();
+}
+// At Match Over each value stands at least as tall as its label, in every
+// language and from the smallest window up, as drawn: the rows of ink of the
+// value's text against the label's (a CJK label's glyphs fill their size,
+// digits do not).
+TEST_F(online_menu_test, match_over_values_stand_as_tall_as_their_labels) {
+  const std::vector<screen_case> all = cases();
+  const screen_case* over = nullptr;
+  for (const auto& x : all)
+    if (std::string(x.name) == "match over") over = &x;
+  ASSERT_TRUE(over);
+  std::string said;
+  for (auto [w, h] : {std::pair{512, 384}, std::pair{800, 600}, std::pair{1280, 720}}) {
+    SDL_SetWindowSize(env.window, w, h);
+    for (int l = 0; l < 13; ++l) {
+      tr::set(tr::lang(l));
+      env.menu.set_language();
+      open_fresh(*this, *over);
+      SDL_SetRenderDrawColor(env.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(env.renderer);
+      env.menu.render(false);
+      const picture shot = read_picture(env.renderer);
+      ASSERT_FALSE(shot.px.empty());
+      // The tallest run of ink of a text's lines: the rows, from a size
+      // above its baseline to a third of it below, with a pixel of the
+      // line lighter than the backdrop (whatever its line height).
+      const auto ink = [&](Rml::Element* e) {
+        auto* t = static_cast<Rml::ElementText*>(e->GetFirstChild());
+        const Rml::Vector2f at = t->GetAbsoluteOffset(Rml::BoxArea::Border);
+        const float size = float(t->GetComputedValues().font_size());
+        int tallest = 0;
+        for (const auto& line : t->GetLines()) {
+          const int x0 = std::max(0, int(at.x + line.position.x));
+          const int x1 = std::min(shot.w, int(at.x + line.position.x + line.width + 1));
+          const int y0 = std::max(0, int(at.y + line.position.y - size));
+          const int y1 = std::min(shot.h, int(at.y + line.position.y + size / 3));
+          int rows = 0;
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+              const uint32_t p = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
+              if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 90) {
+                ++rows;
+                break;
+              }
+            }
+          tallest = std::max(tallest, rows);
+        }
+        return tallest;
+      };
+      Rml::ElementList stats;
+      env.menu.backend->screen_doc->GetElementsByClassName(stats, "stat");
+      if (stats.size() != 3)
+        said += std::string(tr::code(tr::lang(l))) + ": " + std::to_string(stats.size()) + " stats\n";
+      for (Rml::Element* st : stats) {
+        Rml::Element* v = st->QuerySelector(".v");
+        Rml::Element* lab = st->QuerySelector(".l");
+        if (!v || !lab || !v->GetFirstChild() || !v->GetFirstChild()->is_text_ || !lab->GetFirstChild() ||
+            !lab->GetFirstChild()->is_text_)
+          continue;
+        const int iv = ink(v), il = ink(lab);
+        if (iv < il)
+          said += std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                  ": a value " + std::to_string(iv) + " px tall, its label " + std::to_string(il) + "\n";
+      }
+    }
+  }
+  env.menu.close();
+  SDL_SetWindowSize(env.window, 1280, 720);
+  env.frame();
+  EXPECT_EQ(said, "");
 }

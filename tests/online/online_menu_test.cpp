@@ -371,6 +371,9 @@ TEST(online_menu_markup, steps_flags_escapes_and_cuts) {
   EXPECT_EQ(cut_utf8(ru, 5), ru.substr(0, 4));
   EXPECT_EQ(cut_utf8(ru, 6), ru.substr(0, 6));
   EXPECT_EQ(cut_utf8("ABC", 5), "ABC");
+  EXPECT_EQ(shorten_to(ru, 4), ru.substr(0, 6) + "\xE2\x80\xA6") << "by characters, the last an ellipsis";
+  EXPECT_EQ(shorten_to(ru, 7), ru);
+  EXPECT_EQ(shorten_to("WWWWWWWWWW", 6), "WWWWW\xE2\x80\xA6");
   const std::string ja = "\xE3\x81\x82\xE3\x81\x84";  // two 3-byte characters
   EXPECT_EQ(cut_utf8(ja, 4), ja.substr(0, 3));
   EXPECT_EQ(minutes_seconds(130), "2:10");

@@ -312,7 +312,8 @@ TEST_F(PelloPages, TheKeyCaptureTakesF4) {
 // The overlay over every page of the second game's menu (the same engine as
 // the first game's): the longest toast, a notice, the banner and the net
 // panel keep clear of the rows, the help and the key hints, in a wide and a
-// 4:3 window, in Latin, Japanese and Cyrillic texts; the selected row stays
+// 4:3 window and in the 1x windows, in Latin, CJK and Cyrillic texts; the
+// selected row stays
 // in view and rows out of view have their arrow; the help and the hints
 // stay readable.
 TEST_F(PelloPages, TheOverlayCoversNoPage) {
@@ -336,8 +337,10 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
   };
   std::string said;
   // (no structured bindings: clang 14 takes none into a lambda)
-  for (const std::pair<int, int>& size : {std::pair{1280, 720}, std::pair{800, 600}})
-    for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru, tr::lang::de}) {
+  // The 1x windows of the 4:3 and the 21:9 shapes among them.
+  for (const std::pair<int, int>& size :
+       {std::pair{1280, 720}, std::pair{800, 600}, std::pair{598, 448}, std::pair{1062, 448}})
+    for (tr::lang l : {tr::lang::en, tr::lang::ja, tr::lang::ru, tr::lang::de, tr::lang::zh_hans}) {
       const int w = size.first, h = size.second;
       SDL_SetWindowSize(session_env::window, w, h);
       tr::set(l);

@@ -146,5 +146,19 @@ inline std::vector<std::string> small_text_findings(game_menu& m) {
           break;
         }
     }
+  // The key caps of a hint on two lines keep apart.
+  std::vector<Rml::Element*> caps;
+  std::function<void(Rml::Element*)> keys = [&](Rml::Element* e) {
+    if (e->IsClassSet("key")) caps.push_back(e);
+    for (int k = 0; k < e->GetNumChildren(); ++k) keys(e->GetChild(k));
+  };
+  if (Rml::Element* hint = d->GetElementById("hint")) keys(hint);
+  for (size_t i = 0; i < caps.size(); ++i)
+    for (size_t j = i + 1; j < caps.size(); ++j) {
+      const float ti = caps[i]->GetAbsoluteOffset(Rml::BoxArea::Border).y, bi = ti + caps[i]->GetOffsetHeight();
+      const float tj = caps[j]->GetAbsoluteOffset(Rml::BoxArea::Border).y, bj = tj + caps[j]->GetOffsetHeight();
+      if (std::fabs(ti - tj) > 4 && std::min(bi, bj) - std::max(ti, tj) > -2)
+        found.push_back("the key caps of the hint's two lines touch");
+    }
   return found;
 }

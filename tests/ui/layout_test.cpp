@@ -293,6 +293,41 @@ TEST_F(Layout, SpritesScaleWithTheRatio) {
   expect_vec(id("a")->GetBox().GetSize(), 24, 18);
 }
 
+// Text under the least size is drawn at that size: its line height, given
+// as a length, sets the lines no closer to it than to the text's own size,
+// up to 1.2 times the size (the size inherited too), and lengths in em and
+// % are taken from the size it is drawn at. Ratio 0.5, least 12 px: 12dp
+// text (6 px) is drawn at 12, its 20dp lines (10 px) are 14.4 px apart,
+// its 14dp lines (7 px) 14; 30dp lines (15 px) have room enough.
+TEST_F(Layout, TheLeastFontSizeLiftsLineHeightsAndEm) {
+  start(400, 300, 0.5f);
+  ctx->SetMinimumFontSize(12);
+  load(std::string(kBase) +
+           "div { width: 40px; } #dp { font-size: 12dp; line-height: 20dp; } #pct { font-size: 12dp; line-height: "
+           "150%; }"
+           "#in { font-size: 12dp; } #in div { line-height: 14dp; } #roomy { font-size: 12dp; line-height: 30dp; } #em "
+           "{ font-size: 12dp; width: 5em; height: 2em; }"
+           "#big { font-size: 40dp; line-height: 50dp; }",
+       "<div id=\"dp\">aaaa bbbb cccc</div><div id=\"pct\">x</div><div id=\"in\"><div id=\"kid\">x</div></div><div "
+       "id=\"roomy\">x</div>"
+       "<div id=\"em\"></div><div id=\"big\">x</div>");
+  const auto pitch = [&](const char* name) {
+    const auto& lines = text_of(id(name))->GetLines();
+    return lines.size() < 2 ? 0.0f : lines[1].position.y - lines[0].position.y;
+  };
+  EXPECT_FLOAT_EQ(pitch("dp"), 14.4f) << "10 px lines under 12 px glyphs";
+  EXPECT_FLOAT_EQ(id("dp")->GetOffsetHeight(), 3 * 14.4f);
+  EXPECT_FLOAT_EQ(id("pct")->GetComputedValues().line_height(), 18);
+  EXPECT_FLOAT_EQ(id("kid")->GetComputedValues().line_height(), 14);
+  EXPECT_FLOAT_EQ(id("roomy")->GetComputedValues().line_height(), 15);
+  EXPECT_FLOAT_EQ(id("em")->GetOffsetWidth(), 60);
+  EXPECT_FLOAT_EQ(id("em")->GetOffsetHeight(), 24);
+  EXPECT_FLOAT_EQ(id("big")->GetComputedValues().line_height(), 25) << "no lift, no change";
+  ctx->SetMinimumFontSize(0);
+  EXPECT_FLOAT_EQ(pitch("dp"), 10);
+  EXPECT_FLOAT_EQ(id("em")->GetOffsetWidth(), 30);
+}
+
 TEST_F(Layout, PaintOnlyChangesDoNotRelayout) {
   start(200, 100);
   load(kBase, "<div id=\"a\">x</div>");

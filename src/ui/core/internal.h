@@ -138,7 +138,8 @@ struct Computed {
   Rml::Style::Overflow overflow_x = Rml::Style::Overflow::Visible;
   Rml::Style::Overflow overflow_y = Rml::Style::Overflow::Visible;
   std::string font_family;
-  float font_size = 16;
+  float font_size = 16;  // as drawn: never under the context's least size
+  float font_own = 16;   // the size the sheet gives
   Rml::Style::FontWeight font_weight = Rml::Style::FontWeight::Normal;
   Rml::Style::FontStyle font_style = Rml::Style::FontStyle::Normal;
   Len line_height{Len::Auto};  // Auto = normal, Num = factor, Px

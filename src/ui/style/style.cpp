@@ -781,7 +781,16 @@ Len to_len(const Value& v, float dp, float em) {
   return Len{Len::Px, to_px(v, dp, em)};
 }
 
-void apply(Computed& c, const Decl& d, float dp) {
+// A line height of `px` for text of `own` pixels drawn at `drawn` (the least
+// font size): the lines set no closer to the text drawn than they were to
+// its own size, up to 1.2 times the size.
+float lifted_line(float px, float own, float drawn) {
+  if (!(own > 0) || drawn <= own) return px;
+  return std::max(px, drawn * std::min(px / own, 1.2f));
+}
+
+// `own`: the size the sheet gives the text, before the least font size.
+void apply(Computed& c, const Decl& d, float dp, float own) {
   const Value& v = d.v;
   float em = c.font_size;
   int side;
@@ -844,7 +853,7 @@ void apply(Computed& c, const Decl& d, float dp) {
       else if (v.k == Value::Pct)
         c.line_height = Len{Len::Px, v.n * em / 100.0f};
       else
-        c.line_height = Len{Len::Px, to_px(v, dp, em)};
+        c.line_height = Len{Len::Px, v.k == Value::Em ? v.n * em : lifted_line(to_px(v, dp, em), own, em)};
       break;
     case P::letter_spacing: c.letter_spacing = v.k == Value::Kw ? 0 : to_px(v, dp, em); break;
     case P::white_space: c.white_space = WhiteSpace(v.kw); break;
@@ -908,6 +917,7 @@ void update_styles(Rml::ElementDocument* doc) {
       if (parent) {
         c.font_family = parent->font_family;
         c.font_size = parent->font_size;
+        c.font_own = parent->font_own;
         c.font_weight = parent->font_weight;
         c.font_style = parent->font_style;
         c.line_height = parent->line_height;
@@ -942,8 +952,10 @@ void update_styles(Rml::ElementDocument* doc) {
         return a.order < b.order;
       });
       float parent_size = parent ? parent->font_size : 16 * dp;
+      bool own_size = false;
       auto font_size = [&](const Decl& d) {
         if (d.prop != P::font_size) return;
+        own_size = true;
         const Value& v = d.v;
         if (v.k == Value::Pct)
           c.font_size = v.n * parent_size / 100.0f;
@@ -955,16 +967,19 @@ void update_styles(Rml::ElementDocument* doc) {
       for (auto& m : matched)
         for (auto& d : *m.decls) font_size(d);
       for (auto& d : e->inline_) font_size(d);
+      // Text set smaller than the least size is drawn at that size: lengths
+      // in em and line heights follow the size it is drawn at.
+      if (!(c.font_size >= 0)) c.font_size = 0;
+      c.font_size = std::min(c.font_size, 1024.0f);  // glyph bitmaps stay a sane size
+      if (own_size || !parent) c.font_own = c.font_size;
+      if (c.font_size > 0) c.font_size = std::max(c.font_size, least_font);
       for (auto& m : matched)
-        for (auto& d : *m.decls) apply(c, d, dp);
-      for (auto& d : e->inline_) apply(c, d, dp);
+        for (auto& d : *m.decls) apply(c, d, dp, c.font_own);
+      for (auto& d : e->inline_) apply(c, d, dp, c.font_own);
       for (int s = 0; s < 4; ++s)
         if (c.border_current[s]) c.border_color[s] = c.color;
       if (c.position == Rml::Style::Position::Absolute || c.position == Rml::Style::Position::Fixed)
         if (c.display == Rml::Style::Display::Inline) c.display = Rml::Style::Display::Block;
-      if (!(c.font_size >= 0)) c.font_size = 0;
-      c.font_size = std::min(c.font_size, 1024.0f);  // glyph bitmaps stay a sane size
-      if (c.font_size > 0) c.font_size = std::max(c.font_size, least_font);
       int size = std::max(1, int(std::lround(c.font_size)));
       c.font = Rml::FontProvider::GetFontFaceHandle(c.font_family, c.font_style, c.font_weight, size);
       if (c.line_height.k == Len::Auto)

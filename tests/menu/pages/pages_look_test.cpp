@@ -102,15 +102,24 @@ TEST_P(look_window_test, every_page_in_every_language) {
           if (menu.row_box(i, b) && (b.top < top_y - 1 || b.bottom > bottom_y + 1))
             found += "row " + std::to_string(i) + " is cut by the list's edge\n";
         }
-        // Headings are set apart from the rows (no capitals in CJK).
+        // Headings are set apart from the rows (no capitals in CJK): smaller,
+        // or, where a heading is at the least size, by its colour.
         float row_px = 0, heading_px = 0;
+        Rml::Element *row_e = nullptr, *heading_e = nullptr;
         for (int i = 0; i < n; ++i) {
           Rml::Element* e = menu.backend->menu_doc->GetElementById("r" + std::to_string(i));
           const bool heading = top().rows[size_t(i)].heading;
-          if (heading && !heading_px) heading_px = font_px(e);
-          if (!heading && !top().rows[size_t(i)].info && !top().rows[size_t(i)].sub && !row_px) row_px = font_px(e);
+          if (heading && !heading_px) heading_px = font_px(e), heading_e = e;
+          if (!heading && !top().rows[size_t(i)].info && !top().rows[size_t(i)].sub && !row_px)
+            row_px = font_px(e), row_e = e;
         }
-        if (heading_px && row_px && heading_px > 0.8f * row_px) found += "a heading is set like a row\n";
+        const auto colour = [](Rml::Element* e) {
+          const Rml::Colourb c = e->computed_->color;
+          return (c.red << 16) | (c.green << 8) | c.blue;
+        };
+        const bool least = heading_px < 12.5f;
+        if (heading_px && row_px && heading_px > 0.8f * row_px && !(least && colour(heading_e) != colour(row_e)))
+          found += "a heading is set like a row\n";
         for (const char* small : {"hint", "ver"}) {
           Rml::Element* e = menu.backend->menu_doc->GetElementById(small);
           if (font_px(e) < 11.9f)
@@ -160,7 +169,8 @@ TEST_P(look_window_test, every_page_in_every_language) {
 
 INSTANTIATE_TEST_SUITE_P(windows, look_window_test,
                          ::testing::Values(std::pair{1280, 720}, std::pair{800, 600}, std::pair{1920, 1080},
-                                           std::pair{1024, 768}),
+                                           std::pair{1024, 768}, std::pair{512, 384}, std::pair{614, 384},
+                                           std::pair{910, 384}),
                          [](const auto& i) {
                            return std::to_string(i.param.first) + "x" + std::to_string(i.param.second);
                          });

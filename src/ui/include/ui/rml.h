@@ -331,6 +331,7 @@ class Context {
   float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
   // No text is set smaller than this many pixels, whatever its size in dp.
   void SetMinimumFontSize(float px);
+  float GetMinimumFontSize() const { return min_font_px_; }
   bool Update();
   bool Render();
   bool ProcessMouseMove(int x, int y, int key_modifier_state);
