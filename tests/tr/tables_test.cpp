@@ -19,7 +19,7 @@ struct lang_guard {
 tr::lang L(int v) { return static_cast<tr::lang>(v); }
 
 TEST(TrTables, EveryLanguageHasEveryIdAndNothingPast) {
-  ASSERT_EQ(tr::data::COUNT, 840u);
+  ASSERT_EQ(tr::data::COUNT, 841u);
   for (int l = 0; l < tr::LANG_COUNT; ++l) {
     for (uint16_t id = 0; id < tr::data::COUNT; ++id)
       ASSERT_STRNE(tr::get(tr::text(id), L(l)), "") << "lang " << l << " id " << id;
