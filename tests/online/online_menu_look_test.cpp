@@ -429,8 +429,8 @@ TEST_P(online_look_test, every_online_screen) {
 
 std::vector<look_case> look_cases() {
   std::vector<look_case> v;
-  for (const auto& [w, h] : {std::pair{512, 384}, std::pair{683, 384}, std::pair{1280, 720}, std::pair{1366, 768},
-                             std::pair{800, 600}, std::pair{1920, 1080}})
+  for (const auto& [w, h] : {std::pair{512, 384}, std::pair{614, 384}, std::pair{683, 384}, std::pair{910, 384},
+                             std::pair{1280, 720}, std::pair{1366, 768}, std::pair{800, 600}, std::pair{1920, 1080}})
     for (int l = 0; l < 13; ++l) v.push_back({w, h, tr::lang(l)});
   return v;
 }
