@@ -101,6 +101,20 @@ static std::vector<Rml::ElementDocument*> checked_docs(game_menu& m) {
   return d;
 }
 
+// f(text) for each shown text element of the shown page and the overlay, laid out.
+template <class F>
+static void each_shown_text(game_menu& m, F&& f) {
+  Rml::Context* ctx = m.backend->context;
+  if (!ctx) return;
+  ctx->Update();
+  for (Rml::ElementDocument* d : checked_docs(m)) {
+    if (!d->IsVisible()) continue;
+    walk_visible(d, [&](Element* e) {
+      if (auto* t = as_text(e)) f(t);
+    });
+  }
+}
+
 static Rml::ElementDocument* shown_doc(game_menu& m) {
   menu_backend& b = *m.backend;
   if (!m.pages.empty() && m.pages.back().screen && b.screen_doc) return b.screen_doc;
@@ -155,22 +169,50 @@ std::vector<std::string> game_menu::overflow() {
 // overlay.
 std::vector<std::string> game_menu::small_text() {
   std::vector<std::string> out;
-  Rml::Context* ctx = backend->context;
-  if (!ctx) return out;
-  ctx->Update();
-  for (Rml::ElementDocument* d : checked_docs(*this)) {
-    if (!d->IsVisible()) continue;
-    walk_visible(d, [&](Element* e) {
-      auto* t = as_text(e);
-      if (!t || blank(t->GetText()) || t->GetLines().empty()) return;
-      const int px = t->GetComputedValues().font_size();
-      if (px >= 12) return;
-      Element* a = t->GetParentNode();
-      while (a && a->GetId().empty() && a->GetClassNames().empty()) a = a->GetParentNode();
-      out.push_back(q(t->GetText(), 40) + " in " + (a ? reason_of(a) : std::string("the page")) + " is set at " +
-                    std::to_string(px) + " px");
-    });
-  }
+  each_shown_text(*this, [&](Rml::ElementText* t) {
+    if (blank(t->GetText()) || t->GetLines().empty()) return;
+    const int px = t->GetComputedValues().font_size();
+    if (px >= 12) return;
+    Element* a = t->GetParentNode();
+    while (a && a->GetId().empty() && a->GetClassNames().empty()) a = a->GetParentNode();
+    out.push_back(q(t->GetText(), 40) + " in " + (a ? reason_of(a) : std::string("the page")) + " is set at " +
+                  std::to_string(px) + " px");
+  });
+  return out;
+}
+
+// Lines that begin with what Chinese and Japanese line breaking never lets
+// begin a line (closing brackets and quotes, stops, commas, middle dots,
+// iteration marks, the long vowel mark, small kana, a Latin stop or closing
+// bracket), or end with an opening bracket, in the shown page and the overlay.
+std::vector<std::string> game_menu::line_breaks() {
+  static constexpr std::u32string_view no_start =
+      U"）」』】〕〉》〙〗］｝｠〟”’、。，．・：；？！‼⁇⁈⁉…‥〜゠ゝゞヽヾ々〻ーぁぃぅぇぉっゃゅょゎゕゖ"
+      U"ァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ｡､｣･％)]},.:;!?%";
+  static constexpr std::u32string_view no_end = U"（「『【〔〈《〘〖［｛｟〝“‘｢([{";
+  std::vector<std::string> out;
+  each_shown_text(*this, [&](Rml::ElementText* t) {
+    const auto& lines = t->GetLines();
+    const std::string& whole = t->GetText();
+    size_t cursor = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& s = lines[i].text;
+      if (blank(s)) continue;
+      // A Latin mark after a space begins a word of its own (":port").
+      const size_t from = whole.find(s, cursor);
+      const bool after_space = from != std::string::npos && from > 0 &&
+                               (whole[from - 1] == ' ' || whole[from - 1] == '\n');
+      if (from != std::string::npos) cursor = from + s.size();
+      size_t at = 0;
+      const char32_t first = ui::utf8_next(s, at);
+      char32_t last = first;
+      while (at < s.size()) last = ui::utf8_next(s, at);
+      if (i > 0 && no_start.find(first) != std::u32string_view::npos && !(first < 0x80 && after_space))
+        out.push_back(q(s, 40) + " begins a line");
+      if (i + 1 < lines.size() && no_end.find(last) != std::u32string_view::npos)
+        out.push_back(q(s, 40) + " ends a line with an opening bracket");
+    }
+  });
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Language switch, the layout self-checks on the root page in every language
 // and window size, and headless screenshots of it.
 #include <filesystem>
+#include <map>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -11,6 +12,7 @@
 #pragma GCC diagnostic pop
 
 #include "menu_fixture.h"
+#include "tr/data.h"
 #include "ui/testing.h"
 #include "support/join.h"
 #include "support/overlay_states.h"
@@ -121,6 +123,7 @@ TEST(menu_layout, root_page_passes_the_self_checks_in_every_language) {
         EXPECT_EQ(join(m.overflow()), "") << where;
         EXPECT_EQ(join(m.clashes()), "") << where;
         EXPECT_EQ(join(m.misaligned()), "") << where;
+        EXPECT_EQ(join(m.line_breaks()), "") << where;
         EXPECT_EQ(m.page_fit(), "") << where;
       }
       m.close();
@@ -210,7 +213,7 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
   game_menu& m = env.menu;
   const auto found = [&] {
     env.frame();
-    return join(m.overflow()) + join(m.small_text());
+    return join(m.overflow()) + join(m.small_text()) + join(m.line_breaks());
   };
   for (auto [ww, wh] :
        {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1024, 768}, std::pair{1366, 768}, std::pair{1920, 1080}}) {
@@ -388,4 +391,38 @@ TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
   SDL_SetWindowSize(env.window, 1280, 720);
   env.frame();
   EXPECT_EQ(said, "");
+}
+
+// Every Chinese and Japanese text, laid out in boxes from narrow to wide,
+// breaks its lines only where those languages allow: no line begins with a
+// closing bracket, a stop, a middle dot or a small kana, none ends with an
+// opening bracket.
+TEST(menu_layout, chinese_and_japanese_texts_break_where_the_languages_allow) {
+  lang_guard g;
+  menu_env env(1280, 720);
+  ASSERT_TRUE(env.init_ok);
+  game_menu& m = env.menu;
+  std::map<std::string, std::string> found;  // a finding and where it was first seen
+  for (tr::lang l : {tr::lang::ja, tr::lang::zh_hans, tr::lang::zh_hant}) {
+    tr::set(l);
+    m.set_language();
+    std::string texts;
+    for (uint16_t id = 0; id < tr::data::COUNT; ++id) texts += "<div>" + menu_escape(tr::get(tr::text(id))) + "</div>";
+    for (int w = 150; w <= 750; w += 12) {
+      menu_page p;
+      p.title = "BREAKS";
+      p.rows = {plain_row("x")};
+      const std::string markup = "<div style=\"position: absolute; left: 0dp; top: 0dp; width: " + std::to_string(w) +
+                                 "dp; font-size: 18dp; line-height: 22dp;\">" + texts + "</div>";
+      p.screen = [markup](int, bool) { return markup; };
+      m.open(p);
+      env.frame();
+      for (const std::string& f : m.line_breaks())
+        found.emplace(f, std::string(tr::code(l)) + " " + std::to_string(w) + "dp");
+      m.close();
+    }
+  }
+  std::string said;
+  for (const auto& [finding, where] : found) said += where + ": " + finding + "\n";
+  EXPECT_EQ(said.substr(0, 8000), "");
 }

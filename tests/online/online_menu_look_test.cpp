@@ -1,8 +1,9 @@
 // Every online screen and page as the player meets it, in all 13 languages
 // and in small and large windows, drawn through the real markup layer: no
-// text past its box or over other text, no character without a glyph, the
-// overlay (toast, notice, banner, net panel) over none of it; and a few
-// pictures written and checked by what they hold.
+// text past its box or over other text, no line begun or ended where the
+// language never breaks one, no character without a glyph, the overlay
+// (toast, notice, banner, net panel) over none of it; and a few pictures
+// written and checked by what they hold.
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -398,7 +399,7 @@ TEST_P(online_look_test, every_online_screen) {
       env.frame();
       const std::string where = std::string(tr::code(lang)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
                                 c.name + " row " + std::to_string(r);
-      std::string found = join(env.menu.overflow()) + join(env.menu.clashes());
+      std::string found = join(env.menu.overflow()) + join(env.menu.clashes()) + join(env.menu.line_breaks());
       Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
       found += join(missing_glyphs(doc));
       if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());

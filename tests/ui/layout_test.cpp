@@ -151,6 +151,32 @@ TEST_F(Layout, CjkLineBreaking) {
   expect_lines(text_of(id("j")), {{"日本", 0, 9, 20}, {"語、テ", 0, 21, 30}, {"スト", 0, 33, 20}});
 }
 
+// What never begins a line in Chinese and Japanese (a middle dot, an
+// iteration mark, a closing quote, a Latin stop after the text) goes with
+// the character before it; an opening quote goes with the one after it.
+TEST_F(Layout, CjkMarksStayWithTheirCharacters) {
+  start(200, 100);
+  const struct {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"日本語・テスト", 30, {"日本", "語・テ", "スト"}},
+      {"日本語々テスト", 30, {"日本", "語々テ", "スト"}},
+      {"日本語〜テスト", 30, {"日本", "語〜テ", "スト"}},
+      {"日本“語”テ", 25, {"日本", "“語”", "テ"}},
+      {"日本語...", 30, {"日本", "語..."}},
+      {"日本(語)テ", 25, {"日本", "(語)", "テ"}},
+  };
+  for (const auto& c : cases) {
+    load(std::string(kBase) + "#j { width: " + std::to_string(c.width) + "px; }",
+         std::string("<div id=\"j\">") + c.text + "</div>");
+    std::vector<std::string> got;
+    for (const auto& l : text_of(id("j"))->GetLines()) got.push_back(l.text);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+}
+
 // Korean breaks at its spaces, never inside a word (a word wider than the
 // line stands alone on it).
 TEST_F(Layout, KoreanBreaksAtSpaces) {
