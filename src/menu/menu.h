@@ -177,7 +177,8 @@ class game_menu {
   std::vector<std::string> overflow();
   std::vector<std::string> clashes();
   std::vector<std::string> small_text();
-  // Lines begun or ended where Chinese and Japanese line breaking never allows.
+  // Lines begun or ended where Chinese and Japanese line breaking never
+  // allows, and numbers parted from their units.
   std::vector<std::string> line_breaks();
   std::string class_text(const std::string& classes);
   bool row_box(int row, box& out);

@@ -1,5 +1,6 @@
 // Language switch, the layout self-checks on the root page in every language
 // and window size, and headless screenshots of it.
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -250,6 +251,10 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
       m.set_banner(tr::get(tr::VS_BOTH_PRESS_START), "", "START");
       EXPECT_EQ(found(), "") << where << " notice";
       EXPECT_EQ(join(m.clashes()), "") << where << " notice";
+      m.set_banner("", "", "");
+      m.set_notice(tr::fill(tr::BANNER_WAITING_FOR, {{"name", "WWWWWWWWWW"}}),
+                   tr::fill(tr::NOTICE_DROPPED, {{"n", "4"}}), tr::get(tr::NOTICE_CARRIES_ON));
+      EXPECT_EQ(found(), "") << where << " the dropped notice";
       m.set_notice("", "", "");
       m.set_banner("", "", "");
       m.toast(tr::get(tr::M_ARCADE_HELP), 4);
@@ -393,21 +398,26 @@ TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
   EXPECT_EQ(said, "");
 }
 
-// Every Chinese and Japanese text, laid out in boxes from narrow to wide,
-// breaks its lines only where those languages allow: no line begins with a
-// closing bracket, a stop, a middle dot or a small kana, none ends with an
-// opening bracket.
-TEST(menu_layout, chinese_and_japanese_texts_break_where_the_languages_allow) {
+// Every text of every language, its numbers filled in, laid out in boxes
+// from narrow to wide, breaks its lines only where its language allows: no
+// line begins with a closing bracket, a stop, a middle dot or a small kana,
+// none ends with an opening bracket, no number is parted from its unit.
+TEST(menu_layout, every_text_breaks_its_lines_where_its_language_allows) {
   lang_guard g;
   menu_env env(1280, 720);
   ASSERT_TRUE(env.init_ok);
   game_menu& m = env.menu;
   std::map<std::string, std::string> found;  // a finding and where it was first seen
-  for (tr::lang l : {tr::lang::ja, tr::lang::zh_hans, tr::lang::zh_hant}) {
-    tr::set(l);
+  for (int l = 0; l < 13; ++l) {
+    tr::set(tr::lang(l));
     m.set_language();
     std::string texts;
-    for (uint16_t id = 0; id < tr::data::COUNT; ++id) texts += "<div>" + menu_escape(tr::get(tr::text(id))) + "</div>";
+    for (uint16_t id = 0; id < tr::data::COUNT; ++id) {
+      std::string t = tr::get(tr::text(id));
+      for (const char* field : {"{n}", "{ms}", "{limit}", "{pct}", "{of}", "{from}", "{to}", "{frame}"})
+        for (size_t at; (at = t.find(field)) != std::string::npos;) t.replace(at, std::strlen(field), "15");
+      texts += "<div>" + menu_escape(t) + "</div>";
+    }
     for (int w = 150; w <= 750; w += 12) {
       menu_page p;
       p.title = "BREAKS";
@@ -418,7 +428,7 @@ TEST(menu_layout, chinese_and_japanese_texts_break_where_the_languages_allow) {
       m.open(p);
       env.frame();
       for (const std::string& f : m.line_breaks())
-        found.emplace(f, std::string(tr::code(l)) + " " + std::to_string(w) + "dp");
+        found.emplace(f, std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "dp");
       m.close();
     }
   }
