@@ -974,3 +974,42 @@ TEST_F(online_menu_test, the_crumbs_of_the_online_pages) {
   EXPECT_EQ(crumb(), "Leave the match?");
   o.mode = 0;
 }
+
+// The Back row of every online list page says where it goes, as every Back
+// of the menu does, in every language: the note under it is never empty
+// (Play by address shows its page's note there).
+TEST_F(online_menu_test, every_back_row_has_its_note) {
+  const struct {
+    const char* page;
+    std::function<void()> open;
+  } pages[] = {
+      {"More", [&] { env.menu.push(more_page(o, s, env.menu, save)); }},
+      {"Settings", [&] { env.menu.push(settings_page(o, s, env.menu, save)); }},
+      {"Play by address", [&] { env.menu.push(address_page(o, s, env.menu, save)); }},
+      {"Room settings",
+       [&] {
+         o.set_room2_test(room_state(0, 2), "KXQ4M7");
+         env.menu.push(room2_settings_page(o, s, env.menu, save));
+       }},
+  };
+  std::string said;
+  for (int l = 0; l < 13; ++l) {
+    tr::set(tr::lang(l));
+    env.menu.set_language();
+    for (const auto& p : pages) {
+      open_online();
+      p.open();
+      env.menu.select(int(top().rows.size()) - 1);
+      env.frame();
+      ASSERT_EQ(top().rows.back().label, tr::get(tr::BACK)) << p.page;
+      Rml::Element* note = env.menu.backend->menu_doc->GetElementById("note");
+      std::string shown;
+      for (int i = 0; note && i < note->GetNumChildren(); ++i)
+        if (note->GetChild(i)->is_text_) shown += static_cast<Rml::ElementText*>(note->GetChild(i))->GetText();
+      if (shown.empty()) said += std::string(tr::code(tr::lang(l))) + " " + p.page + ": no note under Back\n";
+      o.set_room2_test("", "");
+      env.menu.close();
+    }
+  }
+  EXPECT_EQ(said, "");
+}
