@@ -100,6 +100,7 @@ class game_menu {
     std::string right_country;
     std::string left_fighter;
     std::string right_fighter;
+    bool trouble = false;  // the line tells of trouble: its dot is not the all-is-well green
   };
 
   struct box {
