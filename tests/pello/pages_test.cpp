@@ -314,7 +314,7 @@ TEST_F(PelloPages, TheKeyCaptureTakesF4) {
 // panel keep clear of the rows, the help and the key hints, in a wide and a
 // 4:3 window, in Latin, Japanese and Cyrillic texts; the selected row stays
 // in view and rows out of view have their arrow; the help and the hints
-// stay readable.
+// stay readable, their lines broken where the language allows.
 TEST_F(PelloPages, TheOverlayCoversNoPage) {
   using opener = menu_page (pello::session::*)();
   const std::pair<const char*, opener> pages[] = {
@@ -356,6 +356,7 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
           m.select(r);
           frame();
           for (const std::string& f : small_text_findings(m)) said += where + ": " + f + "\n";
+          for (const std::string& f : m.line_breaks()) said += where + ": " + f + "\n";
           int state = 0;
           each_overlay_state(m, frame, true, [&](const char* what) {
             if (r == 0) {
