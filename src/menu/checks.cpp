@@ -110,6 +110,20 @@ static std::vector<Rml::ElementDocument*> checked_docs(game_menu& m) {
   return d;
 }
 
+// f(text) for each shown text element of the shown page and the overlay, laid out.
+template <class F>
+static void each_shown_text(game_menu& m, F&& f) {
+  Rml::Context* ctx = m.backend->context;
+  if (!ctx) return;
+  ctx->Update();
+  for (Rml::ElementDocument* d : checked_docs(m)) {
+    if (!d->IsVisible()) continue;
+    walk_visible(d, [&](Element* e) {
+      if (auto* t = as_text(e)) f(t);
+    });
+  }
+}
+
 static Rml::ElementDocument* shown_doc(game_menu& m) {
   menu_backend& b = *m.backend;
   if (!m.pages.empty() && m.pages.back().screen && b.screen_doc) return b.screen_doc;
@@ -164,22 +178,78 @@ std::vector<std::string> game_menu::overflow() {
 // overlay.
 std::vector<std::string> game_menu::small_text() {
   std::vector<std::string> out;
-  Rml::Context* ctx = backend->context;
-  if (!ctx) return out;
-  ctx->Update();
-  for (Rml::ElementDocument* d : checked_docs(*this)) {
-    if (!d->IsVisible()) continue;
-    walk_visible(d, [&](Element* e) {
-      auto* t = as_text(e);
-      if (!t || blank(t->GetText()) || t->GetLines().empty()) return;
-      const int px = t->GetComputedValues().font_size();
-      if (px >= 12) return;
-      Element* a = t->GetParentNode();
-      while (a && a->GetId().empty() && a->GetClassNames().empty()) a = a->GetParentNode();
-      out.push_back(q(t->GetText(), 40) + " in " + (a ? reason_of(a) : std::string("the page")) + " is set at " +
-                    std::to_string(px) + " px");
-    });
-  }
+  each_shown_text(*this, [&](Rml::ElementText* t) {
+    if (blank(t->GetText()) || t->GetLines().empty()) return;
+    const int px = t->GetComputedValues().font_size();
+    if (px >= 12) return;
+    Element* a = t->GetParentNode();
+    while (a && a->GetId().empty() && a->GetClassNames().empty()) a = a->GetParentNode();
+    out.push_back(q(t->GetText(), 40) + " in " + (a ? reason_of(a) : std::string("the page")) + " is set at " +
+                  std::to_string(px) + " px");
+  });
+  return out;
+}
+
+// Lines that begin with what Chinese and Japanese line breaking never lets
+// begin a line (closing brackets and quotes, stops, commas, middle dots,
+// iteration marks, the long vowel mark, small kana, a Latin stop or closing
+// bracket), or end with an opening bracket; and a number whose unit (or
+// counter) begins the next line; in the shown page and the overlay.
+std::vector<std::string> game_menu::line_breaks() {
+  static constexpr std::u32string_view no_start =
+      U"）」』】〕〉》〙〗］｝｠〟、。，．・：；？！‼⁇⁈⁉…‥〜゠ゝゞヽヾ々〻ーぁぃぅぇぉっゃゅょゎゕゖ"
+      U"ァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ｡､｣･％)]},.:;!?%";
+  static constexpr std::u32string_view no_end = U"（「『【〔〈《〘〖［｛｟〝｢([{";
+  // Quotes whose side is the language's: Chinese closes with ” and ’, German with “.
+  static constexpr std::u32string_view cjk_closing = U"”’", cjk_opening = U"“‘";
+  static const std::vector<std::string> units = {
+      "s",          "ms",         "Hz",       "K",        "%",         "sn",         "fps",     "kl",
+      "frame",      "frames",     "Bild",     "Bilder",   "fotograma", "fotogramas", "image",   "images",
+      "fotogramma", "fotogrammi", "klatka",   "klatki",   "klatek",    "quadro",     "quadros", "kare",
+      "seconds",    "Sekunden",   "segundos", "secondes", "secondi",   "sekund",     "saniye",  "с",
+      "мс",         "Гц",         "кадр",     "кадра",    "кадров",    "секунд",     "секунды", "секунда"};
+  // Chinese counters and units, which follow a number after a space.
+  static constexpr std::u32string_view counters = U"秒帧幀影个個人位项項胜勝连連";
+  const auto cjk = [](char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF); };
+  struct shown_line {
+    std::string text;
+    char32_t first = 0, last = 0;
+    bool after_space = false;
+  };
+  std::vector<std::string> out;
+  each_shown_text(*this, [&](Rml::ElementText* t) {
+    const std::string& whole = t->GetText();
+    std::vector<shown_line> lines;
+    size_t cursor = 0;
+    for (const auto& l : t->GetLines()) {
+      if (blank(l.text)) continue;
+      shown_line sl;
+      sl.text = l.text;
+      const size_t from = whole.find(l.text, cursor);
+      sl.after_space = from != std::string::npos && from > 0 && (whole[from - 1] == ' ' || whole[from - 1] == '\n');
+      if (from != std::string::npos) cursor = from + l.text.size();
+      size_t at = 0;
+      sl.first = sl.last = ui::utf8_next(l.text, at);
+      while (at < l.text.size()) sl.last = ui::utf8_next(l.text, at);
+      lines.push_back(sl);
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const shown_line& l = lines[i];
+      if (i > 0 && (no_start.find(l.first) != std::u32string_view::npos ||
+                    (cjk(lines[i - 1].last) && cjk_closing.find(l.first) != std::u32string_view::npos)))
+        out.push_back(q(l.text, 40) + " begins a line");
+      if (i + 1 == lines.size()) continue;
+      const shown_line& next = lines[i + 1];
+      if (no_end.find(l.last) != std::u32string_view::npos ||
+          (cjk(next.first) && cjk_opening.find(l.last) != std::u32string_view::npos))
+        out.push_back(q(l.text, 40) + " ends a line with an opening bracket");
+      if (l.last < '0' || l.last > '9') continue;
+      const std::string word = next.text.substr(0, next.text.find_first_of(" .,;:!?)"));
+      if (std::find(units.begin(), units.end(), word) != units.end() ||
+          (cjk(next.first) && (!next.after_space || counters.find(next.first) != std::u32string_view::npos)))
+        out.push_back(q(l.text, 40) + " parts a number from its unit, " + q(next.text, 12));
+    }
+  });
   return out;
 }
 

@@ -100,6 +100,7 @@ class game_menu {
     std::string right_country;
     std::string left_fighter;
     std::string right_fighter;
+    bool trouble = false;  // the line tells of trouble: its dot is not the all-is-well green
   };
 
   struct box {
@@ -181,6 +182,9 @@ class game_menu {
   std::vector<std::string> overflow();
   std::vector<std::string> clashes();
   std::vector<std::string> small_text();
+  // Lines begun or ended where Chinese and Japanese line breaking never
+  // allows, and numbers parted from their units.
+  std::vector<std::string> line_breaks();
   std::string class_text(const std::string& classes);
   bool row_box(int row, box& out);
   std::vector<box> boxes(const std::string& class_name);

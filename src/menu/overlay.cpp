@@ -274,9 +274,11 @@ void game_menu::show_versus(const versus& v, double seconds) {
   m += "<div class=\"nm right\">" + menu_escape(v.right_name) + "</div>";
   m += fighter("right", v.right_fighter);
   m += "<div class=\"badge\"><div>VS</div></div>";
+  // No dot over a line that says nothing.
   m += std::string("<div class=\"bar") + (v.sub.empty() ? " one" : "") + "\"><div class=\"line" +
-       (v.relay ? " relay" : "") + "\"><span class=\"dot\"></span>" + menu_escape(v.line) +
-       "</div><div class=\"sub\">" + menu_escape(v.sub) + "</div></div>";
+       (v.relay ? " relay" : "") + (v.trouble ? " trouble" : "") + "\">" +
+       (v.line.empty() ? "" : "<span class=\"dot\"></span>") + menu_escape(v.line) + "</div><div class=\"sub\">" +
+       menu_escape(v.sub) + "</div></div>";
   uint64_t now = menu_clock();
   bool showing = versus_until > now;
   if (!(showing && m == versus_markup)) {

@@ -295,9 +295,10 @@ void room_screens(online_frame_context& c) {
       v.right_country = r.seat_b_present ? r.seat_b.country : "";
       // The lobby's trouble first; a player called to the table (its ready
       // check, answered or not) is the challenger, not waiting for one.
-      if (r.lobby_trouble)
+      if (r.lobby_trouble) {
         v.line = tr::get(tr::LOBBY_TROUBLE);
-      else if (r.seat_a_present && r.seat_b_present)
+        v.trouble = true;
+      } else if (r.seat_a_present && r.seat_b_present)
         v.line = r.pos == 0 ? tr::get(tr::ROOM2_CHIP_YOUR_TURN) + std::string(" \xC2\xB7 ") +
                                   tr::get(tr::ST_CONNECTING_OPPONENT)
                             : std::string();

@@ -80,6 +80,8 @@ std::string esc(tr::text t);
 std::string sel_div(int row, int selected, const std::string& classes, const std::string& inner);
 // A row with a label, a help text and an action.
 menu_item plain(const std::string& label, const std::string& help, std::function<void()> act);
+// Back: the page before, with the note every Back row has.
+menu_item back_item(game_menu& menu);
 // The pad's East button, or Escape or Backspace pressed (not a repeat).
 bool back_pressed(const SDL_Event& e);
 }  // namespace mk

@@ -210,7 +210,7 @@ menu_page more_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save) {
                          [&o, &s, &m, save] { m.push(address_page(o, s, m, save)); }));
   p.rows.push_back(plain(tr::get(tr::SETTINGS), tr::get(tr::SETTINGS_HELP),
                          [&o, &s, &m, save] { m.push(settings_page(o, s, m, save)); }));
-  p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
+  p.rows.push_back(back_item(m));
   return p;
 }
 
@@ -368,7 +368,7 @@ menu_page settings_page(Online& o, OnlineSettings& s, game_menu& m, save_fn save
   fighter_rows(o, s, m, save, p.rows);
   p.rows.push_back(toggle(tr::OS_CHIME, tr::OS_CHIME_HELP, s.online_chime, save));
   p.rows.push_back(toggle(tr::QUICK_LISTED, tr::QUICK_LISTED_HELP, s.online_quick_listed, save));
-  p.rows.push_back(plain(tr::get(tr::BACK), "", [&m] { m.pop(); }));
+  p.rows.push_back(back_item(m));
   return p;
 }
 

@@ -35,6 +35,9 @@ menu_item plain(const std::string& label, const std::string& help, std::function
   r.activate = std::move(act);
   return r;
 }
+menu_item back_item(game_menu& menu) {
+  return plain(tr::get(tr::BACK), tr::get(tr::BACK_HELP), [&menu] { menu.pop(); });
+}
 bool back_pressed(const SDL_Event& e) {
   if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) return e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
   return e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&

@@ -313,10 +313,7 @@ menu_page room2_settings_page(Online& o, OnlineSettings& s, game_menu& m, save_f
     back_to_online_page(o, s, m, save);
   };
   p.rows.push_back(close);
-  menu_item back;
-  back.label = tr::get(tr::BACK);
-  back.activate = [&m] { m.pop(); };
-  p.rows.push_back(back);
+  p.rows.push_back(back_item(m));
   return p;
 }
 

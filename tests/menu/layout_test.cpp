@@ -1,7 +1,9 @@
 // Language switch, the layout self-checks on the root page in every language
 // and window size, and headless screenshots of it.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -12,6 +14,7 @@
 #pragma GCC diagnostic pop
 
 #include "menu_fixture.h"
+#include "tr/data.h"
 #include "ui/testing.h"
 #include "support/join.h"
 #include "support/overlay_states.h"
@@ -122,6 +125,7 @@ TEST(menu_layout, root_page_passes_the_self_checks_in_every_language) {
         EXPECT_EQ(join(m.overflow()), "") << where;
         EXPECT_EQ(join(m.clashes()), "") << where;
         EXPECT_EQ(join(m.misaligned()), "") << where;
+        EXPECT_EQ(join(m.line_breaks()), "") << where;
         EXPECT_EQ(m.page_fit(), "") << where;
       }
       m.close();
@@ -211,7 +215,7 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
   game_menu& m = env.menu;
   const auto found = [&] {
     env.frame();
-    return join(m.overflow()) + join(m.small_text()) + join(m.clashes());
+    return join(m.overflow()) + join(m.small_text()) + join(m.clashes()) + join(m.line_breaks());
   };
   for (auto [ww, wh] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1024, 768}, std::pair{1366, 768},
                         std::pair{1920, 1080}, std::pair{512, 384}}) {
@@ -248,6 +252,10 @@ TEST(menu_layout, overlay_texts_fit_in_every_language) {
       m.set_banner(tr::get(tr::VS_BOTH_PRESS_START), "", "START");
       EXPECT_EQ(found(), "") << where << " notice";
       EXPECT_EQ(join(m.clashes()), "") << where << " notice";
+      m.set_banner("", "", "");
+      m.set_notice(tr::fill(tr::BANNER_WAITING_FOR, {{"name", "WWWWWWWWWW"}}),
+                   tr::fill(tr::NOTICE_DROPPED, {{"n", "4"}}), tr::get(tr::NOTICE_CARRIES_ON));
+      EXPECT_EQ(found(), "") << where << " the dropped notice";
       m.set_notice("", "", "");
       m.set_banner("", "", "");
       m.toast(tr::get(tr::M_ARCADE_HELP), 4);
@@ -392,4 +400,43 @@ TEST(menu_layout, the_net_panel_stands_at_the_foot_of_the_picture) {
   SDL_SetWindowSize(env.window, 1280, 720);
   env.frame();
   EXPECT_EQ(said, "");
+}
+
+// Every text of every language, its numbers filled in, laid out in boxes
+// from narrow to wide, breaks its lines only where its language allows: no
+// line begins with a closing bracket, a stop, a middle dot or a small kana,
+// none ends with an opening bracket, no number is parted from its unit.
+TEST(menu_layout, every_text_breaks_its_lines_where_its_language_allows) {
+  lang_guard g;
+  menu_env env(1280, 720);
+  ASSERT_TRUE(env.init_ok);
+  game_menu& m = env.menu;
+  std::map<std::string, std::string> found;  // a finding and where it was first seen
+  for (int l = 0; l < 13; ++l) {
+    tr::set(tr::lang(l));
+    m.set_language();
+    std::string texts;
+    for (uint16_t id = 0; id < tr::data::COUNT; ++id) {
+      std::string t = tr::get(tr::text(id));
+      for (const char* field : {"{n}", "{ms}", "{limit}", "{pct}", "{of}", "{from}", "{to}", "{frame}"})
+        for (size_t at; (at = t.find(field)) != std::string::npos;) t.replace(at, std::strlen(field), "15");
+      texts += "<div>" + menu_escape(t) + "</div>";
+    }
+    for (int w = 150; w <= 750; w += 12) {
+      menu_page p;
+      p.title = "BREAKS";
+      p.rows = {plain_row("x")};
+      const std::string markup = "<div style=\"position: absolute; left: 0dp; top: 0dp; width: " + std::to_string(w) +
+                                 "dp; font-size: 18dp; line-height: 22dp;\">" + texts + "</div>";
+      p.screen = [markup](int, bool) { return markup; };
+      m.open(p);
+      env.frame();
+      for (const std::string& f : m.line_breaks())
+        found.emplace(f, std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "dp");
+      m.close();
+    }
+  }
+  std::string said;
+  for (const auto& [finding, where] : found) said += where + ": " + finding + "\n";
+  EXPECT_EQ(said.substr(0, 8000), "");
 }

@@ -251,6 +251,59 @@ TEST(OnlineFrame, FlagsOfCountriesAndFighterLines) {
   EXPECT_EQ(room2_streak_text(3), "3 WINS IN A ROW");
 }
 
+// A room's table over the game, the menu closed: its line's dot says how
+// things stand, green only while all is well; a member waiting in the line,
+// whose line says nothing, sees no dot; the lobby's trouble takes the
+// trouble colour.
+TEST(OnlineFrame, TheRoomsLineCarriesTheDotOfItsState) {
+  online_frame_rig rig;
+  ASSERT_TRUE(rig.env.init_ok);
+  Online& o = *rig.b.online;
+  const auto state = [](int pos, bool both) {
+    return std::string(
+               "{\"seq\":1,\"room\":{\"name\":\"FRIDAY\",\"owner\":false},\"table\":{\"a\":{\"name\":\"ANN\"}") +
+           (both ? ",\"b\":{\"name\":\"BOB\"}" : "") + ",\"phase\":\"" + (both ? "PLAYING" : "WAITING") +
+           "\",\"holder\":\"a\",\"streak\":1,\"n\":2},\"you\":{\"pos\":" + std::to_string(pos) +
+           "},\"line\":[{\"name\":\"P1\"},{\"name\":\"SAM\"}]}";
+  };
+  const struct {
+    const char* what;
+    std::string state;
+    bool trouble;
+    const char* line;  // the line shown, nullptr: no dot
+    bool green;
+  } cases[] = {
+      {"waiting for a challenger", state(0, false), false, "Waiting for a challenger", true},
+      {"waiting in the line", state(2, true), false, nullptr, false},
+      {"the lobby's trouble", state(0, false), true, "Having trouble reaching the online service: still trying...",
+       false},
+  };
+  for (const auto& k : cases) {
+    o.set_room2_test(k.state, "KXQ4M7");
+    o.room2->lobby_trouble = k.trouble;
+    rig.env.menu.versus_until = 0;
+    online_frame(rig.c);
+    rig.env.frame();
+    Rml::Element* line = rig.env.overlay()->QuerySelector("#vs .line");
+    ASSERT_TRUE(line) << k.what;
+    Rml::Element* dot = line->QuerySelector(".dot");
+    std::string text;
+    for (int i = 0; i < line->GetNumChildren(); ++i)
+      if (line->GetChild(i)->is_text_) text += static_cast<Rml::ElementText*>(line->GetChild(i))->GetText();
+    if (!k.line) {
+      EXPECT_EQ(text, "") << k.what;
+      EXPECT_FALSE(dot && dot->IsVisible()) << k.what << ": a dot over no line";
+      continue;
+    }
+    EXPECT_EQ(text, k.line) << k.what;
+    ASSERT_TRUE(dot && dot->IsVisible()) << k.what;
+    const Rml::Colourb c = dot->GetComputedValues().background_color();
+    const bool green = c.green > 150 && c.red < 150;
+    EXPECT_EQ(green, k.green) << k.what << ": the dot is " << int(c.red) << "," << int(c.green) << "," << int(c.blue);
+  }
+  o.set_room2_test("", "");
+}
+
 TEST(OnlineChime, TheBell) {
   const std::vector<int16_t> bell = chime_bell(44100);
   ASSERT_EQ(bell.size(), 2u * 33075);

@@ -1,8 +1,9 @@
 // Every online screen and page as the player meets it, in all 13 languages
 // and in small and large windows, drawn through the real markup layer: no
-// text past its box or over other text, no character without a glyph, the
-// overlay (toast, notice, banner, net panel) over none of it; and a few
-// pictures written and checked by what they hold.
+// text past its box or over other text, no line begun or ended where the
+// language never breaks one, no character without a glyph, the overlay
+// (toast, notice, banner, net panel) over none of it; and a few pictures
+// written and checked by what they hold.
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -398,7 +399,7 @@ TEST_P(online_look_test, every_online_screen) {
       env.frame();
       const std::string where = std::string(tr::code(lang)) + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
                                 c.name + " row " + std::to_string(r);
-      std::string found = join(env.menu.overflow()) + join(env.menu.clashes());
+      std::string found = join(env.menu.overflow()) + join(env.menu.clashes()) + join(env.menu.line_breaks());
       Rml::ElementDocument* doc = env.menu.is_screen_page() ? env.menu.backend->screen_doc : env.menu.backend->menu_doc;
       found += join(missing_glyphs(doc));
       if (!env.menu.is_screen_page()) found += join(env.menu.misaligned());
@@ -441,6 +442,47 @@ INSTANTIATE_TEST_SUITE_P(windows, online_look_test, ::testing::ValuesIn(look_cas
     if (c == '-') c = '_';
   return name;
 });
+
+// On every screen with steps (looking, hosting, a room's code, by address,
+// watching, a failure), in every language and in a small and a large
+// window, the steps' dots stand in one line and so do their labels, the
+// current and done steps' as the pending ones'.
+TEST_F(online_menu_test, the_steps_stand_in_one_line) {
+  std::string said;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
+    SDL_SetWindowSize(env.window, w, h);
+    for (int l = 0; l < 13; ++l) {
+      tr::set(tr::lang(l));
+      env.menu.set_language();
+      for (const screen_case& c : cases()) {
+        open_fresh(*this, c);
+        std::vector<Rml::Element*> steps;
+        std::function<void(Rml::Element*)> find = [&](Rml::Element* e) {
+          if (e->IsClassSet("st")) steps.push_back(e);
+          for (int i = 0; i < e->GetNumChildren(); ++i) find(e->GetChild(i));
+        };
+        if (env.menu.is_screen_page()) find(env.menu.backend->screen_doc);
+        for (const char* part : {"dot", "lbl"}) {
+          float lo = 1e9f, hi = -1e9f;
+          for (Rml::Element* st : steps)
+            for (int i = 0; i < st->GetNumChildren(); ++i)
+              if (st->GetChild(i)->IsClassSet(part)) {
+                const float y = st->GetChild(i)->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+                lo = std::min(lo, y), hi = std::max(hi, y);
+              }
+          if (hi - lo > 0.5f)
+            said += std::string(tr::code(tr::lang(l))) + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                    c.name + ": the ." + part + "s " + std::to_string(hi - lo) + " px apart\n";
+        }
+      }
+    }
+  }
+  env.menu.close();
+  reset(o);
+  SDL_SetWindowSize(env.window, 1280, 720);
+  env.frame();
+  EXPECT_EQ(said.substr(0, 4000), "");
+}
 
 // On every online screen and page the selected row (a button, a key of the
 // pad keyboard, a filter chip, the name chip) is drawn the brightest of the

@@ -5,6 +5,7 @@
 
 #include "online/online_page.h"
 #include "online_menu_fixture.h"
+#include "ui/core/internal.h"
 #include "support/loopback_port.h"
 
 using namespace online_menu;
@@ -33,7 +34,7 @@ std::string codes(const std::vector<Online::RoomRow>& rooms) {
 std::vector<Online::RoomRow> many(int n) {
   std::vector<Online::RoomRow> v;
   for (int i = 0; i < n; ++i) {
-    char c[8];
+    char c[16];
     std::snprintf(c, sizeof c, "R%05d", i);
     v.push_back(room(c, false, 0, i));
   }
@@ -197,6 +198,38 @@ TEST_F(online_menu_test, filter_chips_store_the_filter) {
   ++o.rooms_version;
   reopen_page(o, s, env.menu, save);
   EXPECT_TRUE(has(screen(), "No open rooms right now.")) << screen();
+}
+
+// The browser's room count, of one room and of several, in every language:
+// its number never touches a letter of the noun (Latin, Cyrillic, kana), as
+// every language writes a count; a counter after it (件, 个, 개) may.
+TEST_F(online_menu_test, the_room_count_keeps_its_number_apart_from_the_noun) {
+  const auto letter = [](char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F) ||
+           (c >= 0x400 && c <= 0x4FF) || (c >= 0x3041 && c <= 0x30FF);
+  };
+  std::string said;
+  for (int l = 0; l < 13; ++l) {
+    tr::set(tr::lang(l));
+    env.menu.set_language();
+    for (int n : {1, 3}) {
+      o.rooms = many(n);
+      o.rooms_state = 1;
+      ++o.rooms_version;
+      env.menu.close();
+      open_online();
+      const std::string shown = env.menu.class_text("bcount");
+      std::u32string cps;
+      for (size_t i = 0; i < shown.size();) cps += ui::utf8_next(shown, i);
+      bool glued = false;
+      for (size_t i = 0; i < cps.size(); ++i)
+        if (cps[i] >= '0' && cps[i] <= '9' &&
+            ((i > 0 && letter(cps[i - 1])) || (i + 1 < cps.size() && letter(cps[i + 1]))))
+          glued = true;
+      if (shown.empty() || glued) said += std::string(tr::code(tr::lang(l))) + ": \"" + shown + "\"\n";
+    }
+  }
+  EXPECT_EQ(said, "");
 }
 
 // Room titles are cut at a character boundary, whatever the language.
@@ -940,4 +973,43 @@ TEST_F(online_menu_test, the_crumbs_of_the_online_pages) {
   press("Leave the match");
   EXPECT_EQ(crumb(), "Leave the match?");
   o.mode = 0;
+}
+
+// The Back row of every online list page says where it goes, as every Back
+// of the menu does, in every language: the note under it is never empty
+// (Play by address shows its page's note there).
+TEST_F(online_menu_test, every_back_row_has_its_note) {
+  const struct {
+    const char* page;
+    std::function<void()> open;
+  } pages[] = {
+      {"More", [&] { env.menu.push(more_page(o, s, env.menu, save)); }},
+      {"Settings", [&] { env.menu.push(settings_page(o, s, env.menu, save)); }},
+      {"Play by address", [&] { env.menu.push(address_page(o, s, env.menu, save)); }},
+      {"Room settings",
+       [&] {
+         o.set_room2_test(room_state(0, 2), "KXQ4M7");
+         env.menu.push(room2_settings_page(o, s, env.menu, save));
+       }},
+  };
+  std::string said;
+  for (int l = 0; l < 13; ++l) {
+    tr::set(tr::lang(l));
+    env.menu.set_language();
+    for (const auto& p : pages) {
+      open_online();
+      p.open();
+      env.menu.select(int(top().rows.size()) - 1);
+      env.frame();
+      ASSERT_EQ(top().rows.back().label, tr::get(tr::BACK)) << p.page;
+      Rml::Element* note = env.menu.backend->menu_doc->GetElementById("note");
+      std::string shown;
+      for (int i = 0; note && i < note->GetNumChildren(); ++i)
+        if (note->GetChild(i)->is_text_) shown += static_cast<Rml::ElementText*>(note->GetChild(i))->GetText();
+      if (shown.empty()) said += std::string(tr::code(tr::lang(l))) + " " + p.page + ": no note under Back\n";
+      o.set_room2_test("", "");
+      env.menu.close();
+    }
+  }
+  EXPECT_EQ(said, "");
 }

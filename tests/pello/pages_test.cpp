@@ -315,7 +315,7 @@ TEST_F(PelloPages, TheKeyCaptureTakesF4) {
 // 4:3 window and in the 1x windows, in Latin, CJK and Cyrillic texts; the
 // selected row stays
 // in view and rows out of view have their arrow; the help and the hints
-// stay readable.
+// stay readable, their lines broken where the language allows.
 TEST_F(PelloPages, TheOverlayCoversNoPage) {
   using opener = menu_page (pello::session::*)();
   const std::pair<const char*, opener> pages[] = {
@@ -359,6 +359,7 @@ TEST_F(PelloPages, TheOverlayCoversNoPage) {
           m.select(r);
           frame();
           for (const std::string& f : small_text_findings(m)) said += where + ": " + f + "\n";
+          for (const std::string& f : m.line_breaks()) said += where + ": " + f + "\n";
           int state = 0;
           each_overlay_state(m, frame, true, [&](const char* what) {
             if (r == 0) {

@@ -151,6 +151,52 @@ TEST_F(Layout, CjkLineBreaking) {
   expect_lines(text_of(id("j")), {{"日本", 0, 9, 20}, {"語、テ", 0, 21, 30}, {"スト", 0, 33, 20}});
 }
 
+// The lines a text breaks into in a box of that width.
+struct BreakCase {
+  const char* text;
+  int width;
+  std::vector<std::string> lines;
+};
+class Breaks : public Layout {
+ protected:
+  void expect_breaks(const BreakCase& c) {
+    load(std::string(kBase) + "#j { width: " + std::to_string(c.width) + "px; }",
+         std::string("<div id=\"j\">") + c.text + "</div>");
+    std::vector<std::string> got;
+    for (const auto& l : text_of(id("j"))->GetLines()) got.push_back(l.text);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+};
+
+// What never begins a line in Chinese and Japanese (a middle dot, an
+// iteration mark, a closing quote, a Latin stop after the text) goes with
+// the character before it; an opening quote goes with the one after it.
+TEST_F(Breaks, CjkMarksStayWithTheirCharacters) {
+  start(200, 100);
+  const BreakCase cases[] = {
+      {"日本語・テスト", 30, {"日本", "語・テ", "スト"}},
+      {"日本語々テスト", 30, {"日本", "語々テ", "スト"}},
+      {"日本語〜テスト", 30, {"日本", "語〜テ", "スト"}},
+      {"日本“語”テ", 25, {"日本", "“語”", "テ"}},
+      {"日本語...", 30, {"日本", "語..."}},
+      {"日本(語)テ", 25, {"日本", "(語)", "テ"}},
+  };
+  for (const auto& c : cases) expect_breaks(c);
+}
+
+// A number keeps the word or the counter after it (its unit: "15 s",
+// "15秒"), and a stop or a closing mark after a space stays on the line
+// before ("le jeu :").
+TEST_F(Breaks, NumbersKeepTheirUnitsAndMarksTheirWords) {
+  start(200, 100);
+  const BreakCase cases[] = {
+      {"wait 15 s", 40, {"wait", "15 s"}},
+      {"日本語15秒", 45, {"日本語", "15秒"}},
+      {"le jeu :", 35, {"le", "jeu :"}},
+  };
+  for (const auto& c : cases) expect_breaks(c);
+}
+
 // Korean breaks at its spaces, never inside a word (a word wider than the
 // line stands alone on it).
 TEST_F(Layout, KoreanBreaksAtSpaces) {

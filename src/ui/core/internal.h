@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/rml.h"
+#include "ui/text.h"
 
 namespace Rml {
 struct FontGlyph;
@@ -322,7 +323,6 @@ std::string join_path(const std::string& document_path, const std::string& path)
 
 // ---------------------------------------------------------------- text
 
-char32_t utf8_next(std::string_view s, std::size_t& i);  // invalid bytes give U+FFFD
 void utf8_append(std::string& out, char32_t c);
 bool is_wide(char32_t c);
 bool no_break_before(char32_t c);

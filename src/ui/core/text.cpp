@@ -60,10 +60,17 @@ bool is_wide(char32_t c) {
 
 static bool in_list(char32_t c, std::u32string_view list) { return list.find(c) != std::u32string_view::npos; }
 
+// Chinese and Japanese line breaking: what never begins a line (closing
+// brackets and quotes, stops and commas, middle dots, iteration marks, the
+// long vowel mark, small kana, and the Latin marks that follow a word), and
+// what never ends one (opening brackets and quotes).
 bool no_break_before(char32_t c) {
-  return in_list(c, U"、。，．：；？！）」』】〉》〕］｝ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ");
+  return in_list(c,
+                 U"、。，．：；？！‼⁇⁈⁉・…‥）」』】〉》〕］｝〙〗｠〟”’〜゠ゝゞヽヾ々〻ー"
+                 U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ"
+                 U"｡､｣･％),.:;!?]}%");
 }
-bool no_break_after(char32_t c) { return in_list(c, U"（「『【〈《〔［｛"); }
+bool no_break_after(char32_t c) { return in_list(c, U"（「『【〈《〔［｛〘〖｟〝“‘｢([{"); }
 
 std::string cut_utf8_bytes(const std::string& s, std::size_t max_bytes) {
   if (s.size() <= max_bytes) return s;

@@ -237,13 +237,16 @@ struct Layouter {
   static bool cjk(char32_t c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
   }
+  static bool digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
 
   static void mark_breaks(std::vector<Item>& items) {
     int prev = -1;
+    char32_t word_end = 0;  // the last letter before the spaces, 0 after an atomic
     for (int j = 0; j < int(items.size()); ++j) {
       Item& it = items[std::size_t(j)];
       if (it.k == Item::Break) {
         prev = -1;
+        word_end = 0;
         continue;
       }
       if (it.k != Item::Glyph && it.k != Item::Atomic) continue;
@@ -252,14 +255,17 @@ struct Layouter {
         bool wrap = p.ws == WhiteSpace::Normal || p.ws == WhiteSpace::PreWrap;
         bool ok = false;
         if (wrap) {
+          // A number keeps the word after it, its unit or its noun: "4 s", "1 комната".
           if (p.k == Item::Glyph && (p.space || (p.ws == WhiteSpace::PreWrap && p.cp == ' ')))
-            ok = true;
+            ok = !(digit(word_end) && it.k == Item::Glyph);
           else if (p.k == Item::Atomic || it.k == Item::Atomic)
             ok = true;
           else if ((cjk(p.cp) || cjk(it.cp)) && !no_break_before(it.cp) && !no_break_after(p.cp) && p.cp != 0xA0 &&
-                   it.cp != 0xA0)
+                   it.cp != 0xA0 && !(digit(p.cp) && cjk(it.cp)))  // a number keeps its counter: 15秒
             ok = true;
-          if (it.k == Item::Glyph && it.space) ok = false;  // spaces stay with the line before
+          // Spaces stay with the line before, and so does a closing mark or
+          // a stop after them ("le jeu :").
+          if (it.k == Item::Glyph && (it.space || no_break_before(it.cp))) ok = false;
         }
         if (ok) {
           int b = prev + 1;
@@ -268,6 +274,10 @@ struct Layouter {
         }
       }
       prev = j;
+      if (it.k == Item::Atomic)
+        word_end = 0;
+      else if (!it.space && it.cp != ' ')
+        word_end = it.cp;
     }
   }
 

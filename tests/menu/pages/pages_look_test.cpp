@@ -1,7 +1,8 @@
 // The application's pages as the player meets them, in every language and
 // in small and large windows: no text cut or past its box, no text over
-// other text, rows in line; a page longer than its list shows where more
-// rows follow and cuts no row in half; the small print stays readable.
+// other text, no line begun or ended where the language never breaks one,
+// rows in line; a page longer than its list shows where more rows follow
+// and cuts no row in half; the small print stays readable.
 #include <filesystem>
 #include <map>
 
@@ -89,7 +90,8 @@ TEST_P(look_window_test, every_page_in_every_language) {
       for (int r : {0, n - 1, n / 2}) {
         menu.select(r);
         menu.render(false);
-        std::string found = join(menu.overflow()) + join(menu.clashes()) + join(menu.misaligned());
+        std::string found = join(menu.overflow()) + join(menu.clashes()) + join(menu.misaligned()) +
+                            join(menu.line_breaks());
         Rml::Element* rows = menu.backend->menu_doc->GetElementById("rows");
         const std::string fit = menu.page_fit();
         if (fit.find("they scroll") != std::string::npos && !menu.boxes("more-up").size() &&
