@@ -46,11 +46,6 @@ const std::vector<int64_t>& shot_at() {
   return passes;
 }
 
-const char* threads() {
-  static const char* value = std::getenv("ZK2_THREADS");
-  return value;
-}
-
 std::vector<int64_t> parse_number_list(const char* text) {
   std::vector<int64_t> out;
   if (!text) return out;

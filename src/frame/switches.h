@@ -14,7 +14,6 @@ bool test_saves();                      // ZK2_TEST_SAVES set
 bool pace_log();                        // ZK2_PACE_LOG set
 const std::string* script();            // ZK2_SCRIPT, null when unset
 const std::vector<int64_t>& shot_at();  // ZK2_SHOT_AT passes
-const char* threads();                  // ZK2_THREADS, null when unset
 
 // A comma-separated list of decimal numbers (atoll each); empty items are skipped.
 std::vector<int64_t> parse_number_list(const char* text);

@@ -689,11 +689,6 @@ inline uint32_t colour_word_of(const t2_poly_extra_data& e) {
 }
 }  // namespace
 
-uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent) {
-  poly_sampler s(e);
-  return translucent ? s.colour<true>(t) : s.colour<false>(t);
-}
-
 uint32_t flat_colour(const t2_poly_extra_data& e) {
   if (e.fixed_colour) return e.fixed_colour;
   return table_colour(*e.video, colour_word_of(e), (e.luma >> 2) & 0xFF);

@@ -383,12 +383,6 @@ void tesk2_video::export_list(const std::vector<drawn_poly>& list, std::vector<g
   }
 }
 
-void tesk2_video::export_shown(std::vector<gpu3d_poly>& out) const {
-  out.clear();
-  int s = shown_slot();
-  if (s >= 0) export_list(drawn_list(s), out);
-}
-
 void tesk2_video::export_picture(int slot, std::vector<gpu3d_poly>& out) const {
   out.clear();
   if (slot >= 0 && slot <= 3) export_list(drawn_list(slot), out);

@@ -325,7 +325,6 @@ class tesk2_video {
 
   // Export, bench, owner map.
   void export_list(const std::vector<drawn_poly>& list, std::vector<gpu3d_poly>& out) const;
-  void export_shown(std::vector<gpu3d_poly>& out) const;
   void export_picture(int slot, std::vector<gpu3d_poly>& out) const;
   void gpu_rams(gpu3d_rams& rams) const;
   void bench_make(int n);
@@ -511,6 +510,5 @@ int32_t to_int(float v);  // truncation; 0 for NaN, saturated at the ends
 int32_t fast_log2(float z);
 inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) { return (a + (((b - a) * w) >> 8)) & 0x00FF00FFu; }
 uint32_t texel(const t2_poly_extra_data& e, float z, int32_t u, int32_t v, bool translucent);
-uint32_t texel_colour(const t2_poly_extra_data& e, uint32_t t, bool translucent);
 uint32_t flat_colour(const t2_poly_extra_data& e);
 }  // namespace t2r

@@ -104,7 +104,6 @@ class gpu_renderer {
   bool floor_plane() const;
   void set_lighting(int mode, const light_set& set);
   int lighting() const;
-  light_sample light_at(const frame_packet& packet, double time) const;
   static light_set zk_zuvel_lights();
   void set_wings(int style);
   virtual void set_smooth(bool on);

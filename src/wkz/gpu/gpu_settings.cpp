@@ -82,10 +82,6 @@ gpu_renderer::light_sample gpu::sample_light(const gpu_renderer::light_set& set,
   return r;
 }
 
-gpu_renderer::light_sample gpu_renderer::light_at(const frame_packet& packet, double t) const {
-  return gpu::sample_light(s_->lights, floor_angle_of(packet), t);
-}
-
 gpu_renderer::light_set gpu_renderer::zk_zuvel_lights() {
   struct row {
     int stage;

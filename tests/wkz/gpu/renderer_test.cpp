@@ -3,6 +3,8 @@
 // scene and widescreen sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "busy_packet.h"
 #include "compare.h"
 #include "random_packet.h"
@@ -235,6 +237,20 @@ TEST(gpu_pictures, texture_generations) {
     g.presented(g.texture_generation());
     EXPECT_LE(g.inner().retired.size(), 3u);
   }
+}
+
+// What the GPU path doesn't draw faithfully is told once each, however many
+// frames meet it.
+TEST(gpu_pictures, features_not_drawn_are_told_once) {
+  std::unique_ptr<gpu_renderer> g = gpu_renderer::create(1, tarv_quirks::all(true), gpu_device());
+  ASSERT_NE(g, nullptr);
+  pxu2_scene s;
+  s.reg(0x000, 0x8004);  // exclusive monitor mode
+  s.reg(0x022, 0x0001);  // mosaic
+  for (int i = 0; i < 3; ++i) g->apply(s.p, true);
+  const std::vector<std::string> notes = g->unported();
+  for (const char* n : {"PXU2 exclusive monitor mode (HRES 4-7)", "PXU2 mosaic"})
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), n), 1) << n;
 }
 
 // Aspect 4 at scale 8 on the 704-dot mode: framebuffers of 226 MB and a
