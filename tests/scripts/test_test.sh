@@ -28,6 +28,7 @@ if [ -n "\${ZK_ASAN_BUILD_ONLY:-}\${ZK_FUZZ_BUILD_ONLY:-}" ]; then
   else
     echo "$s build" >> "\$top/calls"
   fi
+  [ -z "\${disk_full:-}" ] || echo "ld: final link failed: No space left on device"
   exit \$${s}_build
 fi
 echo "$s run" >> "\$top/calls"
@@ -114,6 +115,21 @@ for c in "${bound_cases[@]}"; do
     fail "$hang hanging: no line naming $named: $out"
   [ "$(tail -n 1 <<< "$out")" = "test: $line" ] || fail "$hang hanging: last line not \"test: $line\": $out"
 done
+# Little disk free is said at the start, and a tree whose build ran out of
+# it says so.
+stub=$(mktemp -d)
+cat > "$stub/df" <<'DF'
+#!/bin/sh
+echo "Filesystem 1024-blocks Used Available Capacity Mounted on"
+echo "/dev/made_up 100000000 96854272 3145728 97% /"
+DF
+chmod +x "$stub/df"
+if PATH=$stub:$PATH disk_full=1 one_run 0 1 0 0 0; then fail "a full disk: exit 0"; fi
+rm -rf "$stub"
+grep -qE '^test: 3 GB free where the trees build \(.*\); a run from nothing takes about [0-9]+ GB$' <<< "$out" ||
+  fail "a full disk: no line at the start saying how much is free: $out"
+grep -qF "test: the disk ran out while the sanitizer tree built (3145728 free now)" <<< "$out" ||
+  fail "a full disk: no line saying the disk ran out: $out"
 # The sanitizer tree builds beside the plain one.
 beside=1 one_run 0 0 0 0 0 || fail "the sanitizer tree built after the plain one: exit $?: $out"
 # A plain build that fails once the sanitizer tree is built (its process
