@@ -33,9 +33,9 @@ for c in "${cases[@]}"; do
   read -r available margin jobs want <<<"$c"
   meminfo "$available"
   # (a build folder named from elsewhere: ctest reads the file from inside it)
-  spec=$(cd "$work" && "$top/scripts/memory" sized "$margin" "$jobs" 2>/dev/null)
-  [ -f "$spec" ] && [ "$(dirname "$spec")" = "$work/sized" ] || fail "the spec file as $spec"
-  got=$(grep -o '"slots": [0-9]*' "$spec" | grep -o '[0-9]*$')
+  pool_file=$(cd "$work" && "$top/scripts/memory" sized "$margin" "$jobs" 2>/dev/null)
+  [ -f "$pool_file" ] && [ "$(dirname "$pool_file")" = "$work/sized" ] || fail "the pool file as $pool_file"
+  got=$(grep -o '"slots": [0-9]*' "$pool_file" | grep -o '[0-9]*$')
   [ "$got" = "$want" ] || fail "$available kB, $margin MB beside, $jobs jobs: a pool of $got MB, not $want"
 done
 printf 'MemTotal: 24678068 kB\n' >"$work/meminfo"
